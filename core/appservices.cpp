@@ -1,0 +1,5 @@
+#include "core/appservices.h"
+
+int GetWindowsVersionClass() {
+    return 6;
+}

@@ -1,0 +1,79 @@
+// CLog: one line per open, written whole inside the process-wide log lock.
+#include "core/log.h"
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+// Writes all bytes, resuming after signals and short writes.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t done = ::write(fd, data, size);
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += done;
+        size -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+} // namespace
+
+std::recursive_mutex& CLog::ProcessLock() {
+    // Leaked on purpose: engine threads may still log while static objects
+    // are destroyed at exit, and a writer being replaced must never find the
+    // lock gone.
+    static std::recursive_mutex* lock = new std::recursive_mutex;
+    return *lock;
+}
+
+std::string CLog::TimeStamp(std::time_t time) {
+    std::tm local{};
+    ::localtime_r(&time, &local);
+    char buffer[32];
+    std::size_t length = std::strftime(buffer, sizeof buffer, "%m/%d/%y %H:%M:%S  ", &local);
+    return std::string(buffer, length);
+}
+
+CLog::CLog(std::string path, std::int32_t sizeLimitKb, std::int32_t flag)
+    : m_strPath(std::move(path)), m_nFlag(flag) {
+    std::int64_t limit = std::int64_t{sizeLimitKb == 0 ? 100000 : sizeLimitKb} * 1024;
+    m_nSizeLimit = static_cast<std::int32_t>(limit > INT32_MAX ? INT32_MAX : limit < INT32_MIN ? INT32_MIN : limit);
+    ProcessLock();
+}
+
+CLog::~CLog() = default;
+
+void CLog::OpenFile() {
+    // Created when absent, never truncated, no lock on it: other processes
+    // may read and write it at the same time. O_APPEND keeps each line at the
+    // end even when another process appends meanwhile.
+    m_hFile = ::open(m_strPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+}
+
+void CLog::Write(std::string text) {
+    if (text.empty())
+        return;
+    std::lock_guard<std::recursive_mutex> guard(ProcessLock());
+    if (!m_bWritingOn)
+        return;
+    OpenFile();
+    if (m_hFile < 0)
+        return;
+    std::string line = TimeStamp(std::time(nullptr));
+    line += text;
+    line += "\r\n";
+    // A failed write (disk full) loses the line; the file is closed anyway.
+    if (WriteAll(m_hFile, line.data(), line.size()))
+        ::fdatasync(m_hFile);
+    ::close(m_hFile);
+    m_hFile = -1;
+}

@@ -1,0 +1,171 @@
+// The FTP client's services as the core sees them: the installed
+// implementation ("not built yet" until the client exists), the forwarders,
+// the client's process-wide values and the queue's result texts.
+#include "ftpclient/services.h"
+
+#include <cstdlib>
+
+#include "platform/base/modal.h"
+
+win::HWND g_hFtpAddressEdit = nullptr;
+int g_bLabelEditActive = 0;
+CRecentList* g_pRecentFindList = nullptr;
+CRecentList* g_pRecentFindAcceptList = nullptr;
+CRecentList* g_pRecentFindRejectList = nullptr;
+
+FtpClientServices::~FtpClientServices() = default;
+
+namespace {
+
+// Heap texts that messages carry belong to the receiver; dropping the
+// message must still free them.
+win::LRESULT DropText(void* text) {
+    std::free(text);
+    return 0;
+}
+
+class NotBuiltFtpClient final : public FtpClientServices {
+public:
+    SiteInfo* ReadTaskFile(const std::string&) override { return nullptr; }
+    void ReadTaskUserName(const std::string&, std::string&) override {}
+    int RunQueueTaskFile(const std::string&) override { return 0; }
+
+    win::BOOL CreateFtpBar(win::HWND) override { return win::FALSE; }
+    void ApplyListPaneOption() override {}
+    void LoadRecentAddresses() override {}
+    void ClearAddressHistory() override {}
+
+    win::HWND GetFtpTreeWindow() override { return nullptr; }
+    win::BOOL OnFtpTreeCommand(win::UINT) override { return win::FALSE; }
+    win::BOOL OnUpdateFtpTreeCommand(win::UINT, win::BOOL& enabled) override {
+        enabled = win::FALSE;
+        return win::FALSE;
+    }
+    std::string GetQuickConnectText() override { return {}; }
+    void SetQuickConnectText(const std::string&) override {}
+    win::HTREEITEM AddAccount(win::HTREEITEM, const SiteInfo&) override { return nullptr; }
+    void BackupSiteFile(const std::string&, win::BOOL) override {}
+    win::BOOL CloseAllConnections() override { return win::FALSE; }
+    win::HTREEITEM GetAccountItem(win::HTREEITEM) override { return nullptr; }
+    SiteInfo* GetSiteRecord(win::HTREEITEM) override { return nullptr; }
+    RERUThread* GetFTPThread(win::HTREEITEM, int) override { return nullptr; }
+    std::string GetItemDisplayPath(win::HTREEITEM) override { return {}; }
+    win::BOOL HasPendingCommands(win::HTREEITEM) override { return win::FALSE; }
+    win::BOOL IsAnyAccountConnected() override { return win::FALSE; }
+    win::BOOL IsAnyAccountInUse(win::HTREEITEM) override { return win::FALSE; }
+    win::BOOL IsAnyConnectionBusy(win::HTREEITEM) override { return win::FALSE; }
+    void LoadSiteFileFrom(const std::string&) override {}
+    std::string MakeUniqueAccountName(const std::string&, const std::string&, win::HTREEITEM) override {
+        return {};
+    }
+    win::LRESULT OnListFolder(win::WPARAM, win::LPARAM lParam) override {
+        return DropText(reinterpret_cast<void*>(lParam));
+    }
+    void SaveState() override {}
+    void StartConnection(win::HTREEITEM, const FtpCommand&, int) override {}
+    void WaitForConnectionThreads() override {}
+
+    win::HWND GetRemoteListWindow() override { return nullptr; }
+    void RemoteSelectAll() override {}
+    int GetRemoteSelectedCount() override { return 0; }
+    void UnmarkSelected() override {}
+    win::BOOL OnRemoteListCommand(win::UINT) override { return win::FALSE; }
+    win::BOOL OnUpdateRemoteListCommand(win::UINT, win::BOOL& enabled) override {
+        enabled = win::FALSE;
+        return win::FALSE;
+    }
+
+    win::BOOL CreateQueueBar(win::HWND) override { return win::FALSE; }
+    win::HWND GetQueueBarWindow() override { return nullptr; }
+    win::HWND GetBrowseSessionView() override { return nullptr; }
+    win::HWND GetTransferSessionView() override { return nullptr; }
+    win::BOOL OnQueueCommand(win::UINT) override { return win::FALSE; }
+    win::BOOL OnUpdateQueueCommand(win::UINT, win::BOOL& enabled) override {
+        enabled = win::FALSE;
+        return win::FALSE;
+    }
+    void DeleteAllItems() override {}
+    QueueItem* GetFirstQueueItem() override { return nullptr; }
+    win::BOOL LoadQueue(std::int64_t, const std::string*, SiteInfo*) override { return win::FALSE; }
+    win::LRESULT OnQueueTaskDone(win::WPARAM, win::LPARAM) override { return 0; }
+    win::LRESULT OnQueueTaskNotify(win::WPARAM wParam, win::LPARAM) override {
+        return DropText(reinterpret_cast<void*>(wParam));
+    }
+    void OnRemoveAllSchedules() override {}
+    // The record's type comes with the engine; until then nobody sends one.
+    win::LRESULT OnTransferStatus(win::WPARAM, QueueStatusUpdate*) override { return 0; }
+    void SaveQueue(const std::string*) override {}
+    void SaveSessionLogs() override {}
+    void ShowTab(int) override {}
+    std::string GetBrowseSessionLogPath() override { return {}; }
+    std::string GetTransferSessionLogPath() override { return {}; }
+
+    void AddConnectedLine(win::HWND, const std::string&, int, const std::string&, const std::string&) override {}
+    void AddConnectingLine(win::HWND, const std::string&, int, const std::string&, const std::string&) override {}
+    void AddConnectFailLine(win::HWND, const std::string&) override {}
+    void AddStatusLine(win::HWND, const std::string&, const std::string&) override {}
+    void AddStatusLine1(win::HWND, const std::string&, const std::string&) override {}
+    void AddReceiveLines(win::HWND, const std::string&, const std::string&) override {}
+    void AddSendLine(win::HWND, const std::string&, const std::string&) override {}
+
+    int RunDelConfirmDlg(const std::string&, win::HWND) override { return kDelConfirmCancel; }
+    int RunUserDlg(win::HWND, int, UserDlgFields&) override { return win::IDCANCEL; }
+    int RunVerifyCertDlg(win::HWND, const CertificateInfo&, win::BOOL& alwaysTrust) override {
+        alwaysTrust = win::FALSE;
+        return kVerifyCertReject;
+    }
+
+    bool IsCertificateTrusted(const std::array<std::uint8_t, 20>&) override { return false; }
+    std::string GetFtpTagFilePath() override { return {}; }
+    void ResetViewStateFlags() override {}
+};
+
+NotBuiltFtpClient g_notBuilt;
+FtpClientServices* g_services = &g_notBuilt;
+
+} // namespace
+
+FtpClientServices& FtpClient() {
+    return *g_services;
+}
+
+void SetFtpClientServices(FtpClientServices* services) {
+    g_services = services ? services : &g_notBuilt;
+}
+
+SiteInfo* ReadTaskFile(const std::string& path) { return FtpClient().ReadTaskFile(path); }
+void ReadTaskUserName(const std::string& path, std::string& name) { FtpClient().ReadTaskUserName(path, name); }
+int RunQueueTaskFile(const std::string& path) { return FtpClient().RunQueueTaskFile(path); }
+bool IsCertificateTrusted(const std::array<std::uint8_t, 20>& fingerprint) {
+    return FtpClient().IsCertificateTrusted(fingerprint);
+}
+std::string GetFtpTagFilePath() { return FtpClient().GetFtpTagFilePath(); }
+void ResetViewStateFlags() { FtpClient().ResetViewStateFlags(); }
+
+std::string GetTransferErrorText(int result) {
+    switch (result) {
+    case 1:
+    case 6:
+    case 7: return "Fail to create or change directory ";
+    case 2: return "Fail to download ";
+    case 3: return "Fail to retry download ";
+    case 4: return "Failed to get list";
+    case 5: return "Fail to resume download ";
+    case 8: return "Fail to upload ";
+    case 9: return "Fail to retry upload ";
+    case 10: return "Fail to resume upload ";
+    case 12: return "Fail to delete ";
+    case 900: return "Collide with folder and skip ";
+    case 901: return "User cancels the operation ";
+    case 902: return "Fail to open file";
+    case 903: return "Fail to rename local file";
+    case 904: return "Overwrite isn't allowed";
+    case 905: return "Control connection close";
+    case 906: return "Can't make or find folder";
+    case 907: return "File doesn't exist or can't be opened";
+    case 908: return "Nothing in the mirror to-do-list";
+    case 909: return "Failed to connect";
+    case 910: return "Remove from waiting queue";
+    default: return "Unknown Error";
+    }
+}

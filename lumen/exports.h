@@ -1,0 +1,39 @@
+// The export table of liblumen32.so. The program imports the library's
+// functions by ordinal: the library hands out one versioned table of
+// function pointers indexed by ordinal (empty ordinals null), and each used
+// ordinal has a typed entry below so that callers never cast by hand.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/base/types.h"
+
+namespace lumen {
+
+using ExportFn = void (*)();
+
+constexpr std::uint32_t kExportTableVersion = 1;
+constexpr std::uint32_t kOrdinalCount = 74; // ordinals 0..73
+
+struct ExportTable {
+    std::uint32_t version;
+    std::uint32_t count;
+    ExportFn entries[kOrdinalCount];
+};
+
+// Typed ordinals: Ordinal<N>::Type is the function's type.
+template <unsigned N>
+struct Ordinal;
+
+template <>
+struct Ordinal<25> {
+    // The shared context block's handle; non-zero on success (the locked
+    // block itself when the library had to allocate one).
+    using Type = std::intptr_t (*)(win::HGLOBAL context);
+    static constexpr const char* kName = "LUMEN32Init";
+};
+
+} // namespace lumen
+
+// The one symbol the program looks up by name.
+extern "C" const lumen::ExportTable* Lumen32ExportTable();

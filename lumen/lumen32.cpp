@@ -1,0 +1,114 @@
+// Entry and initialisation of liblumen32.so. The library has no threads or
+// windows of its own; it runs on the caller's (the user-interface) thread.
+#include "lumen/lumen32.h"
+
+#include <cstring>
+
+#include "lumen/exports.h"
+#include "platform/base/localtime.h"
+#include "platform/base/memory.h"
+#include "platform/base/resources.h"
+#include "shared/viewercontext.h"
+
+#define LUMEN_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace lumen {
+namespace {
+
+const win::StringEntry kStrings[] = {
+    {60, "or"},
+    {72, "and"},
+    {483, "Couldn't allocate memory!"},
+    {484, "Error reading file"},
+    {485, "Error opening file!"},
+    {516, "Invalid format!"},
+};
+
+struct Attach {
+    Attach() {
+        State().module = win::RegisterModule("lumen32");
+        win::RegisterStringTable(State().module, kStrings);
+    }
+    ~Attach() {
+        ModuleState& s = State();
+        if (s.ownContext) {
+            win::GlobalUnlock(s.ownContext);
+            win::GlobalFree(s.ownContext);
+            s.ownContext = nullptr;
+            s.context = nullptr;
+        }
+    }
+};
+Attach g_attach;
+
+std::string Operator(win::UINT id) {
+    return std::string(" \"") + GetResString(id) + "\" ";
+}
+
+} // namespace
+
+ModuleState& State() {
+    static ModuleState state;
+    return state;
+}
+
+const char* GetResString(win::UINT id) {
+    static char buffer[260];
+    win::LoadStringA(State().module, id, buffer, sizeof buffer);
+    return buffer;
+}
+
+std::intptr_t Init(win::HGLOBAL context) {
+    ModuleState& s = State();
+    if (!context) {
+        win::HGLOBAL own = win::GlobalAlloc(win::GMEM_MOVEABLE | win::GMEM_ZEROINIT, sizeof(ViewerContext));
+        if (!own)
+            return 0;
+        auto* p = static_cast<ViewerContext*>(win::GlobalLock(own));
+        if (!p) {
+            win::GlobalFree(own);
+            return 0;
+        }
+        s.ownContext = own;
+        s.context = p;
+        p->HostInstance = s.module;
+        return reinterpret_cast<std::intptr_t>(p);
+    }
+    auto* p = static_cast<ViewerContext*>(win::GlobalLock(context));
+    if (!p)
+        return 0;
+    // The host's block stays locked for the life of the process.
+    s.context = p;
+    s.userLocaleId = win::LOCALE_USER_DEFAULT;
+    s.searchAndOperator = Operator(72);
+    s.searchOrOperator = Operator(60);
+    std::string dec = win::GetLocaleInfo(win::LOCALE_USER_DEFAULT, win::LOCALE_SMONDECIMALSEP | win::LOCALE_NOUSEROVERRIDE);
+    std::string thou = win::GetLocaleInfo(win::LOCALE_USER_DEFAULT, win::LOCALE_SMONTHOUSANDSEP | win::LOCALE_NOUSEROVERRIDE);
+    if (!dec.empty())
+        s.monetaryDecimalChar = dec[0];
+    if (!thou.empty())
+        s.monetaryThousandsChar = thou[0];
+    return 1;
+}
+
+} // namespace lumen
+
+LUMEN_EXPORT std::intptr_t LUMEN32Init(win::HGLOBAL context) {
+    return lumen::Init(context);
+}
+
+// Not an ordinal: lets a test see the record through the library's eyes.
+LUMEN_EXPORT ViewerContext* Lumen32ContextPointer() {
+    return lumen::State().context;
+}
+
+LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
+    static const lumen::ExportTable table = [] {
+        lumen::ExportTable t{};
+        t.version = lumen::kExportTableVersion;
+        t.count = lumen::kOrdinalCount;
+        t.entries[25] = reinterpret_cast<lumen::ExportFn>(&LUMEN32Init);
+        return t;
+    }();
+    return &table;
+}

@@ -1,0 +1,64 @@
+// The application object's life: one per process, reachable through
+// AfxGetApp. Run follows the class library's order: InitInstance, the
+// message loop while there is work, ExitInstance (also after a failed
+// InitInstance).
+#include "platform/base/winapp.h"
+
+#include <atomic>
+
+namespace win {
+namespace {
+std::atomic<CWinApp*> g_theApp{nullptr};
+}
+
+CWinApp::CWinApp(const char* appName) {
+    if (appName)
+        m_pszAppName = appName;
+    g_theApp.store(this);
+}
+
+CWinApp::~CWinApp() {
+    CWinApp* self = this;
+    g_theApp.compare_exchange_strong(self, nullptr);
+}
+
+BOOL CWinApp::InitInstance() {
+    return TRUE;
+}
+
+int CWinApp::ExitInstance() {
+    return m_nExitCode;
+}
+
+BOOL CWinApp::OnIdle(LONG) {
+    return FALSE;
+}
+
+int CWinApp::Run() {
+    if (!InitInstance())
+        return ExitInstance();
+    // Without a main window there is nothing to pump; the windowing layer
+    // replaces this loop once windows exist.
+    OnIdle(0);
+    return ExitInstance();
+}
+
+std::string CWinApp::GetCommandLine() const {
+    std::string line;
+    for (std::size_t i = 0; i < m_argv.size(); ++i) {
+        if (i)
+            line += ' ';
+        const std::string& arg = m_argv[i];
+        if (arg.find(' ') != std::string::npos || arg.empty())
+            line += '"' + arg + '"';
+        else
+            line += arg;
+    }
+    return line;
+}
+
+CWinApp* AfxGetApp() {
+    return g_theApp.load();
+}
+
+} // namespace win

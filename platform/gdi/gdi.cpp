@@ -1,0 +1,4 @@
+#include "platform/gdi/gdi.h"
+namespace win {
+int ScreenBitsPerPixel() { return 32; }
+}

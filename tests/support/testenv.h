@@ -1,0 +1,18 @@
+// Per-test environment: each test runs with its own XDG folders (config,
+// data, runtime, cache, home) under a fresh temporary root.
+#pragma once
+
+#include <string>
+
+namespace hrbl::testing {
+
+// The current test's temporary root; recreated before every test.
+const std::string& TestRoot();
+// A path below the test root (created as a folder when asked).
+std::string TestPath(const std::string& relative, bool makeFolder = false);
+// True under CI (CI=true): a peer that cannot start fails instead of skipping.
+bool UnderCi();
+// Runs a command line through /bin/sh; its exit status.
+int RunCommand(const std::string& command);
+
+} // namespace hrbl::testing
