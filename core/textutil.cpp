@@ -1,8 +1,6 @@
 // Text, number, date and memory utilities of the application core.
 #include "core/textutil.h"
 
-#include <mutex>
-#include <unordered_map>
 
 #include "core/app.h"
 #include "core/corestrings.h"
@@ -41,18 +39,6 @@ std::string WithCommas(win::ULONGLONG value) {
         out += digits[i];
     }
     return out;
-}
-
-// Blocks of AllocLockedBlock1032 by their locked address, so that the
-// address alone frees them.
-struct LockedBlocks {
-    std::mutex lock;
-    std::unordered_map<void*, win::HGLOBAL> handles;
-};
-
-LockedBlocks& Blocks() {
-    static LockedBlocks* blocks = new LockedBlocks;
-    return *blocks;
 }
 
 // Reads an unsigned decimal number after optional blanks.
@@ -191,26 +177,14 @@ void* AllocLockedBlock1032() {
         ShowOutOfMemory();
         return nullptr;
     }
-    auto& blocks = Blocks();
-    std::lock_guard guard(blocks.lock);
-    blocks.handles[data] = block;
     return data;
 }
 
 void FreeLockedBlock(void* pointer) {
     if (!pointer)
         return;
-    win::HGLOBAL block = nullptr;
-    {
-        auto& blocks = Blocks();
-        std::lock_guard guard(blocks.lock);
-        auto it = blocks.handles.find(pointer);
-        if (it == blocks.handles.end())
-            return;
-        block = it->second;
-        blocks.handles.erase(it);
-    }
-    FreeLockedHandle(block);
+    if (win::HGLOBAL block = win::GlobalHandle(pointer))
+        FreeLockedHandle(block);
 }
 
 win::BOOL ReallocFileListBuffer(std::size_t bytes) {

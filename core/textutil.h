@@ -38,8 +38,8 @@ void FreeLockedHandle(win::HGLOBAL handle);
 // A locked, zero-filled movable block of 1,032 bytes (a logical palette with
 // 256 entries); "Out of memory" and null on failure.
 void* AllocLockedBlock1032();
-// Unlocks and frees a block that AllocLockedBlock1032 gave; nothing for null
-// or for a pointer it did not give.
+// Unlocks and frees the global block whose memory starts at the pointer;
+// nothing for null or for any other pointer.
 void FreeLockedBlock(void* pointer);
 
 // The file-list buffer: NUL-terminated file names ended by an empty name,

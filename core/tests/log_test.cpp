@@ -53,28 +53,7 @@ std::string TextOf(const std::string& line) {
     return std::regex_match(line, match, kStamped) ? match[7].str() : std::string("<bad>");
 }
 
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* zone) {
-        const char* old = std::getenv("TZ");
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedZone() {
-        if (m_had)
-            ::setenv("TZ", m_old.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    bool m_had = false;
-    std::string m_old;
-};
+using hrbl::testing::ScopedZone;
 
 } // namespace
 

@@ -86,28 +86,7 @@ std::time_t LocalNoon(int year, int month, int day) {
 constexpr std::time_t kDay = 24 * 3600;
 const std::vector<std::string> kStartLines = {"Harborline FTP Log Started", ""};
 
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* zone) {
-        const char* old = std::getenv("TZ");
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedZone() {
-        if (m_had)
-            ::setenv("TZ", m_old.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    bool m_had = false;
-    std::string m_old;
-};
+using hrbl::testing::ScopedZone;
 
 class ProgramLog : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace win {
@@ -22,6 +23,7 @@ struct MemoryTable {
     std::mutex lock;
     std::vector<Block> blocks{1}; // slot 0 is never used: a null handle stays invalid
     std::vector<std::uint32_t> free;
+    std::unordered_map<const void*, std::size_t> byAddress;
     std::size_t live = 0;
 };
 
@@ -76,6 +78,7 @@ HGLOBAL GlobalAlloc(UINT flags, std::size_t bytes) {
     b.generation = (b.generation + 1) & 0xFFFFFF;
     b.live = true;
     ++t.live;
+    t.byAddress[data] = slot;
     return reinterpret_cast<HGLOBAL>(Encode(slot, b.generation));
 }
 
@@ -122,6 +125,9 @@ HGLOBAL GlobalReAlloc(HGLOBAL handle, std::size_t bytes, UINT flags) {
     void* data = std::realloc(b->data, bytes ? bytes : 1);
     if (!data)
         return nullptr;
+    auto slot = t.byAddress.extract(b->data);
+    slot.key() = data;
+    t.byAddress.insert(std::move(slot));
     if ((flags & GMEM_ZEROINIT) && bytes > b->size)
         std::memset(static_cast<char*>(data) + b->size, 0, bytes - b->size);
     b->data = data;
@@ -135,6 +141,7 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
     Block* b = Find(t, handle);
     if (!b)
         return handle;
+    t.byAddress.erase(b->data);
     std::free(b->data);
     b->data = nullptr;
     b->size = 0;
@@ -144,6 +151,15 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
     auto value = reinterpret_cast<std::uintptr_t>(handle) >> 4;
     t.free.push_back(static_cast<std::uint32_t>(value & 0xFFFFFF));
     return nullptr;
+}
+
+HGLOBAL GlobalHandle(const void* memory) {
+    auto& t = Table();
+    std::lock_guard guard(t.lock);
+    auto it = t.byAddress.find(memory);
+    if (it == t.byAddress.end())
+        return nullptr;
+    return reinterpret_cast<HGLOBAL>(Encode(it->second, t.blocks[it->second].generation));
 }
 
 std::size_t GlobalBlockCount() {

@@ -27,6 +27,9 @@ HRBL_BASE_API HGLOBAL GlobalReAlloc(HGLOBAL block, std::size_t bytes, UINT flags
 // nullptr on success, the handle when it was not a live block.
 HRBL_BASE_API HGLOBAL GlobalFree(HGLOBAL block);
 HRBL_BASE_API UINT GlobalLockCount(HGLOBAL block);
+// The handle of the live block whose memory starts at the pointer; nullptr
+// for any other pointer.
+HRBL_BASE_API HGLOBAL GlobalHandle(const void* memory);
 // Number of live blocks, for leak checks in tests.
 HRBL_BASE_API std::size_t GlobalBlockCount();
 

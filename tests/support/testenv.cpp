@@ -1,6 +1,7 @@
 #include "tests/support/testenv.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,6 +27,23 @@ std::string TestPath(const std::string& relative, bool makeFolder) {
 bool UnderCi() {
     const char* ci = std::getenv("CI");
     return ci && std::string(ci) == "true";
+}
+
+ScopedZone::ScopedZone(const char* zone) {
+    const char* old = std::getenv("TZ");
+    m_had = old != nullptr;
+    if (old)
+        m_old = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+}
+
+ScopedZone::~ScopedZone() {
+    if (m_had)
+        ::setenv("TZ", m_old.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 int RunCommand(const std::string& command) {

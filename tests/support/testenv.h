@@ -12,6 +12,19 @@ const std::string& TestRoot();
 std::string TestPath(const std::string& relative, bool makeFolder = false);
 // True under CI (CI=true): a peer that cannot start fails instead of skipping.
 bool UnderCi();
+// Sets the time zone (TZ) for the scope and puts the old one back.
+class ScopedZone {
+public:
+    explicit ScopedZone(const char* zone);
+    ~ScopedZone();
+    ScopedZone(const ScopedZone&) = delete;
+    ScopedZone& operator=(const ScopedZone&) = delete;
+
+private:
+    bool m_had = false;
+    std::string m_old;
+};
+
 // Runs a command line through /bin/sh; its exit status.
 int RunCommand(const std::string& command);
 

@@ -46,3 +46,17 @@ TEST(GlobalMemory, LockedBlockCannotMoveAndGrowthIsZeroed) {
     GlobalUnlock(h);
     GlobalFree(h);
 }
+
+TEST(GlobalMemory, HandleFromPointerFollowsReallocAndFree) {
+    HGLOBAL h = GlobalAlloc(GHND, 8);
+    void* p = GlobalLock(h);
+    EXPECT_EQ(GlobalHandle(p), h);
+    EXPECT_EQ(GlobalHandle(static_cast<char*>(p) + 1), nullptr);
+    GlobalUnlock(h);
+    ASSERT_EQ(GlobalReAlloc(h, 4096, GHND), h);
+    void* q = GlobalLock(h);
+    EXPECT_EQ(GlobalHandle(q), h);
+    GlobalUnlock(h);
+    GlobalFree(h);
+    EXPECT_EQ(GlobalHandle(q), nullptr);
+}
