@@ -260,10 +260,12 @@ win::BOOL CBriskBApp::OnIdle(win::LONG count) {
     return win::CWinApp::OnIdle(count);
 }
 
-win::BOOL CBriskBApp::IsIdleMessage(win::UINT message) {
+win::BOOL CBriskBApp::IsIdleMessage(win::MSG* msg) {
     constexpr win::UINT kMouseMove = 0x200;
     constexpr win::UINT kNcMouseMove = 0xA0;
-    return message == kMouseMove || message == kNcMouseMove ? win::FALSE : win::TRUE;
+    if (msg->message == kMouseMove || msg->message == kNcMouseMove)
+        return win::FALSE;
+    return win::CWinApp::IsIdleMessage(msg);
 }
 
 void CBriskBApp::CleanUpOnClose() {

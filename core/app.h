@@ -59,7 +59,7 @@ public:
     int ExitInstance() override;
     win::BOOL OnIdle(win::LONG count) override;
     // Mouse moves do not restart idle processing.
-    static win::BOOL IsIdleMessage(win::UINT message);
+    win::BOOL IsIdleMessage(win::MSG* msg) override;
 
     void CleanUpOnClose();
 

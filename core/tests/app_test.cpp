@@ -127,9 +127,12 @@ TEST_F(StartUp, FirstIdleRunsTheDeferredOptionLoadOnce) {
     EXPECT_EQ(g_bProgramOptionsPending, 1);
     app.OnIdle(0);
     EXPECT_EQ(g_bProgramOptionsPending, 0);
-    EXPECT_FALSE(CBriskBApp::IsIdleMessage(0x200));
-    EXPECT_FALSE(CBriskBApp::IsIdleMessage(0xA0));
-    EXPECT_TRUE(CBriskBApp::IsIdleMessage(0x100));
+    win::MSG mouse{nullptr, 0x200, 0, 0, 0, {}};
+    win::MSG ncMouse{nullptr, 0xA0, 0, 0, 0, {}};
+    win::MSG key{nullptr, 0x100, 0, 0, 0, {}};
+    EXPECT_FALSE(app.IsIdleMessage(&mouse));
+    EXPECT_FALSE(app.IsIdleMessage(&ncMouse));
+    EXPECT_TRUE(app.IsIdleMessage(&key));
 }
 
 void FillRemembered(int count) {

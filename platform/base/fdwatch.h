@@ -16,6 +16,8 @@
 // event comes after every message posted before the readiness was
 // collected, and before every message posted after the callback ran.
 // Nothing is collected inside SendMessage's wait or WaitForSingleObject.
+// Since callbacks run inside GetMessage and PeekMessage, they should only
+// post and adjust watches, leaving the work to the messages they post.
 #pragma once
 
 #include <functional>

@@ -12,6 +12,7 @@ std::atomic<CWinApp*> g_theApp{nullptr};
 }
 
 CWinApp::CWinApp(const char* appName) {
+    m_bAutoDelete = FALSE; // a program object, not a thread that deletes itself
     if (appName)
         m_pszAppName = appName;
     g_theApp.store(this);
@@ -35,12 +36,10 @@ BOOL CWinApp::OnIdle(LONG) {
 }
 
 int CWinApp::Run() {
+    AttachToCurrentThread();
     if (!InitInstance())
         return ExitInstance();
-    // Without a main window there is nothing to pump; the windowing layer
-    // replaces this loop once windows exist.
-    OnIdle(0);
-    return ExitInstance();
+    return CWinThread::Run();
 }
 
 std::string CWinApp::GetCommandLine() const {

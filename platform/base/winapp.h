@@ -8,22 +8,25 @@
 
 #include "platform/base/export.h"
 #include "platform/base/types.h"
+#include "platform/base/winthread.h"
 
 namespace win {
 
-class HRBL_BASE_API CWinApp {
+// The application object is the main thread's CWinThread: its loop runs the
+// program's thread messages through its map and PreTranslateMessage.
+class HRBL_BASE_API CWinApp : public CWinThread {
 public:
     explicit CWinApp(const char* appName = nullptr);
-    virtual ~CWinApp();
+    ~CWinApp() override;
     CWinApp(const CWinApp&) = delete;
     CWinApp& operator=(const CWinApp&) = delete;
 
-    virtual BOOL InitInstance();
-    virtual int ExitInstance();
-    virtual BOOL OnIdle(LONG count);
-    // InitInstance, then the message loop while a main window exists, then
-    // ExitInstance. Returns the exit code.
-    virtual int Run();
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+    BOOL OnIdle(LONG count) override;
+    // InitInstance, then the message loop until WM_QUIT, then ExitInstance
+    // (also after a failed InitInstance). Returns the exit code.
+    int Run() override;
 
     // Profile: "wrong type or missing -> default" for every read.
     void SetRegistryKey(const char* registryKey);

@@ -1,0 +1,57 @@
+// Internal to the base library: waitable kernel objects and their handle
+// table (events here, thread handles for CWinThread; named objects build on
+// the same base).
+//
+// Model: object state is read and changed only under SyncLock(); a waiting
+// thread registers its queue with each object it waits on, and a change
+// that may satisfy a wait wakes every registered queue (under the lock, so
+// a waiter never unregisters from under a wake).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/base/types.h"
+
+namespace win::detail {
+
+class ThreadQueue;
+
+std::mutex& SyncLock();
+
+class KernelObject {
+public:
+    virtual ~KernelObject();
+    // Lock held: whether a wait by this thread would be satisfied now, and
+    // taking it (an auto-reset event resets).
+    virtual bool IsSignalled() const = 0;
+    virtual void Take() {}
+
+    // Lock held.
+    void AddWaiter(ThreadQueue* queue);
+    void RemoveWaiter(ThreadQueue* queue);
+    void WakeWaiters();
+
+private:
+    std::vector<ThreadQueue*> m_waiters;
+};
+
+// Signalled once its thread has ended; keeps the exit code.
+class ThreadObject final : public KernelObject {
+public:
+    bool IsSignalled() const override { return m_ended; }
+    // Lock not held.
+    void Finish(DWORD exitCode);
+    DWORD ExitCode() const; // lock not held
+
+private:
+    bool m_ended = false;
+    DWORD m_exitCode = 0;
+};
+
+HANDLE NewHandle(std::shared_ptr<KernelObject> object);
+// Null for a handle that is closed or was never ours. Lock not held.
+std::shared_ptr<KernelObject> ObjectOfHandle(HANDLE handle);
+
+} // namespace win::detail
