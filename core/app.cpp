@@ -15,6 +15,7 @@
 #include "core/options.h"
 #include "editors/services.h"
 #include "filemanager/services.h"
+#include "ftpengine/ftprecords.h"
 #include "ftpclient/services.h"
 #include "platform/base/localtime.h"
 #include "platform/base/registry.h"
@@ -46,6 +47,20 @@ constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\R
 constexpr const char* kRememberedKey = "Software\\Orvane\\Harborline\\syntax editor\\Remembered";
 
 CBriskBApp* g_theBriskApp = nullptr;
+
+// New accounts and commands start from the program's transfer options.
+RecordOptions ProgramRecordOptions() {
+    RecordOptions o;
+    o.TransferRetry = static_cast<std::uint32_t>(g_optTransferRetry);
+    o.TransferWait = g_optTransferWait;
+    o.TransferTimeout = g_optTransferTimeout;
+    o.FtpExtension = g_optFtpExtension;
+    o.UploadOverwrite = g_optUploadOverwrite;
+    o.DownloadOverwrite = g_optDownloadOverwrite;
+    o.UploadPrompt = g_optUploadPrompt;
+    o.DownloadPrompt = g_optDownloadPrompt;
+    return o;
+}
 
 // A switch is a dash argument or a slash with one letter ("/Q", "/S", or the
 // joined "/Q path"). Absolute paths start with '/' here too, so a slash
@@ -140,6 +155,7 @@ CBriskBApp::CBriskBApp() {
     RegisterCoreStrings();
     m_hInstance = CoreModule();
     m_pszAppName = Text(57344); // "Harborline"
+    SetRecordOptionsReader(&ProgramRecordOptions);
 }
 
 CBriskBApp::~CBriskBApp() {

@@ -7,6 +7,7 @@
 
 #include "core/app.h"
 #include "core/options.h"
+#include "ftpengine/ftprecords.h"
 #include "platform/base/memory.h"
 #include "platform/base/registry.h"
 #include "shared/viewercontext.h"
@@ -183,4 +184,17 @@ TEST_F(StartUp, CloseTrimsRememberedPositionsOnlyAboveOneHundred) {
     win::RegCloseKey(key);
 }
 
+} // namespace
+
+namespace {
+TEST(EngineRecords, NewRecordsStartFromTheProgramsTransferOptions) {
+    CBriskBApp app;
+    ResetProgramOptions();
+    g_optTransferRetry = 12;
+    g_optFtpExtension = ".txt;";
+    RecordOptions o = ReadRecordOptions();
+    EXPECT_EQ(o.TransferRetry, 12u);
+    EXPECT_EQ(o.FtpExtension, ".txt;");
+    ResetProgramOptions();
+}
 } // namespace
