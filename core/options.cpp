@@ -9,6 +9,7 @@
 #include "core/options.h"
 
 #include "core/appservices.h"
+#include "platform/base/registry.h"
 
 #include <cstdio>
 #include <cstring>
@@ -591,6 +592,8 @@ void CBriskBApp::SaveRichTextSettings() {
 }
 
 void SaveSettings() {
+    // One rewrite of each settings file instead of one per value.
+    win::RegistryWriteBatch batch;
     Profile p{TheApp()};
     const std::string def = DefaultSectionName();
     const char* d = def.c_str();

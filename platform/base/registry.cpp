@@ -563,26 +563,10 @@ private:
 // replaces the file when the change says it changed something.
 using Change = std::function<LONG(Key& root, bool& changed)>;
 
-LONG Mutate(const std::string& folder, const Change& change) {
+// Writes root as the hive at path; the caller holds the hive lock.
+LONG Commit(const std::string& path, HiveState previous, Key root) {
     State& state = TheState();
-    std::lock_guard<std::mutex> writer(state.m_writeLock);
-    if (folder.empty() || !CreateFolderPath(folder, 0700))
-        return ERROR_ACCESS_DENIED;
-    std::string path = HivePath(folder);
-    LockFile lock(path + ".lock");
-    if (!lock.Held())
-        return ErrorFromErrno(lock.Error());
-    Snapshot current = Load(path);
-    if (current.m_state == HiveState::LaterVersion)
-        return ERROR_BADDB;
-    if (current.m_state == HiveState::Unreadable)
-        return ERROR_ACCESS_DENIED;
-    Key root = *current.m_root;
-    bool changed = false;
-    LONG result = change(root, changed);
-    if (result != ERROR_SUCCESS || !changed)
-        return result;
-    if (current.m_state == HiveState::Invalid && ::rename(path.c_str(), (path + ".corrupt").c_str()) != 0)
+    if (previous == HiveState::Invalid && ::rename(path.c_str(), (path + ".corrupt").c_str()) != 0)
         return ErrorFromErrno(errno);
     std::string text = Serialize(root);
     if (!WriteFileAtomic(path, text.data(), text.size(), 0600))
@@ -596,6 +580,70 @@ LONG Mutate(const std::string& folder, const Change& change) {
     else if (fd >= 0)
         ::close(fd);
     return ERROR_SUCCESS;
+}
+
+// A write batch of the calling thread: per hive, the lock held since its
+// first write and the changed tree that is written once at the end.
+struct PendingHive {
+    std::string m_path;
+    std::unique_ptr<LockFile> m_lock;
+    HiveState m_previous = HiveState::Missing;
+    std::shared_ptr<Key> m_root;
+    bool m_changed = false;
+};
+
+struct Batch {
+    int m_depth = 0;
+    std::unique_lock<std::mutex> m_writer;
+    std::list<PendingHive> m_hives;
+};
+
+thread_local Batch t_batch;
+
+PendingHive* FindPending(const std::string& path) {
+    for (PendingHive& hive : t_batch.m_hives)
+        if (hive.m_path == path)
+            return &hive;
+    return nullptr;
+}
+
+LONG Mutate(const std::string& folder, const Change& change) {
+    State& state = TheState();
+    const bool batched = t_batch.m_depth > 0;
+    std::unique_lock<std::mutex> writer;
+    if (!batched)
+        writer = std::unique_lock<std::mutex>(state.m_writeLock);
+    else if (!t_batch.m_writer.owns_lock())
+        t_batch.m_writer = std::unique_lock<std::mutex>(state.m_writeLock);
+    if (folder.empty() || !CreateFolderPath(folder, 0700))
+        return ERROR_ACCESS_DENIED;
+    std::string path = HivePath(folder);
+    if (PendingHive* pending = batched ? FindPending(path) : nullptr) {
+        bool changed = false;
+        LONG result = change(*pending->m_root, changed);
+        pending->m_changed |= changed;
+        return result;
+    }
+    auto lock = std::make_unique<LockFile>(path + ".lock");
+    if (!lock->Held())
+        return ErrorFromErrno(lock->Error());
+    Snapshot current = Load(path);
+    if (current.m_state == HiveState::LaterVersion)
+        return ERROR_BADDB;
+    if (current.m_state == HiveState::Unreadable)
+        return ERROR_ACCESS_DENIED;
+    Key root = *current.m_root;
+    bool changed = false;
+    LONG result = change(root, changed);
+    if (batched) {
+        // Keep the lock and the tree; later writes and reads of this thread use them.
+        t_batch.m_hives.push_back(PendingHive{path, std::move(lock), current.m_state,
+                                              std::make_shared<Key>(std::move(root)), changed});
+        return result;
+    }
+    if (result != ERROR_SUCCESS || !changed)
+        return result;
+    return Commit(path, current.m_state, std::move(root));
 }
 
 // ---- handles ----
@@ -662,7 +710,11 @@ Path Joined(const Path& base, const Path& more) {
 
 // The key a read works on, or the error for a handle whose key is gone.
 LONG ReadKey(const Target& target, Snapshot& snapshot, const Key*& key) {
-    snapshot = Load(HivePath(target.m_folder));
+    std::string path = HivePath(target.m_folder);
+    if (PendingHive* pending = t_batch.m_depth > 0 ? FindPending(path) : nullptr)
+        snapshot = Snapshot{pending->m_root, HiveState::Ok};
+    else
+        snapshot = Load(path);
     key = FindKey(*snapshot.m_root, target.m_path);
     return key ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
@@ -687,6 +739,34 @@ void NoClass(char* className, DWORD* cchClass) {
 }
 
 } // namespace
+
+RegistryWriteBatch::RegistryWriteBatch() {
+    ++t_batch.m_depth;
+}
+
+RegistryWriteBatch::~RegistryWriteBatch() {
+    Finish();
+}
+
+LONG RegistryWriteBatch::Finish() {
+    if (m_finished)
+        return m_result;
+    m_finished = true;
+    if (--t_batch.m_depth > 0)
+        return m_result = ERROR_SUCCESS;
+    LONG result = ERROR_SUCCESS;
+    for (PendingHive& hive : t_batch.m_hives) {
+        if (!hive.m_changed)
+            continue;
+        if (LONG error = Commit(hive.m_path, hive.m_previous, std::move(*hive.m_root)); error && !result)
+            result = error;
+    }
+    t_batch.m_hives.clear(); // releases the hive locks
+    if (t_batch.m_writer.owns_lock())
+        t_batch.m_writer.unlock();
+    t_batch.m_writer = std::unique_lock<std::mutex>();
+    return m_result = result;
+}
 
 const char* RegistryRootFolder(HKEY root) {
     int index = RootIndex(root);

@@ -70,6 +70,27 @@ HRBL_BASE_API LONG RegQueryInfoKey(HKEY key, char* className, DWORD* cchClass, D
                                    DWORD* values, DWORD* maxValueNameLen, DWORD* maxValueLen,
                                    DWORD* securityDescriptor, FILETIME* lastWrite);
 
+// Gathers the registry writes of the calling thread into one rewrite per
+// hive at the end of the scope (saving many values at once costs one file
+// replacement instead of one per value). Reads of this thread see the
+// pending values; other processes see all of them at once when it ends.
+// While it lives the thread holds the hives it wrote locked, so it must not
+// wait for another thread that writes the registry. Scopes nest; the
+// outermost one writes.
+class HRBL_BASE_API RegistryWriteBatch {
+public:
+    RegistryWriteBatch();
+    ~RegistryWriteBatch();
+    RegistryWriteBatch(const RegistryWriteBatch&) = delete;
+    RegistryWriteBatch& operator=(const RegistryWriteBatch&) = delete;
+    // Ends the batch now; the first error of the final writes, or ERROR_SUCCESS.
+    LONG Finish();
+
+private:
+    bool m_finished = false;
+    LONG m_result = ERROR_SUCCESS;
+};
+
 // Where each root lives: $HRBL_REGISTRY_USER, $HRBL_REGISTRY_MACHINE,
 // $HRBL_REGISTRY_CLASSES override the folders under
 // $XDG_CONFIG_HOME/harborline/{registry,machine,classes}.

@@ -647,5 +647,50 @@ TEST(Registry, ConcurrentWritersLoseNoValue) {
     }
 }
 
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+FileId HiveId(const char* folder) {
+    struct stat info {};
+    if (::stat((std::string(folder) + "/hive").c_str(), &info) != 0)
+        return {};
+    return {info.st_dev, info.st_ino};
+}
+
+TEST(Registry, WriteBatchReplacesTheHiveOnceAndShowsPendingValuesToItsThread) {
+    { Key seed(Create(HKEY_CURRENT_USER, "Software\\Orvane\\Harborline")); }
+    const char* folder = RegistryRootFolder(HKEY_CURRENT_USER);
+    const FileId before = HiveId(folder);
+    {
+        RegistryWriteBatch batch;
+        Key section(Create(HKEY_CURRENT_USER, "Software\\Orvane\\Harborline\\FTP"));
+        for (int i = 0; i < 50; ++i)
+            ASSERT_EQ(Set(section, ("v" + std::to_string(i)).c_str(), REG_DWORD, std::string(4, char(i))),
+                      ERROR_SUCCESS);
+        {
+            RegistryWriteBatch inner; // nested scopes write with the outermost
+            ASSERT_EQ(Set(section, "inner", REG_SZ, std::string("x\0", 2)), ERROR_SUCCESS);
+        }
+        DWORD type = 0;
+        std::string data;
+        ASSERT_EQ(Get(section, "v49", type, data), ERROR_SUCCESS);
+        EXPECT_EQ(data, std::string(4, char(49)));
+        ASSERT_EQ(Get(section, "inner", type, data), ERROR_SUCCESS);
+        // Nothing is on disk yet: the file is the same and another process does not see the key.
+        EXPECT_EQ(HiveId(folder), before);
+        EXPECT_NE(RunTool({"get", "user", "Software\\Orvane\\Harborline\\FTP", "v0"}).status, 0);
+        EXPECT_EQ(batch.Finish(), ERROR_SUCCESS);
+    }
+    EXPECT_FALSE(HiveId(folder) == before);
+    ToolResult seen = RunTool({"get", "user", "Software\\Orvane\\Harborline\\FTP", "v49"});
+    ASSERT_EQ(seen.status, 0);
+    EXPECT_EQ(seen.out, "4 31313131\n");
+    EXPECT_EQ(RunTool({"get", "user", "Software\\Orvane\\Harborline\\FTP", "inner"}).status, 0);
+}
+
+
 } // namespace
 } // namespace win
