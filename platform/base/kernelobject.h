@@ -26,7 +26,14 @@ public:
     // Lock held: whether a wait by this thread would be satisfied now, and
     // taking it (an auto-reset event resets).
     virtual bool IsSignalled() const = 0;
-    virtual void Take() {}
+    // Lock held. True when what was taken had been abandoned by its owner
+    // (a mutex whose owner ended without releasing it).
+    virtual bool Take() { return false; }
+    // Objects whose state another process changes are looked at again at
+    // short intervals while a wait is under way: nothing rings our queue.
+    virtual bool NeedsPolling() const { return false; }
+    // Lock held: the wait that looked at the object is over.
+    virtual void WaitEnded() {}
 
     // Lock held.
     void AddWaiter(ThreadQueue* queue);
@@ -53,5 +60,15 @@ private:
 HANDLE NewHandle(std::shared_ptr<KernelObject> object);
 // Null for a handle that is closed or was never ours. Lock not held.
 std::shared_ptr<KernelObject> ObjectOfHandle(HANDLE handle);
+// The same, with the lock held.
+KernelObject* LookupLocked(HANDLE handle);
+} // namespace win::detail
+
+namespace win {
+// Sets or resets a named event; *wasNamed false when the handle is not one.
+BOOL SetNamedEventState(HANDLE handle, bool signalled, bool* wasNamed);
+} // namespace win
+
+namespace win::detail {
 
 } // namespace win::detail

@@ -7,6 +7,7 @@
 #include "platform/base/kernelobject.h"
 #include "platform/base/lasterror.h"
 #include "platform/base/messages.h"
+#include "platform/base/namedobjects.h"
 #include "platform/base/threadqueue.h"
 
 namespace win {
@@ -28,6 +29,8 @@ HandleTable& Handles() {
     return *table;
 }
 
+} // namespace
+
 // Lock held.
 KernelObject* LookupLocked(HANDLE handle) {
     auto value = reinterpret_cast<std::uintptr_t>(handle);
@@ -41,13 +44,16 @@ KernelObject* LookupLocked(HANDLE handle) {
     return slot.object.get();
 }
 
+namespace {
+
 class EventObject final : public KernelObject {
 public:
     EventObject(bool manualReset, bool signalled) : m_manualReset(manualReset), m_signalled(signalled) {}
     bool IsSignalled() const override { return m_signalled; }
-    void Take() override {
+    bool Take() override {
         if (!m_manualReset)
             m_signalled = false;
+        return false;
     }
     void Set(bool signalled) { m_signalled = signalled; }
 
@@ -57,6 +63,8 @@ private:
 };
 
 constexpr DWORD kNotYet = 0xFFFFFFFE;
+// How often a wait looks again at objects another process may change.
+constexpr std::chrono::milliseconds kPollInterval{10};
 
 // Lock held.
 DWORD TryTake(const std::vector<std::shared_ptr<KernelObject>>& objects, bool waitAll) {
@@ -67,14 +75,15 @@ DWORD TryTake(const std::vector<std::shared_ptr<KernelObject>>& objects, bool wa
             if (!object->IsSignalled())
                 return kNotYet;
         }
+        bool abandoned = false;
         for (const auto& object : objects)
-            object->Take();
-        return WAIT_OBJECT_0;
+            abandoned |= object->Take();
+        return abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0;
     }
     for (std::size_t i = 0; i < objects.size(); ++i) {
         if (objects[i]->IsSignalled()) {
-            objects[i]->Take();
-            return WAIT_OBJECT_0 + static_cast<DWORD>(i);
+            bool abandoned = objects[i]->Take();
+            return (abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + static_cast<DWORD>(i);
         }
     }
     return kNotYet;
@@ -99,6 +108,8 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds,
         }
         objects.push_back(std::move(object));
     }
+    const bool polling = std::any_of(objects.begin(), objects.end(),
+                                     [](const auto& object) { return object->NeedsPolling(); });
     ThreadQueue& self = ThreadQueue::Current();
     if (withQueue)
         self.BindToQt();
@@ -131,15 +142,20 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds,
             result = WAIT_TIMEOUT;
             break;
         }
+        Clock::time_point until = deadline;
+        if (polling)
+            until = std::min(deadline, Clock::now() + kPollInterval);
         if (withQueue)
-            self.WaitForInput(deadline);
+            self.WaitForInput(until);
         else
-            self.BlockOnWake(deadline);
+            self.BlockOnWake(until);
     }
     {
         std::lock_guard<std::mutex> lock(SyncLock());
-        for (const auto& object : objects)
+        for (const auto& object : objects) {
             object->RemoveWaiter(&self);
+            object->WaitEnded();
+        }
     }
     return result;
 }
@@ -235,15 +251,16 @@ BOOL CCriticalSection::Unlock() {
 }
 
 HANDLE CreateEvent(void*, BOOL manualReset, BOOL initialState, const char* name) {
-    if (name && *name) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return nullptr;
-    }
+    if (name && *name)
+        return CreateNamedEvent(manualReset, initialState, name);
     return detail::NewHandle(std::make_shared<detail::EventObject>(manualReset != FALSE, initialState != FALSE));
 }
 
 namespace {
 BOOL ChangeEvent(HANDLE event, bool signalled) {
+    bool named = false;
+    if (SetNamedEventState(event, signalled, &named) || named)
+        return TRUE;
     std::lock_guard<std::mutex> lock(detail::SyncLock());
     auto* object = dynamic_cast<detail::EventObject*>(detail::LookupLocked(event));
     if (!object) {

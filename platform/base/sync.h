@@ -51,7 +51,7 @@ public:
     CRITICAL_SECTION m_sect;
 };
 
-// Unnamed events only: a name is refused with ERROR_NOT_SUPPORTED.
+// A name makes a named event (namedobjects.h).
 HRBL_BASE_API HANDLE CreateEvent(void* security, BOOL manualReset, BOOL initialState, const char* name);
 HRBL_BASE_API BOOL SetEvent(HANDLE event);
 HRBL_BASE_API BOOL ResetEvent(HANDLE event);
