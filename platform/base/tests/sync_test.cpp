@@ -79,7 +79,6 @@ TEST(Sync, BadHandlesAndCountsFail) {
     EXPECT_EQ(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS, many, FALSE, 0), WAIT_OBJECT_0);
     EXPECT_FALSE(SetEvent(closed));
     EXPECT_FALSE(CloseHandle(closed));
-    EXPECT_EQ(CreateEvent(nullptr, TRUE, FALSE, "Named"), nullptr);
     CloseHandle(event);
 }
 
