@@ -1,0 +1,40 @@
+// The installed engine host and the built-in one.
+#include "ftpengine/enginehost.h"
+
+#include <atomic>
+
+namespace {
+
+EngineHost g_builtIn;
+std::atomic<EngineHost*> g_host{nullptr};
+
+} // namespace
+
+EngineHost::~EngineHost() = default;
+
+void EngineHost::WriteLog(const std::string&, const std::string&) {}
+
+win::HWND EngineHost::MainWindow() {
+    return nullptr;
+}
+
+bool EngineHost::QuietMode() {
+    return false;
+}
+
+bool EngineHost::ShellUploadJob() {
+    return false;
+}
+
+std::string EngineHost::JobName() {
+    return {};
+}
+
+EngineHost& GetEngineHost() {
+    EngineHost* host = g_host.load(std::memory_order_acquire);
+    return host ? *host : g_builtIn;
+}
+
+void SetEngineHost(EngineHost* host) {
+    g_host.store(host, std::memory_order_release);
+}
