@@ -156,6 +156,7 @@ CBriskBApp::CBriskBApp() {
     m_hInstance = CoreModule();
     m_pszAppName = Text(57344); // "Harborline"
     SetRecordOptionsReader(&ProgramRecordOptions);
+    InstallProgramEngineHost();
 }
 
 CBriskBApp::~CBriskBApp() {

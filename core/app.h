@@ -39,6 +39,11 @@ extern CXQueue* g_pInstanceChannel;
 extern CSplashScreenEx* g_pSplash;
 extern win::HGLOBAL g_hViewerContext;
 extern ViewerContext* g_pViewerContext;
+// The main window's handle; null until the main frame exists.
+extern win::HWND g_hMainWnd;
+
+// Gives the FTP engine the program's log, main window and quiet-job state.
+void InstallProgramEngineHost();
 
 // What the command line asks for. Parsed by argument: "/Q" or "/q" takes
 // the next argument as the task path (or the rest of the same argument after

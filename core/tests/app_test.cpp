@@ -7,7 +7,9 @@
 
 #include "core/app.h"
 #include "core/options.h"
+#include "ftpengine/enginehost.h"
 #include "ftpengine/ftprecords.h"
+#include "core/appfolders.h"
 #include "platform/base/memory.h"
 #include "platform/base/registry.h"
 #include "shared/viewercontext.h"
@@ -196,5 +198,22 @@ TEST(EngineRecords, NewRecordsStartFromTheProgramsTransferOptions) {
     EXPECT_EQ(o.TransferRetry, 12u);
     EXPECT_EQ(o.FtpExtension, ".txt;");
     ResetProgramOptions();
+}
+} // namespace
+
+namespace {
+TEST(EngineHostOfTheProgram, EngineLogLinesReachTheProgramLogWithTheirSource) {
+    CBriskBApp app;
+    ResetProgramOptions();
+    app.m_argv = {"harborftp"};
+    ASSERT_FALSE(app.InitInstance()); // options loaded, program log open
+    g_strJobName.clear();
+    GetEngineHost().WriteLog("Connected\r\n", "my site");
+    EXPECT_EQ(GetEngineHost().MainWindow(), g_hMainWnd);
+    EXPECT_FALSE(GetEngineHost().QuietMode());
+    std::ifstream log(GetProgramLogFolder() + "/ftp.log", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("my site - Connected\r\n"), std::string::npos) << all;
+    app.ExitInstance();
 }
 } // namespace
