@@ -26,12 +26,6 @@ using hrbl::testing::LoopThread;
 using hrbl::testing::MainWindowStandIn;
 using hrbl::testing::PumpUntil;
 
-// fontconfig, under Qt's font database, keeps its caches until the process
-// ends; they are not ours to free. (One definition per test program.)
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
 namespace {
 
 win::WPARAM W(int value) {

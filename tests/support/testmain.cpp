@@ -14,6 +14,13 @@ namespace hrbl::testing {
 std::string& MutableTestRoot();
 }
 
+// fontconfig, under Qt's font database, keeps its caches until the process
+// ends; they are not ours to free. Every test program that draws text needs
+// this, and a program may define it only once, so it lives here.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 void MakeFolders() {
