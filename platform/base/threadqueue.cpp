@@ -187,10 +187,12 @@ void ThreadQueue::Wake() {
 }
 
 void ThreadQueue::DrainWake() {
-    m_wakePending.store(false);
+    // Read, then clear: cleared first, a Wake in between would have its
+    // write eaten with the flag left set, and no later Wake would write.
     std::uint64_t value = 0;
     ssize_t got = ::read(m_wake, &value, sizeof value);
     (void)got; // EAGAIN: nothing was pending
+    m_wakePending.store(false);
 }
 
 void ThreadQueue::UpdateTimersLocked(Clock::time_point now) {
