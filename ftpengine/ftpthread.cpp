@@ -26,15 +26,10 @@ constexpr std::uint32_t kMaskConnectFailed =
 constexpr std::uint32_t kMaskCancelled = kQueueMaskEndTime | kQueueMaskState | kQueueMaskResult | kQueueMaskReleaseMutex;
 constexpr int kOperationIdle = 2; // the connection state once logged on and idle
 
-class Hold {
+// Held for single reads and writes only.
+class Hold : public win::CSingleLock {
 public:
-    explicit Hold(win::CCriticalSection& section) : m_section(section) { m_section.Lock(); }
-    ~Hold() { m_section.Unlock(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    win::CCriticalSection& m_section;
+    explicit Hold(win::CCriticalSection& section) : CSingleLock(&section, win::TRUE) {}
 };
 
 struct LiveThreads {

@@ -10,15 +10,10 @@
 
 namespace {
 
-class Hold {
+// Held for single reads and writes only.
+class Hold : public win::CSingleLock {
 public:
-    explicit Hold(win::CCriticalSection& section) : m_section(section) { m_section.Lock(); }
-    ~Hold() { m_section.Unlock(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    win::CCriticalSection& m_section;
+    explicit Hold(win::CCriticalSection& section) : CSingleLock(&section, win::TRUE) {}
 };
 
 void FreeCommandInWParam(win::WPARAM wParam, win::LPARAM) {

@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/loopback.h"
+
 #include "ftpengine/asyncsocketex.h"
 #include "ftpengine/asyncsocketexhelperwindow.h"
 #include "ftpengine/asyncsocketexlayer.h"
@@ -71,23 +73,7 @@ bool WaitUntil(const std::function<bool()>& done) {
 
 // ---- raw peers of the test thread
 
-win::SOCKADDR_STORAGE Loopback(int family, unsigned port, int* length) {
-    win::SOCKADDR_STORAGE address{};
-    if (family == AF_INET) {
-        auto* in = reinterpret_cast<sockaddr_in*>(&address);
-        in->sin_family = AF_INET;
-        in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        in->sin_port = htons(static_cast<std::uint16_t>(port));
-        *length = sizeof *in;
-    } else {
-        auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_addr = in6addr_loopback;
-        in6->sin6_port = htons(static_cast<std::uint16_t>(port));
-        *length = sizeof *in6;
-    }
-    return address;
-}
+constexpr auto Loopback = hrbl::testing::LoopbackAddress;
 
 struct Peer {
     int fd = -1;

@@ -250,6 +250,31 @@ BOOL CCriticalSection::Unlock() {
     return TRUE;
 }
 
+CSingleLock::CSingleLock(CCriticalSection* section, BOOL initialLock) : m_pSection(section) {
+    if (initialLock)
+        Lock();
+}
+
+CSingleLock::~CSingleLock() {
+    Unlock();
+}
+
+BOOL CSingleLock::Lock() {
+    if (!m_bAcquired) {
+        m_pSection->Lock();
+        m_bAcquired = TRUE;
+    }
+    return TRUE;
+}
+
+BOOL CSingleLock::Unlock() {
+    if (m_bAcquired) {
+        m_pSection->Unlock();
+        m_bAcquired = FALSE;
+    }
+    return TRUE;
+}
+
 HANDLE CreateEvent(void*, BOOL manualReset, BOOL initialState, const char* name) {
     if (name && *name)
         return CreateNamedEvent(manualReset, initialState, name);

@@ -51,6 +51,23 @@ public:
     CRITICAL_SECTION m_sect;
 };
 
+// The class library's scoped lock, for critical sections: locks at
+// construction when asked and unlocks what it still holds at the end.
+class HRBL_BASE_API CSingleLock {
+public:
+    explicit CSingleLock(CCriticalSection* section, BOOL initialLock = FALSE);
+    ~CSingleLock();
+    CSingleLock(const CSingleLock&) = delete;
+    CSingleLock& operator=(const CSingleLock&) = delete;
+    BOOL Lock();
+    BOOL Unlock();
+    BOOL IsLocked() const { return m_bAcquired; }
+
+private:
+    CCriticalSection* m_pSection;
+    BOOL m_bAcquired = FALSE;
+};
+
 // A name makes a named event (namedobjects.h).
 HRBL_BASE_API HANDLE CreateEvent(void* security, BOOL manualReset, BOOL initialState, const char* name);
 HRBL_BASE_API BOOL SetEvent(HANDLE event);

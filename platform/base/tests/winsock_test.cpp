@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/loopback.h"
+
 #include "platform/base/lasterror.h"
 #include "platform/base/messages.h"
 #include "platform/base/sync.h"
@@ -160,24 +162,7 @@ private:
     int m_markers = 0;
 };
 
-// Loopback addresses of a family, with a port.
-SOCKADDR_STORAGE Loopback(int family, unsigned port, int* length) {
-    SOCKADDR_STORAGE address{};
-    if (family == AF_INET) {
-        auto* in = reinterpret_cast<sockaddr_in*>(&address);
-        in->sin_family = AF_INET;
-        in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        in->sin_port = htons(static_cast<std::uint16_t>(port));
-        *length = sizeof *in;
-    } else {
-        auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_addr = in6addr_loopback;
-        in6->sin6_port = htons(static_cast<std::uint16_t>(port));
-        *length = sizeof *in6;
-    }
-    return address;
-}
+constexpr auto Loopback = hrbl::testing::LoopbackAddress;
 
 // A plain blocking peer socket of the test thread.
 struct Peer {
