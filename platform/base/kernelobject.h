@@ -57,18 +57,28 @@ private:
     DWORD m_exitCode = 0;
 };
 
+// An event, auto- or manual-reset; named events add their presence to it.
+class EventObject : public KernelObject {
+public:
+    EventObject(bool manualReset, bool signalled) : m_manualReset(manualReset), m_signalled(signalled) {}
+    bool IsSignalled() const override { return m_signalled; }
+    bool Take() override {
+        if (!m_manualReset)
+            m_signalled = false;
+        return false;
+    }
+    void Set(bool signalled) { m_signalled = signalled; }
+
+private:
+    bool m_manualReset;
+    bool m_signalled;
+};
+
 HANDLE NewHandle(std::shared_ptr<KernelObject> object);
 // Null for a handle that is closed or was never ours. Lock not held.
 std::shared_ptr<KernelObject> ObjectOfHandle(HANDLE handle);
 // The same, with the lock held.
 KernelObject* LookupLocked(HANDLE handle);
-} // namespace win::detail
 
-namespace win {
-// Sets or resets a named event; *wasNamed false when the handle is not one.
-BOOL SetNamedEventState(HANDLE handle, bool signalled, bool* wasNamed);
-} // namespace win
-
-namespace win::detail {
 
 } // namespace win::detail

@@ -219,24 +219,14 @@ OwnedMutexes::~OwnedMutexes() {
 }
 
 // The in-process event of a name, and its presence across processes.
-class NamedEvent final : public detail::KernelObject {
+class NamedEvent final : public detail::EventObject {
 public:
     NamedEvent(const std::string& name, bool manualReset, bool signalled)
-        : m_presence(NamedObjectPath(name.c_str(), "event.open")), m_manualReset(manualReset),
-          m_signalled(signalled) {}
+        : EventObject(manualReset, signalled), m_presence(NamedObjectPath(name.c_str(), "event.open")) {}
     bool OthersHadIt() const { return m_presence.OthersHadIt(); }
-    bool IsSignalled() const override { return m_signalled; }
-    bool Take() override {
-        if (!m_manualReset)
-            m_signalled = false;
-        return false;
-    }
-    void Set(bool signalled) { m_signalled = signalled; }
 
 private:
     Presence m_presence;
-    bool m_manualReset;
-    bool m_signalled;
 };
 
 struct NameTable {
@@ -339,18 +329,6 @@ HANDLE CreateNamedEvent(BOOL manualReset, BOOL initialState, const char* name) {
     HANDLE handle = detail::NewHandle(event);
     SetLastError(existed ? static_cast<DWORD>(ERROR_ALREADY_EXISTS) : 0);
     return handle;
-}
-
-BOOL SetNamedEventState(HANDLE handle, bool signalled, bool* wasNamed) {
-    std::lock_guard<std::mutex> lock(detail::SyncLock());
-    auto* event = dynamic_cast<NamedEvent*>(detail::LookupLocked(handle));
-    *wasNamed = event != nullptr;
-    if (!event)
-        return FALSE;
-    event->Set(signalled);
-    if (signalled)
-        event->WakeWaiters();
-    return TRUE;
 }
 
 } // namespace win

@@ -46,22 +46,6 @@ KernelObject* LookupLocked(HANDLE handle) {
 
 namespace {
 
-class EventObject final : public KernelObject {
-public:
-    EventObject(bool manualReset, bool signalled) : m_manualReset(manualReset), m_signalled(signalled) {}
-    bool IsSignalled() const override { return m_signalled; }
-    bool Take() override {
-        if (!m_manualReset)
-            m_signalled = false;
-        return false;
-    }
-    void Set(bool signalled) { m_signalled = signalled; }
-
-private:
-    bool m_manualReset;
-    bool m_signalled;
-};
-
 constexpr DWORD kNotYet = 0xFFFFFFFE;
 // How often a wait looks again at objects another process may change.
 constexpr std::chrono::milliseconds kPollInterval{10};
@@ -283,9 +267,6 @@ HANDLE CreateEvent(void*, BOOL manualReset, BOOL initialState, const char* name)
 
 namespace {
 BOOL ChangeEvent(HANDLE event, bool signalled) {
-    bool named = false;
-    if (SetNamedEventState(event, signalled, &named) || named)
-        return TRUE;
     std::lock_guard<std::mutex> lock(detail::SyncLock());
     auto* object = dynamic_cast<detail::EventObject*>(detail::LookupLocked(event));
     if (!object) {
