@@ -193,9 +193,7 @@ win::BOOL CBriskBApp::InitInstance() {
     RegDeleteValueNamed(win::HKEY_LOCAL_MACHINE, kRunKey, "Harborline");
     RegDeleteValueNamed(win::HKEY_LOCAL_MACHINE, kRunKey, "OrvaneScheduler");
     win::RegDeleteTree(win::HKEY_LOCAL_MACHINE, "Software\\Orvane\\Scheduler");
-    win::RegDeleteKey(win::HKEY_LOCAL_MACHINE, "Software\\Orvane\\Scheduler");
     win::RegDeleteTree(win::HKEY_CURRENT_USER, "Software\\Orvane\\Scheduler");
-    win::RegDeleteKey(win::HKEY_CURRENT_USER, "Software\\Orvane\\Scheduler");
 
     // 9-11.
     RegisterShellExtension(GetProgramFolder());
