@@ -4,14 +4,35 @@
 // ISO dates, human-readable sizes, names with blanks and UTF-8), feeds them
 // in 16 KiB chunks as the data connection does, and prints lines per second
 // parsed and including the conversion to the FileEntry list (best of three).
+//
+// Then a folder of 20,000 files served by a local pyftpdlib is browsed by a
+// running engine session (connect, logon, LIST, parse, delivery to the
+// browser's window) and by lftp over LIST, once printing the raw listing
+// (`ls`) and once parsed (`cls -l`), best of three each, and the engine's
+// time is printed as a ratio of each. The server is a child process
+// stopped by its id; the folder is removed afterwards.
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "ftpengine/ftprecords.h"
+#include "ftpengine/ftpthread.h"
 #include "ftpengine/listingparser.h"
+#include "ftpengine/progressthread.h"
+#include "platform/base/messages.h"
+#include "platform/base/sync.h"
+#include "platform/base/winthread.h"
+#include "shared/ftpmessages.h"
 
 namespace {
 
@@ -63,6 +84,212 @@ std::string MakeListing(int lines) {
     return text;
 }
 
+// ---- the engine against a local server
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFolderFiles = 20000;
+
+int FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool Accepts(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// pyftpdlib serving folder to anonymous, read only; -1 when it does not come up.
+pid_t StartServer(const std::string& folder, int port) {
+    static const char* const kScript =
+        "import logging, sys\n"
+        "from pyftpdlib.authorizers import DummyAuthorizer\n"
+        "from pyftpdlib.handlers import FTPHandler\n"
+        "from pyftpdlib.servers import FTPServer\n"
+        "logging.disable(logging.CRITICAL)\n"
+        "a = DummyAuthorizer(); a.add_anonymous(sys.argv[1])\n"
+        "FTPHandler.authorizer = a\n"
+        "FTPServer(('127.0.0.1', int(sys.argv[2])), FTPHandler).serve_forever()\n";
+    const std::string portText = std::to_string(port);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl("/usr/bin/python3", "python3", "-c", kScript, folder.c_str(), portText.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    for (int i = 0; i < 200 && pid > 0; ++i) {
+        if (Accepts(port))
+            return pid;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return -1;
+        ::usleep(25000);
+    }
+    return -1;
+}
+
+void StopServer(pid_t pid) {
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+// The browser's window: counts the entries of the listing it is sent.
+class ListingWindow : public win::WindowTarget {
+public:
+    ListingWindow() { win::CreateMessageWindow(this); }
+    ~ListingWindow() override {
+        if (m_hWnd)
+            win::DestroyWindow(m_hWnd);
+    }
+    const win::MessageMap* GetMessageMap() const override {
+        static const win::MessageMapOf<ListingWindow> map{
+            {WM_FTP_LISTING_WINDOW, &ListingWindow::OnListing, &Free}};
+        return &map;
+    }
+    int entries = -1;
+
+private:
+    static void Free(win::WPARAM wParam, win::LPARAM lParam) {
+        FreeFileList(reinterpret_cast<FileEntry*>(wParam));
+        delete reinterpret_cast<ListingRecord*>(lParam);
+    }
+    win::LRESULT OnListing(win::WPARAM wParam, win::LPARAM lParam) {
+        int count = 0;
+        for (auto* entry = reinterpret_cast<FileEntry*>(wParam); entry; entry = entry->Next)
+            ++count;
+        entries = count;
+        Free(wParam, lParam);
+        return 1;
+    }
+};
+
+// Serves this thread's queue until done() or the seconds are up.
+template <class Done>
+bool Serve(Done done, int seconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (Clock::now() >= deadline)
+            return false;
+        win::MSG msg;
+        while (win::PeekMessage(&msg, nullptr, 0, 0, win::PM_REMOVE))
+            if (msg.message != win::WM_QUIT)
+                win::DispatchMessage(&msg);
+        win::MsgWaitForMultipleObjects(0, nullptr, win::FALSE, 2, win::QS_ALLINPUT);
+    }
+    return true;
+}
+
+// One browse session from its start to the start folder's listing; the
+// seconds it took, or a negative value when it failed.
+double EngineBrowse(int port, int& entries) {
+    ListingWindow window;
+    auto* progress = new CProgressThread;
+    if (!win::AfxBeginThread(progress))
+        return -1;
+    const win::DWORD progressId = progress->m_nThreadID;
+    const win::HANDLE progressHandle = progress->m_hThread;
+    auto* site = new SiteInfo;
+    InitSiteInfo(site);
+    site->Host = "127.0.0.1";
+    site->Port = port;
+    site->User = "anonymous";
+    site->Password = "bench@example.org";
+    site->Passive = 1;
+    site->FullName = site->LogName = site->ItemName = "bench";
+    auto* command = new FtpCommand;
+    InitFtpCommand(command);
+    command->Site = site;
+    command->SessionKind = kBrowseSession;
+    command->Notify = window.m_hWnd;
+    command->Code = kFtpCmdConnect;
+    const auto start = Clock::now();
+    win::PostThreadMessage(progressId, WM_FTP_START_SESSION, reinterpret_cast<win::WPARAM>(command), 0);
+    const bool listed = Serve([&] { return window.entries >= 0; }, 120);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    entries = window.entries;
+    win::PostThreadMessage(progressId, WM_FTP_CANCEL, 0, 0);
+    Serve([&] {
+        win::DWORD got = win::WaitForSingleObject(progressHandle, 0);
+        return got == win::WAIT_OBJECT_0 || got == win::WAIT_FAILED;
+    }, 30);
+    // The engine thread ends right after its progress thread has let go.
+    Serve([] { return false; }, 1);
+    return listed ? seconds : -1;
+}
+
+double LftpBrowse(int port, const char* listCommand) {
+    const std::string command = "lftp -c 'set ftp:use-mlsd no; open -u anonymous,bench@example.org ftp://127.0.0.1:" +
+                                std::to_string(port) + "; " + listCommand + "' > /dev/null 2>&1";
+    const auto start = Clock::now();
+    const int status = std::system(command.c_str());
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return status == 0 ? seconds : -1;
+}
+
+int EngineFigure() {
+    char folderTemplate[] = "/tmp/hrbl-bench-listing-XXXXXX";
+    const char* made = ::mkdtemp(folderTemplate);
+    if (!made) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string folder = made;
+    for (int i = 0; i < kFolderFiles; ++i) {
+        const std::string path = folder + "/file " + std::to_string(i) + " of the benchmark folder.dat";
+        if (std::FILE* f = std::fopen(path.c_str(), "wb"))
+            std::fclose(f);
+    }
+    const int port = FreePort();
+    const pid_t server = StartServer(folder, port);
+    int result = 0;
+    if (server < 0) {
+        std::fprintf(stderr, "listing: pyftpdlib (/usr/bin/python3) did not start; no engine figure\n");
+        result = 1;
+    } else {
+        auto keepBest = [](double& best, double value) {
+            if (value > 0 && (best < 0 || value < best))
+                best = value;
+        };
+        double bestEngine = -1, bestLs = -1, bestCls = -1;
+        int entries = 0;
+        for (int run = 0; run < 3; ++run) {
+            keepBest(bestEngine, EngineBrowse(port, entries));
+            keepBest(bestLs, LftpBrowse(port, "ls"));
+            keepBest(bestCls, LftpBrowse(port, "cls -l"));
+        }
+        if (bestEngine < 0 || entries != kFolderFiles) {
+            std::fprintf(stderr, "listing: the engine listed %d of %d files\n", entries, kFolderFiles);
+            result = 1;
+        } else if (bestLs < 0 || bestCls < 0) {
+            std::printf("engine listing: %d files in %.3f s (lftp failed: no ratio)\n", kFolderFiles, bestEngine);
+        } else {
+            std::printf("engine listing: %d files from a local pyftpdlib in %.3f s; lftp ls %.3f s (ratio %.2f), "
+                        "lftp cls -l %.3f s (ratio %.2f)\n",
+                        kFolderFiles, bestEngine, bestLs, bestEngine / bestLs, bestCls, bestEngine / bestCls);
+        }
+    }
+    StopServer(server);
+    std::system(("rm -rf '" + folder + "'").c_str());
+    return result;
+}
+
 } // namespace
 
 int main() {
@@ -97,5 +324,5 @@ int main() {
     std::printf("listing parser: %d lines (%.1f MB): %.0f lines/s parsed, %.0f lines/s with the FileEntry list "
                 "(%.3f s)\n",
                 kLines, listing.size() / 1e6, kLines / bestParse, kLines / bestTotal, bestTotal);
-    return 0;
+    return EngineFigure();
 }

@@ -25,13 +25,12 @@
 #include "filemanager/services.h"
 #include "filemanager/viewoptions.h"
 #include "ftpclient/services.h"
+#include "ftpengine/enginehost.h"
 #include "platform/base/localtime.h"
 #include "platform/base/resources.h"
 #include "shared/viewercontext.h"
 
-const char* const kDefaultFtpExtension =
-    ".asp;.bat;.c;.cfm;.cgi;.conf;.cpp;.css;.dhtm;.diz;.h;.hpp;.htm;.html;.inc;.js;.mak;.nfo;.pas;"
-    ".patch;.php;.php3;.php4;.phtml;.pinerc;.pl;.pm;.qmail;.sh;.shtml;.sql;.tcl;.tpl;.text;.txt;.vbs;";
+const char* const kDefaultFtpExtension = kDefaultAsciiExtensions;
 
 std::string g_optBaseFolderPath;
 int g_optTrayIconScheduler;

@@ -108,6 +108,9 @@ public:
     void AddReceiveLines(win::HWND, const std::string&, const std::string&) override {}
     void AddSendLine(win::HWND, const std::string&, const std::string&) override {}
 
+    int RunConfirmReplaceDlg(win::HWND, const std::string&, const FileEntry*, win::BOOL, win::BOOL) override {
+        return win::IDCANCEL;
+    }
     int RunDelConfirmDlg(const std::string&, win::HWND) override { return kDelConfirmCancel; }
     int RunUserDlg(win::HWND, int, UserDlgFields&) override { return win::IDCANCEL; }
     int RunVerifyCertDlg(win::HWND, const CertificateInfo&, win::BOOL& alwaysTrust) override {

@@ -22,6 +22,7 @@ struct SiteInfo;
 struct FtpCommand;
 struct QueueStatusUpdate;
 struct CertificateInfo;
+struct FileEntry;
 class RERUThread;
 class CRecentList;
 
@@ -124,6 +125,9 @@ public:
     virtual void AddSendLine(win::HWND view, const std::string& text1, const std::string& text2) = 0;
 
     // Dialogs; each returns its end code (see the ids below).
+    // CConfirmReplaceDlg: the id of the button that closed it (IDCANCEL for Esc).
+    virtual int RunConfirmReplaceDlg(win::HWND parent, const std::string& localPath, const FileEntry* remoteFile,
+                                     win::BOOL offerResume, win::BOOL upload) = 0;
     virtual int RunDelConfirmDlg(const std::string& itemName, win::HWND parent) = 0;
     virtual int RunUserDlg(win::HWND parent, int flag, UserDlgFields& fields) = 0;
     // alwaysTrust: the state of "Always trust this certificate" afterwards.

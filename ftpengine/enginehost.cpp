@@ -30,6 +30,12 @@ std::string EngineHost::JobName() {
     return {};
 }
 
+EngineOptions EngineHost::Options() {
+    return {};
+}
+
+void EngineHost::PlayConnectSound() {}
+
 EngineHost& GetEngineHost() {
     EngineHost* host = g_host.load(std::memory_order_acquire);
     return host ? *host : g_builtIn;

@@ -12,6 +12,48 @@
 
 #include "platform/base/types.h"
 
+// The extensions sent in ASCII under automatic mode on a fresh installation.
+inline constexpr const char* kDefaultAsciiExtensions =
+    ".asp;.bat;.c;.cfm;.cgi;.conf;.cpp;.css;.dhtm;.diz;.h;.hpp;.htm;.html;.inc;.js;.mak;.nfo;.pas;"
+    ".patch;.php;.php3;.php4;.phtml;.pinerc;.pl;.pm;.qmail;.sh;.shtml;.sql;.tcl;.tpl;.text;.txt;.vbs;";
+
+// The program options an engine session copies when its control connection
+// is made; the defaults are those of a fresh installation.
+struct EngineOptions {
+    // "Connection"
+    int KeepAlive = 1;
+    int IntervalLow = 15; // seconds
+    int IntervalHigh = 30;
+    int LimitRange = 0;
+    int PortLow = 0;
+    int PortHigh = 65535;
+    std::string PortIp;
+    int ConnectRetry = 7;
+    int ConnectTimeout = 10;
+    // "FTP"
+    int Ipv6 = 0;
+    int Compression = 0;
+    int CompressionLevel = 8;
+    int DownloadSpeed = 0; // KB/s, 0 unlimited
+    int UploadSpeed = 0;
+    std::string Extension = kDefaultAsciiExtensions; // ';'-separated
+    int Transmission = 0;
+    // "Transfer": defaults of accounts that leave them 0
+    int Timeout = 60;
+    int Wait = 5;
+    int Retry = 30;
+    // "Upload", "Download"
+    int UploadTemp = 1;
+    int DownloadTemp = 1;
+    std::string DownloadRename = "%f (%n)";
+    int DownloadServerTime = 1;
+    int UploadLocalTime = 0;
+    int UploadOverwrite = 0;
+    int DownloadOverwrite = 0;
+    int UploadPrompt = 0;
+    int DownloadPrompt = 0;
+};
+
 class EngineHost {
 public:
     virtual ~EngineHost();
@@ -28,6 +70,10 @@ public:
     virtual bool ShellUploadJob();
     // g_strJobName: the quiet job's name for its result line.
     virtual std::string JobName();
+    // The program options as they stand now.
+    virtual EngineOptions Options();
+    // The sound of a session that has just logged on (when the user chose one).
+    virtual void PlayConnectSound();
 };
 
 // Never null: without an installed host the built-in one logs nothing, has

@@ -117,6 +117,7 @@ FtpCommand* CloneFtpCommandShallow(const FtpCommand* cmd) {
     copy->Folders = nullptr;
     copy->CurrentFolder = nullptr;
     copy->Names = nullptr;
+    copy->NameList = cmd->NameList ? new std::vector<std::string>(*cmd->NameList) : nullptr;
     copy->DropData = nullptr;
     return copy;
 }
@@ -144,6 +145,7 @@ void FreeFtpCommand(FtpCommand* cmd) {
     if (!cmd)
         return;
     delete cmd->Site;
+    delete cmd->NameList;
     FreeNameList(cmd->Names);
     FreeFolderList(cmd->Folders);
     if (cmd->DropData) {

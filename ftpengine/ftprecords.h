@@ -144,7 +144,7 @@ struct FtpCommand {
     std::uint16_t Value16 = 0;            // code 8: file type code; code 0x4000: transfer mode
     std::string Arg1;
     std::string Arg2;
-    std::vector<std::string>* NameList = nullptr; // code 8192; not owned
+    std::vector<std::string>* NameList = nullptr; // code 8192; owned (copies get their own)
     std::int32_t Code = 0;
     std::int32_t FollowUp = 0;
     win::HGLOBAL DropData = nullptr; // owned; such a command never goes to an engine thread
@@ -344,8 +344,7 @@ FtpCommand* CloneFtpCommand(const FtpCommand* cmd, bool allFolders, bool allFile
 // Replaces cmd's Folders, which still point at another command's list, by a
 // deep copy and moves CurrentFolder onto it.
 void CloneCommandFolders(FtpCommand* cmd, bool allFolders, bool allFiles);
-// Null-safe; frees Site, Names, Folders, the DropData block and the command.
-// NameList is not the command's.
+// Null-safe; frees Site, NameList, Names, Folders, the DropData block and the command.
 void FreeFtpCommand(FtpCommand* cmd);
 
 // Zeroes every non-text field (Next included; nothing is freed).

@@ -66,14 +66,14 @@ void FreeRequest(win::WPARAM, win::LPARAM lParam) {
 
 // Two heap texts for a session-log message; nothing is made for a missing
 // window (a send to no window frees nothing).
+} // namespace
+
 void SendTexts(win::HWND hwnd, win::UINT message, const std::string& first, const std::string& second) {
     if (!hwnd)
         return;
     win::SendMessage(hwnd, message, reinterpret_cast<win::WPARAM>(::strdup(first.c_str())),
                      reinterpret_cast<win::LPARAM>(::strdup(second.c_str())));
 }
-
-} // namespace
 
 win::FILETIME LocalFileTimeNow() {
     std::time_t now = std::time(nullptr);
@@ -410,6 +410,7 @@ win::LRESULT RERUThread::OnCommand(win::WPARAM, win::LPARAM lParam) {
         break;
     case kFtpCmdMoveFiles:
         m_pSocket->StartMoveFiles(command->NameList, command->Arg2);
+        command->NameList = nullptr; // the connection's now
         break;
     case kFtpCmdSetTransferMode:
         if (m_pSocket)

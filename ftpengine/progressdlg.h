@@ -27,9 +27,9 @@
 #include "platform/base/messages.h"
 
 // System values the dialog uses that the platform layer does not list yet.
-inline constexpr win::UINT kWmCommand = 0x0111; // WM_COMMAND, wParam the control id
-inline constexpr int kSwHide = 0;               // SW_HIDE
-inline constexpr int kSwShow = 5;               // SW_SHOW
+inline constexpr win::UINT kWmCommand = win::WM_COMMAND; // wParam the control id
+inline constexpr int kSwHide = win::SW_HIDE;
+inline constexpr int kSwShow = win::SW_SHOW;
 
 // Controls of the dialog template (129).
 inline constexpr int kProgressTemplate = 129;

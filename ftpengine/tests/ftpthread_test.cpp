@@ -321,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SessionKinds,
                          ::testing::Values(KindCase{kBrowseSession, 1}, KindCase{kTransferSession, 0}));
 
 TEST_F(EngineThreads, ConnectThatFailsAtOnceReportsTheQueueRowAndEndsTheSession) {
-    SetControlSocketFactory({}); // the built-in connection cannot connect
+    m_script.connectState = 0; // the connection fails at once
     FtpCommand* command = NewCommand(kBrowseSession);
     command->Folders = Folder("/up", {"a.txt"}, kQueueRow);
     auto* progress = new CProgressThread;

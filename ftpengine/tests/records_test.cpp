@@ -289,7 +289,6 @@ TEST_F(Records, CloneFolderEntryTakesNoLists) {
 
 TEST_F(Records, CloneFtpCommandIsDeepAndRepointsCurrentFolderAndFile) {
     CProgressThread* slots[2] = {};
-    std::vector<std::string> moveNames = {"x", "y"};
     auto* cmd = new FtpCommand;
     cmd->Site = new SiteInfo;
     cmd->Site->Host = "ftp.example.org";
@@ -299,7 +298,7 @@ TEST_F(Records, CloneFtpCommandIsDeepAndRepointsCurrentFolderAndFile) {
     cmd->CurrentFolder = At(cmd->Folders, 1);
     cmd->Names = new NameListNode{"/pub", MakeFiles("pq"), nullptr};
     cmd->Names->Next = new NameListNode{"/etc", nullptr, nullptr};
-    cmd->NameList = &moveNames;
+    cmd->NameList = new std::vector<std::string>{"x", "y"};
     cmd->DropData = win::GlobalAlloc(win::GHND, 16);
     cmd->Code = kFtpCmdTransfer;
     cmd->Caption = "job";
@@ -312,7 +311,9 @@ TEST_F(Records, CloneFtpCommandIsDeepAndRepointsCurrentFolderAndFile) {
     EXPECT_EQ(copy->Site->Password, "secret");
     EXPECT_EQ(copy->Site->Threads, slots);
     EXPECT_EQ(copy->DropData, nullptr);
-    EXPECT_EQ(copy->NameList, &moveNames);
+    ASSERT_NE(copy->NameList, nullptr);
+    EXPECT_NE(copy->NameList, cmd->NameList);
+    EXPECT_EQ(*copy->NameList, *cmd->NameList);
     EXPECT_TRUE(SharesNothing(copy->Folders, cmd->Folders));
     ASSERT_EQ(Count(copy->Folders), 3);
     EXPECT_EQ(copy->CurrentFolder, At(copy->Folders, 1));
@@ -341,7 +342,6 @@ TEST_F(Records, CloneFtpCommandIsDeepAndRepointsCurrentFolderAndFile) {
     const std::size_t blocks = win::GlobalBlockCount();
     FreeFtpCommand(cmd);
     EXPECT_EQ(win::GlobalBlockCount(), blocks - 1);
-    EXPECT_EQ(moveNames.size(), 2u); // NameList is never the command's
 }
 
 TEST_F(Records, ShallowCloneCopiesTheSiteAndNoLists) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ftpengine/certificateinfo.h"
 #include "platform/base/modal.h"
 
 namespace fakes {
@@ -253,13 +254,26 @@ void FakeFtpClient::AddReceiveLines(win::HWND view, const std::string& text1, co
 void FakeFtpClient::AddSendLine(win::HWND view, const std::string& text1, const std::string& text2) {
     Record("AddSendLine", view, text1, text2);
 }
+win::ModalAnswer FakeFtpClient::Ask(const char* title, const std::string& text, win::HWND owner) {
+    mostOpenDialogs = std::max(mostOpenDialogs, ++openDialogs);
+    if (whileDialogOpen)
+        whileDialogOpen();
+    win::ModalAnswer answer = AskDialog(title, text, owner);
+    --openDialogs;
+    return answer;
+}
+int FakeFtpClient::RunConfirmReplaceDlg(win::HWND parent, const std::string& localPath, const FileEntry* remoteFile,
+                                        win::BOOL offerResume, win::BOOL upload) {
+    Record("RunConfirmReplaceDlg", parent, localPath, remoteFile, offerResume, upload);
+    return Ask("Harborline - Confirm File Replace", localPath, parent).result;
+}
 int FakeFtpClient::RunDelConfirmDlg(const std::string& itemName, win::HWND parent) {
     Record("RunDelConfirmDlg", itemName, parent);
-    return AskDialog("Confirm File Delete", itemName, parent).result;
+    return Ask("Confirm File Delete", itemName, parent).result;
 }
 int FakeFtpClient::RunUserDlg(win::HWND parent, int flag, UserDlgFields& fields) {
     Record("RunUserDlg", parent, flag, fields.user, fields.save);
-    win::ModalAnswer answer = AskDialog("Enter Password", fields.user, parent);
+    win::ModalAnswer answer = Ask("Enter Password", fields.user, parent);
     if (answer.result == 1) {
         fields.password = answer.values.size() > 0 ? answer.values[0] : std::string();
         fields.save = answer.values.size() > 1 && answer.values[1] == "1";
@@ -268,8 +282,13 @@ int FakeFtpClient::RunUserDlg(win::HWND parent, int flag, UserDlgFields& fields)
 }
 int FakeFtpClient::RunVerifyCertDlg(win::HWND parent, const CertificateInfo& info, win::BOOL& alwaysTrust) {
     Record("RunVerifyCertDlg", parent, &info);
-    win::ModalAnswer answer = AskDialog("Accept certificate?", "", parent);
+    win::ModalAnswer answer = Ask("Accept certificate?", "", parent);
     alwaysTrust = !answer.values.empty() && answer.values[0] == "1";
+    if (answer.result == kVerifyCertAccept && alwaysTrust) {
+        std::array<std::uint8_t, 20> fingerprint;
+        std::copy(std::begin(info.Fingerprint), std::end(info.Fingerprint), fingerprint.begin());
+        trustedCertificates.insert(fingerprint);
+    }
     return answer.result;
 }
 bool FakeFtpClient::IsCertificateTrusted(const std::array<std::uint8_t, 20>& fingerprint) {

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -25,6 +26,7 @@
 #include "editors/services.h"
 #include "filemanager/services.h"
 #include "ftpclient/services.h"
+#include "platform/base/modal.h"
 #include "scheduler/services.h"
 #include "viewers/services.h"
 
@@ -120,8 +122,13 @@ public:
     std::string transferSessionLogPath;
     std::set<std::array<std::uint8_t, 20>> trustedCertificates;
     std::string ftpTagFilePath;
+    // Runs inside each of this fake's dialogs while it is open, before the
+    // gate answers: what reaches the user-interface thread meanwhile.
+    std::function<void()> whileDialogOpen;
     // State the fake keeps.
     std::string quickConnectText;
+    int openDialogs = 0;     // this fake's dialogs open now
+    int mostOpenDialogs = 0; // the most that were ever open at once
 
     SiteInfo* ReadTaskFile(const std::string& path) override;
     void ReadTaskUserName(const std::string& path, std::string& name) override;
@@ -186,15 +193,23 @@ public:
     void AddStatusLine1(win::HWND view, const std::string& text1, const std::string& text2) override;
     void AddReceiveLines(win::HWND view, const std::string& text1, const std::string& text2) override;
     void AddSendLine(win::HWND view, const std::string& text1, const std::string& text2) override;
+    // "Harborline - Confirm File Replace", text the local path.
+    int RunConfirmReplaceDlg(win::HWND parent, const std::string& localPath, const FileEntry* remoteFile,
+                             win::BOOL offerResume, win::BOOL upload) override;
     // "Confirm File Delete", text the item name.
     int RunDelConfirmDlg(const std::string& itemName, win::HWND parent) override;
     // "Enter Password", text the user; on 1 values are {password, "1" when Save is ticked}.
     int RunUserDlg(win::HWND parent, int flag, UserDlgFields& fields) override;
     // "Accept certificate?"; values {"1"} when "Always trust" is ticked.
+    // Accepting with it ticked adds the fingerprint to trustedCertificates,
+    // as the real dialog adds it to the trusted-certificates file.
     int RunVerifyCertDlg(win::HWND parent, const CertificateInfo& info, win::BOOL& alwaysTrust) override;
     bool IsCertificateTrusted(const std::array<std::uint8_t, 20>& fingerprint) override;
     std::string GetFtpTagFilePath() override;
     void ResetViewStateFlags() override;
+
+private:
+    win::ModalAnswer Ask(const char* title, const std::string& text, win::HWND owner);
 };
 
 class FakeFileManager : public FileManagerServices, public CallLog {

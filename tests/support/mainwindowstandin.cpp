@@ -262,6 +262,16 @@ void MainWindowStandIn::WriteLog(const std::string& text, const std::string& sou
     m_programLog.push_back({text, source});
 }
 
+EngineOptions MainWindowStandIn::Options() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_options;
+}
+
+void MainWindowStandIn::SetOptions(const EngineOptions& options) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_options = options;
+}
+
 std::string MainWindowStandIn::JobName() {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_jobName;

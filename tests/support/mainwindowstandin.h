@@ -66,7 +66,12 @@ public:
     bool QuietMode() override { return m_quiet.load(); }
     bool ShellUploadJob() override { return m_shellUpload.load(); }
     std::string JobName() override;
+    EngineOptions Options() override;
+    void PlayConnectSound() override { ++m_connectSounds; }
     void SetQuietJob(bool quiet, bool shellUpload, const std::string& jobName);
+    // What engine sessions made from now on copy as the program options.
+    void SetOptions(const EngineOptions& options);
+    int ConnectSounds() const { return m_connectSounds.load(); }
 
     std::vector<ReceivedMessage> Received() const;
     std::vector<ReceivedMessage> Received(win::UINT message) const;
@@ -111,6 +116,8 @@ private:
     std::atomic<bool> m_quiet{false};
     std::atomic<bool> m_shellUpload{false};
     std::string m_jobName;
+    EngineOptions m_options;
+    std::atomic<int> m_connectSounds{0};
     EngineHost* m_previousHost = nullptr;
 };
 

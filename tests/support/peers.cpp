@@ -57,6 +57,7 @@ from pyftpdlib.servers import FTPServer
 port, home, cert = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 authorizer = DummyAuthorizer()
 authorizer.add_user(sys.argv[4], sys.argv[5], home, perm="elradfmwMT")
+authorizer.add_anonymous(home)
 handler = TLS_FTPHandler if cert else FTPHandler
 if cert:
     handler.certfile = cert

@@ -245,6 +245,11 @@ bool ScriptedFtpServer::WaitFinished() {
     return m_finished && m_failures.empty();
 }
 
+bool ScriptedFtpServer::Finished() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_finished;
+}
+
 std::vector<std::string> ScriptedFtpServer::Commands() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_commands;
@@ -356,7 +361,18 @@ bool ScriptedFtpServer::ExpectCommand(const Step& step, std::string& line) {
         return false;
     case ReadResult::Stopped: Fail("stopped while waiting for " + wanted); return false;
     }
-    bool matched = step.kind == StepKind::Expect ? line == step.text : SameWord(Verb(line), step.text);
+    bool matched = step.kind == StepKind::Expect ? line == step.text : false;
+    if (step.kind != StepKind::Expect) {
+        // "PWD|TYPE": any of the verbs.
+        std::size_t start = 0;
+        while (!matched && start <= step.text.size()) {
+            std::size_t end = step.text.find('|', start);
+            if (end == std::string::npos)
+                end = step.text.size();
+            matched = SameWord(Verb(line), step.text.substr(start, end - start));
+            start = end + 1;
+        }
+    }
     if (!matched)
         Fail("expected " + wanted + ", got \"" + line + "\"");
     return matched;

@@ -38,7 +38,8 @@ public:
     ScriptedFtpServer& Send(const std::string& bytes);
     // The next command line (without its CR LF) must be exactly `line`.
     ScriptedFtpServer& Expect(const std::string& line);
-    // The next command's word must be `verb` (letter case ignored), any argument.
+    // The next command's word must be `verb` (letter case ignored), any
+    // argument; "PWD|TYPE" accepts any of the verbs.
     ScriptedFtpServer& ExpectVerb(const std::string& verb);
     // PASV / EPSV: opens a data listener on 127.0.0.1 and answers 227 / 229 with its port.
     ScriptedFtpServer& ExpectPasv();
@@ -69,6 +70,10 @@ public:
     // Waits (bounded) until the script has run to its end or failed; true
     // when every step passed.
     bool WaitFinished();
+    // Whether the script has ended (passed or failed), without waiting. A
+    // test whose thread must serve messages meanwhile (engine sessions send
+    // to its windows) polls this from its own message loop.
+    bool Finished() const;
 
     // Every command line received, in order, without CR LF. After the last
     // step QUIT is answered 221; any other command 500 and a failure.

@@ -1,0 +1,181 @@
+// The FTP data connection (CTransferSocket): one object per listing,
+// download or upload. It connects to the server (passive) or waits for the
+// server's connection (active), optionally through the session's SOCKS/HTTP
+// proxy and with TLS, optionally with MODE Z compression, moves the bytes
+// between the network and the listing parser or the local file, keeps to
+// the session's speed limits, reports progress, watches for inactivity and
+// ends by posting its status word once as WM_FTP_TRANSFER_STATUS.
+//
+// Model: made, driven and deleted on its control connection's engine
+// thread, which owns it (CControlSocket::m_pTransferSocket). It owns its
+// listing parser, its layers and its buffers; the local file is the
+// operation's (the control connection closes it when it deletes this
+// object). Events that come before the control connection lets the
+// transfer begin (StartTransfer) are noted and replayed then.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "ftpengine/asyncsocketex.h"
+
+class CControlSocket;
+class CAsyncSslSocketLayer;
+class CAsyncProxySocketLayer;
+class FtpListingParser;
+struct z_stream_s;
+
+// Status word bits (wParam of WM_FTP_TRANSFER_STATUS).
+inline constexpr int kTransferListing = 0x04;
+inline constexpr int kTransferFile = 0x08;
+inline constexpr int kTransferDownload = 0x18; // file data received into the local file
+inline constexpr int kTransferUpload = 0x28;   // file data read from the local file and sent
+inline constexpr int kTransferFailed = 0x40;
+inline constexpr int kTransferTimedOut = 0x80;
+
+// Transfer states.
+inline constexpr int kTransferCreated = 0; // the control connection has not said go yet
+inline constexpr int kTransferMayBegin = 1;
+inline constexpr int kTransferRunning = 2;
+
+// Every buffer of the data connection.
+inline constexpr int kTransferBufferSize = 16384;
+// The least send buffer a data socket gets.
+inline constexpr int kTransferSendBuffer = 32768;
+
+class CTransferSocket : public CAsyncSocketEx {
+public:
+    // status: kTransferListing, kTransferDownload or kTransferUpload. A
+    // listing makes its parser with the control connection's settings.
+    CTransferSocket(CControlSocket* owner, int status);
+    ~CTransferSocket() override;
+
+    // Makes the layers and the handle. usePortRange: the local port is drawn
+    // from [low, high]; false (after logging) when the range is empty or no
+    // port of it is free.
+    virtual win::BOOL Create(bool useTls, bool usePortRange, int portLow, int portHigh);
+
+    // zlib for MODE Z: deflate at level for uploads, inflate otherwise.
+    bool InitModeZ(int level);
+    // The control connection's go: replays what came early.
+    void StartTransfer();
+    // 1 while all is well, 2 when the transfer timed out (it has logged,
+    // closed and reported).
+    int CheckTimeout(int seconds);
+
+    void Close() override;
+    void OnAccept(int nErrorCode) override;
+    void OnClose(int nErrorCode) override;
+    void OnConnect(int nErrorCode) override;
+    void OnReceive(int nErrorCode) override;
+    void OnSend(int nErrorCode) override;
+    void OnLayerNotices(std::list<LayerNotice>& notices) override;
+
+    // ---- Set by the operation.
+    // Active mode: waits for the server's connection (through the proxy,
+    // which then listens for the server alone, when there is one).
+    win::BOOL ListenForServer();
+    // Events other than accept are ignored while listening.
+    void SetListening(bool listening) { m_bListening = listening; }
+    // Upload line ends: a bare LF goes out as CR LF.
+    void SetAscii(bool ascii) { m_bAscii = ascii; }
+    // The local file (not owned) with the size of the transfer: the bytes to
+    // move count down from it.
+    void SetFile(std::FILE* file, std::int64_t size);
+
+    // ---- Read by the control connection.
+    FtpListingParser* ListingParser() const { return m_pListingParser.get(); }
+    std::FILE* File() const { return m_pFile; }
+    // Listing: bytes received so far; file: the transfer's size.
+    std::int64_t TotalSize() const { return m_nTotalSize; }
+    std::int64_t BytesLeft() const { return m_nBytesLeft; }
+    int Status() const { return m_nStatus; }
+    int TransferState() const { return m_nTransferState; }
+    bool IsStarted() const { return m_bStarted; }
+    bool IsReported() const { return m_bReported; }
+    // The names stayed UTF-8 throughout the listing.
+    bool ListingStayedUtf8() const { return m_nUtf8Seen != 0; }
+
+protected:
+    // Up to length bytes of the local file, with line ends converted for an
+    // ASCII upload; -1 on a read error.
+    int ReadFileData(char* buffer, int length);
+
+private:
+    bool MakeProxyLayer();
+    // The first connect or accept after StartTransfer: state 2, times, TLS.
+    bool BeginRunning();
+    // Both answer the bytes read from the network.
+    int ListingReceive(int nErrorCode);
+    int DownloadReceive(int nErrorCode);
+    // True when bytes were read (so a caller may read on).
+    bool ReceiveOnce(int nErrorCode);
+    void PlainUpload();
+    void CompressedUpload();
+    void FinishUpload();
+    // A send failed: false when the transfer has ended.
+    bool SendFailed(int error);
+    void FileReadFailed();
+    bool WriteFile(const char* data, std::size_t length);
+    // Ended by the user: the connection closed and failure reported.
+    bool ProgressCheck();
+    void CountRate(std::int64_t bytes);
+    // Read errors that only mean "no data now".
+    bool IsHarmlessError(int error) const;
+    void Fail(int flags = kTransferFailed);
+    void Report(int flags);
+    void RaiseSendBuffer();
+    void OnProxyNotice(const LayerNotice& notice);
+    void OnSslNotice(const LayerNotice& notice);
+
+    std::unique_ptr<FtpListingParser> m_pListingParser;
+    bool m_bListening = false;
+    std::FILE* m_pFile = nullptr;
+    bool m_bAscii = false;
+    std::int64_t m_nTotalSize = 0;
+    std::int64_t m_nBytesLeft = 0;
+    CControlSocket* m_pOwner;
+    CAsyncProxySocketLayer* m_pProxyLayer = nullptr;
+    CAsyncSslSocketLayer* m_pSslLayer = nullptr;
+    bool m_bReported = false;
+
+    // ASCII upload conversion.
+    char m_chLastByte = 0;
+    std::unique_ptr<char[]> m_pReadBuffer;
+    int m_nReadFill = 0;
+    int m_nReadPos = 0;
+
+    // Plain upload: bytes of m_pBuffer not yet sent, and whether the last
+    // file read delivered less than asked (the file is done once they are).
+    int m_nBuffered = 0;
+    bool m_bShortRead = false;
+    std::unique_ptr<char[]> m_pBuffer;  // send/receive buffer; MODE Z upload: compressed output
+    std::unique_ptr<char[]> m_pBuffer2; // MODE Z: inflated data, or the upload's file input
+    // MODE Z upload: output bytes deflate has written and those sent; the
+    // file has been read to its end; deflate has reported the stream end.
+    int m_nOutFill = 0;
+    int m_nOutSent = 0;
+    bool m_bFileDone = false;
+    bool m_bStreamEnd = false;
+
+    bool m_bStarted = false;
+    std::time_t m_tLastActivity = 0;
+    std::time_t m_tStart = 0;
+    int m_nTransferState = kTransferCreated;
+    int m_nStatus;
+    int m_nEarlyEvents = 0; // FD_READ, FD_WRITE, FD_CONNECT (connected or accepted), FD_CLOSE
+
+    // Bytes per second over the last minute; complete marks the seconds
+    // that are over.
+    std::uint32_t m_RateCounts[60] = {};
+    bool m_RateComplete[60] = {};
+    std::int64_t m_tRateStart = 0;
+
+    std::unique_ptr<z_stream_s> m_pZStream;
+    bool m_bModeZ = false;
+
+    std::int32_t m_nUtf8Seen = 0; // the parser's UTF-8 flag
+    win::DWORD m_nEngineThread;   // the thread the status goes to
+};
