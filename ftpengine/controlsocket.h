@@ -248,6 +248,22 @@ public:
     // A proxy listens for the server's data connection there: PORT names it.
     void OnDataListening(const ProxyListenAddress& where);
 
+    // ---- Job lists and the job driver (controlsocket_jobs.cpp,
+    // controlsocket_driver.cpp). Add this work's declarations here.
+    // Returns when the driver stops (a command was sent or the job ended).
+    void ProcessNextItem();
+
+    // ---- File transfers and their completion steps
+    // (controlsocket_transfer.cpp, controlsocket_complete.cpp). Add this
+    // work's declarations here.
+    int CheckDownloadTarget(int kind);
+    int OnDownloadDone();
+    int OnUploadDone();
+    int OnChangeFolderDone();
+    int OnMkdDone();
+    int MakeTargetFolder();
+    FolderEntry* AutoRetry(FolderEntry* folder, win::BOOL resume);
+
     // ---- State (the engine thread's only, unless noted).
     std::vector<char> m_RecvPending; // bytes of a line whose CR LF has not come
     std::string m_strUser, m_strPassword;
