@@ -47,6 +47,7 @@ constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\R
 constexpr const char* kRememberedKey = "Software\\Orvane\\Harborline\\syntax editor\\Remembered";
 
 CBriskBApp* g_theBriskApp = nullptr;
+MainWindowStart g_mainWindowStart = nullptr;
 
 // New accounts and commands start from the program's transfer options.
 RecordOptions ProgramRecordOptions() {
@@ -136,6 +137,10 @@ StartCommand ParseStartCommandLine(const std::vector<std::string>& args) {
     }
     cmd.startArgument = firstDocument;
     return cmd;
+}
+
+void SetMainWindowStart(MainWindowStart start) {
+    g_mainWindowStart = start;
 }
 
 CBriskBApp& TheApp() {
@@ -241,10 +246,15 @@ win::BOOL CBriskBApp::InitInstance() {
         InitSystemImageLists();
     }
 
-    // 24 comes before the stop below so that the probe never stays behind.
+    // 24 comes before the windows so that the probe never stays behind.
     RegDeleteValueNamed(win::HKEY_LOCAL_MACHINE, kMachineKey, "test");
 
-    // 22: the main frame is not part of this build yet: end cleanly here.
+    // 19-26 with the windows: splash, main frame, interactive start.
+    if (g_mainWindowStart && !g_bQuietMode)
+        return g_mainWindowStart(*this);
+
+    // 22: without the windowing part (or in quiet mode, whose job runner
+    // is not part of this build) start-up ends cleanly here.
     m_strStopReason = "the main window is not available yet; start-up ends before it would open";
     WriteLog("Harborline: " + m_strStopReason + "\r\n", std::string());
     std::fprintf(stderr, "harborftp: %s\n", m_strStopReason.c_str());

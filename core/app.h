@@ -45,6 +45,13 @@ extern win::HWND g_hMainWnd;
 // Gives the FTP engine the program's log, main window and quiet-job state.
 void InstallProgramEngineHost();
 
+class CBriskBApp;
+// The windowing steps of start-up (splash, main frame, first show) live
+// with the main window; the program installs them. Without them start-up
+// ends where the main window would open. FALSE ends the program.
+using MainWindowStart = win::BOOL (*)(CBriskBApp& app);
+void SetMainWindowStart(MainWindowStart start);
+
 // What the command line asks for. Parsed by argument: "/Q" or "/q" takes
 // the next argument as the task path (or the rest of the same argument after
 // a blank), "/S" counts only as an argument of its own.

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "ftpengine/ftprecords.h"
 #include "platform/base/modal.h"
 
 win::HWND g_hFtpAddressEdit = nullptr;
@@ -92,8 +93,14 @@ public:
         return DropText(reinterpret_cast<void*>(wParam));
     }
     void OnRemoveAllSchedules() override {}
-    // The record's type comes with the engine; until then nobody sends one.
-    win::LRESULT OnTransferStatus(win::WPARAM, QueueStatusUpdate*) override { return 0; }
+    // Without a queue the update and the folders it hands over go nowhere.
+    win::LRESULT OnTransferStatus(win::WPARAM, QueueStatusUpdate* update) override {
+        if (update) {
+            FreeFolderList(update->NewFolders);
+            delete update;
+        }
+        return 0;
+    }
     void SaveQueue(const std::string*) override {}
     void SaveSessionLogs() override {}
     void ShowTab(int) override {}

@@ -1,10 +1,18 @@
+// The real modal presenter: message boxes as QMessageBox and code-built
+// dialogs through their own loop. A request from another thread (a message
+// box of an engine thread) is handed to the GUI thread, and the asking
+// thread waits for the answer while serving what is sent to it.
 #include "platform/ui/modalpresenter.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QString>
 
 #include "platform/base/modal.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/guithread.h"
+#include "platform/ui/wnd.h"
 
 namespace win {
 namespace {
@@ -20,7 +28,10 @@ QMessageBox::Icon IconOf(UINT flags) {
 }
 
 ModalAnswer ShowMessageBox(const ModalRequest& r) {
-    QMessageBox box(IconOf(r.flags), QString::fromUtf8(r.caption), QString::fromUtf8(r.text));
+    CWnd* owner = CWnd::FromHandle(r.owner);
+    QWidget* parent = owner && owner->GetWidget() ? owner->GetWidget()->window() : nullptr;
+    QMessageBox box(IconOf(r.flags), QString::fromUtf8(r.caption), QString::fromUtf8(r.text), QMessageBox::NoButton,
+                    parent);
     struct Button {
         QMessageBox::StandardButton button;
         int id;
@@ -51,13 +62,28 @@ ModalAnswer ShowMessageBox(const ModalRequest& r) {
     return {CancelAnswer(r), {}};
 }
 
+ModalAnswer Present(const ModalRequest& r) {
+    if (r.kind == ModalKind::MessageBox) {
+        if (IsGuiThread())
+            return ShowMessageBox(r);
+        ModalAnswer answer{CancelAnswer(r), {}};
+        RunOnGuiThread([&] { answer = ShowMessageBox(r); });
+        return answer;
+    }
+    if (r.kind == ModalKind::Dialog && IsGuiThread()) {
+        if (CDialog* dialog = CDialog::Running(); dialog && dialog->Dialog())
+            return {dialog->Dialog()->exec(), {}};
+    }
+    return {CancelAnswer(r), {}};
+}
+
 } // namespace
 
 void InstallWidgetModalPresenter() {
     SetModalPresenter([](const ModalRequest& r) -> ModalAnswer {
-        if (r.kind == ModalKind::MessageBox && qApp)
-            return ShowMessageBox(r);
-        return {CancelAnswer(r), {}};
+        if (!QApplication::instance())
+            return {CancelAnswer(r), {}};
+        return Present(r);
     });
 }
 

@@ -1,0 +1,57 @@
+// Interactive start: splash (when "Options"/"Show Splash Screen" is on),
+// the main frame as the program's main window, WM_FIRST_SHOW with the show
+// command the program was started with, then the splash goes.
+#include "core/mainstart.h"
+
+#include "core/aboutdlg.h"
+#include "core/app.h"
+#include "core/mainframe.h"
+#include "core/options.h"
+#include "shared/viewercontext.h"
+
+namespace {
+
+void RemoveSplash() {
+    if (g_pSplash) {
+        g_pSplash->Hide(); // deletes itself
+        g_pSplash = nullptr;
+    }
+}
+
+} // namespace
+
+win::BOOL StartMainWindow(CBriskBApp& app) {
+    // 19-20.
+    if (g_optShowSplashScreen) {
+        auto* splash = new CSplashScreenEx;
+        unsigned style = g_nWindowsVersion >= 5 ? 15 : 11;
+        if (splash->Create(nullptr, nullptr, 0, style)) {
+            g_pSplash = splash;
+            splash->SetBitmap(112, -1, -1, -1);
+            splash->Show();
+        } else {
+            delete splash;
+        }
+    }
+    // 22-23.
+    auto* frame = new CMainFrame;
+    if (!frame->LoadFrame()) {
+        delete frame;
+        RemoveSplash();
+        app.m_strStopReason = "the main window could not be made";
+        return win::FALSE;
+    }
+    frame->SetProgramMainWindow(true);
+    SetMainFrameTitle(std::string());
+    if (g_pViewerContext)
+        g_pViewerContext->OwnerWindow = frame->m_hWnd;
+    // 25: the interactive start.
+    win::SendMessage(frame->m_hWnd, WM_FIRST_SHOW, static_cast<win::WPARAM>(app.m_nCmdShow), 0);
+    // 26.
+    RemoveSplash();
+    return win::TRUE;
+}
+
+void InstallMainWindowStart() {
+    SetMainWindowStart(&StartMainWindow);
+}

@@ -1,0 +1,93 @@
+// CDialog: the widget is made for each DoModal and destroyed after it.
+#include "platform/ui/dialog.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QVariant>
+
+#include "platform/base/modal.h"
+
+namespace win {
+namespace {
+thread_local CDialog* t_running = nullptr;
+}
+
+CDialog::CDialog(std::string title) : m_strTitle(std::move(title)) {}
+
+CDialog::~CDialog() = default;
+
+QDialog* CDialog::Dialog() const {
+    return static_cast<QDialog*>(GetWidget());
+}
+
+CDialog* CDialog::Running() {
+    return t_running;
+}
+
+BOOL CDialog::OnInitDialog() {
+    if (QDialog* d = Dialog())
+        d->setWindowTitle(QString::fromUtf8(m_strTitle));
+    return TRUE;
+}
+
+void CDialog::EndDialog(int result) {
+    m_nResult = result;
+    if (QDialog* d = Dialog())
+        d->done(result);
+}
+
+QDialog* CDialog::MakeDialog(HWND owner) {
+    CWnd* parent = CWnd::FromHandle(owner);
+    auto* dialog = new QDialog(parent && parent->GetWidget() ? parent->GetWidget()->window() : nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    if (!Attach(dialog, WindowKind::MessageOnly)) {
+        delete dialog;
+        return nullptr;
+    }
+    return dialog;
+}
+
+BOOL CDialog::CreateModeless(HWND owner) {
+    if (!MakeDialog(owner))
+        return FALSE;
+    OnInitDialog();
+    return TRUE;
+}
+
+QWidget* CDialog::GetDlgItem(int id) const {
+    QDialog* dialog = Dialog();
+    if (!dialog)
+        return nullptr;
+    for (QWidget* w : dialog->findChildren<QWidget*>())
+        if (w->property("hrblCtrlId").toInt() == id)
+            return w;
+    return nullptr;
+}
+
+void CDialog::SetDlgCtrlID(QWidget* control, int id) {
+    if (control)
+        control->setProperty("hrblCtrlId", id);
+}
+
+int CDialog::DoModal(HWND owner) {
+    QDialog* dialog = MakeDialog(owner);
+    if (!dialog)
+        return IDCANCEL;
+    QPointer<QDialog> made(dialog);
+    m_nResult = IDCANCEL;
+    OnInitDialog();
+    ModalRequest request;
+    request.kind = ModalKind::Dialog;
+    request.caption = m_strTitle;
+    request.owner = owner;
+    CDialog* outer = t_running;
+    t_running = this;
+    ModalAnswer answer = RunModal(request);
+    t_running = outer;
+    m_nResult = answer.result;
+    DestroyWindow();
+    delete made.data(); // a child of its owner is ours to delete all the same
+    return m_nResult;
+}
+
+} // namespace win
