@@ -16,10 +16,19 @@
 #include "ftpengine/asyncrequestdata.h"
 #include "ftpengine/controlsocket.h"
 #include "ftpengine/ftprecords.h"
+#include "ftpengine/messagepayloads.h"
 #include "ftpengine/requestdispatch.h"
 #include "shared/ftpmessages.h"
 
 namespace {
+
+using payloads::FreeTwoTexts;
+using payloads::FreeWParamText;
+using payloads::FreeLParamText;
+using payloads::FreeFilesChanged;
+using payloads::FreeQueueUpdate;
+using payloads::FreeRequest;
+using payloads::FreeListing;
 
 std::string TakeText(std::uintptr_t value) {
     char* text = reinterpret_cast<char*>(value);
@@ -28,43 +37,8 @@ std::string TakeText(std::uintptr_t value) {
     return copy;
 }
 
-void FreeTwoTexts(win::WPARAM wParam, win::LPARAM lParam) {
-    std::free(reinterpret_cast<char*>(wParam));
-    std::free(reinterpret_cast<char*>(lParam));
-}
-
-void FreeWParamText(win::WPARAM wParam, win::LPARAM) {
-    std::free(reinterpret_cast<char*>(wParam));
-}
-
-void FreeLParamText(win::WPARAM, win::LPARAM lParam) {
-    std::free(reinterpret_cast<char*>(lParam));
-}
-
 void FreeOpenDownloaded(win::WPARAM wParam, win::LPARAM) {
     FreeFetchedFileInfo(reinterpret_cast<FetchedFileInfo*>(wParam));
-}
-
-void FreeFilesChanged(win::WPARAM, win::LPARAM lParam) {
-    FreeFolderList(reinterpret_cast<FolderEntry*>(lParam));
-}
-
-void FreeQueueUpdate(win::WPARAM wParam, win::LPARAM lParam) {
-    auto* update = reinterpret_cast<QueueStatusUpdate*>(lParam);
-    if (update && wParam == kQueueAddFolders)
-        FreeFolderList(update->NewFolders);
-    delete update;
-}
-
-void FreeRequest(win::WPARAM, win::LPARAM lParam) {
-    delete reinterpret_cast<CAsyncRequestData*>(lParam);
-}
-
-// In a quiet instance the main window is the notify window of the job's
-// session: what only the FTP tree takes is dropped and freed here.
-void FreeListing(win::WPARAM wParam, win::LPARAM lParam) {
-    FreeFileList(reinterpret_cast<FileEntry*>(wParam));
-    delete reinterpret_cast<ListingRecord*>(lParam);
 }
 
 } // namespace
@@ -83,6 +57,8 @@ const win::MessageMap* CMainFrame::RelayMap() {
         {WM_FTP_ASYNC_REQUEST, &F::OnFtpAsyncRequest, FreeRequest},
         {WM_FTP_LISTING_STATE, &F::OnFtpListingState},
         {WM_FTP_FOLDER_CHANGED, &F::OnFtpFolderChanged, FreeLParamText},
+        // In a quiet instance the main window is the notify window of the
+        // job's session: what only the FTP tree takes is dropped and freed.
         {WM_FTP_LISTING_WINDOW, nullptr, FreeListing},
         {WM_FTP_LOG_STATUS, &F::OnSessionLogMessage<WM_FTP_LOG_STATUS>, FreeTwoTexts},
         {WM_FTP_LOG_ERROR, &F::OnSessionLogMessage<WM_FTP_LOG_ERROR>, FreeTwoTexts},

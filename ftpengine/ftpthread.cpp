@@ -10,6 +10,7 @@
 #include "ftpengine/controlsocket.h"
 #include "ftpengine/enginehost.h"
 #include "ftpengine/ftprecords.h"
+#include "ftpengine/messagepayloads.h"
 #include "ftpengine/progressdlg.h"
 #include "ftpengine/progressthread.h"
 #include "platform/base/localtime.h"
@@ -55,17 +56,6 @@ void FreePending(win::WPARAM wParam, win::LPARAM) {
     FreePendingTransfer(reinterpret_cast<PendingTransfer*>(wParam));
 }
 
-void FreeListing(win::WPARAM wParam, win::LPARAM lParam) {
-    FreeFileList(reinterpret_cast<FileEntry*>(wParam));
-    delete reinterpret_cast<ListingRecord*>(lParam);
-}
-
-void FreeRequest(win::WPARAM, win::LPARAM lParam) {
-    delete reinterpret_cast<CAsyncRequestData*>(lParam);
-}
-
-// Two heap texts for a session-log message; nothing is made for a missing
-// window (a send to no window frees nothing).
 } // namespace
 
 void SendTexts(win::HWND hwnd, win::UINT message, const std::string& first, const std::string& second) {
@@ -157,8 +147,8 @@ const win::MessageMap* RERUThread::GetMessageMap() const {
         {WM_FTP_SESSION_DONE, &RERUThread::OnSessionDone},
         {WM_FTP_CONNECTION_LOST, &RERUThread::OnConnectionLost, &FreePending},
         {WM_FTP_THREAD_QUIT, &RERUThread::OnQuit},
-        {WM_FTP_LISTING_THREAD, &RERUThread::OnListing, &FreeListing},
-        {WM_FTP_REQUEST_ANSWER, &RERUThread::OnRequestAnswer, &FreeRequest},
+        {WM_FTP_LISTING_THREAD, &RERUThread::OnListing, &payloads::FreeListing},
+        {WM_FTP_REQUEST_ANSWER, &RERUThread::OnRequestAnswer, &payloads::FreeRequest},
         {WM_FTP_REPLY_READY, &RERUThread::OnReplyReady},
         {WM_FTP_TRANSFER_STATUS, &RERUThread::OnTransferStatus},
         {win::WM_TIMER, &RERUThread::OnTimer},
@@ -532,7 +522,7 @@ win::LRESULT RERUThread::OnListing(win::WPARAM wParam, win::LPARAM lParam) {
         cancelled = m_bCancelled != 0;
     }
     if (cancelled || !m_hNotify) {
-        FreeListing(wParam, lParam);
+        payloads::FreeListing(wParam, lParam);
         return 0;
     }
     win::SendMessage(m_hNotify, WM_FTP_LISTING_WINDOW, wParam, lParam);

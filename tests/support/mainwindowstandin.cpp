@@ -10,48 +10,24 @@
 #include <QThread>
 
 #include "ftpengine/asyncrequestdata.h"
+#include "ftpengine/messagepayloads.h"
 #include "platform/base/sync.h"
 #include "shared/ftpmessages.h"
 
 namespace hrbl::testing {
 namespace {
 
+using payloads::FreeTwoTexts;
+using payloads::FreeWParamText;
+using payloads::FreeLParamText;
+using payloads::FreeFilesChanged;
+using payloads::FreeQueueUpdate;
+using payloads::FreeRequest;
+using payloads::FreeListing;
+
 std::string TextOf(std::uintptr_t value) {
     const char* text = reinterpret_cast<const char*>(value);
     return text ? text : "";
-}
-
-void FreeTwoTexts(win::WPARAM wParam, win::LPARAM lParam) {
-    std::free(reinterpret_cast<char*>(wParam));
-    std::free(reinterpret_cast<char*>(lParam));
-}
-
-void FreeWParamText(win::WPARAM wParam, win::LPARAM) {
-    std::free(reinterpret_cast<char*>(wParam));
-}
-
-void FreeLParamText(win::WPARAM, win::LPARAM lParam) {
-    std::free(reinterpret_cast<char*>(lParam));
-}
-
-void FreeQueueUpdate(win::WPARAM wParam, win::LPARAM lParam) {
-    auto* update = reinterpret_cast<QueueStatusUpdate*>(lParam);
-    if (update && wParam == kQueueAddFolders)
-        FreeFolderList(update->NewFolders); // the queue would have taken them
-    delete update;
-}
-
-void FreeListing(win::WPARAM wParam, win::LPARAM lParam) {
-    FreeFileList(reinterpret_cast<FileEntry*>(wParam));
-    delete reinterpret_cast<ListingRecord*>(lParam);
-}
-
-void FreeFilesChanged(win::WPARAM, win::LPARAM lParam) {
-    FreeFolderList(reinterpret_cast<FolderEntry*>(lParam));
-}
-
-void FreeRequest(win::WPARAM, win::LPARAM lParam) {
-    delete reinterpret_cast<CAsyncRequestData*>(lParam);
 }
 
 // Deferred deletes of widgets run when our own waits serve the Qt thread.
