@@ -40,6 +40,7 @@
 #include "platform/base/tests/loopthread.h"
 #include "shared/ftpmessages.h"
 #include "tests/support/mainwindowstandin.h"
+#include "tests/support/peers.h"
 #include "tests/support/testenv.h"
 
 using hrbl::testing::LoopThread;
@@ -650,17 +651,25 @@ TEST_F(DataConnection, TheLocalPortComesFromTheRange) {
     EXPECT_FALSE(m_data->Create(false, true, 50000, 50000));
     EXPECT_EQ(ErrorLines(), std::vector<std::string>{"Fail to create socket in the specified port range"});
 
-    // One port of a range taken: the others serve.
+    // One port of a range taken: the others serve. The range starts at a
+    // port that was free a moment ago, so other tests' sockets stay out of it.
     Fd taken(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address = Address("0.0.0.0", 50011);
-    ASSERT_EQ(::bind(taken.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int low = 0;
+    for (int attempt = 0; attempt < 20 && low == 0; ++attempt) {
+        int candidate = hrbl::testing::FreeLoopbackPort();
+        sockaddr_in address = Address("0.0.0.0", static_cast<std::uint16_t>(candidate + 1));
+        if (candidate > 0 && candidate < 65000 &&
+            ::bind(taken.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            low = candidate;
+    }
+    ASSERT_NE(low, 0);
     for (int i = 0; i < 6; ++i) {
         CTransferSocket data(m_control.get(), kTransferListing);
-        ASSERT_TRUE(data.Create(false, true, 50010, 50012));
+        ASSERT_TRUE(data.Create(false, true, low, low + 2));
         std::string text;
         win::UINT port = 0;
         ASSERT_TRUE(data.GetLocalAddressText(text, port));
-        EXPECT_TRUE(port == 50010 || port == 50012) << port;
+        EXPECT_TRUE(static_cast<int>(port) == low || static_cast<int>(port) == low + 2) << port;
     }
 }
 
