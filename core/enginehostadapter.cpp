@@ -5,6 +5,7 @@
 #include "core/app.h"
 #include "core/options.h"
 #include "filemanager/services.h"
+#include "ftpclient/services.h"
 #include "ftpengine/enginehost.h"
 
 win::HWND g_hMainWnd = nullptr;
@@ -21,6 +22,7 @@ public:
     bool ShellUploadJob() override { return g_bShellUploadJob != 0; }
     std::string JobName() override { return g_strJobName; }
     void PlayConnectSound() override { ::PlayConnectSound(); }
+    std::string TransferErrorText(int result) override { return ::GetTransferErrorText(result); }
 
     EngineOptions Options() override {
         EngineOptions o;

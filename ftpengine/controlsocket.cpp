@@ -756,7 +756,9 @@ win::BOOL CControlSocket::Quit(int reason) {
     if (m_nOperation == kOpNone)
         return win::TRUE;
     if (m_bLoggedOn) {
-        if (m_nOperation == kOpIdle)
+        // Stopped between items nothing is under way that could see the
+        // abort: the caller ends the session as for an idle one.
+        if (m_nOperation == kOpIdle || m_nOperation == kOpStopped)
             return win::FALSE;
         m_bAbort = 1;
         return win::TRUE;
@@ -917,20 +919,8 @@ void CControlSocket::RestoreJob(const PendingTransfer& pending) {
     m_pFolderList = nullptr;
 }
 
-// ---- transfer and delete jobs: these arrive with the job driver; until
-// then the lists handed in are freed so that nothing leaks.
-
-void CControlSocket::StartDeleteFiles(FileEntry* files, const std::string&) {
-    FreeFileList(files);
-}
-void CControlSocket::StartDeleteRemoteFolder(const std::string&) {}
-void CControlSocket::StartTransfer(FolderEntry*, FolderEntry* folders) {
-    FreeFolderList(folders);
-}
-void CControlSocket::StartDownloadForOpen(NameListNode* names, const std::string&, int, std::uint16_t) {
-    FreeNameList(names);
-}
-void CControlSocket::StartDownloadOneForOpen(const std::string&, const std::string&) {}
+// The starters of transfer, delete and download-for-open jobs are in
+// controlsocket_driver.cpp.
 
 // ---- factory
 

@@ -14,15 +14,19 @@
 // commands, logging, session end), controlsocket_dispatch.cpp (reply
 // dispatch, resets, the timer), controlsocket_logon.cpp (logon, layer
 // notices, capabilities), controlsocket_commands.cpp (command helpers and
-// the short operations). Tests replace the whole connection through
+// the short operations), controlsocket_jobs.cpp (a job's folder and file
+// lists) and controlsocket_driver.cpp (the job driver, job starters and
+// deletes). Tests replace the whole connection through
 // SetControlSocketFactory; the engine-facing operations are virtual for that.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,6 +43,8 @@ struct PendingTransfer;
 struct CertificateInfo;
 class CAsyncRequestData;
 class CNeedPassRequestData;
+class CDeleteRequestData;
+class COverwriteRequestData;
 class CAsyncSslSocketLayer;
 class CAsyncProxySocketLayer;
 class CProgressDlg;
@@ -252,6 +258,36 @@ public:
     // controlsocket_driver.cpp). Add this work's declarations here.
     // Returns when the driver stops (a command was sent or the job ended).
     void ProcessNextItem();
+    // True when path, once "." and ".." parts and doubled separators are
+    // resolved, lies inside root (or is root). Every local path made from a
+    // remote name is checked with it before anything is created or written.
+    static bool LocalPathInside(const std::string& root, const std::string& path);
+    // A folder with nothing left to do: its files freed, no listing due.
+    static void MarkFolderFinished(FolderEntry* folder);
+    static bool IsFolderFinished(const FolderEntry* folder);
+    win::BOOL IsNameFiltered(const std::string& name, win::BOOL isFolder);
+    void ScanLocalFolder();
+    FileEntry* ScanLocalFiles(const std::string& path);
+    void SplitListedFolder();
+    void SplitListedFolderForView();
+    void SplitListedMirrorFolder(int download);
+    void StartDeleteFolder();
+    // 0 when the user cancelled.
+    int MergeMirrorFiles(FileEntry* local, FileEntry* remote, const std::string& remotePath);
+    void DropDeletedFolders(FolderEntry* from);
+    void DropFinishedFolders(FolderEntry* from);
+    void LogSkippedDeletes(FolderEntry* list);
+    int LogDeleteResult();
+    void ReportQueueStateAll(int state, int result, win::BOOL all);
+    void ReportQueueFolder(win::HTREEITEM key);
+    // Job listings (controlsocket_list.cpp) and driver steps.
+    void OnJobListReply(const std::string& text, int code);
+    void OnMirrorListReply(const std::string& text, int code, int flag);
+    void OnChangeFolderReply(const std::string& text, int code);
+    void OnDeleteReply(int code);
+    void OnDeleteAnswer(int answer, CDeleteRequestData& request);
+    int m_nFolderFiles = 0;
+    bool m_bDeleteJob = false; // the job's first folder was a delete folder
 
     // ---- File transfers and their completion steps
     // (controlsocket_transfer.cpp, controlsocket_complete.cpp). Add this
@@ -263,6 +299,28 @@ public:
     int OnMkdDone();
     int MakeTargetFolder();
     FolderEntry* AutoRetry(FolderEntry* folder, win::BOOL resume);
+    void OnDownloadReply(const std::string& text, int code);
+    void OnUploadReply(const std::string& text, int code);
+    int CheckRemoteFile(const FileEntry& remote);
+    void FinishUpload();
+    void OnOverwriteAnswer(int answer, COverwriteRequestData* request);
+    win::BOOL ApplyOverwriteAnswer(int answer, COverwriteRequestData* request);
+    std::FILE* OpenDownloadTarget();
+    // The file goes in ASCII: mode 1, or mode 2 with the file's mark.
+    bool IsAsciiTransfer(const FileEntry* file) const;
+    // The data connection of a file: made, then connected (passive) or
+    // listening with PORT/EPRT sent (active); false when it could not be.
+    bool OpenFileDataConnection(bool upload);
+    // Sends TYPE for the upload's data step, or finishes an identical file.
+    void ContinueUpload();
+    // path, or the first free name the rename pattern makes from it.
+    std::string MakeFreeLocalName(const std::string& path) const;
+    // The upload's remote target folder as far as it is known to exist, and
+    // the names still to make below it (the last one pushed is made first).
+    std::string m_strMkdPath;
+    std::vector<std::string> m_MkdNames;
+    bool m_bTempDownload = false; // the open download is written under its temporary name
+    std::shared_ptr<FileEntry> m_pOverwriteRemote; // the remote entry an open upload question shows
 
     // ---- State (the engine thread's only, unless noted).
     std::vector<char> m_RecvPending; // bytes of a line whose CR LF has not come
@@ -413,6 +471,36 @@ private:
     void SendList();
     void DeliverListing();
     win::HWND ParentWindow() const;
+    // The job driver (controlsocket_driver.cpp).
+    enum { kDecisionFiles, kDecisionLoop, kDecisionReturn };
+    void EndJob();
+    bool RunCompletionStep(int operation);
+    void ResetForNextStep();
+    int FolderDecisions(int endedOperation);
+    // False when a command went out or a question waits.
+    bool FileDecisions();
+    void NextFolder();
+    // The queue takes both lists; the job stops on this connection.
+    void HandFolderToQueue(FolderEntry* folders, FolderEntry* parent, win::HTREEITEM row);
+    void SendDelete(const FileEntry& file);
+    bool DeleteLocalEntry(FolderEntry* folder);
+    void DeleteLocalFiles();
+    void AskDelete(const std::string& name, int serverEntry);
+    bool FailLocalItem(FolderEntry* folder, const std::string& path);
+    bool StartDownloadItem();
+    bool StartUploadItem();
+    void SendTransferType(int operation, FileEntry& file);
+    // Job lists (controlsocket_jobs.cpp).
+    using SubfolderNamer = std::function<void(FolderEntry&, const std::string&)>;
+    void FailFolderListing(FolderEntry* folder, const std::string& line);
+    // Splits folder's files from its listed subfolders, which become new
+    // folders after `after` (named by name) when folder is recursive; the
+    // last one added, or `after`.
+    FolderEntry* RebuildListedFolder(FolderEntry* folder, FolderEntry* after, int direction,
+                                     const SubfolderNamer& name);
+    // Job listings (controlsocket_list.cpp).
+    void FailJobListing();
+    void TakeJobListing();
     // Logon (controlsocket_logon.cpp).
     void AskPassword(int which, int resumeStep);
     void OnPasswordAnswer(int answer, CNeedPassRequestData& request);

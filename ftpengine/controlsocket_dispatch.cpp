@@ -83,6 +83,10 @@ void CControlSocket::DispatchReply(const std::string& text, int code) {
         if (code)
             OnMoveFileReply(code);
         break;
+    case kOpDelete:
+        if (code)
+            OnDeleteReply(code);
+        break;
     case kOpMkd:
         if (code)
             OnMkdReply(code);
@@ -95,6 +99,29 @@ void CControlSocket::DispatchReply(const std::string& text, int code) {
         if (code)
             OnFeatReply(text, code);
         break;
+    case kOpChangeSourceFolder:
+    case kOpChangeTargetFolder:
+        if (code)
+            OnChangeFolderReply(text, code);
+        break;
+    case kOpJobList:
+    case kOpWalkList:
+    case kOpDeleteList:
+        OnJobListReply(text, code);
+        break;
+    case kOpMakeTargetFolder:
+        if (code && m_nOpState == 0) {
+            if (code != 257 && m_pCurFolder)
+                m_pCurFolder->Phase = 7;
+            ProcessNextItem();
+        }
+        break;
+    case kOpMirrorListUpload:
+        OnMirrorListReply(text, code, 0);
+        break;
+    case kOpMirrorListDownload:
+        OnMirrorListReply(text, code, 1);
+        break;
     case kOpRaw:
         if (code)
             OnQuoteReply(code);
@@ -106,9 +133,15 @@ void CControlSocket::DispatchReply(const std::string& text, int code) {
     case kOpModeType:
         OnTypeReply(text, code);
         break;
+    case kOpDownload:
+        OnDownloadReply(text, code);
+        break;
+    case kOpUpload:
+        OnUploadReply(text, code);
+        break;
     default:
-        // Idle and stopped connections drop replies; the job operations
-        // (moves, deletes, transfers, job listings) add their handlers here.
+        // Idle and stopped connections drop replies; the transfers add
+        // their handlers here.
         break;
     }
 }
@@ -152,8 +185,7 @@ void CControlSocket::OnTransferStatus(int flags) {
             else
                 return;
         }
-        // Until the job driver takes over here, a failed transfer ends the operation.
-        ResetOperation(kResetFailure);
+        ProcessNextItem();
         return;
     }
 
@@ -174,8 +206,7 @@ void CControlSocket::OnTransferStatus(int flags) {
             case kOpDeleteList:
                 if (m_pCurFolder)
                     m_pCurFolder->Phase = 4;
-                // Until the job driver takes over here, the failed listing ends the operation.
-                ResetOperation(kResetFailure);
+                ProcessNextItem();
                 break;
             default:
                 break;
@@ -255,8 +286,19 @@ void CControlSocket::ResetOperation(int flags) {
         EndSession();
         return;
     }
-    // Transfers in progress are retried or failed by the job driver, which
-    // arrives with the transfer operations; until then they end the session.
+    // A file in transfer is retried or failed by the job driver.
+    FileEntry* file = m_pCurFolder ? m_pCurFolder->CurrentFile : nullptr;
+    if (file && (m_nOperation == kOpDownload || m_nOperation == kOpUpload)) {
+        const bool earlier = !file->OtherName.empty();
+        if (m_nOperation == kOpDownload)
+            m_pCurFolder->Phase = earlier ? 3 : 2;
+        else
+            m_pCurFolder->Phase = earlier ? 9 : 8;
+        if (!cancelled)
+            m_pCurFolder->State = 421;
+        ProcessNextItem();
+        return;
+    }
     reportRows();
     EndSession();
 }

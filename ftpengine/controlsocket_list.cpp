@@ -2,8 +2,10 @@
 // ask for the real path, set MODE Z and TYPE A, open the data connection
 // (passive: PASV, or EPSV on IPv6; active: listen and PORT/EPRT), LIST,
 // and once both the final reply and the data connection's end are in, post
-// the parsed and filtered entries to the engine thread. Also the job's
-// name filter that every listing passes through.
+// the parsed and filtered entries to the engine thread. Also the listings
+// of a job's folders, whose entries go into the job's list (and, for a
+// mirror, into the comparison with the local folder) before the job driver
+// goes on, and the job's name filter that every listing passes through.
 //
 // Threads: the engine thread only. The listing and its record go to the
 // engine thread with WM_FTP_LISTING_THREAD and belong to the receiver.
@@ -14,6 +16,7 @@
 
 #include "ftpengine/controlsocket.h"
 #include "ftpengine/enginehost.h"
+#include "ftpengine/ftpthread.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/listingparser.h"
 #include "ftpengine/namepattern.h"
@@ -153,6 +156,124 @@ void CControlSocket::OnListReply(const std::string& text, int code) {
     }
 }
 
+// ---- listings of a job's folders (operations 15, 23, 30, 28 and 29)
+
+void CControlSocket::FailJobListing() {
+    if (m_pCurFolder)
+        m_pCurFolder->Phase = 4;
+    ProcessNextItem();
+}
+
+void CControlSocket::TakeJobListing() {
+    FolderEntry* folder = m_pCurFolder;
+    FileEntry* list = m_pListing;
+    m_pListing = nullptr;
+    if (!folder) {
+        FreeFileList(list);
+        return;
+    }
+    if (folder->Files) {
+        // A list given by a task or the queue keeps its files; the listing
+        // only brings their times.
+        for (FileEntry* file = folder->Files; file; file = file->Next)
+            for (const FileEntry* listed = list; listed; listed = listed->Next)
+                if (listed->Name == file->Name && listed->Time != 0) {
+                    file->Time = listed->Time;
+                    break;
+                }
+        FreeFileList(list);
+        return;
+    }
+    FilterFileList(&list);
+    folder->Files = folder->CurrentFile = list;
+}
+
+void CControlSocket::OnJobListReply(const std::string& text, int code) {
+    OnMirrorListReply(text, code, -1);
+}
+
+// flag -1 for the job listings, 0 and 1 for the mirror's (upload, download).
+void CControlSocket::OnMirrorListReply(const std::string& text, int code, int flag) {
+    if (code == 0)
+        return;
+    switch (m_nOpState) {
+    case 0: // TYPE A
+        if (code != 200)
+            return FailJobListing();
+        if (m_bPassive) {
+            m_nOpState = 1;
+            SendCommand(GetFamily() == AF_INET6 ? "EPSV" : "PASV", std::string());
+        } else if (!ListenForListing()) {
+            LogMessage("Failed to create listen socket", 1);
+            FailJobListing();
+        } else {
+            m_nOpState = 1;
+        }
+        break;
+    case 1: // PASV / EPSV, or PORT / EPRT
+        if (m_bPassive) {
+            if ((code != 227 && code != 229) || !ParsePassiveReply(text, &m_nPasvPort, &m_strPasvHost) ||
+                !ConnectListing())
+                return FailJobListing();
+        } else {
+            if (code != 200)
+                return FailJobListing();
+            m_nTransferStatus = kTransferListing;
+        }
+        SendList();
+        m_nOpState = 2;
+        break;
+    case 2: { // LIST
+        if (code == 125 || code == 150) {
+            if (m_pTransferSocket)
+                m_pTransferSocket->StartTransfer();
+            return;
+        }
+        const bool empty = code == 550 && IsEmptyListingText(text);
+        if (code != 226 && code != 250 && !empty)
+            return FailJobListing();
+        m_nCompletionBits |= 1;
+        if (m_nCompletionBits != 3) {
+            m_nSavedReplyCode = code;
+            m_strSavedReply = text;
+            if (m_pTransferSocket && !m_pTransferSocket->IsStarted() && !m_pTransferSocket->IsReported())
+                m_pTransferSocket->StartTransfer();
+            return;
+        }
+        m_nSavedReplyCode = 0;
+        m_strSavedReply.clear();
+        if (flag < 0) {
+            TakeJobListing();
+            ProcessNextItem();
+            return;
+        }
+        FolderEntry* folder = m_pCurFolder;
+        FileEntry* remote = m_pListing;
+        m_pListing = nullptr;
+        FilterFileList(&remote);
+        if (!folder) {
+            FreeFileList(remote);
+            return;
+        }
+        FileEntry* local = ScanLocalFiles(flag == 0 ? folder->SourcePath : folder->TargetPath);
+        const int merged = flag == 0 ? MergeMirrorFiles(local, remote, std::string())
+                                     : MergeMirrorFiles(remote, local, folder->TargetPath);
+        if (!merged) {
+            if (m_pFolderList)
+                SendQueueStatus(0, kQueueStateFailed, kResultUserCancel, 0, {}, LocalFileTimeNow(),
+                                m_pFolderList->QueueRow, kQueueMaskEndTime | kQueueMaskState | kQueueMaskResult);
+            LogMessage("User cancels, stops, or pauses mirror transfer", 1);
+            OperationDone();
+            return;
+        }
+        ProcessNextItem();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 CTransferSocket* CControlSocket::NewListingSocket() {
     DeleteTransferSocket();
     auto* socket = new CTransferSocket(this, kTransferListing);
@@ -207,7 +328,10 @@ bool CControlSocket::ListenForListing() {
 }
 
 void CControlSocket::OnDataListening(const ProxyListenAddress& where) {
-    if (m_nOperation != kOpList || m_nOpState != 6 || m_bPassive)
+    const bool jobListing = m_nOperation == kOpJobList || m_nOperation == kOpWalkList ||
+                            m_nOperation == kOpDeleteList || m_nOperation == kOpMirrorListUpload ||
+                            m_nOperation == kOpMirrorListDownload;
+    if (m_bPassive || !((m_nOperation == kOpList && m_nOpState == 6) || (jobListing && m_nOpState == 1)))
         return;
     const auto* address = reinterpret_cast<const unsigned char*>(&where.address); // network order
     const unsigned port = ntohs(where.port);

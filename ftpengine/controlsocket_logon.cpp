@@ -364,6 +364,12 @@ void CControlSocket::OnRequestAnswer(int answer, CAsyncRequestData* request) {
     case kRequestCertificate:
         AnswerCertificate(answer, static_cast<CVerifyCertRequestData*>(request)->Certificate);
         break;
+    case kRequestConfirmDelete:
+        OnDeleteAnswer(answer, *static_cast<CDeleteRequestData*>(request));
+        break;
+    case kRequestFileExists:
+        OnOverwriteAnswer(answer, static_cast<COverwriteRequestData*>(request));
+        break;
     default:
         break;
     }
@@ -546,6 +552,8 @@ void CControlSocket::OnFeatReply(const std::string& text, int code) {
     case 3:
         if (code >= 200 && code <= 399)
             m_bDataProtected = true;
+        else // the session goes on, but its data travels in the clear
+            LogMessage("Server refused PROT P: data connections are not protected", 0);
         LogonComplete();
         return;
     default:

@@ -36,6 +36,10 @@ EngineOptions EngineHost::Options() {
 
 void EngineHost::PlayConnectSound() {}
 
+std::string EngineHost::TransferErrorText(int result) {
+    return "Transfer failed (" + std::to_string(result) + ")";
+}
+
 EngineHost& GetEngineHost() {
     EngineHost* host = g_host.load(std::memory_order_acquire);
     return host ? *host : g_builtIn;

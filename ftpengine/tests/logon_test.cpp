@@ -616,6 +616,9 @@ TEST_F(Logon, AuthTlsHandshakeThenLogonAndProt) {
         EXPECT_TRUE(session.HasLine(WM_FTP_LOG_STATUS, "SSL connection established. Waiting for welcome message..."));
         EXPECT_TRUE(session.HasLine(WM_FTP_LOG_STATUS, "Connected: " + HostText(server)));
         EXPECT_EQ(LastCapabilities().dataProtected, c.protectedData);
+        // A refusal is said in the session log: the data then goes unprotected.
+        EXPECT_EQ(session.HasLine(WM_FTP_LOG_STATUS, "Server refused PROT P: data connections are not protected"),
+                  !c.protectedData);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include "ftpengine/asyncrequestdata.h"
+#include "ftpclient/services.h"
 #include "ftpengine/messagepayloads.h"
 #include "platform/base/sync.h"
 #include "shared/ftpmessages.h"
@@ -236,6 +237,10 @@ win::LRESULT MainWindowStandIn::OnAsyncRequest(win::WPARAM wParam, win::LPARAM l
 void MainWindowStandIn::WriteLog(const std::string& text, const std::string& source) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_programLog.push_back({text, source});
+}
+
+std::string MainWindowStandIn::TransferErrorText(int result) {
+    return GetTransferErrorText(result); // the queue's own texts
 }
 
 EngineOptions MainWindowStandIn::Options() {

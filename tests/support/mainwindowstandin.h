@@ -68,6 +68,7 @@ public:
     std::string JobName() override;
     EngineOptions Options() override;
     void PlayConnectSound() override { ++m_connectSounds; }
+    std::string TransferErrorText(int result) override;
     void SetQuietJob(bool quiet, bool shellUpload, const std::string& jobName);
     // What engine sessions made from now on copy as the program options.
     void SetOptions(const EngineOptions& options);

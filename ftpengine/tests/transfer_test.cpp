@@ -1,0 +1,384 @@
+// One file of a transfer job through a real engine session against the
+// scripted server: a download written under a temporary name that then
+// replaces the old target, resume chosen in the overwrite question, REST
+// refused, an upload under a temporary name renamed at the end, and the
+// walk up and down that makes an upload's missing target folders.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "ftpengine/asyncrequestdata.h"
+#include "ftpengine/ftprecords.h"
+#include "shared/ftpmessages.h"
+#include "tests/support/enginesession.h"
+#include "tests/support/mainwindowstandin.h"
+#include "tests/support/scriptedftp.h"
+#include "tests/support/testenv.h"
+
+using hrbl::testing::EngineSession;
+using hrbl::testing::LoopbackSite;
+using hrbl::testing::MainWindowStandIn;
+using hrbl::testing::ScriptedFtpServer;
+
+namespace {
+
+constexpr const char* kUser = "me";
+constexpr const char* kPassword = "pw";
+
+void ScriptLogon(ScriptedFtpServer& server) {
+    server.Reply("220 ready");
+    server.Expect(std::string("USER ") + kUser).Reply("331 Password required");
+    server.Expect(std::string("PASS ") + kPassword).Reply("230 Logged in");
+    server.Expect("SYST").Reply("215 UNIX Type: L8");
+    server.Expect("REST 0").Reply("350 Restarting at 0");
+    server.Expect("FEAT").Reply("211-Features:\r\n SIZE\r\n REST STREAM\r\n211 End");
+    // The browse session lists its start folder; the job comes after.
+    server.Expect("PWD").Reply("257 \"/home\" is the current directory");
+    server.Expect("TYPE A").Reply("200 Type A");
+    server.ExpectPasv().Expect("LIST").Reply("150 Here it comes").DataConnect().DataClose().Reply("226 Done");
+}
+
+// CWD into the job's remote folder, as the job driver does it.
+void ScriptEnter(ScriptedFtpServer& server, const std::string& folder) {
+    server.Expect("CWD " + folder + "/").Reply("250 ok");
+    server.Expect("PWD").Reply("257 \"" + folder + "\" is the current directory");
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+class Transfer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_local = hrbl::testing::TestPath("job", true);
+    }
+
+    // One folder with one file, downloaded from or uploaded to remote.
+    // otherName: the temporary name an earlier attempt left.
+    bool PostJob(bool download, const std::string& remote, const std::string& name, std::int64_t size,
+                 std::int64_t time = 1000000000, const std::string& otherName = {}) {
+        FtpCommand command;
+        InitFtpCommand(&command);
+        command.Code = kFtpCmdTransfer;
+        auto* folder = new FolderEntry;
+        folder->Direction = download ? 1 : 0;
+        folder->SourcePath = folder->RootPath = download ? remote : m_local;
+        folder->TargetPath = download ? m_local : remote;
+        folder->LocalPath = m_local;
+        auto* file = new FileEntry;
+        file->Name = name;
+        file->Size = size;
+        file->Time = time;
+        file->OtherName = otherName;
+        folder->Files = folder->CurrentFile = file;
+        command.Folders = command.CurrentFolder = folder;
+        command.Site = new SiteInfo(m_site); // a reconnect logs on with it
+        const bool posted = m_session.Post(command);
+        FreeFolderList(command.Folders);
+        delete command.Site;
+        command.Folders = command.CurrentFolder = nullptr;
+        command.Site = nullptr;
+        return posted;
+    }
+
+    bool StartSession(std::uint32_t retries = 0) {
+        m_server.Start();
+        m_site = LoopbackSite(m_server.Port(), kUser, kPassword);
+        m_site.RetryLimit = retries;
+        return m_session.Start(m_site) &&
+               m_window.WaitFor(WM_FTP_LISTING_WINDOW) && m_session.WaitIdle();
+    }
+
+    void TearDown() override {
+        if (!HasFailure())
+            return;
+        for (const std::string& line : m_server.Commands())
+            std::cerr << "  server got: " << line << "\n";
+        for (const std::string& line : m_server.Failures())
+            std::cerr << "  script: " << line << "\n";
+        for (win::UINT message : {WM_FTP_LOG_STATUS, WM_FTP_LOG_ERROR})
+            for (const std::string& line : m_session.Lines(message))
+                std::cerr << "  log: " << line << "\n";
+    }
+
+    void ExpectScriptPassed() {
+        EXPECT_TRUE(m_window.WaitUntil([&] { return m_server.Finished(); }, 30000));
+        EXPECT_TRUE(m_server.WaitFinished());
+        for (const std::string& failure : m_server.Failures())
+            ADD_FAILURE() << failure;
+    }
+
+    std::string m_local;
+    SiteInfo m_site;
+    MainWindowStandIn m_window;
+    ScriptedFtpServer m_server;
+    EngineSession m_session{m_window};
+};
+
+TEST_F(Transfer, ADownloadUnderItsTemporaryNameReplacesTheOldTargetWithoutExecuteBits) {
+    const std::string target = m_local + "/a.bin";
+    WriteFile(target, "old contents that are longer");
+    EngineOptions options;
+    options.DownloadOverwrite = 0;
+    options.DownloadPrompt = 0;
+    m_window.SetOptions(options);
+    const std::string data = std::string("new\0bytes\r\n", 11) + std::string(70000, 'x');
+    ScriptLogon(m_server);
+    ScriptEnter(m_server, "/pub");
+    m_server.Expect("TYPE I").Reply("200 Type I");
+    m_server.ExpectPasv().Expect("RETR a.bin").Reply("150 Opening").DataConnect();
+    m_server.DataSend(data).DataClose().Reply("226 Done");
+    ASSERT_TRUE(StartSession());
+    ASSERT_TRUE(PostJob(true, "/pub", "a.bin", static_cast<std::int64_t>(data.size())));
+    ASSERT_TRUE(m_session.WaitLine(WM_FTP_LOG_STATUS, "Successfully download: " + target));
+    ExpectScriptPassed();
+    EXPECT_EQ(ReadFile(target), data);
+    EXPECT_FALSE(Exists(target + ".harborline"));
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0111, 0u);
+    EXPECT_EQ(info.st_mtime, 1000000000); // the server's time
+}
+
+TEST_F(Transfer, ResumeInTheQuestionAppendsToTheExistingFileUnderItsFinalName) {
+    const std::string target = m_local + "/log.bin";
+    WriteFile(target, "hello ");
+    EngineOptions options;
+    options.DownloadPrompt = 1;
+    m_window.SetOptions(options);
+    ScriptLogon(m_server);
+    ScriptEnter(m_server, "/pub");
+    m_server.Expect("TYPE I").Reply("200 Type I");
+    m_server.ExpectPasv().Expect("REST 6").Reply("350 Restarting at 6");
+    m_server.Expect("RETR log.bin").Reply("150 Opening").DataConnect();
+    m_server.DataSend("world").DataClose().Reply("226 Done");
+    ASSERT_TRUE(StartSession());
+    ASSERT_TRUE(PostJob(true, "/pub", "log.bin", 11));
+    CAsyncRequestData* request = m_session.WaitRequest();
+    ASSERT_NE(request, nullptr);
+    ASSERT_EQ(request->Type, kRequestFileExists);
+    auto* question = static_cast<COverwriteRequestData*>(request);
+    EXPECT_EQ(question->LocalPath, target);
+    EXPECT_EQ(question->Upload, 0);
+    m_session.Answer(request, 8); // "Resume"
+    ASSERT_TRUE(m_session.WaitLine(WM_FTP_LOG_STATUS, "Successfully download: " + target));
+    ExpectScriptPassed();
+    EXPECT_EQ(ReadFile(target), "hello world");
+    EXPECT_FALSE(Exists(target + ".harborline"));
+    EXPECT_TRUE(m_window.TakeRequests().empty()); // exactly one question
+}
+
+TEST_F(Transfer, RefusedRestDownloadsTheFileAgainFromTheStart) {
+    const std::string target = m_local + "/r.bin";
+    WriteFile(target, "abc");
+    EngineOptions options;
+    options.DownloadPrompt = 1;
+    m_window.SetOptions(options);
+    ScriptLogon(m_server);
+    ScriptEnter(m_server, "/pub");
+    m_server.Expect("TYPE I").Reply("200 Type I");
+    m_server.ExpectPasv().Expect("REST 3").Reply("502 REST not implemented");
+    m_server.Expect("TYPE I").Reply("200 Type I");
+    m_server.ExpectPasv().Expect("RETR r.bin").Reply("150 Opening").DataConnect();
+    m_server.DataSend("abcdef").DataClose().Reply("226 Done");
+    ASSERT_TRUE(StartSession());
+    ASSERT_TRUE(PostJob(true, "/pub", "r.bin", 6));
+    CAsyncRequestData* request = m_session.WaitRequest();
+    ASSERT_NE(request, nullptr);
+    m_session.Answer(request, 8);
+    ASSERT_TRUE(m_session.WaitLine(WM_FTP_LOG_STATUS, "Successfully download: " + target));
+    ExpectScriptPassed();
+    EXPECT_EQ(ReadFile(target), "abcdef");
+}
+
+TEST_F(Transfer, AnUploadGoesUnderItsTemporaryNameAndIsRenamedAtTheEnd) {
+    const std::string data = "line one\nline two\n" + std::string(50000, 'y');
+    WriteFile(m_local + "/up.dat", data);
+    ScriptLogon(m_server);
+    m_server.Expect("CWD /in/").Reply("250 ok");
+    m_server.Expect("PWD").Reply("257 \"/in\" is the current directory");
+    m_server.Expect("TYPE I").Reply("200 Type I");
+    m_server.Expect("SIZE up.dat").Reply("550 No such file");
+    m_server.Expect("TYPE I").Reply("200 Type I");
+    m_server.ExpectPasv().Expect("STOR up.dat.harborline").Reply("150 Go ahead").DataConnect();
+    m_server.DataReceive().Reply("226 Stored");
+    m_server.Expect("DELE up.dat").Reply("550 No such file");
+    m_server.Expect("RNFR up.dat.harborline").Reply("350 Ready");
+    m_server.Expect("RNTO up.dat").Reply("250 Renamed");
+    ASSERT_TRUE(StartSession());
+    ASSERT_TRUE(PostJob(false, "/in", "up.dat", static_cast<std::int64_t>(data.size())));
+    ASSERT_TRUE(m_session.WaitLine(WM_FTP_LOG_STATUS, "Successfully upload: " + m_local + "/up.dat"));
+    ExpectScriptPassed();
+    EXPECT_EQ(m_server.DataReceived(), data);
+}
+
+TEST_F(Transfer, AMissingUploadTargetIsMadeFolderByFolder) {
+    WriteFile(m_local + "/f.txt", "x");
+    ScriptLogon(m_server);
+    m_server.Expect("CWD /a/b/c/").Reply("550 No such folder");
+    m_server.Expect("CWD /a/b").Reply("550 No such folder");
+    m_server.Expect("CWD /a").Reply("250 ok");
+    m_server.Expect("PWD").Reply("257 \"/a\"");
+    m_server.Expect("MKD b").Reply("257 \"/a/b\" created");
+    m_server.Expect("CWD /a/b").Reply("250 ok");
+    m_server.Expect("PWD").Reply("257 \"/a/b\"");
+    m_server.Expect("MKD c").Reply("257 \"/a/b/c\" created");
+    m_server.Expect("CWD /a/b/c").Reply("250 ok");
+    m_server.Expect("PWD").Reply("257 \"/a/b/c\"");
+    m_server.Expect("TYPE I").Reply("200 Type I");
+    m_server.Expect("SIZE f.txt").Reply("550 No such file");
+    m_server.Expect("TYPE I").Reply("200 Type I");
+    m_server.ExpectPasv().Expect("STOR f.txt.harborline").Reply("150 Go ahead").DataConnect();
+    m_server.DataReceive().Reply("226 Stored");
+    m_server.Expect("DELE f.txt").Reply("550 No such file");
+    m_server.Expect("RNFR f.txt.harborline").Reply("350 Ready");
+    m_server.Expect("RNTO f.txt").Reply("250 Renamed");
+    ASSERT_TRUE(StartSession());
+    ASSERT_TRUE(PostJob(false, "/a/b/c", "f.txt", 1));
+    ASSERT_TRUE(m_session.WaitLine(WM_FTP_LOG_STATUS, "Successfully upload: " + m_local + "/f.txt"));
+    ExpectScriptPassed();
+    EXPECT_EQ(m_server.DataReceived(), "x");
+}
+
+TEST_F(Transfer, ADownloadAbortedByTheServerIsRetriedWholeOnTheSameConnection) {
+    const std::string target = m_local + "/c.bin";
+    const std::string data(40000, 'c');
+    ScriptLogon(m_server);
+    ScriptEnter(m_server, "/pub");
+    m_server.Expect("TYPE I").Reply("200 Type I");
+    m_server.ExpectPasv().Expect("RETR c.bin").Reply("150 Opening").DataConnect();
+    m_server.DataSend(data.substr(0, 1000)).DataClose().Reply("426 Connection closed; transfer aborted");
+    m_server.Expect("TYPE I").Reply("200 Type I");
+    m_server.ExpectPasv().Expect("RETR c.bin").Reply("150 Opening").DataConnect();
+    m_server.DataSend(data).DataClose().Reply("226 Done");
+    ASSERT_TRUE(StartSession(2));
+    ASSERT_TRUE(PostJob(true, "/pub", "c.bin", static_cast<std::int64_t>(data.size())));
+    ASSERT_TRUE(m_session.WaitLine(WM_FTP_LOG_STATUS, "Successfully download: " + target));
+    ExpectScriptPassed();
+    EXPECT_TRUE(m_session.HasLine(WM_FTP_LOG_STATUS, "Retrying download..."));
+    EXPECT_EQ(ReadFile(target), data);
+}
+
+TEST_F(Transfer, AnUploadOutOfRetriesEndsTheSessionWithTheConnectionError) {
+    WriteFile(m_local + "/u.dat", "abc");
+    ScriptLogon(m_server);
+    m_server.Expect("CWD /in/").Reply("250 ok");
+    m_server.Expect("PWD").Reply("257 \"/in\"");
+    m_server.Expect("TYPE I").Reply("200 Type I");
+    m_server.Expect("SIZE u.dat").Reply("550 No such file");
+    m_server.Expect("TYPE I").Reply("200 Type I");
+    m_server.ExpectPasv().Expect("STOR u.dat.harborline").Reply("452 No space left");
+    m_server.ExpectClose();
+    ASSERT_TRUE(StartSession(0));
+    ASSERT_TRUE(PostJob(false, "/in", "u.dat", 3));
+    ASSERT_TRUE(m_session.WaitLine(WM_FTP_LOG_ERROR, "Control connection close"));
+    ExpectScriptPassed();
+    EXPECT_FALSE(m_session.HasLine(WM_FTP_LOG_STATUS, "Wait and retry upload"));
+}
+
+TEST_F(Transfer, A421EndsTheSessionAndTheReconnectResumesTheTemporaryFile) {
+    const std::string target = m_local + "/t.bin";
+    // What an earlier, cut attempt left.
+    WriteFile(target + ".harborline", "hello ");
+    ScriptLogon(m_server);
+    ScriptEnter(m_server, "/pub");
+    m_server.Expect("TYPE I").Reply("200 Type I");
+    m_server.ExpectPasv().Expect("REST 6").Reply("350 Restarting at 6");
+    m_server.Expect("RETR t.bin").Reply("421 Service not available, closing control connection");
+    m_server.ExpectClose().NextSession();
+    ScriptLogon(m_server);
+    ScriptEnter(m_server, "/pub");
+    m_server.Expect("TYPE I").Reply("200 Type I");
+    m_server.ExpectPasv().Expect("REST 6").Reply("350 Restarting at 6");
+    m_server.Expect("RETR t.bin").Reply("150 Opening").DataConnect();
+    m_server.DataSend("world").DataClose().Reply("226 Done");
+    ASSERT_TRUE(StartSession(3));
+    ASSERT_TRUE(PostJob(true, "/pub", "t.bin", 11, 1000000000, target + ".harborline"));
+    ASSERT_TRUE(m_session.WaitLine(WM_FTP_LOG_STATUS, "Successfully download: " + target, 30000));
+    ExpectScriptPassed();
+    EXPECT_TRUE(m_session.HasLine(WM_FTP_LOG_STATUS, "Auto retrying transfer..."));
+    EXPECT_EQ(ReadFile(target), "hello world");
+    EXPECT_FALSE(Exists(target + ".harborline"));
+}
+
+TEST_F(Transfer, ATemporaryFileTheEarlierAttemptCompletedTakesTheFinalName) {
+    const std::string target = m_local + "/done.bin";
+    WriteFile(target, "older");
+    WriteFile(target + ".harborline", "all 11 byte");
+    ScriptLogon(m_server);
+    ScriptEnter(m_server, "/pub");
+    ASSERT_TRUE(StartSession());
+    ASSERT_TRUE(PostJob(true, "/pub", "done.bin", 11, 1000000000, target + ".harborline"));
+    ASSERT_TRUE(m_session.WaitLine(WM_FTP_LOG_STATUS, "Skip download in update or resume mode: done.bin"));
+    ExpectScriptPassed();
+    EXPECT_EQ(ReadFile(target), "all 11 byte");
+    EXPECT_FALSE(Exists(target + ".harborline"));
+}
+
+// A second attempt finds the temporary file of the first on the server.
+struct LeftOverCase {
+    const char* name;
+    const char* remoteSize;
+    void (*script)(ScriptedFtpServer&);
+    const char* logLine;
+    const char* sent; // the bytes the data connection carries
+};
+
+void PrintTo(const LeftOverCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LeftOverUpload : public Transfer, public ::testing::WithParamInterface<LeftOverCase> {};
+
+TEST_P(LeftOverUpload, ContinuesOrOnlyRenamesTheTemporaryFile) {
+    const LeftOverCase& c = GetParam();
+    WriteFile(m_local + "/big.dat", "0123456789");
+    ScriptLogon(m_server);
+    m_server.Expect("CWD /in/").Reply("250 ok");
+    m_server.Expect("PWD").Reply("257 \"/in\"");
+    m_server.Expect("TYPE I").Reply("200 Type I");
+    m_server.Expect("SIZE big.dat.harborline").Reply(std::string("213 ") + c.remoteSize);
+    c.script(m_server);
+    m_server.Expect("RNFR big.dat.harborline").Reply("350 Ready");
+    m_server.Expect("RNTO big.dat").Reply("250 Renamed");
+    ASSERT_TRUE(StartSession());
+    ASSERT_TRUE(PostJob(false, "/in", "big.dat", 10, 1000000000, "big.dat.harborline"));
+    ASSERT_TRUE(m_session.WaitLine(WM_FTP_LOG_STATUS, "Successfully upload: " + m_local + "/big.dat"));
+    ExpectScriptPassed();
+    EXPECT_TRUE(m_session.HasLine(WM_FTP_LOG_STATUS, c.logLine));
+    EXPECT_EQ(m_server.DataReceived(), c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeftOverUpload,
+    ::testing::Values(
+        LeftOverCase{"Smaller", "4",
+                     [](ScriptedFtpServer& s) {
+                         s.Expect("TYPE I").Reply("200 Type I");
+                         s.ExpectPasv().Expect("REST 4").Reply("350 Restarting at 4");
+                         s.Expect("APPE big.dat.harborline").Reply("150 Go ahead").DataConnect();
+                         s.DataReceive().Reply("226 Stored");
+                         s.Expect("DELE big.dat").Reply("550 No such file");
+                     },
+                     "File existed.  Auto resume.", "456789"},
+        LeftOverCase{"Complete", "10", [](ScriptedFtpServer&) {},
+                     "There is an identical file with temporary name.  Start to rename the file.  ", ""}),
+    [](const ::testing::TestParamInfo<LeftOverCase>& info) { return std::string(info.param.name); });
+
+} // namespace
