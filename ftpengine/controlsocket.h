@@ -466,6 +466,12 @@ private:
     // The browser's listing (controlsocket_list.cpp): the data connection of
     // the listing, passive (connected to the parsed reply) or listening.
     CTransferSocket* NewListingSocket();
+    // A data connection of the given status word, made and set up (MODE Z,
+    // layers, port range); null after a failure that has been logged.
+    CTransferSocket* NewDataSocket(int status, int modeZLevel);
+    // The reply to PASV/EPSV (its address taken) or to PORT/EPRT accepts the
+    // data connection's address.
+    bool DataAddressAccepted(int code, const std::string& text);
     bool ConnectListing();
     bool ListenForListing();
     void SendList();

@@ -275,10 +275,14 @@ void CControlSocket::OnMirrorListReply(const std::string& text, int code, int fl
 }
 
 CTransferSocket* CControlSocket::NewListingSocket() {
+    return NewDataSocket(kTransferListing, m_nModeZLevel);
+}
+
+CTransferSocket* CControlSocket::NewDataSocket(int status, int modeZLevel) {
     DeleteTransferSocket();
-    auto* socket = new CTransferSocket(this, kTransferListing);
+    auto* socket = new CTransferSocket(this, status);
     m_pTransferSocket = socket;
-    if (m_bModeZOn && !socket->InitModeZ(m_nModeZLevel)) {
+    if (m_bModeZOn && !socket->InitModeZ(modeZLevel)) {
         LogMessage("Failed to initialize zlib", 1);
         DeleteTransferSocket();
         return nullptr;

@@ -73,20 +73,16 @@ bool CControlSocket::IsAsciiTransfer(const FileEntry* file) const {
     return m_nTransferMode == 1 || (m_nTransferMode == 2 && file && file->Work3);
 }
 
+bool CControlSocket::DataAddressAccepted(int code, const std::string& text) {
+    if (m_bPassive)
+        return (code == 227 || code == 229) && ParsePassiveReply(text, &m_nPasvPort, &m_strPasvHost);
+    return code == 200;
+}
+
 bool CControlSocket::OpenFileDataConnection(bool upload) {
-    DeleteTransferSocket();
-    auto* socket = new CTransferSocket(this, upload ? kTransferUpload : kTransferDownload);
-    m_pTransferSocket = socket;
-    if (m_bModeZOn && !socket->InitModeZ(m_nModeZLevelSet)) {
-        LogMessage("Failed to initialize zlib", 1);
-        DeleteTransferSocket();
+    CTransferSocket* socket = NewDataSocket(upload ? kTransferUpload : kTransferDownload, m_nModeZLevelSet);
+    if (!socket)
         return false;
-    }
-    const bool portRange = m_bLimitPortRange && !m_bPassive;
-    if (!socket->Create(m_bDataProtected, portRange, m_nPortLow, m_nPortHigh)) {
-        DeleteTransferSocket();
-        return false;
-    }
     m_nTransferStatus = kTransferFile;
     if (m_bPassive) {
         if (!socket->Connect(m_strPasvHost.c_str(), static_cast<win::UINT>(m_nPasvPort)) &&
@@ -226,12 +222,8 @@ void CControlSocket::OnDownloadReply(const std::string& text, int code) {
         break;
     }
     case 3: // PASV/EPSV or PORT/EPRT
-        if (m_bPassive) {
-            if ((code != 227 && code != 229) || !ParsePassiveReply(text, &m_nPasvPort, &m_strPasvHost))
-                return fail();
-        } else if (code != 200) {
+        if (!DataAddressAccepted(code, text))
             return fail();
-        }
         if (file->Work6) {
             m_nOpState = 4;
             SendCommand("REST", std::to_string(file->Work5));
@@ -456,12 +448,8 @@ void CControlSocket::OnUploadReply(const std::string& text, int code) {
             fail();
         break;
     case 4: // PASV/EPSV or PORT/EPRT
-        if (m_bPassive) {
-            if ((code != 227 && code != 229) || !ParsePassiveReply(text, &m_nPasvPort, &m_strPasvHost))
-                return fail();
-        } else if (code != 200) {
+        if (!DataAddressAccepted(code, text))
             return fail();
-        }
         if (file->Work6) {
             m_nOpState = 5;
             LogMessage("File existed.  Auto resume.", 0);
