@@ -8,6 +8,7 @@
 //
 // The owner and its layer live on a loop thread; the test thread starts the
 // servers and reads what the owner recorded.
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -312,8 +313,13 @@ TEST(SslLayer, AVerifiedChainIsEstablishedWithoutAQuestion) {
         }
         std::vector<std::string> info = s.Texts(kSslNoticeInfoText);
         ASSERT_FALSE(info.empty());
-        EXPECT_EQ(info.back().rfind("Using TLSv1.3, cipher TLSv1.3: TLS_", 0), 0u) << info.back();
-        EXPECT_TRUE(EndsWith(info.back(), ", 2048 bit RSA")) << info.back();
+        // Under TLS 1.3 the session ticket may be reported after the
+        // session's description: look for the description, not the last line.
+        auto described = std::find_if(info.begin(), info.end(), [](const std::string& text) {
+            return text.rfind("Using TLSv1.3, cipher TLSv1.3: TLS_", 0) == 0;
+        });
+        ASSERT_NE(described, info.end()) << ::testing::PrintToString(info);
+        EXPECT_TRUE(EndsWith(*described, ", 2048 bit RSA")) << *described;
         EXPECT_EQ(info.front().rfind("SSL_connect: ", 0), 0u) << info.front();
 
         // The server ends the session with its close notify: a clean end.
