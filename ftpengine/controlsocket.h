@@ -472,6 +472,10 @@ private:
     // The reply to PASV/EPSV (its address taken) or to PORT/EPRT accepts the
     // data connection's address.
     bool DataAddressAccepted(int code, const std::string& text);
+    // A data command's final reply joins the end of its data connection:
+    // true once both are in; otherwise the reply is kept for the data end
+    // to replay and, with startData, data the server never announced starts.
+    bool JoinFinalReply(int code, const std::string& text, bool startData);
     bool ConnectListing();
     bool ListenForListing();
     void SendList();

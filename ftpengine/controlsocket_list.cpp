@@ -137,18 +137,8 @@ void CControlSocket::OnListReply(const std::string& text, int code) {
         const bool empty = code == 550 && IsEmptyListingText(text);
         if (code != 226 && code != 250 && !empty)
             return giveUp();
-        m_nCompletionBits |= 1;
-        if (m_nCompletionBits == 3) {
-            m_nSavedReplyCode = 0;
-            m_strSavedReply.clear();
+        if (JoinFinalReply(code, text, true))
             DeliverListing();
-            return;
-        }
-        m_nSavedReplyCode = code;
-        m_strSavedReply = text;
-        // A server that skipped the preliminary reply still gets its data read.
-        if (m_pTransferSocket && !m_pTransferSocket->IsStarted() && !m_pTransferSocket->IsReported())
-            m_pTransferSocket->StartTransfer();
         break;
     }
     default:
@@ -232,16 +222,8 @@ void CControlSocket::OnMirrorListReply(const std::string& text, int code, int fl
         const bool empty = code == 550 && IsEmptyListingText(text);
         if (code != 226 && code != 250 && !empty)
             return FailJobListing();
-        m_nCompletionBits |= 1;
-        if (m_nCompletionBits != 3) {
-            m_nSavedReplyCode = code;
-            m_strSavedReply = text;
-            if (m_pTransferSocket && !m_pTransferSocket->IsStarted() && !m_pTransferSocket->IsReported())
-                m_pTransferSocket->StartTransfer();
+        if (!JoinFinalReply(code, text, true))
             return;
-        }
-        m_nSavedReplyCode = 0;
-        m_strSavedReply.clear();
         if (flag < 0) {
             TakeJobListing();
             ProcessNextItem();
@@ -272,6 +254,21 @@ void CControlSocket::OnMirrorListReply(const std::string& text, int code, int fl
     default:
         break;
     }
+}
+
+bool CControlSocket::JoinFinalReply(int code, const std::string& text, bool startData) {
+    m_nCompletionBits |= 1;
+    if (m_nCompletionBits != 3) {
+        m_nSavedReplyCode = code;
+        m_strSavedReply = text;
+        // A server that skipped the preliminary reply still gets its data moved.
+        if (startData && m_pTransferSocket && !m_pTransferSocket->IsStarted() && !m_pTransferSocket->IsReported())
+            m_pTransferSocket->StartTransfer();
+        return false;
+    }
+    m_nSavedReplyCode = 0;
+    m_strSavedReply.clear();
+    return true;
 }
 
 CTransferSocket* CControlSocket::NewListingSocket() {

@@ -248,17 +248,9 @@ void CControlSocket::OnDownloadReply(const std::string& text, int code) {
             return;
         }
         if (code == 226 || code == 250) {
-            m_nCompletionBits |= 1;
-            if (m_nCompletionBits != 3) {
-                m_nSavedReplyCode = code;
-                m_strSavedReply = text;
-                if (m_pTransferSocket && !m_pTransferSocket->IsStarted() && !m_pTransferSocket->IsReported())
-                    m_pTransferSocket->StartTransfer();
+            if (!JoinFinalReply(code, text, true))
                 return;
-            }
             m_nCompletionBits = 0;
-            m_nSavedReplyCode = 0;
-            m_strSavedReply.clear();
             DeleteTransferSocket(); // closes the local file before the rename
             if (m_bTempDownload) {
                 const std::string final = folder->CurrentName;
@@ -475,15 +467,9 @@ void CControlSocket::OnUploadReply(const std::string& text, int code) {
             return;
         }
         if (code == 226 || code == 250) {
-            m_nCompletionBits |= 1;
-            if (m_nCompletionBits != 3) {
-                m_nSavedReplyCode = code;
-                m_strSavedReply = text;
+            if (!JoinFinalReply(code, text, false))
                 return;
-            }
             m_nCompletionBits = 0;
-            m_nSavedReplyCode = 0;
-            m_strSavedReply.clear();
             m_bFilesDeleted = 1;
             FinishUpload();
             return;
