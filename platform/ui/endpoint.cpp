@@ -242,12 +242,22 @@ bool OpenWindowEndpoint(HWND hwnd, const std::string& className) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    ::unlink(path.c_str()); // an old process of ours with this pid left it
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+    // Bound and listening under a name no finder looks at, then renamed into
+    // place: a finder that met the socket between bind and listen would take
+    // its refused connect for a dead program and delete the live endpoint.
+    std::string pending = folder + "/." + className + "." + std::to_string(::getpid()) + ".new";
+    sockaddr_un pendingAddress;
+    if (!MakeAddress(pending, pendingAddress)) {
         ::close(fd);
         return false;
     }
-    ::chmod(path.c_str(), 0600);
+    ::unlink(pending.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&pendingAddress), sizeof pendingAddress) != 0 ||
+        ::listen(fd, 16) != 0 || ::chmod(pending.c_str(), 0600) != 0 || ::rename(pending.c_str(), path.c_str()) != 0) {
+        ::unlink(pending.c_str());
+        ::close(fd);
+        return false;
+    }
     auto listener = std::make_unique<Listener>();
     listener->hwnd = hwnd;
     listener->fd = fd;
