@@ -3,6 +3,7 @@
 // engine and progress threads, so it only reads start-up state that is
 // written before any engine thread starts.
 #include "core/app.h"
+#include "core/fileutil.h"
 #include "core/options.h"
 #include "filemanager/services.h"
 #include "ftpclient/services.h"
@@ -23,6 +24,10 @@ public:
     std::string JobName() override { return g_strJobName; }
     void PlayConnectSound() override { ::PlayConnectSound(); }
     std::string TransferErrorText(int result) override { return ::GetTransferErrorText(result); }
+    // A mirror job's local deletes: folders to the trash, files for good.
+    bool DeleteLocalEntry(const std::string& path, bool folder) override {
+        return folder ? DeleteFileShell(path, win::TRUE) == 1 : ForceDeleteFile(path) == 0;
+    }
 
     EngineOptions Options() override {
         EngineOptions o;

@@ -49,14 +49,6 @@ MainFrameLinks& TheMainFrameLinks() {
     return links;
 }
 
-void FreeFetchedFileInfo(FetchedFileInfo* info) {
-    if (!info)
-        return;
-    std::free(info->LocalFile);
-    std::free(info->RemotePath);
-    delete info;
-}
-
 CMainFrame::CMainFrame() : m_trayIcon(kTrayIconId) {
     RegisterUiResources();
 }

@@ -27,6 +27,7 @@
 #include "core/trayicon.h"
 #include "platform/ui/framewnd.h"
 #include "platform/ui/sizingcontrolbar.h"
+#include "shared/fetchedfile.h"
 
 class QMenu;
 
@@ -50,16 +51,6 @@ inline constexpr win::UINT ID_CLOSE_WINDOW = 57665;
 inline constexpr win::UINT ID_APP_ABOUT = 57664;
 inline constexpr win::UINT ID_CLOSE_PREVIEW = 0xE300;
 
-// What WM_FTP_OPEN_DOWNLOADED carries: a downloaded file to open. The
-// receiver owns the record and its texts.
-struct FetchedFileInfo {
-    char* LocalFile = nullptr;  // malloc'ed
-    char* RemotePath = nullptr; // malloc'ed
-    std::uint16_t OpenKind = 0;
-    std::uint16_t FileTypeCode = 0;
-    win::HTREEITEM AccountItem = nullptr;
-};
-void FreeFetchedFileInfo(FetchedFileInfo* info);
 
 // Where the frame hands work to parts that come with later subsystems: the
 // document dispatcher (opening by file type) and the job mails. Unset

@@ -79,6 +79,11 @@ inline constexpr int kOpDeleteList = 30;
 inline constexpr int kOpModeType = 32;
 
 // Engine result codes of queue rows and FolderEntry State.
+// The upload's step while it waits for the final reply of an existence
+// listing whose data connection failed.
+inline constexpr int kUploadStepListingFailed = 11;
+// The open kind of a file downloaded for opening, as the main window gets it.
+inline constexpr std::uint16_t kOpenKindDownloaded = 4;
 inline constexpr int kResultIsFolder = 900;
 inline constexpr int kResultUserCancel = 901;
 inline constexpr int kResultCantWrite = 902;
@@ -294,6 +299,8 @@ public:
     // work's declarations here.
     int CheckDownloadTarget(int kind);
     int OnDownloadDone();
+    // WM_FTP_OPEN_DOWNLOADED for a finished download made to open the file.
+    void PostOpenDownloaded(const FolderEntry& folder, const FileEntry* file);
     int OnUploadDone();
     int OnChangeFolderDone();
     int OnMkdDone();

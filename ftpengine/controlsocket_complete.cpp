@@ -10,6 +10,7 @@
 // through the engine thread.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "ftpengine/progressdlg.h"
 #include "ftpengine/transfersocket.h"
 #include "platform/base/messages.h"
+#include "shared/fetchedfile.h"
 #include "shared/ftpmessages.h"
 
 namespace {
@@ -183,6 +185,26 @@ int CControlSocket::CheckDownloadTarget(int kind) {
     return 2;
 }
 
+void CControlSocket::PostOpenDownloaded(const FolderEntry& folder, const FileEntry* file) {
+    // Opening is the main window's: it knows the opener of every type code
+    // (the system's own for 503) and classifies a file that came with 0.
+    auto* info = new FetchedFileInfo;
+    info->LocalFile = ::strdup(folder.CurrentName.c_str());
+    // The remote file itself, so that the document names where it came from.
+    const std::string remote = file ? JoinPathParts(folder.SourcePath, file->Name, '/') : folder.SourcePath;
+    info->RemotePath = ::strdup(remote.c_str());
+    info->OpenKind = kOpenKindDownloaded;
+    info->FileTypeCode = static_cast<std::uint16_t>(folder.Work4);
+    info->AccountItem = m_hAccountItem;
+    win::HWND main = GetEngineHost().MainWindow();
+    if (!main) {
+        FreeFetchedFileInfo(info);
+        return;
+    }
+    // A refused post frees the record through the main window's map.
+    win::PostMessage(main, WM_FTP_OPEN_DOWNLOADED, reinterpret_cast<win::WPARAM>(info), 0);
+}
+
 int CControlSocket::OnDownloadDone() {
     FolderEntry* folder = m_pCurFolder;
     FileEntry* file = folder ? folder->CurrentFile : nullptr;
@@ -215,7 +237,7 @@ int CControlSocket::OnDownloadDone() {
             LogMessage("Failed to download \"" + folder->SourcePath + "\" for preview ", 1);
         } else {
             LogMessage("Successfully download: " + folder->CurrentName, 0);
-            // Opening the file is the main window's: it gets the downloaded file.
+            PostOpenDownloaded(*folder, file);
         }
         return next();
     }
@@ -346,6 +368,7 @@ int CControlSocket::OnChangeFolderDone() {
     if (folder->Phase != 0) {
         LogMessage("Fail CWD: " + folder->SourcePath, 0);
         MarkFolderFinished(folder);
+        folder->Work2 = 1; // as for a target folder that could not be made
         if (folder->QueueRow)
             SendQueueStatus(0, kQueueStateFailed, kResultFolderFailed, 0, {}, {}, folder->QueueRow, kFileRowMask);
         if (m_pFolderList)
@@ -366,6 +389,9 @@ namespace {
 // The failure reports of a target folder that could not be entered or made.
 void FailTargetFolder(CControlSocket& socket, FolderEntry* folder) {
     CControlSocket::MarkFolderFinished(folder);
+    // The driver moves past the folder without a done report (it would try
+    // to change into it again and again otherwise).
+    folder->Work2 = 1;
     if (folder->QueueRow)
         SendQueueStatus(0, kQueueStateFailed, kResultFolderFailed, 0, {}, {}, folder->QueueRow, kFileRowMask);
     if (socket.m_pFolderList)
@@ -388,15 +414,16 @@ int CControlSocket::MakeTargetFolder() {
     }
     if (phase == 6) {
         const std::size_t slash = m_strMkdPath.rfind('/');
-        if (slash != std::string::npos) {
+        if (slash != std::string::npos && m_strMkdPath != "/") {
             m_MkdNames.push_back(m_strMkdPath.substr(slash + 1));
             m_strMkdPath.erase(slash);
-            if (!m_strMkdPath.empty()) {
-                folder->Phase = 0;
-                SetOperation(kOpChangeTargetFolder);
-                SendCommand("CWD", m_strMkdPath);
-                return 0;
-            }
+            // Missing up to the top: the folders are made from the root.
+            if (m_strMkdPath.empty())
+                m_strMkdPath = "/";
+            folder->Phase = 0;
+            SetOperation(kOpChangeTargetFolder);
+            SendCommand("CWD", m_strMkdPath);
+            return 0;
         }
         m_strMkdPath.clear();
         m_MkdNames.clear();

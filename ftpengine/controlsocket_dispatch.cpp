@@ -208,6 +208,19 @@ void CControlSocket::OnTransferStatus(int flags) {
                     m_pCurFolder->Phase = 4;
                 ProcessNextItem();
                 break;
+            case kOpUpload:
+                // The upload's existence listing (without SIZE): not knowing
+                // whether the target is there, the file fails as its other
+                // data steps do (and is retried while retries last), once
+                // the LIST's own final reply is in.
+                if (m_nCompletionBits & 1) {
+                    if (m_pCurFolder)
+                        m_pCurFolder->Phase = 8;
+                    ProcessNextItem();
+                } else {
+                    m_nOpState = kUploadStepListingFailed;
+                }
+                break;
             default:
                 break;
             }

@@ -66,13 +66,6 @@ std::string QuotedPathText(const std::string& text) {
     return text.substr(open + 1, close - open - 1);
 }
 
-bool RemoveLocalEntry(const std::string& path, bool folder) {
-    std::error_code error;
-    if (folder)
-        return std::filesystem::remove_all(path, error) != static_cast<std::uintmax_t>(-1) && !error;
-    return std::filesystem::remove(path, error) && !error;
-}
-
 } // namespace
 
 // ---- starters
@@ -466,7 +459,7 @@ bool CControlSocket::DeleteLocalEntry(FolderEntry* folder) {
         return false;
     }
     SetProgressFile(path);
-    const bool done = RemoveLocalEntry(path, file->IsFolder != 0);
+    const bool done = GetEngineHost().DeleteLocalEntry(path, file->IsFolder != 0);
     LogMessage((done ? "Successfully delete: " : "Fail to delete ") + path, 0);
     return done;
 }
@@ -594,7 +587,11 @@ bool CControlSocket::StartDownloadItem() {
     if (!localFolder.empty())
         std::filesystem::create_directories(localFolder, error);
     folder->CurrentName = target;
-    switch (CheckDownloadTarget(0)) {
+    // The overwrite rules and the question are for a target that exists (or
+    // an earlier attempt's file); a new file just goes down.
+    struct stat existing {};
+    const bool exists = ::lstat(target.c_str(), &existing) == 0;
+    switch (exists || !file->OtherName.empty() ? CheckDownloadTarget(0) : 1) {
     case 0: {
         const int state = folder->State == kResultIsFolder ? kQueueStateFailed : 5;
         SendQueueStatus(1, state, folder->State, 0, {}, {}, RowOf(file), kFileRowMask);

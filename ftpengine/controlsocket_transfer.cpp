@@ -506,6 +506,10 @@ void CControlSocket::OnUploadReply(const std::string& text, int code) {
         ProcessNextItem();
         break;
     }
+    case kUploadStepListingFailed: // the existence listing broke; LIST's final reply ends the step
+        if (code >= 100 && code < 200)
+            return;
+        return fail();
     case 10: // MDTM
         if (code == 550)
             LogMessage("Fail to change file time: " + remoteName, 1);

@@ -2,6 +2,7 @@
 #include "ftpengine/enginehost.h"
 
 #include <atomic>
+#include <filesystem>
 
 namespace {
 
@@ -38,6 +39,13 @@ void EngineHost::PlayConnectSound() {}
 
 std::string EngineHost::TransferErrorText(int result) {
     return "Transfer failed (" + std::to_string(result) + ")";
+}
+
+bool EngineHost::DeleteLocalEntry(const std::string& path, bool folder) {
+    std::error_code error;
+    if (folder)
+        return std::filesystem::remove_all(path, error) != static_cast<std::uintmax_t>(-1) && !error;
+    return std::filesystem::remove(path, error) && !error;
 }
 
 EngineHost& GetEngineHost() {

@@ -77,6 +77,10 @@ public:
     // The transfer queue's text for an engine result code (900-909) or a
     // failed file's completion kind.
     virtual std::string TransferErrorText(int result);
+    // Deletes a local file, or a folder with its contents, for a mirror job
+    // (the program sends folders to the trash). True when it is gone. The
+    // built-in one deletes for good.
+    virtual bool DeleteLocalEntry(const std::string& path, bool folder);
 };
 
 // Never null: without an installed host the built-in one logs nothing, has

@@ -62,7 +62,7 @@ inline constexpr win::UINT WM_FTP_LISTING_THREAD = 0x494;
 // ---- Window messages from the engine threads
 
 // Posted to the main window after a download for opening. wParam heap
-// FetchedFileInfo (owned by the receiver), 0.
+// FetchedFileInfo (shared/fetchedfile.h, owned by the receiver), 0.
 inline constexpr win::UINT WM_FTP_OPEN_DOWNLOADED = 0x476;
 // Posted to the main window. wParam a FolderEntry whose files were just
 // filled (look only) or 0; lParam a FolderEntry list given up

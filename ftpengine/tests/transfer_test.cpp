@@ -3,12 +3,14 @@
 // replaces the old target, resume chosen in the overwrite question, REST
 // refused, an upload under a temporary name renamed at the end, and the
 // walk up and down that makes an upload's missing target folders.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include "shared/ftpmessages.h"
 #include "tests/support/enginesession.h"
 #include "tests/support/mainwindowstandin.h"
+#include "tests/support/peers.h"
 #include "tests/support/scriptedftp.h"
 #include "tests/support/testenv.h"
 
@@ -30,13 +33,14 @@ namespace {
 constexpr const char* kUser = "me";
 constexpr const char* kPassword = "pw";
 
-void ScriptLogon(ScriptedFtpServer& server) {
+void ScriptLogon(ScriptedFtpServer& server, bool size = true) {
     server.Reply("220 ready");
     server.Expect(std::string("USER ") + kUser).Reply("331 Password required");
     server.Expect(std::string("PASS ") + kPassword).Reply("230 Logged in");
     server.Expect("SYST").Reply("215 UNIX Type: L8");
     server.Expect("REST 0").Reply("350 Restarting at 0");
-    server.Expect("FEAT").Reply("211-Features:\r\n SIZE\r\n REST STREAM\r\n211 End");
+    server.Expect("FEAT").Reply(size ? "211-Features:\r\n SIZE\r\n REST STREAM\r\n211 End"
+                                     : "211-Features:\r\n REST STREAM\r\n211 End");
     // The browse session lists its start folder; the job comes after.
     server.Expect("PWD").Reply("257 \"/home\" is the current directory");
     server.Expect("TYPE A").Reply("200 Type A");
@@ -97,10 +101,11 @@ protected:
         return posted;
     }
 
-    bool StartSession(std::uint32_t retries = 0) {
+    bool StartSession(std::uint32_t retries = 0, int timeout = 5) {
         m_server.Start();
         m_site = LoopbackSite(m_server.Port(), kUser, kPassword);
         m_site.RetryLimit = retries;
+        m_site.Timeout = timeout;
         return m_session.Start(m_site) &&
                m_window.WaitFor(WM_FTP_LISTING_WINDOW) && m_session.WaitIdle();
     }
@@ -254,6 +259,115 @@ TEST_F(Transfer, AMissingUploadTargetIsMadeFolderByFolder) {
     ASSERT_TRUE(m_session.WaitLine(WM_FTP_LOG_STATUS, "Successfully upload: " + m_local + "/f.txt"));
     ExpectScriptPassed();
     EXPECT_EQ(m_server.DataReceived(), "x");
+}
+
+TEST_F(Transfer, AnUploadTargetMissingUpToTheTopIsMadeFromTheRoot) {
+    WriteFile(m_local + "/f.txt", "x");
+    ScriptLogon(m_server);
+    m_server.Expect("CWD /x/y/").Reply("550 No such folder");
+    m_server.Expect("CWD /x").Reply("550 No such folder");
+    m_server.Expect("CWD /").Reply("250 ok");
+    m_server.Expect("PWD").Reply("257 \"/\"");
+    m_server.Expect("MKD x").Reply("257 \"/x\" created");
+    m_server.Expect("CWD /x").Reply("250 ok");
+    m_server.Expect("PWD").Reply("257 \"/x\"");
+    m_server.Expect("MKD y").Reply("257 \"/x/y\" created");
+    m_server.Expect("CWD /x/y").Reply("250 ok");
+    m_server.Expect("PWD").Reply("257 \"/x/y\"");
+    m_server.Expect("TYPE I").Reply("200 Type I");
+    m_server.Expect("SIZE f.txt").Reply("550 No such file");
+    m_server.Expect("TYPE I").Reply("200 Type I");
+    m_server.ExpectPasv().Expect("STOR f.txt.harborline").Reply("150 Go ahead").DataConnect();
+    m_server.DataReceive().Reply("226 Stored");
+    m_server.Expect("DELE f.txt").Reply("550 No such file");
+    m_server.Expect("RNFR f.txt.harborline").Reply("350 Ready");
+    m_server.Expect("RNTO f.txt").Reply("250 Renamed");
+    ASSERT_TRUE(StartSession());
+    ASSERT_TRUE(PostJob(false, "/x/y", "f.txt", 1));
+    ASSERT_TRUE(m_session.WaitLine(WM_FTP_LOG_STATUS, "Successfully upload: " + m_local + "/f.txt"));
+    ExpectScriptPassed();
+}
+
+TEST_F(Transfer, AnUploadTargetThatCannotBeMadeFailsItsFolderOnceAndTheJobEnds) {
+    WriteFile(m_local + "/f.txt", "x");
+    ScriptLogon(m_server);
+    m_server.Expect("CWD /x/").Reply("550 No such folder");
+    m_server.Expect("CWD /").Reply("250 ok");
+    m_server.Expect("PWD").Reply("257 \"/\"");
+    m_server.Expect("MKD x").Reply("550 Permission denied");
+    ASSERT_TRUE(StartSession());
+    ASSERT_TRUE(PostJob(false, "/x", "f.txt", 1));
+    ASSERT_TRUE(m_session.WaitLine(WM_FTP_LOG_STATUS, "File transfer is done."));
+    ExpectScriptPassed();
+    EXPECT_TRUE(m_session.HasLine(WM_FTP_LOG_STATUS, "Fail MKD: /x"));
+    // Tried once: no second CWD into the folder that could not be made.
+    const std::vector<std::string> commands = m_server.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "CWD /x/"), 1);
+}
+
+TEST_F(Transfer, AFailedExistenceListingFailsTheUploadStepWhichIsRetried) {
+    WriteFile(m_local + "/u.dat", "abc");
+    ScriptLogon(m_server, false);
+    m_server.Expect("CWD /in/").Reply("250 ok");
+    m_server.Expect("PWD").Reply("257 \"/in\"");
+    m_server.Expect("TYPE I").Reply("200 Type I");
+    // A data port nobody listens on: the listing's connection is refused.
+    const int closed = hrbl::testing::FreeLoopbackPort();
+    m_server.Expect("PASV").Reply("227 Entering Passive Mode (127,0,0,1," + std::to_string(closed / 256) + "," +
+                                  std::to_string(closed % 256) + ")");
+    // The server's own answer comes well after the refused connection.
+    m_server.Expect("LIST /in/u.dat").ReplyBytewise("425 Can't open data connection" + std::string(600, '.'));
+    // The retry, without waiting for the reply time-out.
+    m_server.Expect("TYPE A").Reply("200 Type A");
+    m_server.ExpectPasv().Expect("LIST /in/u.dat").Reply("150 Here it comes").DataConnect().DataClose();
+    m_server.Reply("226 Done");
+    m_server.Expect("TYPE I").Reply("200 Type I");
+    m_server.ExpectPasv().Expect("STOR u.dat.harborline").Reply("150 Go ahead").DataConnect();
+    m_server.DataReceive().Reply("226 Stored");
+    m_server.Expect("DELE u.dat").Reply("550 No such file");
+    m_server.Expect("RNFR u.dat.harborline").Reply("350 Ready");
+    m_server.Expect("RNTO u.dat").Reply("250 Renamed");
+    ASSERT_TRUE(StartSession(1, 120));
+    ASSERT_TRUE(PostJob(false, "/in", "u.dat", 3));
+    ASSERT_TRUE(m_session.WaitLine(WM_FTP_LOG_STATUS, "Successfully upload: " + m_local + "/u.dat", 30000));
+    ExpectScriptPassed();
+    EXPECT_TRUE(m_session.HasLine(WM_FTP_LOG_STATUS, "Wait and retry upload"));
+    EXPECT_EQ(m_server.DataReceived(), "abc");
+}
+
+TEST_F(Transfer, ADownloadForOpeningIsHandedToTheMainWindow) {
+    const std::string data = "to be opened\n";
+    ScriptLogon(m_server);
+    ScriptEnter(m_server, "/pub");
+    m_server.Expect("TYPE I").Reply("200 Type I");
+    m_server.ExpectPasv().Expect("RETR doc.txt").Reply("150 Opening").DataConnect();
+    m_server.DataSend(data).DataClose().Reply("226 Done");
+    ASSERT_TRUE(StartSession());
+    FtpCommand command;
+    InitFtpCommand(&command);
+    command.Code = kFtpCmdDownloadForOpen;
+    command.Arg2 = m_local;
+    command.OpenKind = 2;
+    command.Value16 = 557;
+    command.Names = new NameListNode;
+    command.Names->Path = "/pub";
+    command.Names->Files = new FileEntry;
+    command.Names->Files->Name = "doc.txt";
+    command.Names->Files->Size = static_cast<std::int64_t>(data.size());
+    command.Names->Files->Time = 1000000000;
+    const bool posted = m_session.Post(command);
+    FreeNameList(command.Names);
+    command.Names = nullptr;
+    ASSERT_TRUE(posted);
+    ASSERT_TRUE(m_window.WaitFor(WM_FTP_OPEN_DOWNLOADED));
+    ExpectScriptPassed();
+    const auto opened = m_window.Received(WM_FTP_OPEN_DOWNLOADED);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].text1, m_local + "/doc.txt");
+    EXPECT_EQ(opened[0].text2, "/pub/doc.txt");
+    EXPECT_EQ(opened[0].openKind, 4);
+    EXPECT_EQ(opened[0].fileTypeCode, 557);
+    EXPECT_EQ(ReadFile(m_local + "/doc.txt"), data);
 }
 
 TEST_F(Transfer, ADownloadAbortedByTheServerIsRetriedWholeOnTheSameConnection) {

@@ -13,6 +13,7 @@
 #include "ftpclient/services.h"
 #include "ftpengine/messagepayloads.h"
 #include "platform/base/sync.h"
+#include "shared/fetchedfile.h"
 #include "shared/ftpmessages.h"
 
 namespace hrbl::testing {
@@ -25,6 +26,10 @@ using payloads::FreeFilesChanged;
 using payloads::FreeQueueUpdate;
 using payloads::FreeRequest;
 using payloads::FreeListing;
+
+void FreeOpenDownloaded(win::WPARAM wParam, win::LPARAM) {
+    FreeFetchedFileInfo(reinterpret_cast<FetchedFileInfo*>(wParam));
+}
 
 std::string TextOf(std::uintptr_t value) {
     const char* text = reinterpret_cast<const char*>(value);
@@ -126,6 +131,7 @@ const win::MessageMap* MainWindowStandIn::GetMessageMap() const {
         {WM_FTP_SAVE_PROXY_PASSWORD, &S::OnPassword<WM_FTP_SAVE_PROXY_PASSWORD>, FreeWParamText},
         {WM_FTP_FILES_CHANGED, &S::OnFilesChanged, FreeFilesChanged},
         {WM_FTP_ASYNC_REQUEST, &S::OnAsyncRequest, FreeRequest},
+        {WM_FTP_OPEN_DOWNLOADED, &S::OnOpenDownloaded, FreeOpenDownloaded},
     };
     return &map;
 }
@@ -216,6 +222,22 @@ win::LRESULT MainWindowStandIn::OnFilesChanged(win::WPARAM wParam, win::LPARAM l
     received.wParam = wParam;
     received.lParam = lParam;
     FreeFilesChanged(wParam, lParam);
+    Record(std::move(received));
+    return 1;
+}
+
+win::LRESULT MainWindowStandIn::OnOpenDownloaded(win::WPARAM wParam, win::LPARAM lParam) {
+    ReceivedMessage received;
+    received.message = WM_FTP_OPEN_DOWNLOADED;
+    received.wParam = wParam;
+    received.lParam = lParam;
+    if (auto* info = reinterpret_cast<FetchedFileInfo*>(wParam)) {
+        received.text1 = info->LocalFile ? info->LocalFile : "";
+        received.text2 = info->RemotePath ? info->RemotePath : "";
+        received.openKind = info->OpenKind;
+        received.fileTypeCode = info->FileTypeCode;
+    }
+    FreeOpenDownloaded(wParam, lParam);
     Record(std::move(received));
     return 1;
 }

@@ -44,6 +44,9 @@ struct ReceivedMessage {
     std::string text2;      // the log line
     QueueStatusUpdate update; // WM_FTP_QUEUE_UPDATE (its pointers cleared)
     std::vector<std::string> names; // WM_FTP_LISTING: the listed names
+    // WM_FTP_OPEN_DOWNLOADED: text1 the local file, text2 the remote path.
+    int openKind = 0;
+    int fileTypeCode = 0;
 };
 
 struct ProgramLogLine {
@@ -109,6 +112,7 @@ private:
     win::LRESULT OnPassword(win::WPARAM wParam, win::LPARAM lParam);
     win::LRESULT OnFilesChanged(win::WPARAM wParam, win::LPARAM lParam);
     win::LRESULT OnAsyncRequest(win::WPARAM wParam, win::LPARAM lParam);
+    win::LRESULT OnOpenDownloaded(win::WPARAM wParam, win::LPARAM lParam);
 
     mutable std::mutex m_lock;
     std::vector<ReceivedMessage> m_received;
