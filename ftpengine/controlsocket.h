@@ -306,6 +306,10 @@ public:
     int OnMkdDone();
     int MakeTargetFolder();
     FolderEntry* AutoRetry(FolderEntry* folder, win::BOOL resume);
+    // The failed-file branch both completion steps share: out of retries,
+    // kept for a reconnect after a 421, or retried on this connection.
+    struct TransferRetry;
+    int RetryTransfer(FolderEntry& folder, FileEntry* file, const TransferRetry& how);
     void OnDownloadReply(const std::string& text, int code);
     void OnUploadReply(const std::string& text, int code);
     int CheckRemoteFile(const FileEntry& remote);

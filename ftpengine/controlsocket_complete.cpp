@@ -54,6 +54,18 @@ bool Exists(const std::string& path) {
 
 } // namespace
 
+// What tells a download's retry from an upload's.
+struct CControlSocket::TransferRetry {
+    bool retriedLater = false;         // out of retries: row state 6 (the queue tries again) instead of 7
+    bool resumeAfterReconnect = false; // after a 421 the reconnect resumes the file
+    int result = 0;                    // result code of the failure reports
+    std::string outOfRetriesLine;      // error line when no retry is left
+    const char* retryLine = "";
+    bool clearState = false;           // the folder's State starts again too
+    int operation = 0;                 // the operation that starts again
+    const char* restartType = "I";     // its first command: TYPE with this
+};
+
 std::string CControlSocket::MakeFreeLocalName(const std::string& path) const {
     if (!Exists(path))
         return path;
@@ -255,31 +267,15 @@ int CControlSocket::OnDownloadDone() {
             m_pFolderList->State = 7;
         return next();
     }
-    ++m_nRetriesUsed;
-    if (m_nRetriesUsed > m_nRetryCount) {
-        SendQueueStatus(1, phase == 3 ? 6 : kQueueStateFailed, phase, 0, {}, {}, Row(file), kFileRowMask);
-        if (m_pFolderList)
-            SendQueueStatus(0, kQueueStateFailed, phase, 0, {}, now, m_pFolderList->QueueRow, kListRowMask);
-        LogMessage(GetEngineHost().TransferErrorText(phase), 1);
-        EndSession();
-        return 0;
-    }
-    if (folder->State == 421) {
-        AutoRetry(folder, phase == 3);
-        EndSession();
-        return 0;
-    }
-    SendQueueStatus(1, 2, 0, 0, {}, {}, Row(file), kQueueMaskState);
-    LogMessage("Retrying download...", 0);
-    if (m_pProgressDlg)
-        --m_nProgressFile;
-    DeleteTransferSocket();
-    folder->Phase = 0;
-    std::this_thread::sleep_for(std::chrono::seconds(m_nRetryDelay > 0 ? m_nRetryDelay : 0));
-    SetOperation(kOpDownload);
-    m_nOpState = 0;
-    SendCommand("TYPE", IsAsciiTransfer(file) ? "A" : "I");
-    return 0;
+    TransferRetry how;
+    how.retriedLater = phase == 3;
+    how.resumeAfterReconnect = phase == 3;
+    how.result = phase;
+    how.outOfRetriesLine = GetEngineHost().TransferErrorText(phase);
+    how.retryLine = "Retrying download...";
+    how.operation = kOpDownload;
+    how.restartType = file && IsAsciiTransfer(file) ? "A" : "I";
+    return RetryTransfer(*folder, file, how);
 }
 
 int CControlSocket::OnUploadDone() {
@@ -319,32 +315,48 @@ int CControlSocket::OnUploadDone() {
         LogMessage("Skip upload in update or resume mode: " + localPath, 0);
         return next();
     }
-    const bool retryable = phase == 3 || phase == 9;
+    TransferRetry how;
+    how.retriedLater = phase == 3 || phase == 9;
+    how.resumeAfterReconnect = phase == 9;
+    how.result = kResultReset;
+    how.outOfRetriesLine = "Control connection close";
+    how.retryLine = "Wait and retry upload";
+    how.clearState = true;
+    how.operation = kOpUpload;
+    how.restartType = "A";
+    return RetryTransfer(*folder, file, how);
+}
+
+int CControlSocket::RetryTransfer(FolderEntry& folder, FileEntry* file, const TransferRetry& how) {
+    const win::FILETIME now = LocalFileTimeNow();
     ++m_nRetriesUsed;
     if (m_nRetriesUsed > m_nRetryCount) {
-        SendQueueStatus(1, retryable ? 6 : kQueueStateFailed, kResultReset, 0, {}, {}, Row(file), kFileRowMask);
+        SendQueueStatus(1, how.retriedLater ? 6 : kQueueStateFailed, how.result, 0, {}, {}, Row(file),
+                        kFileRowMask);
         if (m_pFolderList)
-            SendQueueStatus(0, kQueueStateFailed, kResultReset, 0, {}, now, m_pFolderList->QueueRow, kListRowMask);
-        LogMessage("Control connection close", 1);
+            SendQueueStatus(0, kQueueStateFailed, how.result, 0, {}, now, m_pFolderList->QueueRow, kListRowMask);
+        LogMessage(how.outOfRetriesLine, 1);
         EndSession();
         return 0;
     }
-    if (folder->State == 421) {
-        AutoRetry(folder, phase == 9);
+    if (folder.State == 421) {
+        // The server is going away: the rest of the job waits for the reconnect.
+        AutoRetry(&folder, how.resumeAfterReconnect ? 1 : 0);
         EndSession();
         return 0;
     }
     SendQueueStatus(1, 2, 0, 0, {}, {}, Row(file), kQueueMaskState);
-    LogMessage("Wait and retry upload", 0);
+    LogMessage(how.retryLine, 0);
     if (m_pProgressDlg)
         --m_nProgressFile;
     DeleteTransferSocket();
-    folder->Phase = 0;
-    folder->State = 0;
+    folder.Phase = 0;
+    if (how.clearState)
+        folder.State = 0;
     std::this_thread::sleep_for(std::chrono::seconds(m_nRetryDelay > 0 ? m_nRetryDelay : 0));
-    SetOperation(kOpUpload);
+    SetOperation(how.operation);
     m_nOpState = 0;
-    SendCommand("TYPE", "A");
+    SendCommand("TYPE", how.restartType);
     return 0;
 }
 
