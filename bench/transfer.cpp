@@ -140,12 +140,13 @@ public:
             tOurs = Time(ours + " put " + Quote(m_original) + " /ours > " + Quote(local + "/ours.log") + " 2>&1");
             same = same && SameFile(home + "/ours/original.bin", m_original);
             tCurl = Time(curl + " -T " + Quote(m_original) + " " + url + "/curl/original.bin");
-            tLftp = Time(lftp + "put " + Quote(m_original) + " -o /lftp/original.bin' > /dev/null 2>&1");
+            tLftp = Time(lftp + "put \"" + m_original + "\" -o /lftp/original.bin' > /dev/null 2>&1");
         } else {
             tOurs = Time(ours + " get /big.bin " + Quote(local) + " > " + Quote(local + "/ours.log") + " 2>&1");
             same = same && SameFile(local + "/big.bin", m_original);
             tCurl = Time(curl + " -o " + Quote(local + "/curl.bin") + " " + url + "/big.bin");
-            tLftp = Time(lftp + "get /big.bin -o " + Quote(local + "/lftp.bin") + "' > /dev/null 2>&1");
+            // Inside lftp's own single-quoted script: its double quotes.
+            tLftp = Time(lftp + "get /big.bin -o \"" + local + "/lftp.bin\"' > /dev/null 2>&1");
         }
         if (tOurs < 0 || !same) {
             std::fprintf(stderr, "%s: the engine's transfer failed or differs (see %s/ours.log)\n", s.name,
