@@ -572,15 +572,19 @@ bool CControlSocket::StartDownloadItem() {
     FolderEntry* folder = m_pCurFolder;
     FileEntry* file = folder->CurrentFile;
     std::string localFolder = folder->TargetPath;
+    // The job's local root: a mirror's subfolders carry their own full
+    // TargetPath, so the part below the remote root goes onto the root, not
+    // onto TargetPath (which would name the subfolder twice).
+    const std::string& root = folder->LocalPath.empty() ? folder->TargetPath : folder->LocalPath;
     if (folder->Recursive) {
         const std::ptrdiff_t common = CommonPrefixLength(folder->RootPath, folder->SourcePath);
         std::string below =
             common < 0 ? folder->SourcePath : folder->SourcePath.substr(static_cast<std::size_t>(common + 1));
         ConvertSlashes(below, false);
-        localFolder = JoinPathParts(folder->TargetPath, below, kLocalPathSeparator);
+        localFolder = JoinPathParts(root, below, kLocalPathSeparator);
     }
     const std::string target = JoinPathParts(localFolder, file->Name, kLocalPathSeparator);
-    if (!LocalPathInside(folder->TargetPath, localFolder) || !LocalPathInside(localFolder, target) ||
+    if (!LocalPathInside(root, localFolder) || !LocalPathInside(localFolder, target) ||
         target == localFolder)
         return FailLocalItem(folder, target);
     std::error_code error;

@@ -333,7 +333,7 @@ TEST_P(DriverJobs, MirrorDownloadFetchesNewFilesAndDeletesLocalOnesTheServerLack
     HRBL_REQUIRE_PEER(peer.Start());
     const std::string remote = FtpHome() + "/src";
     WriteFile(remote + "/a.bin", MixedBytes(40000, 11));
-    WriteFile(remote + "/b.bin", MixedBytes(900, 12));
+    WriteFile(remote + "/deep/b.bin", MixedBytes(900, 12));
     GiveToServer(remote);
     const std::string local = TestPath("copy", true);
     WriteFile(local + "/stale.txt", "only here\n");
@@ -344,7 +344,8 @@ TEST_P(DriverJobs, MirrorDownloadFetchesNewFilesAndDeletesLocalOnesTheServerLack
     const DriverRun run = RunDriver(peer.Port(), {"--mirror-delete", "mirror-get", "/src", local});
     ASSERT_EQ(run.status, 0) << Show(run) << peer.Log();
     EXPECT_EQ(ReadFile(local + "/a.bin"), ReadFile(remote + "/a.bin"));
-    EXPECT_EQ(ReadFile(local + "/b.bin"), ReadFile(remote + "/b.bin"));
+    EXPECT_EQ(ReadFile(local + "/deep/b.bin"), ReadFile(remote + "/deep/b.bin"));
+    EXPECT_FALSE(fs::exists(local + "/deep/deep")) << Show(run);
     EXPECT_FALSE(fs::exists(local + "/stale.txt")) << Show(run);
     EXPECT_FALSE(fs::exists(local + "/stalefolder")) << Show(run);
     EXPECT_TRUE(HasLine(run, "status: Successfully delete: " + local + "/stale.txt")) << Show(run);
