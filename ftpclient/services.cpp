@@ -1,10 +1,13 @@
 // The FTP client's services as the core sees them: the installed
-// implementation ("not built yet" until the client exists), the forwarders,
+// implementation ("not built yet" until the client exists, but for the
+// engine's certificate and password questions), the forwarders,
 // the client's process-wide values and the queue's result texts.
 #include "ftpclient/services.h"
 
 #include <cstdlib>
 
+#include "ftpclient/ftpdialogs.h"
+#include "ftpclient/trustedcerts.h"
 #include "ftpengine/ftprecords.h"
 #include "platform/base/modal.h"
 
@@ -119,13 +122,29 @@ public:
         return win::IDCANCEL;
     }
     int RunDelConfirmDlg(const std::string&, win::HWND) override { return kDelConfirmCancel; }
-    int RunUserDlg(win::HWND, int, UserDlgFields&) override { return win::IDCANCEL; }
-    int RunVerifyCertDlg(win::HWND, const CertificateInfo&, win::BOOL& alwaysTrust) override {
-        alwaysTrust = win::FALSE;
-        return kVerifyCertReject;
+    // The engine's questions are built: their dialogs and the trusted file.
+    int RunUserDlg(win::HWND parent, int flag, UserDlgFields& fields) override {
+        CUserDlg dialog(flag);
+        dialog.m_strUser = fields.user;
+        dialog.m_bSave = fields.save != win::FALSE;
+        const int result = dialog.DoModal(parent);
+        if (result == win::IDOK) {
+            fields.password = dialog.m_strPassword;
+            fields.save = dialog.m_bSave ? win::TRUE : win::FALSE;
+        }
+        return result;
+    }
+    int RunVerifyCertDlg(win::HWND parent, const CertificateInfo& info, win::BOOL& alwaysTrust) override {
+        CVerifyCertDlg dialog;
+        dialog.m_info = info;
+        const int result = dialog.DoModal(parent);
+        alwaysTrust = result == win::IDOK && dialog.m_bAlwaysTrust ? win::TRUE : win::FALSE;
+        return result == win::IDOK ? kVerifyCertAccept : kVerifyCertReject;
     }
 
-    bool IsCertificateTrusted(const std::array<std::uint8_t, 20>&) override { return false; }
+    bool IsCertificateTrusted(const std::array<std::uint8_t, 20>& fingerprint) override {
+        return TrustedCertsFileHolds(fingerprint);
+    }
     std::string GetFtpTagFilePath() override { return {}; }
     void ResetViewStateFlags() override {}
 };

@@ -5,7 +5,10 @@
 // FtpClient().<operation>; everything forwards to the installed
 // FtpClientServices. Until the FTP client is built the installed one does
 // nothing and answers 0/FALSE/empty/Cancel, and drops the texts that
-// messages hand it. Windows are reached by handle; records that the engine
+// messages hand it; only the certificate and password questions
+// (RunVerifyCertDlg, RunUserDlg: ftpclient/ftpdialogs.h) and the
+// trusted-certificates file (IsCertificateTrusted: ftpclient/trustedcerts.h)
+// are real. Windows are reached by handle; records that the engine
 // defines are only named here. User-interface thread only, except
 // IsCertificateTrusted and GetTransferErrorText (any thread).
 #pragma once

@@ -67,6 +67,7 @@ struct TlsShared {
     std::map<const SSL*, OpenSslSocketLayer*> layers;
     std::string cryptoName = kCryptoLibrary;
     std::string sslName = kSslLibrary;
+    std::string caFileOverride;
 };
 
 TlsShared& Tls() {
@@ -169,6 +170,11 @@ void SetLibraryNames(const std::string& crypto, const std::string& ssl) {
     Tls().sslName = ssl.empty() ? kSslLibrary : ssl;
 }
 
+void SetCaFileOverride(const std::string& path) {
+    std::lock_guard<std::mutex> hold(Tls().lock);
+    Tls().caFileOverride = path;
+}
+
 } // namespace asyncssl_testing
 
 OpenSslSocketLayer::OpenSslSocketLayer() = default;
@@ -189,7 +195,8 @@ void OpenSslSocketLayer::ReleaseLibrary() {
 }
 
 void OpenSslSocketLayer::SetCaFile(const std::string& path) {
-    m_strCaFile = path;
+    std::lock_guard<std::mutex> hold(Tls().lock);
+    m_strCaFile = Tls().caFileOverride.empty() ? path : Tls().caFileOverride;
 }
 
 void OpenSslSocketLayer::SetVerifyHost(const std::string& host) {

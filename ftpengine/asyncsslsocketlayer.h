@@ -139,4 +139,7 @@ private:
 // them). Empty names restore "libcrypto.so.3" and "libssl.so.3".
 namespace asyncssl_testing {
 void SetLibraryNames(const std::string& crypto, const std::string& ssl);
+// Trust anchors for every layer told its CA file from now on (the test's
+// CA); empty restores the file each layer is given.
+void SetCaFileOverride(const std::string& path);
 } // namespace asyncssl_testing

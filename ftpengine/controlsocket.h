@@ -258,6 +258,7 @@ public:
     void FilterFileList(FileEntry** list);
     // A proxy listens for the server's data connection there: PORT names it.
     void OnDataListening(const ProxyListenAddress& where);
+    bool AwaitsDataAddress() const;
 
     // ---- Job lists and the job driver (controlsocket_jobs.cpp,
     // controlsocket_driver.cpp). Add this work's declarations here.

@@ -258,6 +258,9 @@ void CControlSocket::OnMirrorListReply(const std::string& text, int code, int fl
 
 bool CControlSocket::JoinFinalReply(int code, const std::string& text, bool startData) {
     m_nCompletionBits |= 1;
+    // The server has all of an upload once it says so.
+    if (m_nCompletionBits != 3 && m_pTransferSocket && m_pTransferSocket->AwaitingPeerClose())
+        m_pTransferSocket->EndAfterFinalReply();
     if (m_nCompletionBits != 3) {
         m_nSavedReplyCode = code;
         m_strSavedReply = text;
@@ -328,11 +331,25 @@ bool CControlSocket::ListenForListing() {
     return true;
 }
 
+// The step of each operation that waits for the data address: only then
+// does the proxy's report become a PORT command.
+bool CControlSocket::AwaitsDataAddress() const {
+    switch (m_nOperation) {
+    case kOpList: return m_nOpState == 6;
+    case kOpJobList:
+    case kOpWalkList:
+    case kOpDeleteList:
+    case kOpMirrorListUpload:
+    case kOpMirrorListDownload: return m_nOpState == 1;
+    case kOpDownload: return m_nOpState == 3;
+    // The existence listing's data connection, then the file's.
+    case kOpUpload: return m_nOpState == 1 || m_nOpState == 4;
+    default: return false;
+    }
+}
+
 void CControlSocket::OnDataListening(const ProxyListenAddress& where) {
-    const bool jobListing = m_nOperation == kOpJobList || m_nOperation == kOpWalkList ||
-                            m_nOperation == kOpDeleteList || m_nOperation == kOpMirrorListUpload ||
-                            m_nOperation == kOpMirrorListDownload;
-    if (m_bPassive || !((m_nOperation == kOpList && m_nOpState == 6) || (jobListing && m_nOpState == 1)))
+    if (m_bPassive || !m_pTransferSocket || !AwaitsDataAddress())
         return;
     const auto* address = reinterpret_cast<const unsigned char*>(&where.address); // network order
     const unsigned port = ntohs(where.port);

@@ -475,6 +475,25 @@ void CTransferSocket::FileReadFailed() {
 void CTransferSocket::FinishUpload() {
     if (!ShutDown(win::SD_SEND) && GetLastSocketError() == win::WSAEWOULDBLOCK)
         return; // the close event ends it
+    if (m_pSslLayer) {
+        AwaitPeerClose();
+        return;
+    }
+    Close();
+    Report(0);
+}
+
+// A TLS server still sends on an upload's connection (session tickets, its
+// close_notify); closing with those unread would reset the connection and
+// make the server drop the end of the file it has not read yet. Its close,
+// or the final reply, ends the upload.
+void CTransferSocket::AwaitPeerClose() {
+    m_bAwaitingPeerClose = true;
+}
+
+void CTransferSocket::EndAfterFinalReply() {
+    if (!m_bAwaitingPeerClose || m_bReported)
+        return;
     Close();
     Report(0);
 }
@@ -759,6 +778,10 @@ void CTransferSocket::OnSslNotice(const LayerNotice& notice) {
             m_pOwner->LogMessage("SSL connection established", 0);
             PostSocketEvent(FD_FORCEREAD);
         } else if (notice.nParam2 == kSslInfoShutdownComplete) {
+            if ((m_nStatus & kTransferUpload) == kTransferUpload && !m_bReported) {
+                AwaitPeerClose();
+                return;
+            }
             Close();
             Report(0);
         }

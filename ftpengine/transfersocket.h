@@ -78,6 +78,10 @@ public:
     // which then listens for the server alone, when there is one).
     win::BOOL ListenForServer();
     // Events other than accept are ignored while listening.
+    // An upload over TLS whose end waits for the server's close: the final
+    // reply ends it instead.
+    bool AwaitingPeerClose() const { return m_bAwaitingPeerClose; }
+    void EndAfterFinalReply();
     void SetListening(bool listening) { m_bListening = listening; }
     // Upload line ends: a bare LF goes out as CR LF.
     void SetAscii(bool ascii) { m_bAscii = ascii; }
@@ -115,6 +119,7 @@ private:
     void PlainUpload();
     void CompressedUpload();
     void FinishUpload();
+    void AwaitPeerClose();
     // A send failed: false when the transfer has ended.
     bool SendFailed(int error);
     void FileReadFailed();
@@ -132,6 +137,7 @@ private:
 
     std::unique_ptr<FtpListingParser> m_pListingParser;
     bool m_bListening = false;
+    bool m_bAwaitingPeerClose = false;
     std::FILE* m_pFile = nullptr;
     bool m_bAscii = false;
     std::int64_t m_nTotalSize = 0;

@@ -26,6 +26,7 @@
 #include "ftpengine/tests/layertestsupport.h"
 #include "tests/support/peers.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testpki.h"
 
 extern char** environ;
 
@@ -34,6 +35,7 @@ using hrbl::testing::LayerNoticeCopy;
 using hrbl::testing::LoopThread;
 using hrbl::testing::RunOn;
 using Owner = hrbl::testing::LayerOwner;
+using hrbl::testing::TestPki;
 
 namespace {
 
@@ -42,92 +44,12 @@ constexpr int kSelfSigned = 18;     // X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT
 constexpr int kUnknownIssuer = 20;  // X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY
 constexpr int kExpired = 10;        // X509_V_ERR_CERT_HAS_EXPIRED
 
-std::string Quote(const std::string& text) {
-    return "'" + text + "'";
-}
-
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
-
-// ---- certificates
-
-const char* const kLeafSubject =
-    "/C=DE/ST=Hessen/L=Frankfurt/O=Harborline Test/OU=Engine/CN=127.0.0.1/emailAddress=tls@example.org"
-    "/serialNumber=42";
-
-// A test CA and one leaf key, in the test's own folder.
-class TestPki {
-public:
-    TestPki() : m_dir(hrbl::testing::TestPath("pki", true)) {
-        std::ofstream(m_dir + "/index.txt");
-        std::ofstream(m_dir + "/serial") << "01\n";
-        std::ofstream(m_dir + "/ca.cnf") << "[ca]\ndefault_ca = testca\n[testca]\ndir = " << m_dir
-                                        << "\ndatabase = " << m_dir << "/index.txt\nnew_certs_dir = " << m_dir
-                                        << "\nserial = " << m_dir
-                                        << "/serial\ndefault_md = sha256\npolicy = anything\nunique_subject = no\n"
-                                           "[anything]\ncountryName = optional\nstateOrProvinceName = optional\n"
-                                           "localityName = optional\norganizationName = optional\n"
-                                           "organizationalUnitName = optional\ncommonName = supplied\n"
-                                           "emailAddress = optional\nserialNumber = optional\n";
-        m_ok = Run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + Quote(m_dir + "/ca.key") + " -out " +
-                   Quote(Ca()) +
-                   " -subj '/O=Harborline/CN=Harborline Test CA' -days 2 -addext "
-                   "basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign") &&
-               Run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + Quote(Key()));
-    }
-
-    bool Ok() const { return m_ok; }
-    std::string Ca() const { return m_dir + "/ca.pem"; }
-    std::string Key() const { return m_dir + "/leaf.key"; }
-
-    // A leaf signed by the CA; dates as openssl ca takes them (YYMMDDHHMMSSZ
-    // for UTCTime, YYYYMMDDHHMMSSZ for GeneralizedTime).
-    std::string Issue(const std::string& name, const std::string& san, const std::string& from = "",
-                      const std::string& until = "") {
-        const std::string base = m_dir + "/" + name;
-        std::ofstream(base + ".ext") << "basicConstraints=CA:FALSE\nsubjectAltName=" << san << "\n";
-        std::string dates = from.empty() ? " -days 2" : " -startdate " + from + " -enddate " + until;
-        bool made = Run("openssl req -new -key " + Quote(Key()) + " -subj " + Quote(kLeafSubject) + " -out " +
-                        Quote(base + ".csr")) &&
-                    Run("openssl ca -batch -notext -preserveDN -config " + Quote(m_dir + "/ca.cnf") + " -cert " +
-                        Quote(Ca()) + " -keyfile " + Quote(m_dir + "/ca.key") + " -in " + Quote(base + ".csr") +
-                        " -out " + Quote(base + ".pem") + " -extfile " + Quote(base + ".ext") + dates);
-        return made ? base + ".pem" : std::string();
-    }
-
-    std::string SelfSigned(const std::string& name) {
-        const std::string path = m_dir + "/" + name + ".pem";
-        bool made = Run("openssl req -x509 -key " + Quote(Key()) + " -subj " + Quote(kLeafSubject) +
-                        " -addext subjectAltName=IP:127.0.0.1 -days 2 -out " + Quote(path));
-        return made ? path : std::string();
-    }
-
-    // The SHA-1 fingerprint openssl computes.
-    std::vector<std::uint8_t> Fingerprint(const std::string& certificate) {
-        const std::string out = m_dir + "/fingerprint.txt";
-        std::vector<std::uint8_t> bytes;
-        if (hrbl::testing::RunCommand("openssl x509 -noout -sha1 -fingerprint -in " + Quote(certificate) + " > " +
-                                      Quote(out)) != 0)
-            return bytes;
-        std::string text = ReadFile(out);
-        std::size_t at = text.find('=');
-        for (std::size_t i = at + 1; at != std::string::npos && i + 1 < text.size(); i += 3)
-            bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-        return bytes;
-    }
-
-private:
-    bool Run(const std::string& command) {
-        return hrbl::testing::RunCommand(command + " >>" + Quote(m_dir + "/openssl.log") + " 2>&1") == 0;
-    }
-
-    std::string m_dir;
-    bool m_ok = false;
-};
 
 // ---- openssl s_server
 

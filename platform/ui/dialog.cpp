@@ -32,9 +32,20 @@ BOOL CDialog::OnInitDialog() {
 
 void CDialog::EndDialog(int result) {
     m_nResult = result;
+    m_bEnded = true;
     if (QDialog* d = Dialog())
         d->done(result);
 }
+
+void CDialog::OnOK() {
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
+
+void CDialog::SetAnswerValues(const std::vector<std::string>&) {}
 
 QDialog* CDialog::MakeDialog(HWND owner) {
     CWnd* parent = CWnd::FromHandle(owner);
@@ -75,6 +86,7 @@ int CDialog::DoModal(HWND owner) {
         return IDCANCEL;
     QPointer<QDialog> made(dialog);
     m_nResult = IDCANCEL;
+    m_bEnded = false;
     OnInitDialog();
     ModalRequest request;
     request.kind = ModalKind::Dialog;
@@ -84,7 +96,17 @@ int CDialog::DoModal(HWND owner) {
     t_running = this;
     ModalAnswer answer = RunModal(request);
     t_running = outer;
-    m_nResult = answer.result;
+    if (!m_bEnded) {
+        // No button ended it: a scripted answer, or a window closed (Rejected, 0).
+        SetAnswerValues(answer.values);
+        const int pressed = answer.result == 0 ? IDCANCEL : answer.result;
+        if (pressed == IDOK)
+            OnOK();
+        else if (pressed == IDCANCEL)
+            OnCancel();
+        if (!m_bEnded)
+            m_nResult = pressed;
+    }
     DestroyWindow();
     delete made.data(); // a child of its owner is ours to delete all the same
     return m_nResult;

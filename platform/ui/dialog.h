@@ -1,12 +1,15 @@
 // CDialog: a modal dialog built in code over QDialog. DoModal passes the
 // modal gate (kind Dialog, caption the dialog's title), so tests script
 // the answer; the real presenter runs the dialog's own loop, in which our
-// queue keeps being served.
+// queue keeps being served. A scripted answer plays the dialog: its values
+// go into the controls (each dialog says in which order), then its IDOK or
+// IDCANCEL presses that button, so OnOK and OnCancel run as for a user.
 //
 // Threads: GUI thread only.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/ui/wnd.h"
 
@@ -27,6 +30,9 @@ public:
     QWidget* GetDlgItem(int id) const;
     static void SetDlgCtrlID(QWidget* control, int id);
     void EndDialog(int result);
+    // The OK and Cancel buttons; the bases end the dialog with IDOK / IDCANCEL.
+    virtual void OnOK();
+    virtual void OnCancel();
     QDialog* Dialog() const;
     const std::string& Title() const { return m_strTitle; }
 
@@ -37,9 +43,13 @@ protected:
     QDialog* MakeDialog(HWND owner);
     // Makes the controls; the base sets the title and returns TRUE.
     virtual BOOL OnInitDialog();
+    // A scripted answer's values, before its button is pressed; the base
+    // takes none.
+    virtual void SetAnswerValues(const std::vector<std::string>& values);
 
     std::string m_strTitle;
     int m_nResult = 0;
+    bool m_bEnded = false; // EndDialog ran during this DoModal
 };
 
 } // namespace win

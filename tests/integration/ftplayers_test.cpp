@@ -117,6 +117,14 @@ INSTANTIATE_TEST_SUITE_P(
         ProxyCase{"tinyproxy, wrong password", PeerKind::Tinyproxy, true, kSocksHttpConnect, kHttpProxyUser,
                   "wrong", false, "Authentication failed"},
         ProxyCase{"tinyproxy, no credentials", PeerKind::Tinyproxy, true, kSocksHttpConnect, "", "", false,
+                  "Authentication failed"},
+        // squid answers both with 407.
+        ProxyCase{"squid", PeerKind::Squid, false, kSocksHttpConnect, "", "", true, ""},
+        ProxyCase{"squid with Basic credentials", PeerKind::Squid, true, kSocksHttpConnect, kHttpProxyUser,
+                  kHttpProxyPassword, true, ""},
+        ProxyCase{"squid, wrong password", PeerKind::Squid, true, kSocksHttpConnect, kHttpProxyUser, "wrong", false,
+                  "Authentication failed"},
+        ProxyCase{"squid, no credentials", PeerKind::Squid, true, kSocksHttpConnect, "", "", false,
                   "Authentication failed"}));
 
 // Active mode through SOCKS: dante listens for the server (BIND) and the
@@ -449,7 +457,10 @@ INSTANTIATE_TEST_SUITE_P(Servers, SessionReuse,
                          ::testing::Values(ReuseCase{"vsftpd", PeerKind::Vsftpd}, ReuseCase{"proftpd", PeerKind::Proftpd}));
 
 // Without the TLS libraries a TLS account fails with its reason, and plain
-// FTP goes on working.
+// FTP goes on working. The engine opens "libcrypto.so.3" and "libssl.so.3"
+// by those names at the first TLS connection (dlopen: the loader's search
+// path, or the copy the process has loaded already, as this test program
+// has); the test hook names a library that does not exist instead.
 TEST_F(Layers, TlsAccountsFailWithoutTheLibrariesAndPlainOnesWork) {
     struct Restore {
         ~Restore() { asyncssl_testing::SetLibraryNames("", ""); }
@@ -457,19 +468,28 @@ TEST_F(Layers, TlsAccountsFailWithoutTheLibrariesAndPlainOnesWork) {
     asyncssl_testing::SetLibraryNames("libcrypto.so.3", "libhrbl-missing-ssl.so.3");
     PeerOptions options;
     options.tls = PeerTls::Implicit;
-    TestPeer secured(PeerKind::Vsftpd, options);
-    HRBL_REQUIRE_PEER(secured.Start());
+    TestPeer implicitServer(PeerKind::Vsftpd, options);
+    HRBL_REQUIRE_PEER(implicitServer.Start());
+    options.tls = PeerTls::Explicit;
+    TestPeer explicitServer(PeerKind::Vsftpd, options);
+    HRBL_REQUIRE_PEER(explicitServer.Start());
     TestPeer plain(PeerKind::Pyftpdlib);
     HRBL_REQUIRE_PEER(plain.Start());
     MainWindowStandIn window;
-    {
+    for (TestPeer* secured : {&implicitServer, &explicitServer}) {
+        const bool implicit = secured == &implicitServer;
+        SCOPED_TRACE(implicit ? "implicit TLS" : "explicit TLS");
         EngineSession session(window);
-        SiteInfo site = LoopbackSite(secured.Port(), kFtpUser, kFtpPassword);
-        site.Protocol = kProtocolImplicitTls;
+        SiteInfo site = LoopbackSite(secured->Port(), kFtpUser, kFtpPassword);
+        site.Protocol = implicit ? kProtocolImplicitTls : kProtocolAuthTls;
         ASSERT_TRUE(session.Start(site, kTransferSession));
         ASSERT_TRUE(session.WaitEnded()) << Transcript(session);
         EXPECT_TRUE(session.HasLine(WM_FTP_LOG_ERROR, "Can't load SSL libraries.")) << Transcript(session);
-        EXPECT_FALSE(session.HasLine(WM_FTP_LOG_STATUS, "Connected: 127.0.0.1"));
+        EXPECT_FALSE(session.HasLine(WM_FTP_LOG_STATUS, "Connected: " + (implicit ? std::string("127.0.0.1")
+                                                                                  : HostText(secured->Port()))));
+        // Nothing of the logon went out in the clear.
+        for (const std::string& command : session.Commands())
+            EXPECT_NE(command.rfind("USER", 0), 0u) << command;
     }
     EngineSession session(window);
     ASSERT_TRUE(session.Start(LoopbackSite(plain.Port(), kFtpUser, kFtpPassword), kTransferSession));

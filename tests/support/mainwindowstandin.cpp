@@ -247,13 +247,19 @@ win::LRESULT MainWindowStandIn::OnAsyncRequest(win::WPARAM wParam, win::LPARAM l
     received.message = WM_FTP_ASYNC_REQUEST;
     received.wParam = wParam;
     received.lParam = lParam;
-    {
+    auto* request = reinterpret_cast<CAsyncRequestData*>(lParam);
+    if (request && !m_requestHandler) {
         std::lock_guard<std::mutex> hold(m_lock);
-        if (auto* request = reinterpret_cast<CAsyncRequestData*>(lParam))
-            m_requests.push_back(request);
+        m_requests.push_back(request);
     }
     Record(std::move(received));
+    if (request && m_requestHandler)
+        m_requestHandler(request);
     return 1;
+}
+
+void MainWindowStandIn::SetRequestHandler(std::function<void(CAsyncRequestData*)> handler) {
+    m_requestHandler = std::move(handler);
 }
 
 void MainWindowStandIn::WriteLog(const std::string& text, const std::string& source) {

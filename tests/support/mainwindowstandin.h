@@ -85,6 +85,10 @@ public:
     std::vector<ProgramLogLine> ProgramLog() const;
     // Requests that came with WM_FTP_ASYNC_REQUEST; the caller owns them.
     std::vector<CAsyncRequestData*> TakeRequests();
+    // From now on each request goes to the handler as it comes (which owns
+    // it; the main frame passes it to EngineRequestDispatch) instead of
+    // being kept for TakeRequests. An empty handler keeps them again.
+    void SetRequestHandler(std::function<void(CAsyncRequestData*)> handler);
 
     // Serve the queue until count messages of the number have come.
     bool WaitFor(win::UINT message, std::size_t count = 1, win::DWORD timeoutMs = kEnginePatience);
@@ -118,6 +122,7 @@ private:
     std::vector<ReceivedMessage> m_received;
     std::vector<ProgramLogLine> m_programLog;
     std::vector<CAsyncRequestData*> m_requests;
+    std::function<void(CAsyncRequestData*)> m_requestHandler; // the test's thread only
     std::atomic<bool> m_quiet{false};
     std::atomic<bool> m_shellUpload{false};
     std::string m_jobName;

@@ -47,9 +47,82 @@ const char* const kProftpdModules = "/usr/lib/proftpd";
 const char* const kFtpProxy = "/usr/sbin/ftp-proxy";
 const char* const kDanted = "/usr/sbin/danted";
 const char* const kTinyproxy = "/usr/bin/tinyproxy";
+const char* const kSquid = "/usr/sbin/squid";
+const char* const kSquidBasicAuth = "/usr/lib/squid/basic_ncsa_auth";
+
+// A SOCKS 4 and 4A server (CONNECT and BIND, no authentication), run by
+// /usr/bin/python3: port. Each request goes to stdout as one line.
+const char* const kSocks4aScript = R"(import select, socket, socketserver, struct, sys
+port = int(sys.argv[1])
+def exact(s, n):
+    data = b""
+    while len(data) < n:
+        more = s.recv(n - len(data))
+        if not more:
+            raise EOFError()
+        data += more
+    return data
+def text(s):
+    data = b""
+    while True:
+        c = exact(s, 1)
+        if c == b"\0":
+            return data.decode()
+        data += c
+        if len(data) > 255:
+            raise EOFError()
+def relay(a, b):
+    while True:
+        ready, _, _ = select.select([a, b], [], [])
+        for r in ready:
+            data = r.recv(65536)
+            if not data:
+                return
+            (b if r is a else a).sendall(data)
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        c = self.request
+        try:
+            version, command, dport = struct.unpack(">BBH", exact(c, 4))
+            address = exact(c, 4)
+            text(c) # the user id
+            if version != 4 or command not in (1, 2):
+                c.sendall(b"\0\x5b" + b"\0" * 6)
+                return
+            if address[:3] == b"\0\0\0" and address[3] != 0:
+                kind, host = "4A", text(c)
+            else:
+                kind, host = "4", socket.inet_ntoa(address)
+            print(kind, "CONNECT" if command == 1 else "BIND", host, dport, flush=True)
+            if command == 1:
+                try:
+                    target = socket.create_connection((socket.gethostbyname(host), dport), 10)
+                except OSError:
+                    c.sendall(b"\0\x5b" + b"\0" * 6)
+                    return
+                c.sendall(b"\0\x5a" + struct.pack(">H", dport) + socket.inet_aton(socket.gethostbyname(host)))
+            else:
+                listener = socket.socket()
+                listener.bind(("127.0.0.1", 0))
+                listener.listen(1)
+                c.sendall(b"\0\x5a" + struct.pack(">H", listener.getsockname()[1]) + socket.inet_aton("127.0.0.1"))
+                listener.settimeout(30)
+                target, peer = listener.accept()
+                listener.close()
+                c.sendall(b"\0\x5a" + struct.pack(">H", peer[1]) + socket.inet_aton(peer[0]))
+            with target:
+                relay(c, target)
+        except (EOFError, OSError):
+            pass
+class Server(socketserver.ThreadingTCPServer):
+    allow_reuse_address = True
+    daemon_threads = True
+Server(("127.0.0.1", port), Handler).serve_forever()
+)";
 
 // pyftpdlib's server, run by /usr/bin/python3 (Debian's modules load only
-// there): port, home, and the key+certificate file or "" for plain FTP.
+// there): port, home, the key+certificate file or "" for plain FTP, user,
+// password, and "protected" when data connections must be protected.
 const char* const kPyftpdScript = R"(import sys
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
@@ -61,7 +134,8 @@ authorizer.add_anonymous(home)
 handler = TLS_FTPHandler if cert else FTPHandler
 if cert:
     handler.certfile = cert
-    handler.tls_control_required = handler.tls_data_required = False
+    handler.tls_control_required = False
+    handler.tls_data_required = sys.argv[6] == "protected"
 handler.authorizer = authorizer
 FTPServer(("127.0.0.1", port), handler).serve_forever()
 )";
@@ -182,7 +256,7 @@ bool NeedsFtpUser(PeerKind kind, const PeerOptions& options) {
 
 // Peers that drop privileges and touch their folder as "nobody".
 bool RunsAsNobody(PeerKind kind) {
-    return kind == PeerKind::FtpProxy || kind == PeerKind::Tinyproxy;
+    return kind == PeerKind::FtpProxy || kind == PeerKind::Tinyproxy || kind == PeerKind::Squid;
 }
 
 std::string Binary(PeerKind kind) {
@@ -195,6 +269,8 @@ std::string Binary(PeerKind kind) {
     case PeerKind::FtpProxy: return kFtpProxy;
     case PeerKind::Dante: return kDanted;
     case PeerKind::Tinyproxy: return kTinyproxy;
+    case PeerKind::Squid: return kSquid;
+    case PeerKind::Socks4a: return kPython;
     }
     return {};
 }
@@ -317,6 +393,8 @@ const char* TestPeer::Name() const {
     case PeerKind::FtpProxy: return "ftp-proxy";
     case PeerKind::Dante: return "dante";
     case PeerKind::Tinyproxy: return "tinyproxy";
+    case PeerKind::Squid: return "squid";
+    case PeerKind::Socks4a: return "socks4a";
     }
     return "peer";
 }
@@ -336,10 +414,16 @@ PeerStart TestPeer::Prepare() {
         return misuse("implicit TLS is served by vsftpd and proftpd only");
     if (m_options.requireSessionReuse && m_kind != PeerKind::Vsftpd && m_kind != PeerKind::Proftpd)
         return misuse("session reuse is an option of vsftpd and proftpd");
-    if (m_options.auth && m_kind != PeerKind::Dante && m_kind != PeerKind::Tinyproxy)
+    if (m_options.requireProtectedData && m_options.tls == PeerTls::None)
+        return misuse("protected data connections need TLS");
+    if (m_options.requireProtectedData && m_kind == PeerKind::PureFtpd)
+        return misuse("pure-ftpd cannot be told to refuse unprotected data alone");
+    if (m_options.auth && m_kind != PeerKind::Dante && m_kind != PeerKind::Tinyproxy && m_kind != PeerKind::Squid)
         return misuse("authentication is an option of the SOCKS and HTTP proxies");
     if (m_options.destinationPort != 0 && m_kind != PeerKind::FtpProxy)
         return misuse("a fixed destination is an option of ftp-proxy");
+    if (m_options.certFile.empty() != m_options.keyFile.empty())
+        return misuse("a certificate needs its key, and a key its certificate");
 
     std::string binary = Binary(m_kind);
     if (!Executable(binary))
@@ -349,6 +433,8 @@ PeerStart TestPeer::Prepare() {
             if (!fs::exists(std::string(kProftpdModules) + "/" + module))
                 return unavailable(std::string(module) + " is missing (scripts/deps installs it)");
     }
+    if (m_kind == PeerKind::Squid && m_options.auth && !Executable(kSquidBasicAuth))
+        return unavailable(std::string(kSquidBasicAuth) + " is missing (scripts/deps installs squid)");
     // All but pyftpdlib change users (chroot, or a privileged and an
     // unprivileged process).
     if (m_kind != PeerKind::Pyftpdlib && !IsRoot())
@@ -383,14 +469,23 @@ PeerStart TestPeer::Prepare() {
 std::vector<std::string> TestPeer::Configure() {
     const std::string& dir = m_folder;
     const std::string port = std::to_string(m_port);
-    const TlsFiles tls = m_options.tls != PeerTls::None ? TestCertificate() : TlsFiles{};
+    TlsFiles tls = m_options.tls != PeerTls::None ? TestCertificate() : TlsFiles{};
+    if (!m_options.certFile.empty()) {
+        tls = {m_options.certFile, m_options.keyFile, dir + "/combined.pem"};
+        std::ifstream key(tls.key, std::ios::binary), cert(tls.cert, std::ios::binary);
+        std::ostringstream both;
+        both << key.rdbuf() << cert.rdbuf();
+        WriteFile(tls.combined, both.str());
+        ::chmod(tls.combined.c_str(), 0600);
+    }
     m_logs = {dir + "/output.log"};
     std::ostringstream conf;
 
     switch (m_kind) {
     case PeerKind::Pyftpdlib: {
         WriteFile(dir + "/pyftpd.py", kPyftpdScript);
-        return {kPython, dir + "/pyftpd.py", port, FtpHome(), tls.combined, kFtpUser, kFtpPassword};
+        return {kPython,     dir + "/pyftpd.py", port, FtpHome(), tls.combined, kFtpUser, kFtpPassword,
+                m_options.requireProtectedData ? "protected" : "open"};
     }
     case PeerKind::Vsftpd: {
         fs::create_directories(dir + "/empty");
@@ -401,11 +496,12 @@ std::vector<std::string> TestPeer::Configure() {
              << "secure_chroot_dir=" << dir << "/empty\n"
              << "chroot_local_user=YES\nallow_writeable_chroot=YES\nlocal_root=" << FtpHome() << "\n"
              << "connect_from_port_20=NO\nseccomp_sandbox=NO\nutf8_filesystem=YES\n"
-             << "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\n"
+             << "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\ndebug_ssl=YES\n"
              << "vsftpd_log_file=" << dir << "/vsftpd.log\n";
         if (m_options.tls != PeerTls::None) {
             conf << "ssl_enable=YES\nrsa_cert_file=" << tls.cert << "\nrsa_private_key_file=" << tls.key << "\n"
-                 << "force_local_logins_ssl=NO\nforce_local_data_ssl=NO\n"
+                 << "force_local_logins_ssl=NO\nforce_local_data_ssl="
+                 << (m_options.requireProtectedData ? "YES" : "NO") << "\n"
                  << "require_ssl_reuse=" << (m_options.requireSessionReuse ? "YES" : "NO") << "\n";
             if (m_options.tls == PeerTls::Implicit)
                 conf << "implicit_ssl=YES\n";
@@ -426,7 +522,7 @@ std::vector<std::string> TestPeer::Configure() {
             conf << "TLSEngine on\nTLSLog " << dir << "/tls.log\n"
                  << "TLSProtocol TLSv1.2 TLSv1.3\n"
                  << "TLSRSACertificateFile " << tls.cert << "\nTLSRSACertificateKeyFile " << tls.key << "\n"
-                 << "TLSVerifyClient off\nTLSRequired off\n";
+                 << "TLSVerifyClient off\nTLSRequired " << (m_options.requireProtectedData ? "on" : "off") << "\n";
             std::string options;
             if (!m_options.requireSessionReuse)
                 options += " NoSessionReuseRequired";
@@ -512,6 +608,31 @@ std::vector<std::string> TestPeer::Configure() {
         WriteFile(dir + "/tinyproxy.conf", conf.str());
         m_logs.push_back(dir + "/tinyproxy.log");
         return {kTinyproxy, "-d", "-c", dir + "/tinyproxy.conf"};
+    }
+    case PeerKind::Squid: {
+        // It writes its logs as nobody, into its folder (nobody's).
+        conf << "http_port 127.0.0.1:" << port << "\n"
+             << "cache_effective_user nobody\npid_filename " << dir << "/squid.pid\n"
+             << "cache_log " << dir << "/cache.log\naccess_log stdio:" << dir << "/access.log\n"
+             << "cache deny all\ncache_mem 8 MB\nshutdown_lifetime 0 seconds\n"
+             << "acl localsrc src 127.0.0.0/8\nacl localdst dst 127.0.0.0/8\n"
+             << "http_access deny !localdst\n";
+        if (m_options.auth) {
+            WriteFile(dir + "/passwd", std::string(kHttpProxyUser) + ":" + PasswordHash(kHttpProxyPassword) + "\n");
+            conf << "auth_param basic program " << kSquidBasicAuth << " " << dir << "/passwd\n"
+                 << "acl authed proxy_auth REQUIRED\nhttp_access allow localsrc authed\n";
+        } else {
+            conf << "http_access allow localsrc\n";
+        }
+        conf << "http_access deny all\n";
+        WriteFile(dir + "/squid.conf", conf.str());
+        m_logs.push_back(dir + "/cache.log");
+        m_logs.push_back(dir + "/access.log");
+        return {kSquid, "-N", "-f", dir + "/squid.conf"};
+    }
+    case PeerKind::Socks4a: {
+        WriteFile(dir + "/socks4a.py", kSocks4aScript);
+        return {kPython, dir + "/socks4a.py", port};
     }
     }
     return {};
@@ -620,6 +741,17 @@ void TestPeer::Stop() {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     m_pid = -1;
+}
+
+std::vector<std::string> TestPeer::Requests() const {
+    std::vector<std::string> lines;
+    if (m_kind != PeerKind::Socks4a || m_folder.empty())
+        return lines;
+    std::ifstream in(m_folder + "/output.log");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("4", 0) == 0)
+            lines.push_back(line);
+    return lines;
 }
 
 std::string TestPeer::Log() const {

@@ -40,6 +40,8 @@ enum class PeerKind {
     FtpProxy,     // ftp-proxy (proxy-suite): magic USER user@host:port, or a fixed destination
     Dante,        // danted: SOCKS 4 and 5 without authentication, or SOCKS 5 with user/password
     Tinyproxy,    // HTTP CONNECT, with or without Basic authentication
+    Squid,        // HTTP CONNECT, with or without Basic authentication
+    Socks4a,      // ours (Python): SOCKS 4 and 4A, connect and BIND, no authentication
 };
 
 enum class PeerTls { None, Explicit, Implicit };
@@ -51,11 +53,17 @@ struct PeerOptions {
     // vsftpd and proftpd: refuse TLS data connections that do not resume the
     // control connection's session (both servers' own default).
     bool requireSessionReuse = false;
+    // TLS servers: refuse data connections that are not protected (PROT P).
+    bool requireProtectedData = false;
     // Dante: user/password (SOCKS 5 only). Tinyproxy: Basic authentication.
     bool auth = false;
     // FtpProxy: the server it connects to when the user names none (0: only
     // the magic user@host:port form).
     int destinationPort = 0;
+    // TLS servers: another certificate and key than the test's self-signed
+    // one (PEM files; both empty: TestCertificate()).
+    std::string certFile = {};
+    std::string keyFile = {};
 };
 
 // The result of TestPeer::Start, for HRBL_REQUIRE_PEER.
@@ -86,6 +94,9 @@ public:
     const std::string& Folder() const { return m_folder; }
     // The peer's output and log files, the last part of each.
     std::string Log() const;
+    // Socks4a: the requests it took, one line each ("4A CONNECT host port",
+    // "4 BIND 127.0.0.1 port", ...).
+    std::vector<std::string> Requests() const;
 
 private:
     PeerStart Prepare();
