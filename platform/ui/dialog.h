@@ -1,7 +1,8 @@
 // CDialog: a modal dialog built in code over QDialog. DoModal passes the
 // modal gate (kind Dialog, caption the dialog's title), so tests script
 // the answer; the real presenter runs the dialog's own loop, in which our
-// queue keeps being served.
+// queue keeps being served. Esc and the window's close end a dialog with
+// IDCANCEL.
 //
 // Threads: GUI thread only.
 #pragma once
