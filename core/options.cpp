@@ -108,6 +108,8 @@ int g_optFtpShowAll;
 int g_optFtpOpenPrevious;
 int g_optShowSplashScreen;
 int g_optFrameMDI;
+int g_optWatchFileChanges;
+int g_optWatchFilesQuietly;
 int g_optAPPTrayIcon;
 int g_optAPPTextLabelToolbar;
 
@@ -316,6 +318,8 @@ void ResetCoreOptions() {
     g_optFtpOpenPrevious = 0;
     g_optShowSplashScreen = 1;
     g_optFrameMDI = 1;
+    g_optWatchFileChanges = 0;
+    g_optWatchFilesQuietly = 0;
     g_optAPPTrayIcon = 0;
     g_optAPPTextLabelToolbar = 1;
 
@@ -424,6 +428,10 @@ void CBriskBApp::LoadSettings() {
             g_optFtpTransferLog = 0;
         }
     }
+
+    // Document watching is off in every kind of run.
+    g_optWatchFileChanges = 0;
+    g_optWatchFilesQuietly = 0;
 
     // 4.
     g_nWindowsVersion = GetWindowsVersionClass();

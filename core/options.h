@@ -107,6 +107,12 @@ extern int g_optFrameMDI;
 extern int g_optAPPTrayIcon;
 extern int g_optAPPTextLabelToolbar;
 
+// Watching open documents for changes made outside the program, and
+// reloading them without asking. No key holds them: every settings load
+// switches both off.
+extern int g_optWatchFileChanges;
+extern int g_optWatchFilesQuietly;
+
 // "Default", the application core's keys.
 constexpr std::size_t kButtonNameCount = 7;
 constexpr std::size_t kButtonNameMax = 63;

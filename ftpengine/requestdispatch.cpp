@@ -10,10 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "filemanager/delconfirmdlg.h"
 #include "ftpclient/services.h"
 #include "ftpengine/asyncrequestdata.h"
 #include "ftpengine/enginehost.h"
 #include "ftpengine/ftpthread.h"
+#include "ftpengine/ui/confirmreplacedlg.h"
 #include "platform/base/messages.h"
 #include "platform/base/modal.h"
 #include "shared/ftpmessages.h"
@@ -58,9 +60,11 @@ bool InSessionList(const Fingerprint& fingerprint) {
     return std::find(list.begin(), list.end(), fingerprint) != list.end();
 }
 
+// Resume is never offered from here; the answer is the button pressed.
 int AskOverwrite(COverwriteRequestData& request) {
-    return FtpClient().RunConfirmReplaceDlg(request.ParentWindow, request.LocalPath, request.RemoteFile, win::FALSE,
-                                            request.Upload ? win::TRUE : win::FALSE);
+    CConfirmReplaceDlg dialog(request.LocalPath, request.RemoteFile, request.ParentWindow, win::FALSE,
+                              request.Upload ? win::TRUE : win::FALSE);
+    return dialog.DoModal();
 }
 
 int AskCertificate(CVerifyCertRequestData& request) {
@@ -79,7 +83,8 @@ int AskCertificate(CVerifyCertRequestData& request) {
 }
 
 int AskDelete(CDeleteRequestData& request) {
-    return FtpClient().RunDelConfirmDlg(request.ItemName, request.ParentWindow);
+    CDelConfirmDlg dialog(request.ItemName, request.ParentWindow);
+    return dialog.DoModal();
 }
 
 int AskPassword(CNeedPassRequestData& request) {

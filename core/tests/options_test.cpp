@@ -446,3 +446,26 @@ TEST_F(OptionsTest, RichTextSettingsWriteTheMarginsAsSixteenBytes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OptionsTest, EveryLoadSwitchesDocumentWatchingOff) {
+    fakes::ScopedFakeFileManager fileManager;
+    struct Case {
+        const char* name;
+        int quiet, service;
+    };
+    const Case cases[] = {{"interactive", 0, 0}, {"quiet", 1, 0}, {"service", 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_bQuietMode = c.quiet;
+        g_bServiceMode = c.service;
+        g_optWatchFileChanges = 1;
+        g_optWatchFilesQuietly = 1;
+        TheApp().LoadSettings();
+        EXPECT_EQ(g_optWatchFileChanges, 0);
+        EXPECT_EQ(g_optWatchFilesQuietly, 0);
+    }
+}
+
+} // namespace

@@ -24,6 +24,7 @@
 #include "platform/base/modal.h"
 #include "shared/ftpmessages.h"
 #include "tests/fakes/fakes.h"
+#include "platform/ui/tests/uitestsupport.h"
 #include "tests/support/mainwindowstandin.h"
 
 using hrbl::testing::MainWindowStandIn;
@@ -126,6 +127,7 @@ constexpr const char* kCertDialog = "Accept certificate?";
 class RequestDispatch : public ::testing::Test {
 protected:
     void SetUp() override {
+        hrbl::testing::EnsureGuiApp(); // the overwrite and delete questions are real dialogs
         g_made = 0;
         g_deleted = 0;
         SetControlSocketFactory([this] { return new AnsweringSocket(m_log); });
@@ -299,11 +301,9 @@ TEST_F(RequestDispatch, DialogButtonsAreTheAnswers) {
             modal::Script(ModalKind::Dialog, kReplaceDialog, {button, {}});
             EngineRequestDispatch(Overwrite(path, upload), 0);
             expected.push_back({kRequestFileExists, button, path});
-            // Resume is never offered here.
-            const fakes::Call* call = m_ftp->Last("RunConfirmReplaceDlg");
-            ASSERT_NE(call, nullptr);
-            EXPECT_EQ(call->args, (std::vector<std::string>{Text(kParent), path, Text(&m_remoteFile), "0",
-                                                            std::to_string(upload)}));
+            // The dispatcher's own dialog, over the request's parent.
+            EXPECT_EQ(modal::Seen().back().caption, kReplaceDialog);
+            EXPECT_EQ(modal::Seen().back().owner, kParent);
         }
     }
     for (int button : deleteButtons) {
@@ -311,9 +311,11 @@ TEST_F(RequestDispatch, DialogButtonsAreTheAnswers) {
         modal::Script(ModalKind::Dialog, "Confirm File Delete", {button, {}});
         EngineRequestDispatch(Delete(name), 0);
         expected.push_back({kRequestConfirmDelete, button, name});
-        EXPECT_EQ(m_ftp->Last("RunDelConfirmDlg")->args, (std::vector<std::string>{name, Text(kParent)}));
+        EXPECT_EQ(modal::Seen().back().caption, "Confirm File Delete");
+        EXPECT_EQ(modal::Seen().back().owner, kParent);
     }
     EXPECT_EQ(Answers(), expected);
+    EXPECT_EQ(m_ftp->Count("RunConfirmReplaceDlg") + m_ftp->Count("RunDelConfirmDlg"), 0);
 }
 
 TEST_F(RequestDispatch, PasswordQuestion) {
@@ -353,21 +355,21 @@ TEST_F(RequestDispatch, QuestionsArrivingDuringADialogWaitTheirTurn) {
             return;
         arrived = true;
         EngineRequestDispatch(Delete("b.txt"), 0);
-        EngineRequestDispatch(Password("carol", 0), 0);
+        EngineRequestDispatch(Overwrite("/tmp/a.txt", 0), 0);
         // Nothing of theirs is shown while the first dialog is open.
         EXPECT_EQ(DialogsSeen(), std::vector<std::string>{});
     };
-    modal::Script(ModalKind::Dialog, kReplaceDialog, {7, {}});
-    modal::Script(ModalKind::Dialog, "Confirm File Delete", {6, {}});
     modal::Script(ModalKind::Dialog, "Enter Password", {win::IDOK, {"pw", "0"}});
+    modal::Script(ModalKind::Dialog, "Confirm File Delete", {6, {}});
+    modal::Script(ModalKind::Dialog, kReplaceDialog, {7, {}});
 
-    EngineRequestDispatch(Overwrite("/tmp/a.txt", 0), 0);
+    EngineRequestDispatch(Password("carol", 0), 0);
 
     EXPECT_EQ(m_ftp->mostOpenDialogs, 1);
-    EXPECT_EQ(DialogsSeen(), (std::vector<std::string>{kReplaceDialog, "Confirm File Delete", "Enter Password"}));
-    EXPECT_EQ(Answers(), (std::vector<Answered>{{kRequestFileExists, 7, "/tmp/a.txt"},
+    EXPECT_EQ(DialogsSeen(), (std::vector<std::string>{"Enter Password", "Confirm File Delete", kReplaceDialog}));
+    EXPECT_EQ(Answers(), (std::vector<Answered>{{kRequestPassword, 1, "carol|pw|0"},
                                                 {kRequestConfirmDelete, 6, "b.txt"},
-                                                {kRequestPassword, 1, "carol|pw|0"}}));
+                                                {kRequestFileExists, 7, "/tmp/a.txt"}}));
 }
 
 TEST_F(RequestDispatch, SecondCertificateOfAServerWhileTheFirstDialogIsOpen) {
@@ -434,14 +436,8 @@ TEST_F(RequestDispatch, AnswerForAGoneSessionDeletesTheRequest) {
         EXPECT_EQ(g_deleted - deletedBefore, 1);
     }
     delete unconnected;
-
-    // The session is cancelled while its overwrite question is open.
-    m_ftp->whileDialogOpen = [&] { StopEngine(); };
-    modal::Script(ModalKind::Dialog, kReplaceDialog, {6, {}});
-    int deletedBefore = g_deleted;
-    EngineRequestDispatch(Overwrite("/tmp/late", 0), 0);
-    EXPECT_EQ(g_deleted - deletedBefore, 1);
-    EXPECT_EQ(m_log.Get(), std::vector<Answered>{});
+    // An overwrite question whose session is cancelled while it is open:
+    // requestdialogs_test.cpp drives that one with the real dialog.
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // CDialog: the widget is made for each DoModal and destroyed after it.
 #include "platform/ui/dialog.h"
 
+#include <QCloseEvent>
 #include <QDialog>
 #include <QPointer>
 #include <QVariant>
@@ -10,7 +11,27 @@
 namespace win {
 namespace {
 thread_local CDialog* t_running = nullptr;
-}
+
+// Esc and the window's close end a dialog with IDCANCEL, not with Qt's 0.
+class CancelOnClose : public QObject {
+public:
+    CancelOnClose(CDialog* owner, QDialog* dialog) : QObject(dialog), m_owner(owner) {
+        dialog->installEventFilter(this);
+        QObject::connect(dialog, &QDialog::rejected, dialog, [dialog] { dialog->setResult(IDCANCEL); });
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Close)
+            return false;
+        if (static_cast<QWidget*>(watched)->isVisible())
+            m_owner->OnCancel();
+        event->ignore();
+        return true;
+    }
+
+private:
+    CDialog* m_owner;
+};
+} // namespace
 
 CDialog::CDialog(std::string title) : m_strTitle(std::move(title)) {}
 
@@ -55,6 +76,7 @@ QDialog* CDialog::MakeDialog(HWND owner) {
         delete dialog;
         return nullptr;
     }
+    new CancelOnClose(this, dialog);
     return dialog;
 }
 

@@ -4,6 +4,7 @@
 // queue keeps being served. A scripted answer plays the dialog: its values
 // go into the controls (each dialog says in which order), then its IDOK or
 // IDCANCEL presses that button, so OnOK and OnCancel run as for a user.
+// Esc and the window's close end a dialog with IDCANCEL.
 //
 // Threads: GUI thread only.
 #pragma once

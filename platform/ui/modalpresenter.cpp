@@ -12,6 +12,7 @@
 #include "platform/base/modal.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/guithread.h"
+#include "platform/ui/printdlg.h"
 #include "platform/ui/wnd.h"
 
 namespace win {
@@ -70,6 +71,8 @@ ModalAnswer Present(const ModalRequest& r) {
         RunOnGuiThread([&] { answer = ShowMessageBox(r); });
         return answer;
     }
+    if (r.kind == ModalKind::PrintDialog && IsGuiThread())
+        return PresentPrintRequest(r);
     if (r.kind == ModalKind::Dialog && IsGuiThread()) {
         if (CDialog* dialog = CDialog::Running(); dialog && dialog->Dialog())
             return {dialog->Dialog()->exec(), {}};

@@ -1,0 +1,29 @@
+// The print and print-preview dialogs, through the modal gate like every
+// dialog (kind PrintDialog, captions "Print" and "Print Preview"). The real
+// presenter shows Qt's print dialog for the printer, or the preview of the
+// pages the caller draws. A scripted answer IDOK may name an output file in
+// its first value; the printer then writes PDF there, so tests print
+// without a printer.
+//
+// Threads: GUI thread only.
+#pragma once
+
+#include <functional>
+
+#include "platform/base/modal.h"
+#include "platform/ui/ui.h"
+
+class QPrinter;
+
+namespace win {
+
+// IDOK when the user chose to print (the printer holds the choices), else IDCANCEL.
+HRBL_UI_API int RunPrintDialog(QPrinter& printer, HWND owner);
+// Shows the pages paint draws on the printer until the user closes it:
+// IDOK; IDCANCEL when it could not start (no usable printer).
+HRBL_UI_API int RunPrintPreview(QPrinter& printer, HWND owner, const std::function<void(QPrinter*)>& paint);
+
+// For the presenter: shows the print request being run on this thread.
+ModalAnswer PresentPrintRequest(const ModalRequest& request);
+
+} // namespace win
