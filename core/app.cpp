@@ -20,6 +20,8 @@
 #include "platform/base/localtime.h"
 #include "platform/base/registry.h"
 #include "platform/base/resources.h"
+#include "platform/base/sync.h"
+#include "platform/base/lasterror.h"
 #include "shared/viewercontext.h"
 #include "viewers/services.h"
 
@@ -35,7 +37,8 @@ SiteInfo* g_pJobSite = nullptr;
 FtpCommand* g_pJobCommand = nullptr;
 std::string g_strJobName;
 int g_bShellUploadJob = 0;
-CXQueue* g_pInstanceChannel = nullptr;
+win::CXQueue* g_pInstanceChannel = nullptr;
+CProgressThread* g_pJobProgressThread = nullptr;
 CSplashScreenEx* g_pSplash = nullptr;
 win::HGLOBAL g_hViewerContext = nullptr;
 ViewerContext* g_pViewerContext = nullptr;
@@ -48,6 +51,10 @@ constexpr const char* kRememberedKey = "Software\\Orvane\\Harborline\\syntax edi
 
 CBriskBApp* g_theBriskApp = nullptr;
 MainWindowStart g_mainWindowStart = nullptr;
+InstanceLinkSteps g_instanceLinks;
+// The single-instance event: held open for the life of the process.
+win::HANDLE g_hInstanceEvent = nullptr;
+bool g_bOtherInstanceFirst = false;
 
 // New accounts and commands start from the program's transfer options.
 RecordOptions ProgramRecordOptions() {
@@ -139,6 +146,10 @@ StartCommand ParseStartCommandLine(const std::vector<std::string>& args) {
     return cmd;
 }
 
+void SetInstanceLinkSteps(const InstanceLinkSteps& steps) {
+    g_instanceLinks = steps;
+}
+
 void SetMainWindowStart(MainWindowStart start) {
     g_mainWindowStart = start;
 }
@@ -192,13 +203,28 @@ win::BOOL CBriskBApp::InitInstance() {
         g_szUserName = win::GetUserName();
     g_bSingleInstance = 1;
 
-    // 7: the handover to a running instance comes with the instance links.
+    // 7: one interactive instance per user; a second hands its argument to
+    // the first and ends. Quiet instances never take part.
+    if (!g_bQuietMode) {
+        if (!g_hInstanceEvent) {
+            g_hInstanceEvent = win::CreateEvent(nullptr, win::FALSE, win::TRUE, m_pszAppName.c_str());
+            g_bOtherInstanceFirst = win::GetLastError() == win::ERROR_ALREADY_EXISTS;
+        }
+        if (g_bSingleInstance && g_bOtherInstanceFirst) {
+            if (g_instanceLinks.handOver)
+                g_instanceLinks.handOver(g_szStartArgument);
+            m_strStopReason = "another interactive instance runs";
+            return win::FALSE;
+        }
+    }
 
     // 8: entries of older releases; every failure is ignored.
     RegDeleteValueNamed(win::HKEY_LOCAL_MACHINE, kRunKey, "Harborline");
     RegDeleteValueNamed(win::HKEY_LOCAL_MACHINE, kRunKey, "OrvaneScheduler");
     win::RegDeleteTree(win::HKEY_LOCAL_MACHINE, "Software\\Orvane\\Scheduler");
     win::RegDeleteTree(win::HKEY_CURRENT_USER, "Software\\Orvane\\Scheduler");
+    if (g_instanceLinks.quitOlderScheduler)
+        g_instanceLinks.quitOlderScheduler();
 
     // 9-11.
     RegisterShellExtension(GetProgramFolder());
@@ -250,11 +276,10 @@ win::BOOL CBriskBApp::InitInstance() {
     RegDeleteValueNamed(win::HKEY_LOCAL_MACHINE, kMachineKey, "test");
 
     // 19-26 with the windows: splash, main frame, interactive start.
-    if (g_mainWindowStart && !g_bQuietMode)
+    if (g_mainWindowStart)
         return g_mainWindowStart(*this);
 
-    // 22: without the windowing part (or in quiet mode, whose job runner
-    // is not part of this build) start-up ends cleanly here.
+    // 22: without the windowing part start-up ends cleanly here.
     m_strStopReason = "the main window is not available yet; start-up ends before it would open";
     WriteLog("Harborline: " + m_strStopReason + "\r\n", std::string());
     std::fprintf(stderr, "harborftp: %s\n", m_strStopReason.c_str());
@@ -265,7 +290,8 @@ int CBriskBApp::ExitInstance() {
     if (!g_bQuietMode)
         CGDIpInitializer::Deinitialize();
     FreeShellLibrary();
-    g_pInstanceChannel = nullptr;
+    if (g_instanceLinks.closeChannel)
+        g_instanceLinks.closeChannel();
     int exitCode = win::CWinApp::ExitInstance();
     if (g_hViewerContext) {
         g_pViewerContext = static_cast<ViewerContext*>(win::GlobalLock(g_hViewerContext));

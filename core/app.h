@@ -16,8 +16,11 @@ struct SiteInfo;
 struct FtpCommand;
 struct ViewerContext;
 class CLog;
-class CXQueue;
 class CSplashScreenEx;
+class CProgressThread;
+namespace win {
+class CXQueue;
+} // namespace win
 
 // Buffers the Parts size at 260 stay that size where other programs or
 // records rely on it; in memory paths are strings.
@@ -35,7 +38,9 @@ extern SiteInfo* g_pJobSite;
 extern FtpCommand* g_pJobCommand;
 extern std::string g_strJobName;
 extern int g_bShellUploadJob;
-extern CXQueue* g_pInstanceChannel;
+extern win::CXQueue* g_pInstanceChannel;
+// The quiet job's connection thread, once started.
+extern CProgressThread* g_pJobProgressThread;
 extern CSplashScreenEx* g_pSplash;
 extern win::HGLOBAL g_hViewerContext;
 extern ViewerContext* g_pViewerContext;
@@ -62,6 +67,16 @@ struct StartCommand {
 };
 StartCommand ParseStartCommandLine(const std::vector<std::string>& args);
 
+// The links to other instances and programs live with the main window; the
+// program installs them (core/instancelinks.h). Unset steps are skipped.
+struct InstanceLinkSteps {
+    // A second interactive instance hands over to the first; FALSE ends it.
+    win::BOOL (*handOver)(const std::string& argument) = nullptr;
+    void (*quitOlderScheduler)() = nullptr;
+    void (*closeChannel)() = nullptr;
+};
+void SetInstanceLinkSteps(const InstanceLinkSteps& steps);
+
 class CBriskBApp : public win::CWinApp {
 public:
     CBriskBApp();
@@ -74,6 +89,12 @@ public:
     win::BOOL IsIdleMessage(win::MSG* msg) override;
 
     void CleanUpOnClose();
+
+    // Quiet mode (core/jobrunner.cpp): the start once the hidden main window
+    // exists, and the job's connection thread. RunJob is FALSE when the
+    // upload's target prompt was cancelled.
+    void QuietStart();
+    win::BOOL RunJob();
 
     // Shared context record and options.
     win::BOOL InitSharedContext();

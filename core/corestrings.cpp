@@ -35,6 +35,21 @@ const win::StringEntry kStrings[] = {
     // end log
     // options
     // end options
+    // scheduler link and mails
+    {48182, "FTP File Transfer"},
+    {48181, "Do you want to use Scheduler again?"},
+    {47949, "The schedule exists already.  Do you want to overwrite it?"},
+    {48176, "&Start Using Scheduler"},
+    {48177, "&Stop Using Scheduler"},
+    {61840, "Unable to load mail system support."},
+    {61841, "Mail system DLL is invalid."},
+    {61842, "Send Mail failed to send message."},
+    // quiet job runner
+    {42921, "Upload %s to:"},
+    {42922, "Upload %u files and %u folders to:"},
+    {42923, "Upload %u files to:"},
+    {42924, "Upload %u folders to:"},
+    // end quiet job runner
     // utilities
     {483, "Out of memory"},
     {686, "%s is not accessible.\n\nThe device is not ready."},

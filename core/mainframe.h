@@ -35,6 +35,8 @@ class QMenu;
 inline constexpr win::UINT WM_FIRST_SHOW = 0x467;
 inline constexpr win::UINT WM_TRAY_NOTIFY = win::WM_USER;
 inline constexpr win::UINT_PTR IDT_JOB_END = 41108;
+// Posted to itself by OnCopyData: connect to the start address. 0, 0.
+inline constexpr win::UINT WM_CONNECT_COMMAND_LINE = 0x466;
 
 // Bars and panes.
 inline constexpr win::UINT kLocalBarId = 0xE821;
@@ -92,6 +94,12 @@ public:
     // Watcher threads: flashes the caption every 500 ms until the frame is
     // active or gets the focus.
     void FlashUntilActive();
+
+    // Other instances and programs (mainframe_copydata.cpp).
+    win::LRESULT OnCopyData(win::WPARAM sender, win::LPARAM record);
+    win::LRESULT OnConnectCommandLine(win::WPARAM, win::LPARAM);
+    // Command 43936: start or stop using the scheduler.
+    void OnStartUsingScheduler();
 
     // Closing (mainframeclose.cpp).
     void OnClose();
@@ -163,6 +171,7 @@ private:
     win::LRESULT OnSessionLogMessage(win::WPARAM wParam, win::LPARAM lParam);
     win::LRESULT SessionLog(win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
     static const win::MessageMap* RelayMap();
+    static const win::MessageMap* CopyDataMap();
 
     bool m_bProgramMainWindow = false;
 };

@@ -1,10 +1,13 @@
-// Interactive start: splash (when "Options"/"Show Splash Screen" is on),
-// the main frame as the program's main window, WM_FIRST_SHOW with the show
-// command the program was started with, then the splash goes.
+// Start: the splash (interactive, when "Options"/"Show Splash Screen" is
+// on), the main frame as the program's main window, then either the quiet
+// start (the job) or WM_FIRST_SHOW with the show command the program was
+// started with and the links to other programs; then the splash goes.
 #include "core/mainstart.h"
 
 #include "core/aboutdlg.h"
 #include "core/app.h"
+#include "core/instancelinks.h"
+#include "core/jobmail.h"
 #include "core/mainframe.h"
 #include "core/options.h"
 #include "shared/viewercontext.h"
@@ -22,7 +25,7 @@ void RemoveSplash() {
 
 win::BOOL StartMainWindow(CBriskBApp& app) {
     // 19-20.
-    if (g_optShowSplashScreen) {
+    if (g_optShowSplashScreen && !g_bQuietMode) {
         auto* splash = new CSplashScreenEx;
         unsigned style = g_nWindowsVersion >= 5 ? 15 : 11;
         if (splash->Create(nullptr, nullptr, 0, style)) {
@@ -45,8 +48,13 @@ win::BOOL StartMainWindow(CBriskBApp& app) {
     SetMainFrameTitle(std::string());
     if (g_pViewerContext)
         g_pViewerContext->OwnerWindow = frame->m_hWnd;
-    // 25: the interactive start.
-    win::SendMessage(frame->m_hWnd, WM_FIRST_SHOW, static_cast<win::WPARAM>(app.m_nCmdShow), 0);
+    // 25: the quiet start, or the interactive start.
+    if (g_bQuietMode) {
+        app.QuietStart();
+    } else {
+        win::SendMessage(frame->m_hWnd, WM_FIRST_SHOW, static_cast<win::WPARAM>(app.m_nCmdShow), 0);
+        StartInstanceLinks(*frame);
+    }
     // 26.
     RemoveSplash();
     return win::TRUE;
@@ -54,4 +62,6 @@ win::BOOL StartMainWindow(CBriskBApp& app) {
 
 void InstallMainWindowStart() {
     SetMainWindowStart(&StartMainWindow);
+    InstallInstanceLinks();
+    TheMainFrameLinks().sendJobMail = [](bool success) { success ? SendJobSuccessMail() : SendJobFailureMail(); };
 }

@@ -7,6 +7,8 @@
 #include "platform/base/messages.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <poll.h>
 #include <cctype>
 #include <cstring>
 #include <ctime>
@@ -611,6 +613,27 @@ DWORD GetCurrentThreadId() {
 
 DWORD GetCurrentProcessId() {
     return static_cast<DWORD>(::getpid());
+}
+
+short WaitForDescriptorServingSent(int fd, short events, DWORD timeoutMs) {
+    detail::ThreadQueue* queue = detail::ThreadQueue::CurrentIfAny();
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (queue)
+            queue->ServeSent();
+        DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= timeoutMs)
+            return 0;
+        // Short slices: a send to this thread rings its wake-up, which the
+        // poll does not watch.
+        int slice = static_cast<int>(std::min<DWORD>(timeoutMs - elapsed, queue ? 5 : timeoutMs - elapsed));
+        pollfd p{fd, events, 0};
+        int r = ::poll(&p, 1, slice);
+        if (r < 0 && errno != EINTR)
+            return POLLERR;
+        if (r > 0)
+            return p.revents;
+    }
 }
 
 DWORD GetTickCount() {

@@ -179,6 +179,11 @@ HRBL_BASE_API BOOL KillTimer(HWND hwnd, UINT_PTR id);
 // for the life of the process; 0 for an empty name or a full table.
 HRBL_BASE_API UINT RegisterWindowMessage(const char* name);
 
+// Waits up to timeoutMs for fd to become ready for events (poll bits),
+// serving messages other threads send to the calling thread meanwhile, as
+// a send to another program does. Returns poll's revents, 0 on time-out.
+HRBL_BASE_API short WaitForDescriptorServingSent(int fd, short events, DWORD timeoutMs);
+
 // Ours, never reused within the process; never 0.
 HRBL_BASE_API DWORD GetCurrentThreadId();
 HRBL_BASE_API DWORD GetCurrentProcessId();

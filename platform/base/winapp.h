@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/export.h"
+#include "platform/base/process.h"
 #include "platform/base/types.h"
 #include "platform/base/winthread.h"
 
@@ -51,7 +52,8 @@ public:
     HINSTANCE m_hInstance = nullptr;
     // Set by the program's main() before Run: the arguments as given.
     std::vector<std::string> m_argv;
-    int m_nCmdShow = 1;
+    // The show command the program was started with (process.h).
+    int m_nCmdShow = StartShowCommand();
     int m_nExitCode = 0;
     bool m_bQuitRequested = false;
 

@@ -19,6 +19,8 @@
 #include "platform/base/fdwatch.h"
 #include "platform/base/folders.h"
 #include "platform/base/messages.h"
+#include "platform/base/process.h"
+#include "platform/base/sync.h"
 #include "platform/ui/guithread.h"
 #include "platform/ui/wnd.h"
 
@@ -93,6 +95,23 @@ LONGLONG Serve(HWND hwnd, DWORD kind, const std::vector<BYTE>& payload) {
         ShowWindow(hwnd, cmd);
         SetForegroundWindow(hwnd);
         return 1;
+    }
+    if (kind == kEndpointCopyData) {
+        if (payload.size() < 12)
+            return 0;
+        DWORD flags = Get32(payload.data());
+        ULONG_PTR dwData = ULONG_PTR(Get32(payload.data() + 4)) | ULONG_PTR(Get32(payload.data() + 8)) << 32;
+        std::vector<BYTE> data(payload.begin() + 12, payload.end());
+        COPYDATASTRUCT record;
+        record.dwData = dwData;
+        record.cbData = static_cast<DWORD>(data.size());
+        record.lpData = (flags & 2) ? data.data() : nullptr;
+        // An empty vector may have no storage: a record with data keeps one byte.
+        if ((flags & 2) && data.empty()) {
+            data.push_back(0);
+            record.lpData = data.data();
+        }
+        return SendMessage(hwnd, WM_COPYDATA, 0, (flags & 1) ? reinterpret_cast<LPARAM>(&record) : 0);
     }
     EndpointRequestHandler handler = Handler();
     return handler ? handler(hwnd, kind, payload) : 0;
@@ -369,11 +388,10 @@ BOOL CallWindowEndpoint(const WindowEndpoint& endpoint, DWORD kind, const std::v
         DWORD elapsed = GetTickCount() - start;
         if (elapsed >= timeoutMs)
             break;
-        pollfd p{fd, POLLIN, 0};
-        int r = ::poll(&p, 1, static_cast<int>(timeoutMs - elapsed));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
+        // Like a send to another thread: what other threads send to us is
+        // served meanwhile, so engines are not held up by a slow peer.
+        short ready = WaitForDescriptorServingSent(fd, POLLIN, timeoutMs - elapsed);
+        if (ready == 0)
             break;
         BYTE chunk[64];
         ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
@@ -398,6 +416,78 @@ BOOL ShowWindowEndpoint(const WindowEndpoint& endpoint, int showCmd) {
     Put32(payload, static_cast<DWORD>(showCmd));
     LONGLONG result = 0;
     return CallWindowEndpoint(endpoint, kEndpointShow, payload, &result) && result != 0;
+}
+
+LRESULT SendCopyData(const WindowEndpoint& endpoint, const COPYDATASTRUCT* record, BOOL* delivered,
+                     DWORD timeoutMs) {
+    std::vector<BYTE> payload;
+    DWORD flags = 0;
+    if (record)
+        flags |= 1;
+    if (record && record->lpData)
+        flags |= 2;
+    ULONG_PTR dwData = record ? record->dwData : 0;
+    Put32(payload, flags);
+    Put32(payload, static_cast<DWORD>(static_cast<unsigned long long>(dwData)));
+    Put32(payload, static_cast<DWORD>(static_cast<unsigned long long>(dwData) >> 32));
+    if (flags & 2) {
+        const BYTE* data = static_cast<const BYTE*>(record->lpData);
+        payload.insert(payload.end(), data, data + record->cbData);
+    }
+    LONGLONG result = 0;
+    BOOL ok = CallWindowEndpoint(endpoint, kEndpointCopyData, payload, &result, timeoutMs);
+    if (delivered)
+        *delivered = ok;
+    return ok ? static_cast<LRESULT>(result) : 0;
+}
+
+BOOL FindWindowEndpoint(const std::string& className, WindowEndpoint* endpoint) {
+    std::vector<WindowEndpoint> found = FindWindowEndpoints(className);
+    if (found.empty())
+        return FALSE;
+    if (endpoint)
+        *endpoint = found.front();
+    return TRUE;
+}
+
+LRESULT SendCopyDataText(const WindowEndpoint& endpoint, const std::string& text, BOOL* delivered) {
+    std::vector<char> data(text.begin(), text.end());
+    data.push_back('\0');
+    COPYDATASTRUCT record;
+    record.cbData = static_cast<DWORD>(data.size());
+    record.lpData = data.data();
+    return SendCopyData(endpoint, &record, delivered);
+}
+
+DWORD WaitForInputIdle(DWORD processId, DWORD timeoutMs) {
+    const std::string suffix = "." + std::to_string(processId) + ".sock";
+    const DWORD start = GetTickCount();
+    for (;;) {
+        std::string folder = WindowEndpointFolder();
+        if (DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str())) {
+            std::vector<std::string> paths;
+            while (dirent* entry = ::readdir(dir)) {
+                std::string name = entry->d_name;
+                if (name.size() > suffix.size() && name[0] != '.' &&
+                    name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                    paths.push_back(folder + "/" + name);
+            }
+            ::closedir(dir);
+            for (const std::string& path : paths) {
+                int fd = Connect(path);
+                if (fd >= 0) {
+                    ::close(fd);
+                    return WAIT_OBJECT_0;
+                }
+            }
+        }
+        DWORD code = 0;
+        if (GetExitCodeProcess(processId, &code) && code != STILL_ACTIVE)
+            return WAIT_FAILED;
+        if (GetTickCount() - start >= timeoutMs)
+            return WAIT_TIMEOUT;
+        ::usleep(20 * 1000);
+    }
 }
 
 void SetEndpointRequestHandler(EndpointRequestHandler handler) {

@@ -93,8 +93,9 @@ TEST(WindowEndpoint, MalformedRequestsAreRefused) {
 // The other program of the test: started without a shell, waited for by pid.
 class WindowPeer {
 public:
-    explicit WindowPeer(const char* className) {
-        char* argv[] = {const_cast<char*>(HRBL_WINDOWPEER), const_cast<char*>(className), nullptr};
+    explicit WindowPeer(const char* className, const char* mode = nullptr) {
+        char* argv[] = {const_cast<char*>(HRBL_WINDOWPEER), const_cast<char*>(className), const_cast<char*>(mode),
+                        nullptr};
         if (::posix_spawn(&m_pid, HRBL_WINDOWPEER, nullptr, nullptr, argv, environ) != 0)
             m_pid = 0;
     }
@@ -151,6 +152,101 @@ TEST(WindowEndpoint, ADeadProgramsEndpointIsDropped) {
     ASSERT_EQ(::access(path.c_str(), F_OK), 0);
     EXPECT_TRUE(FindWindowEndpoints("HarborlineGone").empty());
     EXPECT_NE(::access(path.c_str(), F_OK), 0);
+}
+
+TEST(WindowEndpoint, CopyDataReachesAnotherProgramsWindowAndItsAnswerComesBack) {
+    hrbl::testing::EnsureGuiApp();
+    WindowPeer peer("HarborlineCopy", "copydata");
+    std::vector<WindowEndpoint> found = WaitForEndpoints("HarborlineCopy", 1);
+    ASSERT_EQ(found.size(), 1u);
+    std::vector<char> bytes(1652, 'x');
+    bytes[0] = 7;
+    COPYDATASTRUCT record;
+    record.dwData = 0;
+    record.cbData = static_cast<DWORD>(bytes.size());
+    record.lpData = bytes.data();
+    BOOL delivered = FALSE;
+    EXPECT_EQ(SendCopyData(found[0], &record, &delivered), 1652 * 1000 + 7);
+    EXPECT_TRUE(delivered);
+    // A record-less message (what a second start sends) stays record-less.
+    EXPECT_EQ(SendCopyData(found[0], nullptr, &delivered), -1);
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(SendCopyDataText(found[0], "/Close", &delivered), 7 * 1000 + '/');
+    EXPECT_EQ(peer.Wait(), 0);
+}
+
+TEST(WindowEndpoint, CopyDataToOurOwnWindowFromTheGuiThreadIsADirectCall) {
+    hrbl::testing::EnsureGuiApp();
+    struct Receiver : CWnd {
+        std::string text;
+        ULONG_PTR dwData = 0;
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+            if (message != WM_COPYDATA)
+                return CWnd::WindowProc(message, wParam, lParam);
+            auto* record = reinterpret_cast<COPYDATASTRUCT*>(lParam);
+            dwData = record->dwData;
+            text.assign(static_cast<const char*>(record->lpData), record->cbData);
+            return 42;
+        }
+    } receiver;
+    ASSERT_TRUE(receiver.Attach(new QWidget, WindowKind::TopLevel, "HarborlineOwn"));
+    WindowEndpoint endpoint;
+    ASSERT_TRUE(FindWindowEndpoint("HarborlineOwn", &endpoint));
+    char data[] = "hrbl1 a";
+    COPYDATASTRUCT record;
+    record.dwData = 0x1234567890ull;
+    record.cbData = sizeof data;
+    record.lpData = data;
+    EXPECT_EQ(SendCopyData(endpoint, &record), 42);
+    EXPECT_EQ(receiver.text, std::string(data, sizeof data));
+    EXPECT_EQ(receiver.dwData, 0x1234567890ull);
+    EXPECT_FALSE(FindWindowEndpoint("HarborlineNobody", nullptr));
+}
+
+TEST(WindowEndpoint, AReceiverThatNeverAnswersCountsAsZeroAndSendsAreServedMeanwhile) {
+    hrbl::testing::EnsureGuiApp();
+    // A listener that accepts and never answers, as a hung program would.
+    std::string folder = WindowEndpointFolder();
+    std::string path = folder + "/HarborlineHung.999998.sock";
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    WindowEndpoint endpoint{999998, "HarborlineHung", path};
+
+    // Another thread sends to this thread's window during the wait.
+    static std::atomic<bool> waiting{false};
+    struct Target : WindowTarget {
+        std::atomic<int> seenDuringWait{0};
+        LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
+            if (message == WM_USER + 5 && waiting)
+                ++seenDuringWait;
+            return 1;
+        }
+    } target;
+    HWND hwnd = CreateMessageWindow(&target);
+    ASSERT_NE(hwnd, nullptr);
+    std::atomic<LRESULT> answered{-1};
+    std::thread sender([&] { answered = SendMessage(hwnd, WM_USER + 5, 0, 0); });
+
+    char data[] = "/Quit";
+    COPYDATASTRUCT record;
+    record.cbData = sizeof data;
+    record.lpData = data;
+    BOOL delivered = TRUE;
+    waiting = true;
+    EXPECT_EQ(SendCopyData(endpoint, &record, &delivered, 2000), 0);
+    waiting = false;
+    EXPECT_FALSE(delivered);
+    EXPECT_TRUE(hrbl::testing::PumpGui([&] { return answered.load() != -1; }));
+    sender.join();
+    EXPECT_EQ(answered.load(), 1);
+    EXPECT_EQ(target.seenDuringWait.load(), 1);
+    DestroyWindow(hwnd);
+    ::close(fd);
+    ::unlink(path.c_str());
 }
 
 } // namespace
