@@ -334,6 +334,29 @@ TEST_F(InstanceLinksTest, TwoQuietInstancesRunSideBySideAndQuitEndsEach) {
     }
 }
 
+TEST_F(InstanceLinksTest, AQuietStartInServiceModeRunsItsJobBesideAnInteractiveInstance) {
+    SilentServer server;
+    std::string task = win::TempFolder() + "/service task.ini";
+    std::ofstream(task) << "[Site Info]\nIP=127.0.0.1\nPort=" << server.Port() << "\n[Queue]\nID=9\n";
+    // An interactive instance holds the single-instance event: quiet ones pay no heed.
+    win::HANDLE event = win::CreateEvent(nullptr, win::FALSE, win::TRUE, "Harborline");
+    win::DWORD pid = win::StartProcess({HRBL_HARBORFTP_FAKECLIENT, "/Q", task, "/S"}, std::string(), win::SW_HIDE);
+    ASSERT_NE(pid, 0u);
+    EXPECT_TRUE(hrbl::testing::PumpGui(
+        [&] { return (PidsOf("HarborlineS").size() == 1 && server.Accepted() == 1) || Ended(pid); }, 60000));
+    ASSERT_EQ(PidsOf("HarborlineS"), std::vector<win::DWORD>{pid});
+    win::WindowEndpoint window;
+    ASSERT_TRUE(win::FindWindowEndpoint("HarborlineS", &window));
+    win::BOOL delivered = win::FALSE;
+    win::SendCopyDataText(window, "/Quit", &delivered);
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(win::WaitForProcess(pid, 60000), win::WAIT_OBJECT_0);
+    win::DWORD code = 99;
+    win::GetExitCodeProcess(pid, &code);
+    EXPECT_EQ(code, 0u);
+    win::CloseHandle(event);
+}
+
 TEST_F(InstanceLinksTest, QuitOverTheTransportEndsAnInteractiveInstance) {
     win::DWORD pid = win::StartProcess({HRBL_HARBORFTP}, std::string(), win::SW_SHOWNORMAL);
     ASSERT_NE(pid, 0u);

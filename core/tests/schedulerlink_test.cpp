@@ -264,4 +264,22 @@ TEST_F(SchedulerLinkTest, TheLogonEntryAndAutoSchedulerValue) {
     EXPECT_EQ(StartUsingSchedulerText(), "&Start Using Scheduler");
 }
 
+TEST_F(SchedulerLinkTest, ShowingTheSchedulerStartsItsWindowAndDoesNotWaitForIt) {
+    win::DWORD start = win::GetTickCount();
+    EXPECT_EQ(ShowScheduler(false), 1);
+    EXPECT_LT(win::GetTickCount() - start, 5000u); // back at once, the schedule window still open
+    std::vector<win::WindowEndpoint> found;
+    ASSERT_TRUE(hrbl::testing::PumpGui(
+        [&] {
+            found = win::FindWindowEndpoints("HRBLSchedulerEdit");
+            return !found.empty();
+        },
+        60000));
+    std::vector<std::string> summary = Summary();
+    ASSERT_FALSE(summary.empty());
+    EXPECT_EQ(summary[0], "HRBLSchedulerEdit start show=5 args=1"); // "/a", shown
+    EXPECT_TRUE(SendSchedulerText(found[0], "/Quit"));
+    EXPECT_EQ(win::WaitForProcess(found[0].processId, 60000), win::WAIT_OBJECT_0);
+}
+
 } // namespace
