@@ -69,13 +69,7 @@ void CDialog::SetDlgCtrlID(QWidget* control, int id) {
         control->setProperty("hrblCtrlId", id);
 }
 
-int CDialog::DoModal(HWND owner) {
-    QDialog* dialog = MakeDialog(owner);
-    if (!dialog)
-        return IDCANCEL;
-    QPointer<QDialog> made(dialog);
-    m_nResult = IDCANCEL;
-    OnInitDialog();
+int CDialog::RunModalGate(HWND owner) {
     ModalRequest request;
     request.kind = ModalKind::Dialog;
     request.caption = m_strTitle;
@@ -84,7 +78,17 @@ int CDialog::DoModal(HWND owner) {
     t_running = this;
     ModalAnswer answer = RunModal(request);
     t_running = outer;
-    m_nResult = answer.result;
+    return answer.result;
+}
+
+int CDialog::DoModal(HWND owner) {
+    QDialog* dialog = MakeDialog(owner);
+    if (!dialog)
+        return IDCANCEL;
+    QPointer<QDialog> made(dialog);
+    m_nResult = IDCANCEL;
+    OnInitDialog();
+    m_nResult = RunModalGate(owner);
     DestroyWindow();
     delete made.data(); // a child of its owner is ours to delete all the same
     return m_nResult;

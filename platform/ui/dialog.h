@@ -35,6 +35,9 @@ public:
 
 protected:
     QDialog* MakeDialog(HWND owner);
+    // Passes the modal gate with the dialog made (kind Dialog, caption the
+    // title); the presenter runs its loop. The gate's end code.
+    int RunModalGate(HWND owner);
     // Makes the controls; the base sets the title and returns TRUE.
     virtual BOOL OnInitDialog();
 
