@@ -73,8 +73,9 @@ TEST(MeasurementTest, ParseTable) {
         int twips = 12345;
         const bool ok = TheApp().ParseMeasurement(c.text, twips) != 0;
         EXPECT_EQ(ok, c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(twips, c.twips) << c.text;
+        }
     }
 }
 

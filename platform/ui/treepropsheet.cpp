@@ -186,6 +186,16 @@ BOOL CPropertyPage::CreatePage(CTreePropSheet* sheet, QWidget* parent) {
     return TRUE;
 }
 
+void CPropertyPage::ReleasePage() {
+    if (GetSafeHwnd())
+        DestroyWindow();
+    m_bCreated = FALSE;
+    m_pSheet = nullptr;
+    m_pLayout = nullptr;
+    m_radioGroups.clear();
+    m_spins.clear();
+}
+
 BOOL CPropertyPage::OnInitDialog() {
     UpdateData(FALSE);
     return TRUE;
@@ -459,8 +469,7 @@ CTreePropSheet::CTreePropSheet(std::string caption, HWND parent, DWORD flags)
 CTreePropSheet::~CTreePropSheet() {
     QPointer<QDialog> dialog(Dialog());
     for (CPropertyPage* page : m_pages)
-        if (page->GetSafeHwnd())
-            page->DestroyWindow();
+        page->ReleasePage();
     DestroyWindow();
     delete dialog.data();
 }

@@ -141,6 +141,8 @@ protected:
 private:
     friend class CTreePropSheet;
     BOOL CreatePage(CTreePropSheet* sheet, QWidget* parent);
+    // The sheet's window is going: the page can be made again by another sheet.
+    void ReleasePage();
     void AddRow(QWidget* control, const std::string& label, const std::string& suffix);
     void Register(QWidget* control, int id);
 
