@@ -102,12 +102,18 @@ public:
     // Dial-up: this system's network counts as a permanent connection, so
     // there is nothing to dial and no connection id is ever kept.
     void OnDialUp();
-    // (core/appservicesui.cpp) Refreshes the printer selection to the default
-    // printer when asked, then tells every window of PrinterNotifyList().
+    // Refreshes the printer selection to the default printer when asked
+    // (through the refresher the windowing part installs, see
+    // core/appservicesui.h), then tells every window of PrinterNotifyList().
     void NotifyPrinterChanged(win::BOOL refresh);
-    // The rich-text save dialog; typeIndex 0 .doc, 1 .rtf, 2 .txt.
+    // (core/appservicesui.cpp) The rich-text save dialog; typeIndex 0 .doc, 1 .rtf, 2 .txt.
     win::BOOL PromptRichTextFileName(std::string& fileName, win::UINT titleId, win::DWORD flags, int& typeIndex);
 
+    // The printer selection until the shared context record takes it over
+    // (InitSharedContext); afterwards it lives in ViewerContext.DevMode and
+    // ViewerContext.DevNames.
+    win::HGLOBAL m_hDevMode = nullptr;
+    win::HGLOBAL m_hDevNames = nullptr;
     // The command line's print-to printer, driver and port.
     std::string m_strPrinterName;
     std::string m_strDriverName;

@@ -22,6 +22,7 @@
 #include "platform/base/messages.h"
 #include "platform/base/printrecords.h"
 #include "platform/base/resources.h"
+#include "shared/viewercontext.h"
 
 extern char** environ;
 
@@ -38,6 +39,28 @@ win::UINT g_cfPreferredDropEffect = 0;
 std::vector<win::HWND>& PrinterNotifyList() {
     static std::vector<win::HWND> list;
     return list;
+}
+
+namespace {
+PrinterSelectionRefresher g_printerRefresher = nullptr;
+}
+
+void SetPrinterSelectionRefresher(PrinterSelectionRefresher refresher) {
+    g_printerRefresher = refresher;
+}
+
+void CBriskBApp::NotifyPrinterChanged(win::BOOL refresh) {
+    if (refresh && g_printerRefresher) {
+        if (g_pViewerContext)
+            g_printerRefresher(g_pViewerContext->DevMode, g_pViewerContext->DevNames);
+        else
+            g_printerRefresher(m_hDevMode, m_hDevNames);
+    }
+    // A copy: a window may leave the list while it is told.
+    const std::vector<win::HWND> windows = PrinterNotifyList();
+    for (win::HWND hwnd : windows)
+        if (win::IsWindow(hwnd))
+            win::SendMessage(hwnd, g_nPrinterChangedMessage, 0, 0);
 }
 
 MeasureUnit& MeasureUnit::operator=(const MeasureUnit& other) {

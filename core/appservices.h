@@ -36,6 +36,12 @@ extern win::UINT g_cfPreferredDropEffect;
 
 // The windows told about printer changes, in the order they joined.
 std::vector<win::HWND>& PrinterNotifyList();
+// What refreshes the printer selection to the default printer: it gets the
+// DEVMODE and DEVNAMES handles to replace. Installed by the windowing part
+// (InstallPrinterSelection, core/appservicesui.h); without one a refresh
+// changes nothing.
+using PrinterSelectionRefresher = void (*)(win::HGLOBAL& devMode, win::HGLOBAL& devNames);
+void SetPrinterSelectionRefresher(PrinterSelectionRefresher refresher);
 
 // One measurement unit of the rich-text editor: twips per unit, the ruler's
 // tick spacings, the minimum move, and its abbreviation (loaded from the

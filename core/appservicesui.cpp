@@ -12,18 +12,19 @@
 #include "platform/ui/printsetup.h"
 #include "shared/viewercontext.h"
 
-void CBriskBApp::NotifyPrinterChanged(win::BOOL refresh) {
-    if (refresh && g_pViewerContext) {
-        // No default printer leaves the selection as it was.
-        win::PrinterChoice choice;
-        if (win::GetDefaultPrinterChoice(choice))
-            win::FillPrinterBlocks(choice, win::TRUE, g_pViewerContext->DevMode, g_pViewerContext->DevNames);
-    }
-    // A copy: a window may leave the list while it is told.
-    const std::vector<win::HWND> windows = PrinterNotifyList();
-    for (win::HWND hwnd : windows)
-        if (win::IsWindow(hwnd))
-            win::SendMessage(hwnd, g_nPrinterChangedMessage, 0, 0);
+namespace {
+
+void RefreshToDefaultPrinter(win::HGLOBAL& devMode, win::HGLOBAL& devNames) {
+    // No default printer leaves the selection as it was.
+    win::PrinterChoice choice;
+    if (win::GetDefaultPrinterChoice(choice))
+        win::FillPrinterBlocks(choice, win::TRUE, devMode, devNames);
+}
+
+} // namespace
+
+void InstallPrinterSelection() {
+    SetPrinterSelectionRefresher(&RefreshToDefaultPrinter);
 }
 
 win::BOOL CBriskBApp::PromptRichTextFileName(std::string& fileName, win::UINT titleId, win::DWORD flags,

@@ -179,9 +179,10 @@ void CShowOptions::OnOK() {
     const std::string current = GetBaseFolder();
     if (!m_strFolder.empty() && !EqualNoCase(m_strFolder, current)) {
         std::error_code ec;
-        fs::create_directories(m_strFolder, ec);
-        const bool made = fs::is_directory(m_strFolder, ec);
-        if (!made || InsideFolder(m_strFolder, current) || !CopyFolderTree(current, m_strFolder)) {
+        const bool inside = InsideFolder(m_strFolder, current);
+        if (!inside)
+            fs::create_directories(m_strFolder, ec);
+        if (inside || !fs::is_directory(m_strFolder, ec) || !CopyFolderTree(current, m_strFolder)) {
             win::AfxMessageBox(LoadText(50004));
             return;
         }

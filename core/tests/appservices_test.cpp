@@ -360,6 +360,26 @@ TEST(PrinterTest, ChangeNoticeReachesTheListInOrder) {
     PrinterNotifyList().clear();
 }
 
+win::HGLOBAL* g_refreshedMode = nullptr;
+
+void RecordingRefresher(win::HGLOBAL& devMode, win::HGLOBAL&) {
+    g_refreshedMode = &devMode;
+}
+
+TEST(PrinterTest, RefreshReplacesTheSelectionWhereItLives) {
+    SetPrinterSelectionRefresher(&RecordingRefresher);
+    TheApp().NotifyPrinterChanged(win::FALSE); // a notice only
+    EXPECT_EQ(g_refreshedMode, nullptr);
+    TheApp().NotifyPrinterChanged(win::TRUE); // before the record exists: the application's
+    EXPECT_EQ(g_refreshedMode, &TheApp().m_hDevMode);
+    ViewerContext context{};
+    g_pViewerContext = &context;
+    TheApp().NotifyPrinterChanged(win::TRUE);
+    EXPECT_EQ(g_refreshedMode, &context.DevMode);
+    g_pViewerContext = nullptr;
+    SetPrinterSelectionRefresher(nullptr);
+}
+
 TEST(RichTextDialogTest, ChoiceSetsTheTypeIndex) {
     RegisterCoreStrings();
     win::modal_testing::Script(win::ModalKind::FileDialog, "", {win::IDOK, {"/docs/letter", "3"}});

@@ -534,7 +534,7 @@ TEST_F(BaseFolderTest, RefusedMoves) {
             EXPECT_EQ(m_messages[0], "Failed to copy folder");
         }
     }
-    EXPECT_FALSE(fs::exists(m_old + "/inside/Lists"));
+    EXPECT_FALSE(fs::exists(m_old + "/inside")); // nothing was made inside either
 
     // A file where a sub-folder must go fails the move.
     const std::string blocked = TestPath("blocked", true);
