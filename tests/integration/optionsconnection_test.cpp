@@ -1,8 +1,8 @@
 // The connection options end to end: set on the Default Options sheet as a
 // user does, saved, loaded again as by a new start of the program, and then
 // taken by the next connection to a real server: passive or active data
-// connections and the SOCKS proxy through the account a new account gets
-// from the options, MODE Z with its level and the download speed limit
+// connections, the SOCKS proxy and the FTP proxy through the account a new
+// account gets from the options, MODE Z with its level and the download speed limit
 // through the program's engine host.
 #include <sys/stat.h>
 
@@ -41,6 +41,7 @@ struct OptionsCase {
     int modeZLevel;   // 0: no compression
     int downloadKBps; // 0: no limit
     bool socks;       // through dante with user and password
+    bool ftpProxy;    // through proftpd's mod_proxy, "USER with no logon" (logs on only)
 };
 
 void PrintTo(const OptionsCase& c, std::ostream* out) {
@@ -87,6 +88,9 @@ TEST_P(OptionsReachTheConnection, AfterARestart) {
     TestPeer proxy(PeerKind::Dante, proxyOptions);
     if (c.socks)
         HRBL_REQUIRE_PEER(proxy.Start());
+    TestPeer firewall(PeerKind::ProftpdProxy);
+    if (c.ftpProxy)
+        HRBL_REQUIRE_PEER(firewall.Start());
 
     // The user sets the options.
     {
@@ -103,6 +107,14 @@ TEST_P(OptionsReachTheConnection, AfterARestart) {
                 socks.TypeDlgItemText(30038, kFtpPassword);
             } else {
                 socks.ClickDlgItem(1138);
+            }
+            auto& ftpProxy = Show<CProxyPage>(sheet, "Connection::Proxy");
+            if (c.ftpProxy) {
+                ftpProxy.ClickDlgItem(kProxyLogonTypeButtons[5]);
+                ftpProxy.TypeDlgItemText(1051, "127.0.0.1");
+                ftpProxy.TypeDlgItemText(1345, std::to_string(firewall.Port()));
+            } else {
+                ftpProxy.ClickDlgItem(kProxyLogonTypeButtons[0]);
             }
             auto& speed = Show<COptionsSpeedLimitPage>(sheet, "Transfer::Speed Control");
             if (c.downloadKBps) {
@@ -151,6 +163,18 @@ TEST_P(OptionsReachTheConnection, AfterARestart) {
     site.Password = kFtpPassword;
     site.Timeout = 20;
     site.RetryLimit = 0;
+    if (c.ftpProxy) {
+        // The proxy is told the server in the user name; a logon is all this checks.
+        ASSERT_TRUE(session.Start(site, kTransferSession));
+        ASSERT_TRUE(session.WaitEnded()) << firewall.Log() << server.Log();
+        const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+        EXPECT_TRUE(session.HasLine(WM_FTP_LOG_STATUS, "Connected: " + host))
+            << ::testing::PrintToString(session.Lines(WM_FTP_LOG_ERROR)) << firewall.Log();
+        const std::vector<std::string> commands = session.Commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), std::string("USER ") + kFtpUser + "@" + host), 1)
+            << ::testing::PrintToString(commands);
+        return;
+    }
     ASSERT_TRUE(session.Start(site));
     ASSERT_TRUE(window.WaitFor(WM_FTP_LISTING_WINDOW) && session.WaitIdle())
         << ::testing::PrintToString(session.Commands()) << ::testing::PrintToString(session.Lines(WM_FTP_LOG_ERROR))
@@ -171,7 +195,7 @@ TEST_P(OptionsReachTheConnection, AfterARestart) {
     }
     if (c.socks) {
         // Dante logged the connection it carried for our user.
-        EXPECT_NE(proxy.Log().find(std::to_string(server.Port())), std::string::npos) << proxy.Log();
+        EXPECT_NE(proxy.Log().find("127.0.0.1." + std::to_string(server.Port())), std::string::npos) << proxy.Log();
     }
 
     // A download under the limit takes at least the seconds the limit gives
@@ -210,9 +234,10 @@ TEST_P(OptionsReachTheConnection, AfterARestart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, OptionsReachTheConnection,
-    ::testing::Values(OptionsCase{"PassiveModeZLevel3Limited", PeerKind::Proftpd, true, 3, 64, false},
-                      OptionsCase{"ActiveNoCompression", PeerKind::Vsftpd, false, 0, 0, false},
-                      OptionsCase{"PassiveThroughSocks5", PeerKind::Vsftpd, true, 0, 64, true}),
+    ::testing::Values(OptionsCase{"PassiveModeZLevel3Limited", PeerKind::Proftpd, true, 3, 64, false, false},
+                      OptionsCase{"ActiveNoCompression", PeerKind::Vsftpd, false, 0, 0, false, false},
+                      OptionsCase{"PassiveThroughSocks5", PeerKind::Vsftpd, true, 0, 64, true, false},
+                      OptionsCase{"ThroughFtpProxy", PeerKind::Pyftpdlib, true, 0, 0, false, true}),
     [](const ::testing::TestParamInfo<OptionsCase>& info) { return std::string(info.param.name); });
 
 } // namespace
