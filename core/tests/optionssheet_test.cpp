@@ -25,6 +25,7 @@
 #include "core/connectionpages.h"
 #include "core/generalpages.h"
 #include "core/options.h"
+#include "core/programlog.h"
 #include "core/optionssheet.h"
 #include "core/scrambler.h"
 #include "core/transferpages.h"
@@ -572,6 +573,71 @@ TEST_F(OptionsSheetTest, GeneralPageStepsAndTheSharedOption) {
     EXPECT_EQ(g_optViewFtpSave, 1);
     EXPECT_EQ(TheApp().GetProfileInt("Program Options", "Tray Icon", 1), 0u);
     EXPECT_EQ(TheApp().GetProfileInt("Options", "FTP Show", 1), 0u);
+}
+
+TEST_F(OptionsSheetTest, ClearButtonsActAtOnce) {
+    const std::string localTags = TestPath("mytag.ini"), ftpTags = TestPath("myftptag.ini");
+    std::ofstream(localTags) << "x";
+    std::ofstream(ftpTags) << "x";
+    m_files->localTagFilePath = localTags;
+    m_ftp->ftpTagFilePath = ftpTags;
+    const std::string log = TestPath("logs/ftp.log"), browse = TestPath("logs/ftp.bog"), transfer = TestPath("logs/ftp.tog");
+    fs::create_directories(TestPath("logs"));
+    for (const std::string& path : {log, browse, transfer})
+        std::ofstream(path) << "line";
+    std::ofstream(JoinFolderPath(GetProgramLogFolder(), "hrblsche.log")) << "line";
+    g_strLogPath = log; // the program log in use
+    m_ftp->browseSessionLogPath = browse;
+    m_ftp->transferSessionLogPath = transfer;
+    Run([&](win::CTreePropSheet& sheet) {
+        auto& g = Show<CShowOptions>(sheet, "General");
+        g.ClickDlgItem(1534);
+        EXPECT_FALSE(fs::exists(localTags));
+        EXPECT_TRUE(m_files->Called("ClearLocalTagList") && m_files->Called("ClearMarks"));
+        g.ClickDlgItem(1537);
+        EXPECT_FALSE(fs::exists(ftpTags));
+        EXPECT_TRUE(m_files->Called("ClearFtpTagList") && m_ftp->Called("UnmarkSelected"));
+        Show<CLogPage>(sheet, "Transfer::Log").ClickDlgItem(1535);
+        for (const std::string& path : {log, browse, transfer, JoinFolderPath(GetProgramLogFolder(), "hrblsche.log")})
+            EXPECT_FALSE(fs::exists(path)) << path;
+        sheet.PressCancel(); // the buttons do not wait for OK
+    });
+}
+
+TEST_F(OptionsSheetTest, LogPageStoresTheNameAndReopensTheLog) {
+    const std::string log = TestPath("my.log");
+    Run([&](win::CTreePropSheet& sheet) {
+        auto& l = Show<CLogPage>(sheet, "Transfer::Log");
+        l.CheckDlgButton(1361, win::TRUE);
+        l.TypeDlgItemText(1306, log);
+        l.ClickDlgItem(1015); // a new log every ...
+        l.TypeDlgItemText(1476, "7");
+        EXPECT_TRUE(sheet.PressOK());
+    });
+    EXPECT_EQ(g_optFtpLog, 1);
+    EXPECT_EQ(g_optFtpLogClear, 3);
+    EXPECT_EQ(g_optFtpDayChange, 7);
+    EXPECT_EQ(TheApp().GetProfileString("Log", "Name", ""), log);
+    EXPECT_EQ(ReadMachineString(GetMachineKeyName(), "Log Name", ""), log);
+    ASSERT_NE(m_ftp->Last("ShowTab"), nullptr);
+    EXPECT_EQ(m_ftp->Last("ShowTab")->args, std::vector<std::string>{std::to_string(kTabTransferLog)});
+    ASSERT_NE(m_ftp->Last("OnQueueCommand"), nullptr);
+    EXPECT_EQ(m_ftp->Last("OnQueueCommand")->args, std::vector<std::string>{std::to_string(kQueueRefreshCommand)});
+}
+
+TEST_F(OptionsSheetTest, NotificationPagesKeepTheirMailInTheProfile) {
+    Run([&](win::CTreePropSheet& sheet) {
+        auto& ok = Show<CScheduleNotification>(sheet, "Transfer::Successful Notification");
+        EXPECT_EQ(ok.GetDlgItemText(30007), "Successful transfer from %Source% to %Target%");
+        auto& failed = Show<CScheduleFailNotification>(sheet, "Transfer::Failed Notification");
+        EXPECT_EQ(failed.GetDlgItemText(30007), "Failed transfer from %Source% to %Target%");
+        failed.TypeDlgItemText(3253, "a@example;b@example");
+        failed.TypeDlgItemText(30006, "Transfer failed");
+        EXPECT_TRUE(sheet.PressOK());
+    });
+    EXPECT_EQ(TheApp().GetProfileString("Fail Notification", "To", ""), "a@example;b@example");
+    EXPECT_EQ(TheApp().GetProfileString("Fail Notification", "Subject", ""), "Transfer failed");
+    EXPECT_EQ(TheApp().GetProfileString("Notification", "Message", ""), "Successful transfer from %Source% to %Target%");
 }
 
 TEST_F(OptionsSheetTest, RichTextPageShowsMarginsInItsUnit) {
