@@ -248,12 +248,18 @@ win::BOOL CBriskBApp::InitInstance() {
             std::memcpy(&m_rectPrintMargin, margin.data(), sizeof(win::RECT));
         else
             m_rectPrintMargin = {1800, 1440, 1800, 1440};
+        LoadUnitNames();
+        m_hDevNames = CreateDevNames();
+        NotifyPrinterChanged(m_hDevNames == nullptr);
         m_bRtfWordWrap = static_cast<int>(GetProfileInt("APP", "RTF Word Wrap", 1));
         m_bWordSel = static_cast<int>(GetProfileInt("APP", "Word Sel", 1));
     }
 
     // 14.
     LoadShellOrdinal716();
+
+    // 16.
+    RegisterClipboardFormats();
 
     // 17: can the machine-wide settings be written?
     RegWriteString(win::HKEY_LOCAL_MACHINE, kMachineKey, "test", "test");

@@ -110,6 +110,36 @@ public:
     win::BOOL LogPeriodElapsed(std::time_t now, int change, const std::string& machineKey);
     void StampLogPeriod(std::time_t now, int change, const std::string& machineKey);
 
+    // Application services (core/appservices.cpp).
+    void RegisterClipboardFormats();
+    // DEVNAMES of the command line's print-to names; NULL when one is empty.
+    win::HGLOBAL CreateDevNames();
+    void LoadUnitNames();
+    // Text such as "2.5 cm" (no unit: the current one) into twips.
+    win::BOOL ParseMeasurement(const char* text, int& twips);
+    // Twips in the current unit with at most `decimals` places and its
+    // abbreviation ("2.54 cm").
+    void FormatTwips(std::string& output, int twips, int decimals);
+    // Dial-up: this system's network counts as a permanent connection, so
+    // there is nothing to dial and no connection id is ever kept.
+    void OnDialUp();
+    // Refreshes the printer selection to the default printer when asked
+    // (through the refresher the windowing part installs, see
+    // core/appservicesui.h), then tells every window of PrinterNotifyList().
+    void NotifyPrinterChanged(win::BOOL refresh);
+    // (core/appservicesui.cpp) The rich-text save dialog; typeIndex 0 .doc, 1 .rtf, 2 .txt.
+    win::BOOL PromptRichTextFileName(std::string& fileName, win::UINT titleId, win::DWORD flags, int& typeIndex);
+
+    // The printer selection until the shared context record takes it over
+    // (InitSharedContext); afterwards it lives in ViewerContext.DevMode and
+    // ViewerContext.DevNames.
+    win::HGLOBAL m_hDevMode = nullptr;
+    win::HGLOBAL m_hDevNames = nullptr;
+    // The command line's print-to printer, driver and port.
+    std::string m_strPrinterName;
+    std::string m_strDriverName;
+    std::string m_strPortName;
+
     // Members the application core uses, in the order the original kept them.
     win::DWORD m_dwDialUpConnection = 0;
     int m_nMeasurementUnit = 0;

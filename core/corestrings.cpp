@@ -34,6 +34,28 @@ const win::StringEntry kStrings[] = {
     {49885, "Harborline Transfer Session Log - Scheduled Transfer"},
     // end log
     // options
+    {47903, "Default Options"},
+    {49880, "Please disconnect all accounts to update account configuration."},
+    {169, "Please enter local folder."},
+    {65030, "Please enter log file name."},
+    {581, "Log (*.LOG)|*.log|All files (*.*)|*.*|"},
+    {582, "Get File Name"},
+    {65140, "Successful transfer from %Source% to %Target%"},
+    {65141, "Failed transfer from %Source% to %Target%"},
+    {50003, "Get Harborline Folder"},
+    {50004, "Failed to copy folder"},
+    {48281, "Please enter password."},
+    {48282, "Please enter password again in confirmation box."},
+    {48283, "The two passwords are different.  Please enter it again."},
+    {165, "Syntax/Hex Editor"},
+    {166, "RTF/Text Editor"},
+    {65513, "MS Sans Serif"},
+    {65514, "Courier New"},
+    {65491, "KB"},
+    {65492, "bytes"},
+    {65493, "MB"},
+    {575, "Get List"},
+    {584, "Wave (*.WAV)|*.wav|All files (*.*)|*.*|"},
     // end options
     // scheduler link and mails
     {48182, "FTP File Transfer"},
@@ -50,6 +72,18 @@ const win::StringEntry kStrings[] = {
     {42923, "Upload %u files to:"},
     {42924, "Upload %u folders to:"},
     // end quiet job runner
+    // application services
+    {65169, "\""},
+    {65189, "cm"},
+    {65190, "pt"},
+    {65201, "pi"},
+    {65170, "in"},
+    {65178, "inch"},
+    {65179, "inches"},
+    {47924, "5.0"},
+    {47925, "003071119"},
+    {562, "Word for Windows 6.0 (*.DOC)|*.doc|RTF files (*.RTF)|*.rtf|Text (*.TXT)|*.txt|"},
+    // end application services
     // utilities
     {483, "Out of memory"},
     {686, "%s is not accessible.\n\nThe device is not ready."},

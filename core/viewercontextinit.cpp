@@ -15,6 +15,10 @@ win::BOOL CBriskBApp::InitSharedContext() {
     if (!g_pViewerContext)
         return win::FALSE;
     g_pViewerContext->HostInstance = CoreModule();
+    // The printer selection made during start-up moves into the record.
+    g_pViewerContext->DevMode = m_hDevMode;
+    g_pViewerContext->DevNames = m_hDevNames;
+    m_hDevMode = m_hDevNames = nullptr;
 
     // The library is bound at start-up, as an import by ordinal would be.
     std::string error;

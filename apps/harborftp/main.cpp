@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/app.h"
+#include "core/appservicesui.h"
 #include "core/mainstart.h"
 #include "ftpengine/ui/progresswindow.h"
 #include "platform/ui/ui.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     win::InitGuiThread(argc, argv);
     InstallProgressWindows();
     InstallMainWindowStart();
+    InstallPrinterSelection();
     static CBriskBApp app; // one per process, as the class library expects
     app.m_argv.assign(argv, argv + argc);
     app.m_pszExeName = "harborftp";

@@ -22,8 +22,10 @@ struct ModalRequest {
     // template title, e.g. "Enter Password") in caption.
     std::string text;
     std::string caption;
-    UINT flags = 0; // MB_* for message boxes
+    UINT flags = 0; // MB_* for message boxes, OFN_* / CF_* for common dialogs
     HWND owner = nullptr;
+    // What a common dialog starts from (commondialogs.h says which is which).
+    std::vector<std::string> inputs;
 };
 
 struct ModalAnswer {

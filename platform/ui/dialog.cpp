@@ -102,14 +102,7 @@ void CDialog::SetDlgCtrlID(QWidget* control, int id) {
         control->setProperty("hrblCtrlId", id);
 }
 
-int CDialog::DoModal(HWND owner) {
-    QDialog* dialog = MakeDialog(owner);
-    if (!dialog)
-        return IDCANCEL;
-    QPointer<QDialog> made(dialog);
-    m_nResult = IDCANCEL;
-    m_bEnded = false;
-    OnInitDialog();
+int CDialog::RunModalGate(HWND owner, std::vector<std::string>* values) {
     ModalRequest request;
     request.kind = ModalKind::Dialog;
     request.caption = m_strTitle;
@@ -118,10 +111,25 @@ int CDialog::DoModal(HWND owner) {
     t_running = this;
     ModalAnswer answer = RunModal(request);
     t_running = outer;
+    if (values)
+        *values = std::move(answer.values);
+    return answer.result;
+}
+
+int CDialog::DoModal(HWND owner) {
+    QDialog* dialog = MakeDialog(owner);
+    if (!dialog)
+        return IDCANCEL;
+    QPointer<QDialog> made(dialog);
+    m_nResult = IDCANCEL;
+    m_bEnded = false;
+    OnInitDialog();
+    std::vector<std::string> values;
+    const int result = RunModalGate(owner, &values);
     if (!m_bEnded) {
         // No button ended it: a scripted answer, or a window closed (Rejected, 0).
-        SetAnswerValues(answer.values);
-        const int pressed = answer.result == 0 ? IDCANCEL : answer.result;
+        SetAnswerValues(values);
+        const int pressed = result == 0 ? IDCANCEL : result;
         if (pressed == IDOK)
             OnOK();
         else if (pressed == IDCANCEL)

@@ -42,6 +42,10 @@ public:
 
 protected:
     QDialog* MakeDialog(HWND owner);
+    // Passes the modal gate with the dialog made (kind Dialog, caption the
+    // title); the presenter runs its loop. The gate's end code, and a
+    // scripted answer's values.
+    int RunModalGate(HWND owner, std::vector<std::string>* values = nullptr);
     // Makes the controls; the base sets the title and returns TRUE.
     virtual BOOL OnInitDialog();
     // A scripted answer's values, before its button is pressed; the base

@@ -4,10 +4,15 @@
 // thread waits for the answer while serving what is sent to it.
 #include "platform/ui/modalpresenter.h"
 
+#include <cstdlib>
+
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QFontDialog>
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 #include "platform/base/modal.h"
 #include "platform/ui/dialog.h"
@@ -63,7 +68,96 @@ ModalAnswer ShowMessageBox(const ModalRequest& r) {
     return {CancelAnswer(r), {}};
 }
 
+QWidget* ParentOf(HWND owner) {
+    CWnd* wnd = CWnd::FromHandle(owner);
+    return wnd && wnd->GetWidget() ? wnd->GetWidget()->window() : nullptr;
+}
+
+std::string Input(const ModalRequest& r, std::size_t index) {
+    return index < r.inputs.size() ? r.inputs[index] : std::string();
+}
+
+// "Text (*.txt)|*.txt|All (*.*)|*.*|" into Qt's "Text (*.txt);;All (*)".
+QStringList QtFilters(const std::string& filter) {
+    QStringList parts = QString::fromUtf8(filter).split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].isEmpty())
+            continue;
+        QString patterns = parts[i + 1];
+        patterns.replace(';', ' ');
+        patterns.replace("*.*", "*");
+        out << parts[i] + " (" + patterns + ")";
+    }
+    return out;
+}
+
+ModalAnswer ShowFileDialog(const ModalRequest& r) {
+    QFileDialog dialog(ParentOf(r.owner), QString::fromUtf8(r.caption));
+    const bool save = Input(r, 5) == "save";
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    QStringList filters = QtFilters(Input(r, 0));
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        int index = std::atoi(Input(r, 4).c_str());
+        if (index >= 1 && index <= filters.size())
+            dialog.selectNameFilter(filters[index - 1]);
+    }
+    if (!Input(r, 1).empty())
+        dialog.setDirectory(QString::fromUtf8(Input(r, 1)));
+    if (!Input(r, 2).empty())
+        dialog.selectFile(QString::fromUtf8(Input(r, 2)));
+    if (!Input(r, 3).empty())
+        dialog.setDefaultSuffix(QString::fromUtf8(Input(r, 3)));
+    QFileDialog::Options options;
+    if (!(r.flags & 0x00000002)) // OFN_OVERWRITEPROMPT
+        options |= QFileDialog::DontConfirmOverwrite;
+    if (r.flags & 0x00100000) // OFN_NODEREFERENCELINKS
+        options |= QFileDialog::DontResolveSymlinks;
+    dialog.setOptions(options);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {IDCANCEL, {}};
+    int index = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    return {IDOK, {dialog.selectedFiles().front().toStdString(), std::to_string(index > 0 ? index : 1)}};
+}
+
+ModalAnswer ShowFolderDialog(const ModalRequest& r) {
+    QString folder = QFileDialog::getExistingDirectory(ParentOf(r.owner), QString::fromUtf8(r.caption));
+    if (folder.isEmpty())
+        return {IDCANCEL, {}};
+    return {IDOK, {folder.toStdString()}};
+}
+
+ModalAnswer ShowFontDialog(const ModalRequest& r) {
+    QFont initial(QString::fromUtf8(Input(r, 0)));
+    int height = std::abs(std::atoi(Input(r, 1).c_str()));
+    if (height > 0)
+        initial.setPixelSize(height);
+    initial.setBold(std::atoi(Input(r, 2).c_str()) >= 600);
+    initial.setItalic(Input(r, 3) == "1");
+    QFontDialog::FontDialogOptions options;
+    if (Input(r, 6) == "1")
+        options |= QFontDialog::MonospacedFonts;
+    bool ok = false;
+    QFont font = QFontDialog::getFont(&ok, initial, ParentOf(r.owner), QString::fromUtf8(r.caption), options);
+    if (!ok)
+        return {IDCANCEL, {}};
+    int pixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSize() * 96 / 72;
+    return {IDOK,
+            {font.family().toStdString(), std::to_string(-pixels), std::to_string(font.bold() ? 700 : 400),
+             font.italic() ? "1" : "0", font.underline() ? "1" : "0", font.strikeOut() ? "1" : "0"}};
+}
+
 ModalAnswer Present(const ModalRequest& r) {
+    if (IsGuiThread()) {
+        switch (r.kind) {
+        case ModalKind::FileDialog: return ShowFileDialog(r);
+        case ModalKind::FolderDialog: return ShowFolderDialog(r);
+        case ModalKind::FontDialog: return ShowFontDialog(r);
+        default: break;
+        }
+    }
     if (r.kind == ModalKind::MessageBox) {
         if (IsGuiThread())
             return ShowMessageBox(r);
