@@ -28,6 +28,8 @@ public:
     QWidget* GetDlgItem(int id) const;
     static void SetDlgCtrlID(QWidget* control, int id);
     void EndDialog(int result);
+    // WM_CLOSE without a handler of the dialog's own ends it with IDCANCEL.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     QDialog* Dialog() const;
     const std::string& Title() const { return m_strTitle; }
 
