@@ -80,7 +80,8 @@ void CMyView::OnInitialUpdate() {
     struct stat st {};
     if (!page || m_strDocumentPath.empty() || ::stat(m_strDocumentPath.c_str(), &st) != 0)
         return;
-    page->setSource(QUrl::fromLocalFile(QString::fromUtf8(m_strDocumentPath)));
+    // Rendered as HTML whatever the name's extension (.asp, .php, .shtml ...).
+    page->setSource(QUrl::fromLocalFile(QString::fromUtf8(m_strDocumentPath)), QTextDocument::HtmlResource);
 }
 
 void CMyView::OnRefresh() {

@@ -57,6 +57,16 @@ TEST_F(HtmlView, ShowsTheStoredFileAndReloadsOnRefresh) {
     EXPECT_NE(Shown().find("second version"), std::string::npos);
 }
 
+TEST_F(HtmlView, AnyExtensionIsRenderedAsHtml) {
+    std::string php = TestPath("index.php");
+    WriteFile(php, "<html><body><b>bold</b> <!-- hidden --></body></html>");
+    m_view.SetDocumentPath(php);
+    m_view.OnInitialUpdate();
+    EXPECT_EQ(Shown(), "bold ");
+    Command(ID_VIEW_REFRESH);
+    EXPECT_EQ(Shown(), "bold ");
+}
+
 TEST_F(HtmlView, MissingFileLeavesThePreviewEmptyUntilItIsSaved) {
     m_view.OnInitialUpdate();
     EXPECT_EQ(Shown(), "");

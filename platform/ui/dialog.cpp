@@ -1,7 +1,6 @@
 // CDialog: the widget is made for each DoModal and destroyed after it.
 #include "platform/ui/dialog.h"
 
-#include <QCloseEvent>
 #include <QDialog>
 #include <QPointer>
 #include <QVariant>
@@ -11,26 +10,6 @@
 namespace win {
 namespace {
 thread_local CDialog* t_running = nullptr;
-
-// Esc and the window's close end a dialog with IDCANCEL, not with Qt's 0.
-class CancelOnClose : public QObject {
-public:
-    CancelOnClose(CDialog* owner, QDialog* dialog) : QObject(dialog), m_owner(owner) {
-        dialog->installEventFilter(this);
-        QObject::connect(dialog, &QDialog::rejected, dialog, [dialog] { dialog->setResult(IDCANCEL); });
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Close)
-            return false;
-        if (static_cast<QWidget*>(watched)->isVisible())
-            m_owner->OnCancel();
-        event->ignore();
-        return true;
-    }
-
-private:
-    CDialog* m_owner;
-};
 } // namespace
 
 CDialog::CDialog(std::string title) : m_strTitle(std::move(title)) {}
@@ -49,6 +28,18 @@ BOOL CDialog::OnInitDialog() {
     if (QDialog* d = Dialog())
         d->setWindowTitle(QString::fromUtf8(m_strTitle));
     return TRUE;
+}
+
+LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE) {
+        LRESULT result = 0;
+        if (OnMappedMessage(message, wParam, lParam, &result))
+            return result;
+        // A dialog's close box means Cancel; the window goes with DoModal.
+        OnCancel();
+        return 0;
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
 }
 
 void CDialog::EndDialog(int result) {
@@ -76,7 +67,8 @@ QDialog* CDialog::MakeDialog(HWND owner) {
         delete dialog;
         return nullptr;
     }
-    new CancelOnClose(this, dialog);
+    // Esc answers IDCANCEL, not Qt's 0.
+    QObject::connect(dialog, &QDialog::rejected, dialog, [dialog] { dialog->setResult(IDCANCEL); });
     return dialog;
 }
 

@@ -34,6 +34,8 @@ public:
     // The OK and Cancel buttons; the bases end the dialog with IDOK / IDCANCEL.
     virtual void OnOK();
     virtual void OnCancel();
+    // WM_CLOSE without a handler of the dialog's own presses Cancel.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     QDialog* Dialog() const;
     const std::string& Title() const { return m_strTitle; }
 

@@ -180,7 +180,12 @@ std::vector<pid_t> SessionProcesses(pid_t listener) {
         if (pid <= 0)
             continue;
         std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::string text;
+        try {
+            text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+        } catch (const std::ios_base::failure&) {
+            continue; // the process ended between the listing and the read (ESRCH)
+        }
         const std::size_t close = text.rfind(')');
         if (close == std::string::npos)
             continue;

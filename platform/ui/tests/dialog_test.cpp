@@ -78,6 +78,7 @@ TEST(Dialog, EscapeAndCloseAnswerCancel) {
 }
 
 TEST(PrintDialog, ShowsQtsDialogForThePrinter) {
+    hrbl::testing::EnsureGuiApp(); // before any printer
     for (bool accept : {true, false}) {
         QPrinter* seen = nullptr;
         QPrinter printer;
@@ -93,6 +94,7 @@ TEST(PrintDialog, ShowsQtsDialogForThePrinter) {
 }
 
 TEST(PrintDialog, PreviewDrawsTheCallersPages) {
+    hrbl::testing::EnsureGuiApp();
     QPrinter printer;
     int painted = 0;
     RealDialogs real([](QWidget* window) {
@@ -105,6 +107,7 @@ TEST(PrintDialog, PreviewDrawsTheCallersPages) {
 }
 
 TEST(PrintDialog, ScriptedAnswerPrintsToTheNamedFile) {
+    hrbl::testing::EnsureGuiApp();
     QPrinter printer;
     modal_testing::Script(ModalKind::PrintDialog, "Print", {IDOK, {"/tmp/x.pdf"}});
     EXPECT_EQ(RunPrintDialog(printer, nullptr), IDOK);
