@@ -29,6 +29,9 @@
 #include "platform/ui/sizingcontrolbar.h"
 
 class QMenu;
+namespace win {
+class CMDIChildWnd;
+}
 
 // Window messages of the main frame.
 inline constexpr win::UINT WM_FIRST_SHOW = 0x467;
@@ -134,6 +137,25 @@ public:
     const win::MessageMap* GetMessageMap() const override;
     win::BOOL OnCommand(win::UINT id) override;
     win::BOOL OnUpdateCommand(win::CCmdUI& ui) override;
+
+    // Commands and menus (mainframe_commands.cpp).
+    win::BOOL HasCommandHandler(win::UINT id) override;
+    void OnInitMenu() override;
+    void OnInitMenuPopup(QMenu* popup, int index, win::BOOL systemMenu) override;
+    void OnMenuSelect(win::UINT id, win::UINT flags, QMenu* menu) override;
+    // The active view of the active document window; null without one.
+    win::HWND GetActiveDocumentView() const;
+    // The window with the keyboard focus (tests may set the probe).
+    win::HWND FocusedWindow() const;
+    std::function<win::HWND()> m_focusProbe;
+    // The document frame that is active; null without one.
+    win::CMDIChildWnd* GetActiveDocumentFrame() const;
+    void OnMaximizeEditor();
+    // Bars the editor-maximize mode hid; the active window was maximized.
+    int m_bSavedFtpBarVisible = 0;
+    int m_bSavedLocalBarVisible = 0;
+    int m_bSavedQueueBarVisible = 0;
+    int m_bSavedZoom = 0;
 
 protected:
     int OnCreate() override;

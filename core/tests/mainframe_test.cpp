@@ -31,7 +31,7 @@ TEST_F(MainFrameTest, DefaultLayoutShowsMenusToolbarStatusBarAndThreeBars) {
     QStringList menus;
     for (QAction* action : window->menuBar()->actions())
         menus << action->text();
-    EXPECT_EQ(menus, QStringList({"&File", "&View", "&Help"}));
+    EXPECT_EQ(menus, QStringList({"&File", "&Edit", "&View", "F&TP", "&Queue", "&Local", "&Tools", "&Window", "&Help"}));
     EXPECT_EQ(frame->m_wndToolBar.GetButtonCount(), 10);
     EXPECT_EQ(frame->m_wndToolBar.GetButtonText(1), "Connect");
     EXPECT_TRUE(frame->m_wndToolBar.IsWindowVisible());
