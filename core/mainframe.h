@@ -156,6 +156,11 @@ public:
     int m_bSavedLocalBarVisible = 0;
     int m_bSavedQueueBarVisible = 0;
     int m_bSavedZoom = 0;
+    // Palette and printer-setting messages (mainframe_commands.cpp).
+    static const win::MessageMap* FrameMessageMap();
+    win::LRESULT OnQueryNewPalette(win::WPARAM, win::LPARAM);
+    win::LRESULT OnPaletteChanged(win::WPARAM changer, win::LPARAM);
+    win::LRESULT OnDevModeChange(win::WPARAM, win::LPARAM device);
 
 protected:
     int OnCreate() override;

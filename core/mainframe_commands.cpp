@@ -1038,3 +1038,37 @@ void CMainFrame::OnMenuSelect(win::UINT id, win::UINT flags, QMenu* menu) {
         m_wndStatusBar.SetPaneText(0, prompt.substr(0, prompt.find('\n')));
     }
 }
+
+// ---- palette and printer settings
+
+const win::MessageMap* CMainFrame::FrameMessageMap() {
+    using F = CMainFrame;
+    static const win::MessageMapOf<CMainFrame> map({
+        {win::WM_QUERYNEWPALETTE, &F::OnQueryNewPalette},
+        {win::WM_PALETTECHANGED, &F::OnPaletteChanged},
+        {win::WM_DEVMODECHANGE, &F::OnDevModeChange},
+    });
+    return &map;
+}
+
+win::LRESULT CMainFrame::OnQueryNewPalette(win::WPARAM, win::LPARAM) {
+    if (!GetActiveDocumentFrame())
+        return 0;
+    // Screens here are true colour: no palette device.
+    if (g_pViewerContext)
+        g_pViewerContext->PaletteDevice = 0;
+    win::HWND view = GetActiveDocumentView();
+    return view ? win::SendMessage(view, win::WM_QUERYNEWPALETTE, 0, 0) : 0;
+}
+
+win::LRESULT CMainFrame::OnPaletteChanged(win::WPARAM changer, win::LPARAM) {
+    if (win::HWND view = GetActiveDocumentView())
+        win::SendMessage(view, win::WM_PALETTECHANGED, changer, 0);
+    return 0;
+}
+
+win::LRESULT CMainFrame::OnDevModeChange(win::WPARAM, win::LPARAM) {
+    if (auto& notify = TheCommandLinks().notifyPrinterChanged)
+        notify(false);
+    return 0;
+}

@@ -21,6 +21,8 @@ struct MainFrameCommandLinks {
     std::function<void()> startUsingScheduler;
     // Runs the Default Options sheet modally (the pages are added by it).
     std::function<void(win::HWND parent)> runOptionsSheet;
+    // Tells the printer-notify windows that the printer settings changed.
+    std::function<void(bool startUp)> notifyPrinterChanged;
 };
 MainFrameCommandLinks& TheCommandLinks();
 

@@ -74,7 +74,7 @@ const win::MessageMap* CMainFrame::RelayMap() {
         {WM_FTP_LOG_LOGGED_ON_TRANSFER, &F::OnSessionLogMessage<WM_FTP_LOG_LOGGED_ON_TRANSFER>},
         {WM_FTP_LOG_CONNECTING_TRANSFER, &F::OnSessionLogMessage<WM_FTP_LOG_CONNECTING_TRANSFER>},
         {WM_FTP_LOG_CONNECT_FAILED_TRANSFER, &F::OnSessionLogMessage<WM_FTP_LOG_CONNECT_FAILED_TRANSFER>},
-    });
+    }, FrameMessageMap());
     return &map;
 }
 

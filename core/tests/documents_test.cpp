@@ -174,6 +174,29 @@ TEST_F(DocumentsTest, AListedArchiveGoesToTheArchiveViewAndAFailedOneToHex) {
     doc->OnCloseDocument();
 }
 
+TEST_F(DocumentsTest, AnArchiveViewThatCannotShowTheArchiveFallsBackToHex) {
+    win::CWnd listWnd;
+    ASSERT_TRUE(listWnd.Attach(new QWidget, win::WindowKind::MessageOnly));
+    m_archives->listArchiveResult = 1;
+    m_archives->createdView = listWnd.m_hWnd;
+    m_archives->showArchiveResult = win::TRUE;
+    win::CDocument* shown = OpenFromList(File("ok.zip", "PK"));
+    ASSERT_TRUE(IsKind(shown, Kind::Preview));
+    EXPECT_EQ(shown->GetFirstView(), listWnd.m_hWnd);
+    EXPECT_EQ(FrameOf(shown)->m_nFileType, 6);
+    shown->Frames().front()->RemoveView(listWnd.m_hWnd); // the test keeps its window
+    shown->OnCloseDocument();
+    win::CWnd second;
+    ASSERT_TRUE(second.Attach(new QWidget, win::WindowKind::MessageOnly));
+    m_archives->createdView = second.m_hWnd;
+    m_archives->showArchiveResult = win::FALSE;
+    win::CDocument* doc = OpenFromList(File("bad.zip", "PK"));
+    EXPECT_TRUE(IsKind(doc, Kind::Hex));
+    EXPECT_EQ(Windows(), 1);
+    m_archives->createdView = nullptr;
+    listWnd.DestroyWindow();
+}
+
 TEST_F(DocumentsTest, APreviewThatRefusesTheFileFallsBackToHex) {
     // A real preview view that cannot open the file.
     win::CWnd previewWnd;

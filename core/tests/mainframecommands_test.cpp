@@ -478,3 +478,38 @@ TEST_F(CommandsTest, ToolbarButtonsFollowTheUpdateHandlersOnIdle) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CommandsTest, PaletteMessagesReachTheActiveViewAndPrinterChangesAreTold) {
+    struct Recorder : win::CWnd {
+        std::vector<std::pair<win::UINT, win::WPARAM>> got;
+        win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override {
+            if (message == win::WM_QUERYNEWPALETTE || message == win::WM_PALETTECHANGED) {
+                got.push_back({message, wParam});
+                return 7;
+            }
+            return win::CWnd::WindowProc(message, wParam, lParam);
+        }
+    } view;
+    ASSERT_TRUE(view.Attach(new QWidget, win::WindowKind::MessageOnly));
+    // No document window: nothing to ask.
+    EXPECT_EQ(win::SendMessage(m_frame->m_hWnd, win::WM_QUERYNEWPALETTE, 0, 0), 0);
+    m_editors->createdView = view.m_hWnd;
+    ASSERT_NE(OpenText("palette.txt"), nullptr);
+    EXPECT_EQ(win::SendMessage(m_frame->m_hWnd, win::WM_QUERYNEWPALETTE, 0, 0), 7);
+    win::SendMessage(m_frame->m_hWnd, win::WM_PALETTECHANGED, 0x1234, 0);
+    ASSERT_EQ(view.got.size(), 2u);
+    EXPECT_EQ(view.got[1], (std::pair<win::UINT, win::WPARAM>{win::WM_PALETTECHANGED, 0x1234}));
+    std::vector<bool> told;
+    TheCommandLinks().notifyPrinterChanged = [&](bool startUp) { told.push_back(startUp); };
+    win::SendMessage(m_frame->m_hWnd, win::WM_DEVMODECHANGE, 0, 0);
+    EXPECT_EQ(told, std::vector<bool>{false});
+    TheCommandLinks() = {};
+    m_editors->createdView = nullptr;
+    TheApp().DeleteDocumentTemplates();
+    TheApp().CreateDocumentTemplates();
+    view.DestroyWindow();
+}
+
+} // namespace
