@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMainWindow>
@@ -21,6 +22,8 @@
 
 #include "core/app.h"
 #include "core/options.h"
+#include "core/uiresources.h"
+#include "filemanager/viewoptions.h"
 #include "editors/services.h"
 #include "platform/base/winapp.h"
 #include "viewers/services.h"
@@ -77,6 +80,36 @@ QString HexDump(const std::string& data, bool cut) {
 
 std::string DefaultSection() {
     return DefaultSectionName();
+}
+
+std::vector<std::pair<const char*, win::UINT>> TextButtons() {
+    return {{"Save", 57603},        {"Publish", 43785},
+            {"Print", 57607},       {"", 0},
+            {"Find", 57636},        {"Find Next", 57640},
+            {"", 0},                {"Increase Font Size", 41017},
+            {"Decrease Font Size", 41024}, {"Word Wrap Switch", 10755},
+            {"", 0},                {"Undo", 57643},
+            {"Redo", 57644},        {"Cut", 43621},
+            {"Copy", 43619},        {"Paste", 43620},
+            {"Select All", 43618}};
+}
+
+// The split options of a kind: orientation and the two size pairs.
+struct SplitOptions {
+    const char* prefix;
+    int* orientation;
+    int* x;
+    int* y;
+    int* x1;
+    int* y1;
+};
+
+SplitOptions OptionsOf(int kind) {
+    if (kind == 3)
+        return {"res", &g_optViewResOrientation, &g_optViewResSize1X, &g_optViewResSize1Y, &g_optViewResSize1X1,
+                &g_optViewResSize1Y1};
+    return {"html", &g_optViewHtmlOrientation, &g_optViewHtmlSize1X, &g_optViewHtmlSize1Y, &g_optViewHtmlSize1X1,
+            &g_optViewHtmlSize1Y1};
 }
 
 } // namespace
@@ -274,18 +307,14 @@ void CDockChildWnd::ShowBarsForType(int kind) {
     }
     case 2:
     case 3:
-        m_pTextBar = CreateToolbar(kTextToolbarId,
-                                   {{"Save", 57603}, {"Publish", 43785}, {"Print", 57607}, {"", 0}, {"Find", 57636},
-                                    {"Find Next", 57640}, {"", 0}, {"Increase Font Size", 41017},
-                                    {"Decrease Font Size", 41024}, {"Word Wrap Switch", 10755}, {"", 0}, {"Undo", 57643},
-                                    {"Redo", 57644}, {"Cut", 43621}, {"Copy", 43619}, {"Paste", 43620},
-                                    {"Select All", 43618}},
-                                   m_bTextButtons != 0);
+        m_pTextBar = CreateToolbar(kTextToolbarId, TextButtons(), m_bTextButtons != 0);
         if (kind == 3) {
-            if (win::HWND format = Editors().CreateFormatBar(m_hWnd); format && !g_optViewFormat)
-                win::ShowWindow(format, win::SW_HIDE);
-            if (win::HWND ruler = Editors().CreateRulerBar(m_hWnd); ruler && !g_optViewRuler)
-                win::ShowWindow(ruler, win::SW_HIDE);
+            m_hFormatBar = Editors().CreateFormatBar(m_hWnd);
+            if (m_hFormatBar && !g_optViewFormat)
+                win::ShowWindow(m_hFormatBar, win::SW_HIDE);
+            m_hRulerBar = Editors().CreateRulerBar(m_hWnd);
+            if (m_hRulerBar && !g_optViewRuler)
+                win::ShowWindow(m_hRulerBar, win::SW_HIDE);
         }
         break;
     default: break;
@@ -312,13 +341,86 @@ bool CDockChildWnd::SwitchView(win::HWND view) {
 win::BOOL CLangChildWnd::OnCreateFrame() {
     CDocFrame::OnCreateFrame();
     CreateEditorStatusBar({"", "Ln 9999, Col 9999", "OVR", "Read", "AUTO", "CAP", "NUM", "SCRL"});
-    int textButtons = static_cast<int>(TheApp().GetProfileInt(DefaultSection().c_str(), "text buttons", 0));
-    CreateToolbar(kTextToolbarId,
-                  {{"Save", 57603}, {"Print", 57607}, {"", 0}, {"Find", 57636}, {"Find Next", 57640}, {"", 0},
-                   {"Undo", 57643}, {"Redo", 57644}, {"Cut", 43621}, {"Copy", 43619}, {"Paste", 43620},
-                   {"Select All", 43618}},
-                  textButtons != 0);
+    m_bTextButtons = static_cast<int>(TheApp().GetProfileInt(DefaultSection().c_str(), "text buttons", 0));
+    m_pTextBar = CreateToolbar(kTextToolbarId, TextButtons(), m_bTextButtons != 0);
     return win::TRUE;
+}
+
+// ---- frame commands
+
+win::BOOL CDocFrame::OnFrameCommand(win::UINT id) {
+    if (id == kEditorStatusCommand && m_pEditorStatus) {
+        m_pEditorStatus->setVisible(m_pEditorStatus->isHidden());
+        g_optViewEditorStatus = m_pEditorStatus->isHidden() ? 0 : 1;
+        return win::TRUE;
+    }
+    if (id == kTextToolbarCommand && m_pTextBar) {
+        m_bTextButtons = m_bTextButtons ? 0 : 1;
+        m_pTextBar->setVisible(m_bTextButtons != 0);
+        TheApp().WriteProfileInt(DefaultSection().c_str(), "text buttons", m_bTextButtons);
+        return win::TRUE;
+    }
+    return win::FALSE;
+}
+
+win::BOOL CDocFrame::OnUpdateFrameCommand(win::CCmdUI& ui) {
+    if (ui.m_nID == kEditorStatusCommand && m_pEditorStatus) {
+        ui.SetCheck(m_pEditorStatus->isHidden() ? 0 : 1);
+        return win::TRUE;
+    }
+    if (ui.m_nID == kTextToolbarCommand && m_pTextBar) {
+        ui.SetCheck(m_bTextButtons ? 1 : 0);
+        return win::TRUE;
+    }
+    return win::FALSE;
+}
+
+win::BOOL CDockChildWnd::OnFrameCommand(win::UINT id) {
+    switch (id) {
+    case kImageToolbarCommand:
+        if (!m_pImageBar)
+            return win::FALSE;
+        m_bImageButtons = m_bImageButtons ? 0 : 1;
+        m_pImageBar->setVisible(m_bImageButtons != 0);
+        TheApp().WriteProfileInt(DefaultSection().c_str(), "image buttons", m_bImageButtons);
+        return win::TRUE;
+    case kFormatBarCommand:
+        if (m_nBarsKind != 3)
+            return win::FALSE;
+        g_optViewFormat = g_optViewFormat ? 0 : 1;
+        if (m_hFormatBar)
+            win::ShowWindow(m_hFormatBar, g_optViewFormat ? win::SW_SHOW : win::SW_HIDE);
+        TheApp().WriteProfileInt(DefaultSection().c_str(), "format", g_optViewFormat);
+        return win::TRUE;
+    case kColorMenuCommand: {
+        if (m_nBarsKind != 3)
+            return win::FALSE;
+        QPoint at = QCursor::pos();
+        Editors().TrackColorMenu(g_hMainWnd, at.x(), at.y());
+        return win::TRUE;
+    }
+    default: return CDocFrame::OnFrameCommand(id);
+    }
+}
+
+win::BOOL CDockChildWnd::OnUpdateFrameCommand(win::CCmdUI& ui) {
+    switch (ui.m_nID) {
+    case kImageToolbarCommand:
+        if (!m_pImageBar)
+            return win::FALSE;
+        ui.SetCheck(m_bImageButtons ? 1 : 0);
+        return win::TRUE;
+    case kFormatBarCommand:
+        if (m_nBarsKind != 3)
+            return win::FALSE;
+        ui.SetCheck(g_optViewFormat ? 1 : 0);
+        return win::TRUE;
+    case kColorMenuCommand:
+        if (m_nBarsKind != 3)
+            return win::FALSE;
+        return win::TRUE;
+    default: return CDocFrame::OnUpdateFrameCommand(ui);
+    }
 }
 
 // ---- split frames
@@ -327,12 +429,71 @@ win::HWND CSplitFrame::GetOtherPane() const {
     return Views().size() > 1 ? Views()[1] : nullptr;
 }
 
+void CSplitFrame::LoadSplitOptions(int kind) {
+    m_nKind = kind;
+    SplitOptions o = OptionsOf(kind);
+    m_nOrientation = *o.orientation ? 1 : 0;
+    m_size[m_nOrientation] = {*o.x, *o.y};
+    m_second = {*o.x1, *o.y1};
+}
+
+void CSplitFrame::SizesFor(int orientation, win::SIZE& first, win::SIZE& second) const {
+    int width = m_pSplitter && m_pSplitter->width() > 1 ? m_pSplitter->width() : 600;
+    int height = m_pSplitter && m_pSplitter->height() > 1 ? m_pSplitter->height() : 400;
+    // Along the split only the panes count, not the handle between them.
+    if (m_pSplitter && m_pSplitter->count() >= 2) {
+        QList<int> sizes = m_pSplitter->sizes();
+        int along = sizes[0] + sizes[1];
+        if (along > 0)
+            (m_pSplitter->orientation() == Qt::Horizontal ? width : height) = along;
+    }
+    const win::SIZE& remembered = m_size[orientation ? 1 : 0];
+    if (remembered.cx != 0 || remembered.cy != 0) {
+        first = remembered;
+        second = {width - remembered.cx, height - remembered.cy};
+    } else {
+        first = {width / 3, height / 2};
+        second = {width / 3 * 2, height / 2};
+    }
+}
+
+void CSplitFrame::ApplySizes(win::SIZE first, win::SIZE second) {
+    if (!m_pSplitter)
+        return;
+    if (m_nOrientation == 0)
+        m_pSplitter->setSizes({std::max(0, int(first.cx)), std::max(0, int(second.cx))});
+    else
+        m_pSplitter->setSizes({std::max(0, int(first.cy)), std::max(0, int(second.cy))});
+}
+
+void CSplitFrame::RememberSizes() {
+    if (!m_pSplitter || m_pSplitter->count() < 2)
+        return;
+    QList<int> sizes = m_pSplitter->sizes();
+    win::SIZE first = m_nOrientation == 0 ? win::SIZE{sizes[0], m_pSplitter->height()}
+                                          : win::SIZE{m_pSplitter->width(), sizes[0]};
+    SplitOptions o = OptionsOf(m_nKind);
+    if (sizes[0] > 0 && sizes[1] > 0) {
+        m_size[m_nOrientation] = first;
+        *o.x = first.cx;
+        *o.y = first.cy;
+    }
+    *o.x1 = first.cx;
+    *o.y1 = first.cy;
+}
+
 bool CSplitFrame::CreatePanes(win::HWND first, win::HWND second, int orientation) {
     if (!Inner())
         return false;
-    m_nOrientation = orientation;
-    m_pSplitter = new QSplitter(orientation == 0 ? Qt::Horizontal : Qt::Vertical, Inner());
+    m_nOrientation = orientation ? 1 : 0;
+    // The first view may have become the central widget: keep it from
+    // being deleted when the splitter takes that place.
+    if (Inner()->centralWidget())
+        Inner()->takeCentralWidget();
+    m_pSplitter = new QSplitter(m_nOrientation == 0 ? Qt::Horizontal : Qt::Vertical, Inner());
     m_pSplitter->setObjectName("TogSplitter");
+    m_pSplitter->setChildrenCollapsible(true);
+    SetCentralWidget(m_pSplitter); // first, so no view takes that place
     for (win::HWND view : {first, second}) {
         win::CWnd* wnd = win::CWnd::FromHandle(view);
         if (!wnd || !wnd->GetWidget())
@@ -340,27 +501,108 @@ bool CSplitFrame::CreatePanes(win::HWND first, win::HWND second, int orientation
         m_pSplitter->addWidget(wnd->GetWidget());
         AddView(view);
     }
-    SetCentralWidget(m_pSplitter);
-    // One third across and half down until the user sets sizes.
-    int width = Inner()->width() > 0 ? Inner()->width() : 600;
-    int height = Inner()->height() > 0 ? Inner()->height() : 400;
-    if (orientation == 0)
-        m_pSplitter->setSizes({width / 3, width / 3 * 2});
-    else
-        m_pSplitter->setSizes({height / 2, height / 2});
+    win::SIZE a{}, b{};
+    SizesFor(m_nOrientation, a, b);
+    ApplySizes(a, b);
     return !Views().empty();
+}
+
+win::BOOL CSplitFrame::OnFrameCommand(win::UINT id) {
+    if (!m_pSplitter || m_pSplitter->count() < 2)
+        return CDocFrame::OnFrameCommand(id);
+    win::SIZE a{}, b{};
+    int total = m_nOrientation == 0 ? m_pSplitter->width() : m_pSplitter->height();
+    switch (id) {
+    case kShowBothViews:
+        SizesFor(m_nOrientation, a, b);
+        ApplySizes(a, b);
+        return win::TRUE;
+    case kFirstViewOnly:
+        RememberSizes();
+        m_pSplitter->setSizes({total, 0});
+        return win::TRUE;
+    case kSecondViewOnly:
+        RememberSizes();
+        m_pSplitter->setSizes({0, total});
+        return win::TRUE;
+    case kTurnSplit: {
+        RememberSizes();
+        m_nOrientation = m_nOrientation ? 0 : 1;
+        m_pSplitter->setOrientation(m_nOrientation == 0 ? Qt::Horizontal : Qt::Vertical);
+        SizesFor(m_nOrientation, a, b);
+        ApplySizes(a, b);
+        *OptionsOf(m_nKind).orientation = m_nOrientation;
+        RememberSizes();
+        return win::TRUE;
+    }
+    default: return CDocFrame::OnFrameCommand(id);
+    }
+}
+
+win::BOOL CSplitFrame::OnUpdateFrameCommand(win::CCmdUI& ui) {
+    if (!m_pSplitter || m_pSplitter->count() < 2)
+        return CDocFrame::OnUpdateFrameCommand(ui);
+    QList<int> sizes = m_pSplitter->sizes();
+    bool firstShown = sizes[0] > 0, secondShown = sizes[1] > 0;
+    switch (ui.m_nID) {
+    case kShowBothViews: ui.Enable(!(firstShown && secondShown)); return win::TRUE;
+    case kFirstViewOnly: ui.Enable(secondShown); return win::TRUE;
+    case kSecondViewOnly: ui.Enable(firstShown); return win::TRUE;
+    case kTurnSplit: ui.SetText(UiText(m_nOrientation == 1 ? 32775 : 32776)); return win::TRUE;
+    default: return CDocFrame::OnUpdateFrameCommand(ui);
+    }
+}
+
+void CSplitFrame::OnDestroyFrame() {
+    RememberSizes();
+    SplitOptions o = OptionsOf(m_nKind);
+    const std::string d = DefaultSection();
+    const std::string p = o.prefix;
+    win::CWinApp& app = TheApp();
+    const win::SIZE& kept = m_size[m_nOrientation];
+    app.WriteProfileInt(d.c_str(), (p + " size1 x1").c_str(), kept.cx);
+    app.WriteProfileInt(d.c_str(), (p + " size1 y1").c_str(), kept.cy);
+    if (m_pSplitter && m_pSplitter->count() >= 2) {
+        QList<int> sizes = m_pSplitter->sizes();
+        win::SIZE now = m_nOrientation == 0 ? win::SIZE{sizes[0], m_pSplitter->height()}
+                                            : win::SIZE{m_pSplitter->width(), sizes[0]};
+        *o.x = now.cx;
+        *o.y = now.cy;
+    }
+    *o.orientation = m_nOrientation;
+    app.WriteProfileInt(d.c_str(), (p + " orientation").c_str(), m_nOrientation);
+    app.WriteProfileInt(d.c_str(), (p + " size1 x").c_str(), *o.x);
+    app.WriteProfileInt(d.c_str(), (p + " size1 y").c_str(), *o.y);
+    CDocFrame::OnDestroyFrame();
 }
 
 win::BOOL CHtmlChildWnd::OnCreateFrame() {
     CDocFrame::OnCreateFrame();
-    m_nOrientation = g_optViewHtmlOrientation;
+    LoadSplitOptions(2);
     CreateEditorStatusBar({"", "Ln 9999, Col 9999", "OVR", "Read", "AUTO", "CAP", "NUM", "SCRL"});
+    m_bTextButtons = static_cast<int>(TheApp().GetProfileInt(DefaultSection().c_str(), "text buttons", 0));
+    m_pTextBar = CreateToolbar(kTextToolbarId, TextButtons(), m_bTextButtons != 0);
     return win::TRUE;
 }
 
 win::BOOL CResFrame::OnCreateFrame() {
+    // Placed like the last frame made (same place too when one window at
+    // a time is shown), or as big as the last frame closed.
+    if (QMdiSubWindow* sub = SubWindow(); sub && g_optFrameMDI != 1) {
+        if (auto* last = dynamic_cast<win::CMDIChildWnd*>(win::CWnd::FromHandle(g_hLastCreatedFrame));
+            last && last->SubWindow()) {
+            QRect r = last->SubWindow()->geometry();
+            if (g_optViewNumberOfView == 1)
+                sub->setGeometry(r);
+            else
+                sub->resize(r.size());
+        } else if (g_rectClosedFrame.right > g_rectClosedFrame.left) {
+            sub->resize(g_rectClosedFrame.right - g_rectClosedFrame.left,
+                        g_rectClosedFrame.bottom - g_rectClosedFrame.top);
+        }
+    }
     CDocFrame::OnCreateFrame();
-    m_nOrientation = g_optViewResOrientation;
+    LoadSplitOptions(3);
     if (Inner()) {
         QStatusBar* bar = Inner()->statusBar();
         bar->setObjectName(QString("bar-%1").arg(59393));

@@ -84,6 +84,13 @@ public:
     bool IsBeingCreated() const { return m_bCreating; }
     void ActivateFrame(int showCmd = -1) override;
     win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override;
+    // The frame's own commands (its bars, its panes); the main window
+    // offers them here first. FALSE: not the frame's.
+    virtual win::BOOL OnFrameCommand(win::UINT id);
+    virtual win::BOOL OnUpdateFrameCommand(win::CCmdUI& ui);
+    QWidget* EditorStatusBar() const { return m_pEditorStatus; }
+    QToolBar* TextToolbar() const { return m_pTextBar; }
+    int m_bTextButtons = 0;
 
 protected:
     win::BOOL OnCreateFrame() override;
@@ -96,6 +103,7 @@ protected:
     QToolBar* CreateToolbar(win::UINT id, const std::vector<std::pair<const char*, win::UINT>>& buttons, bool shown);
 
     QWidget* m_pEditorStatus = nullptr;
+    QToolBar* m_pTextBar = nullptr;
     bool m_bCreating = true;
 };
 
@@ -107,23 +115,24 @@ public:
     int BarsKind() const { return m_nBarsKind; }
     // Replaces the active view by the given one on the same document.
     bool SwitchView(win::HWND view);
-    QToolBar* TextToolbar() const { return m_pTextBar; }
     QToolBar* ImageToolbar() const { return m_pImageBar; }
     QToolBar* PreviewToolbar() const { return m_pPreviewBar; }
 
     int m_bColorPalette = 1;
-    int m_bTextButtons = 0;
     int m_bImageButtons = 0;
     int m_bEditButtons = 0;
+    win::BOOL OnFrameCommand(win::UINT id) override;
+    win::BOOL OnUpdateFrameCommand(win::CCmdUI& ui) override;
 
 protected:
     win::BOOL OnCreateFrame() override;
 
 private:
     int m_nBarsKind = -1;
-    QToolBar* m_pTextBar = nullptr;
     QToolBar* m_pImageBar = nullptr;
     QToolBar* m_pPreviewBar = nullptr;
+    win::HWND m_hFormatBar = nullptr;
+    win::HWND m_hRulerBar = nullptr;
 };
 
 class CLangChildWnd : public CDocFrame {
@@ -141,9 +150,22 @@ public:
     // half down when nothing is remembered.
     bool CreatePanes(win::HWND first, win::HWND second, int orientation);
     int m_nOrientation = 0;
+    // First-pane sizes remembered per orientation, and the second pair.
+    win::SIZE m_size[2]{};
+    win::SIZE m_second{};
+    win::BOOL OnFrameCommand(win::UINT id) override;
+    win::BOOL OnUpdateFrameCommand(win::CCmdUI& ui) override;
+    // Before every change and when saving: the current split.
+    void RememberSizes();
 
 protected:
+    // The options of the kind: 2 HTML ("html ..."), 3 resources ("res ...").
+    void LoadSplitOptions(int kind);
+    void OnDestroyFrame() override;
+    void ApplySizes(win::SIZE first, win::SIZE second);
+    void SizesFor(int orientation, win::SIZE& first, win::SIZE& second) const;
     QSplitter* m_pSplitter = nullptr;
+    int m_nKind = 0;
 };
 
 class CHtmlChildWnd : public CSplitFrame {
@@ -155,6 +177,16 @@ class CResFrame : public CSplitFrame {
 protected:
     win::BOOL OnCreateFrame() override;
 };
+
+// Commands of the frames.
+inline constexpr win::UINT kEditorStatusCommand = 43751;
+inline constexpr win::UINT kTextToolbarCommand = 43736;
+inline constexpr win::UINT kImageToolbarCommand = 43737;
+inline constexpr win::UINT kFormatBarCommand = 43586;
+inline constexpr win::UINT kShowBothViews = 4011;
+inline constexpr win::UINT kFirstViewOnly = 4012;
+inline constexpr win::UINT kSecondViewOnly = 4013;
+inline constexpr win::UINT kTurnSplit = 4014;
 
 // Status bar and toolbar ids of the frames.
 inline constexpr win::UINT kEditorStatusBarId = 43030;

@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QVBoxLayout>
 
 #include "archives/services.h"
 #include "core/aboutdlg.h"
@@ -34,6 +38,7 @@
 #include "platform/base/modal.h"
 #include "platform/base/resources.h"
 #include "platform/base/winapp.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/sizingcontrolbar.h"
 #include "shared/viewercontext.h"
 #include "viewers/services.h"
@@ -179,6 +184,9 @@ std::vector<win::MenuItem> MainMenuResource() {
                Item(41351, "&Navigationbar"),
                Popup("Toolbar &Labels", {Item(41033, "&Text on Bottom"), Item(43609, "&Text on Right"),
                                          Item(43608, "&No Text"), Separator(), Item(41031, "&Customize...")}),
+               Popup("&Toolbar", {Item(kEditorStatusCommand, "Editor &Statusbar"),
+                                  Item(kTextToolbarCommand, "Te&xt Toolbar"),
+                                  Item(kImageToolbarCommand, "&Image Toolbar"), Item(kFormatBarCommand, "Fo&rmatbar")}),
                Separator(), Item(43547, "&Maximize Editor\tCtrl+Shift+M"), Separator(),
                Item(40998, "R&efresh\tF5"), Item(ID_TOGGLE_TRAY, "&Tray Icon")}),
         Popup("F&TP", {Item(43104, "Co&nnect"), Item(43105, "D&isconnect"), Item(43927, "Clos&e All Connections"),
@@ -209,7 +217,9 @@ std::vector<win::MenuItem> MainMenuResource() {
         Popup("&Tools", {Item(43855, "S&how User Scheduling..."), Item(43892, "Show System S&cheduling..."),
                          Item(43936, "&Start Using Scheduler"), Separator(), Item(41049, "Default &Options..."),
                          Item(32792, "Fix FTP &Associations")}),
-        Popup("&Window", {Item(41063, "&Previous\tCtrl+Shift+P"), Item(41062, "&Next\tCtrl+Shift+S")}),
+        Popup("&Window", {Item(41063, "&Previous\tCtrl+Shift+P"), Item(41062, "&Next\tCtrl+Shift+S"), Separator(),
+                          Item(kShowBothViews, "Show Both View"), Item(kFirstViewOnly, "First View"),
+                          Item(kSecondViewOnly, "Second View"), Item(kTurnSplit, "Split window &Vertically\tCtrl+0")}),
         Popup("&Help", {Item(57670, "&Help Topics\tF1"), Item(41012, "&Harborline Home Page"), Separator(),
                         Item(ID_APP_ABOUT, "&About Harborline...")}),
     };
@@ -240,7 +250,7 @@ std::vector<win::Accelerator> MainAccelerators() {
             {"Ctrl+V", ID_EDIT_PASTE},      {"Ctrl+P", ID_FILE_PRINT},   {"F5", 40998},
             {"Ctrl+Shift+O", 43394},        {"Ctrl+Shift+L", 43396},     {"Ctrl+Shift+P", 41063},
             {"Ctrl+Shift+S", 41062},        {"Ctrl+Shift+M", 43547},     {"F1", 57670},
-            {"Ctrl+N", kNewDocumentCommand}};
+            {"Ctrl+N", kNewDocumentCommand}, {"Ctrl+0", kTurnSplit}};
 }
 
 void CMainFrame::BuildMenus() {
@@ -618,19 +628,36 @@ void CloseAllDocuments() {
             tmpl->CloseAllDocuments();
 }
 
+// The "New" dialog: the kinds of new document, the first preselected; it
+// ends with 100 + the chosen kind, or IDCANCEL.
+class CFileNewDialog : public win::CDialog {
+public:
+    static constexpr int kChoiceBase = 100;
+    CFileNewDialog() : win::CDialog("New") {}
+
+protected:
+    win::BOOL OnInitDialog() override {
+        win::CDialog::OnInitDialog();
+        QDialog* dialog = Dialog();
+        auto* layout = new QVBoxLayout(dialog);
+        auto* list = new QListWidget(dialog);
+        for (win::UINT id : {40027u, 40029u, 40028u, 40031u, 40033u})
+            list->addItem(QString::fromStdString(UiText(id)));
+        list->setCurrentRow(0);
+        layout->addWidget(list);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+        layout->addWidget(buttons);
+        auto accept = [this, list] { EndDialog(kChoiceBase + std::max(0, list->currentRow())); };
+        QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, accept);
+        QObject::connect(list, &QListWidget::itemDoubleClicked, dialog, accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, [this] { EndDialog(win::IDCANCEL); });
+        return win::TRUE;
+    }
+};
+
 void NewDocument() {
-    // The "New" dialog's kinds, the first preselected; the answer's result
-    // is the chosen index (IDCANCEL: nothing).
-    win::ModalRequest request;
-    request.kind = win::ModalKind::Dialog;
-    request.caption = "New";
-    request.text = "Word 6 Document|Rich Text Document|Language Text - Syntax Editor|HTML - HTML Editor|"
-                   "Active Server Page - HTML Editor";
-    request.owner = g_hMainWnd;
-    win::ModalAnswer answer = win::RunModal(request);
-    if (answer.result == win::IDCANCEL || answer.values.empty())
-        return;
-    int index = std::atoi(answer.values[0].c_str());
+    CFileNewDialog dialog;
+    int index = dialog.DoModal(g_hMainWnd) - CFileNewDialog::kChoiceBase;
     CBriskBApp& app = TheApp();
     switch (index) {
     case 0:
@@ -642,7 +669,7 @@ void NewDocument() {
     case 2: app.NewTextDocument(); break;
     case 3: app.NewHtmlDocument(true); break;
     case 4: app.NewHtmlDocument(false); break;
-    default: break;
+    default: break; // cancelled
     }
 }
 
@@ -653,6 +680,12 @@ int CountOpen() {
 } // namespace
 
 win::BOOL CMainFrame::HasCommandHandler(win::UINT id) {
+    if (auto* child = dynamic_cast<CDocFrame*>(GetActiveDocumentFrame())) {
+        win::CCmdUI probe;
+        probe.m_nID = id;
+        if (child->OnUpdateFrameCommand(probe))
+            return win::TRUE;
+    }
     return In(kToFtpTree, id) || In(kToQueueBar, id) || In(kToFolderTree, id) || In(kFocusRouted, id) ||
                    FindRemoteOrTree(id) || In(kOwnCommands, id)
                ? win::TRUE
@@ -788,7 +821,9 @@ win::BOOL CMainFrame::OnCommand(win::UINT id) {
     case 43624: return win::TRUE; // help finder and the empty handlers
     default: break;
     }
-    // Anything else belongs to the active document's view.
+    // Anything else belongs to the active document window, then its view.
+    if (auto* child = dynamic_cast<CDocFrame*>(GetActiveDocumentFrame()); child && child->OnFrameCommand(id))
+        return win::TRUE;
     if (win::HWND view = GetActiveDocumentView()) {
         switch (KindOf(view)) {
         case ViewKind::RichText:
@@ -905,7 +940,9 @@ win::BOOL CMainFrame::OnUpdateCommand(win::CCmdUI& ui) {
     case ID_CLOSE_WINDOW: ui.Enable(m_bTrayEnabled ? win::TRUE : win::FALSE); return win::TRUE;
     default: break;
     }
-    // The active document view's own update.
+    // The active document window's own update, then its view's.
+    if (auto* child = dynamic_cast<CDocFrame*>(GetActiveDocumentFrame()); child && child->OnUpdateFrameCommand(ui))
+        return win::TRUE;
     if (win::HWND view = GetActiveDocumentView()) {
         switch (KindOf(view)) {
         case ViewKind::RichText:

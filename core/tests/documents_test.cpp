@@ -6,6 +6,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QSplitter>
+#include <QToolBar>
 
 #include "core/docdispatch.h"
 #include "core/docframes.h"
@@ -290,6 +292,97 @@ TEST_F(DocumentsTest, MissingSkippedAndOversizedFilesAreRefusedWithTheirMessage)
     EXPECT_EQ(g_nOpenDocuments, 0);
 }
 
+TEST_F(DocumentsTest, FramesOpenMaximizedByTheOptionAndRememberTheChoice) {
+    g_optFrameMDI = 1;
+    win::CDocument* first = OpenFromList(File("m1.txt", "a"));
+    EXPECT_TRUE(FrameOf(first)->SubWindow()->isMaximized());
+    FrameOf(first)->SubWindow()->showNormal();
+    hrbl::testing::PumpGui([] { return g_optFrameMDI == 0; }, 5000);
+    EXPECT_EQ(g_optFrameMDI, 0);
+    win::CDocument* second = OpenFromList(File("m2.txt", "b"));
+    EXPECT_FALSE(FrameOf(second)->SubWindow()->isMaximized());
+    EXPECT_EQ(g_hLastCreatedFrame, FrameOf(second)->m_hWnd);
+    second->OnCloseDocument();
+    EXPECT_EQ(g_hLastCreatedFrame, nullptr);
+}
+
+TEST_F(DocumentsTest, FrameBarsFollowTheirCommandsAndOptions) {
+    win::CDocument* hex = TheApp().OpenDocumentByType(File("bars.bin", "x"), "bars.bin", 0, 502, 0, "");
+    auto* dock = dynamic_cast<CDockChildWnd*>(FrameOf(hex));
+    ASSERT_NE(dock, nullptr);
+    EXPECT_EQ(dock->BarsKind(), 2);
+    ASSERT_NE(dock->TextToolbar(), nullptr);
+    EXPECT_TRUE(dock->TextToolbar()->isHidden()); // "text buttons" 0
+    EXPECT_EQ(dock->ImageToolbar(), nullptr);
+    win::SendMessage(m_frame->m_hWnd, win::WM_COMMAND, kTextToolbarCommand, 0);
+    EXPECT_FALSE(dock->TextToolbar()->isHidden());
+    EXPECT_EQ(TheApp().GetProfileInt("Default", "text buttons", 9), 1u);
+    win::CCmdUI ui;
+    ui.m_nID = kTextToolbarCommand;
+    ASSERT_TRUE(m_frame->OnUpdateCommand(ui));
+    EXPECT_EQ(ui.m_nCheck, 1);
+    ui = {};
+    ui.m_nID = kImageToolbarCommand; // not a hex frame's
+    EXPECT_FALSE(m_frame->OnUpdateCommand(ui));
+    // The editor status bar is shared by all frames.
+    win::SendMessage(m_frame->m_hWnd, win::WM_COMMAND, kEditorStatusCommand, 0);
+    EXPECT_EQ(g_optViewEditorStatus, 0);
+    win::CDocument* next = OpenFromList(File("bars.txt", "t"));
+    ASSERT_NE(FrameOf(next)->EditorStatusBar(), nullptr);
+    EXPECT_TRUE(FrameOf(next)->EditorStatusBar()->isHidden());
+    EXPECT_FALSE(FrameOf(next)->TextToolbar()->isHidden()); // "text buttons" is 1 now
+    g_optViewEditorStatus = 1;
+}
+
+TEST_F(DocumentsTest, SplitFramesShowOnePaneOrBothAndTurn) {
+    // An HTML frame with a second pane.
+    win::CWnd previewPane;
+    ASSERT_TRUE(previewPane.Attach(new QWidget, win::WindowKind::MessageOnly));
+    HtmlPreviewViewFactory() = [&](win::HWND) { return previewPane.m_hWnd; };
+    g_optViewHtmlOrientation = 0;
+    g_optViewHtmlSize1X = g_optViewHtmlSize1Y = 0;
+    win::CDocument* doc = OpenFromList(File("split.htm", "<p>"));
+    auto* html = dynamic_cast<CHtmlChildWnd*>(FrameOf(doc));
+    ASSERT_NE(html, nullptr);
+    ASSERT_EQ(html->GetOtherPane(), previewPane.m_hWnd);
+    html->SubWindow()->resize(600, 400);
+    hrbl::testing::PumpGui([] { return false; }, 50);
+    QSplitter* split = html->Splitter();
+    ASSERT_NE(split, nullptr);
+    ASSERT_EQ(split->count(), 2);
+    ASSERT_EQ(m_frame->GetActiveDocumentFrame(), html);
+    EXPECT_EQ(split->orientation(), Qt::Horizontal);
+    auto update = [&](win::UINT id) {
+        win::CCmdUI ui;
+        ui.m_nID = id;
+        EXPECT_TRUE(m_frame->OnUpdateCommand(ui)) << id;
+        return ui;
+    };
+    EXPECT_FALSE(update(kShowBothViews).m_bEnabled);
+    split->setSizes({150, 350});
+    QList<int> before = split->sizes();
+    win::SendMessage(m_frame->m_hWnd, win::WM_COMMAND, kFirstViewOnly, 0);
+    EXPECT_EQ(split->sizes()[1], 0);
+    EXPECT_TRUE(update(kShowBothViews).m_bEnabled);
+    EXPECT_FALSE(update(kFirstViewOnly).m_bEnabled);
+    win::SendMessage(m_frame->m_hWnd, win::WM_COMMAND, kShowBothViews, 0);
+    EXPECT_EQ(split->sizes()[0], before[0]); // the split from before
+    EXPECT_EQ(update(kTurnSplit).m_strText, "Split window &Horizontally\tCtrl+0");
+    win::SendMessage(m_frame->m_hWnd, win::WM_COMMAND, kTurnSplit, 0);
+    EXPECT_EQ(split->orientation(), Qt::Vertical);
+    EXPECT_EQ(g_optViewHtmlOrientation, 1);
+    EXPECT_EQ(update(kTurnSplit).m_strText, "Split window &Vertically\tCtrl+0");
+    win::SendMessage(m_frame->m_hWnd, win::WM_COMMAND, kTurnSplit, 0);
+    EXPECT_EQ(split->orientation(), Qt::Horizontal);
+    EXPECT_EQ(split->sizes()[0], before[0]);
+    html->RemoveView(previewPane.m_hWnd);
+    doc->OnCloseDocument();
+    EXPECT_EQ(TheApp().GetProfileInt("Default", "html orientation", 9), 0u);
+    EXPECT_EQ(int(TheApp().GetProfileInt("Default", "html size1 x", 0)), before[0]);
+    HtmlPreviewViewFactory() = nullptr;
+    previewPane.DestroyWindow();
+}
+
 TEST(SkipMasks, OnlyMasksEndedBySemicolonsCount) {
     const std::string masks = "*.swp;pagefile.sys;";
     for (const char* name : {"pagefile.sys", "PAGEFILE.SYS", "x.SWP", "mypagefile.sys"})
@@ -311,7 +404,7 @@ TEST(RtfTest, FirstFiveBytes) {
 }
 
 TEST_F(DocumentsTest, NewDocumentsOfEachKind) {
-    Script(win::ModalKind::Dialog, "New", {win::IDOK, {"3"}});
+    Script(win::ModalKind::Dialog, "New", {103, {}}); // HTML
     win::SendMessage(m_frame->m_hWnd, win::WM_COMMAND, kNewDocumentCommand, 0);
     ASSERT_EQ(g_nOpenDocuments, 1);
     auto* html = dynamic_cast<CHtmlChildWnd*>(
@@ -321,7 +414,7 @@ TEST_F(DocumentsTest, NewDocumentsOfEachKind) {
     auto* stand = CPlaceholderView::FromHandle(html->GetActiveView());
     ASSERT_NE(stand, nullptr);
     EXPECT_TRUE(stand->Editor()->toPlainText().contains("CONTENT=\"Harborline\""));
-    Script(win::ModalKind::Dialog, "New", {win::IDOK, {"0"}});
+    Script(win::ModalKind::Dialog, "New", {100, {}}); // Word 6
     win::SendMessage(m_frame->m_hWnd, win::WM_COMMAND, kNewDocumentCommand, 0);
     EXPECT_EQ(g_nOpenDocuments, 2);
     EXPECT_EQ(g_pViewerContext->FileType, 302);

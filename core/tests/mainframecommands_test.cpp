@@ -436,7 +436,11 @@ TEST_F(CommandsTest, MenuUpdateGraysItemsWithoutHandlersAndEmptyPopups) {
             if (!item.children.empty()) {
                 walk(item.children);
             } else if (item.id) {
-                EXPECT_TRUE(m_frame->HasCommandHandler(item.id)) << item.id << " " << item.text;
+                // The document windows' own commands need one to be open.
+                bool frames = item.id == kEditorStatusCommand || item.id == kTextToolbarCommand ||
+                              item.id == kImageToolbarCommand || item.id == kFormatBarCommand ||
+                              (item.id >= kShowBothViews && item.id <= kTurnSplit);
+                EXPECT_EQ(m_frame->HasCommandHandler(item.id) != 0, !frames) << item.id << " " << item.text;
             }
         }
     };

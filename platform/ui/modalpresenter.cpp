@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QString>
 
@@ -69,6 +71,22 @@ ModalAnswer Present(const ModalRequest& r) {
         ModalAnswer answer{CancelAnswer(r), {}};
         RunOnGuiThread([&] { answer = ShowMessageBox(r); });
         return answer;
+    }
+    if (r.kind == ModalKind::FileDialog && IsGuiThread()) {
+        // text: the initial folder and name pattern; flags: must-exist (open) or not (save).
+        QString initial = QString::fromStdString(r.text);
+        QString pattern = QFileInfo(initial).fileName();
+        QString filter = (pattern.contains('*') ? "Files (" + pattern + ");;" : QString()) + "All files (*)";
+        QWidget* owner = nullptr;
+        if (CWnd* wnd = CWnd::FromHandle(r.owner))
+            owner = wnd->GetWidget();
+        constexpr UINT kFileMustExist = 0x1000;
+        QString chosen = (r.flags & kFileMustExist)
+                             ? QFileDialog::getOpenFileName(owner, QString::fromStdString(r.caption), initial, filter)
+                             : QFileDialog::getSaveFileName(owner, QString::fromStdString(r.caption), initial, filter);
+        if (chosen.isEmpty())
+            return {IDCANCEL, {}};
+        return {IDOK, {chosen.toStdString()}};
     }
     if (r.kind == ModalKind::Dialog && IsGuiThread()) {
         if (CDialog* dialog = CDialog::Running(); dialog && dialog->Dialog())
