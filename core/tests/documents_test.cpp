@@ -16,6 +16,7 @@
 #include "core/tests/mainframetestsupport.h"
 #include "filemanager/viewoptions.h"
 #include "platform/base/memory.h"
+#include "shared/ftpmessages.h"
 #include "shared/viewercontext.h"
 #include "tests/support/testenv.h"
 
@@ -381,6 +382,25 @@ TEST_F(DocumentsTest, SplitFramesShowOnePaneOrBothAndTurn) {
     EXPECT_EQ(int(TheApp().GetProfileInt("Default", "html size1 x", 0)), before[0]);
     HtmlPreviewViewFactory() = nullptr;
     previewPane.DestroyWindow();
+}
+
+TEST_F(DocumentsTest, ADownloadedCopyOpensWithItsRemoteNameAndAccount) {
+    m_ftp->itemDisplayPath = "Work\\Server";
+    std::string local = File("readme-copy.txt", "from the server");
+    auto* info = new FetchedFileInfo;
+    info->LocalFile = strdup(local.c_str());
+    info->RemotePath = strdup("/pub/readme.txt");
+    info->OpenKind = 4;
+    info->FileTypeCode = 550;
+    info->AccountItem = reinterpret_cast<win::HTREEITEM>(std::uintptr_t{0x51});
+    win::SendMessage(m_frame->m_hWnd, WM_FTP_OPEN_DOWNLOADED, reinterpret_cast<win::WPARAM>(info), 0);
+    win::CDocument* open = nullptr;
+    ASSERT_NE(TheApp().FindOpenDocument(local, &open), nullptr);
+    auto* doc = static_cast<CHrblDocument*>(open);
+    EXPECT_EQ(doc->m_strRemoteName, "/pub/readme.txt");
+    EXPECT_EQ(doc->m_strAccountPath, "Work\\Server");
+    EXPECT_EQ(FrameOf(doc)->SubWindow()->windowTitle().toStdString(), "/pub/readme.txt");
+    EXPECT_EQ(g_listTempCopies, std::vector<std::string>{local});
 }
 
 TEST(SkipMasks, OnlyMasksEndedBySemicolonsCount) {

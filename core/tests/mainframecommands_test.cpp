@@ -517,3 +517,40 @@ TEST_F(CommandsTest, PaletteMessagesReachTheActiveViewAndPrinterChangesAreTold) 
 }
 
 } // namespace
+
+namespace {
+
+// The real menu loop: opening a popup of the bar runs the swap and the
+// update, closing it ends the loop and gives pane 0 back.
+TEST_F(CommandsTest, OpeningTheMenuBarRunsTheSwapAndClosingEndsTheLoop) {
+    win::CWnd editor;
+    ASSERT_TRUE(editor.Attach(new QWidget, win::WindowKind::MessageOnly));
+    m_editors->createdView = editor.m_hWnd;
+    m_editors->viewKind = EditorViewKind::Hex;
+    ASSERT_NE(OpenText("loop.txt"), nullptr);
+    int width = 0;
+    win::UINT id = 0, style = 0;
+    m_frame->m_wndStatusBar.GetPaneInfo(0, id, style, width);
+    QMenu* file = m_frame->FindMenuBarPopup("&File");
+    ASSERT_NE(file, nullptr);
+    m_frame->m_bMenuActive = 1; // as after a highlighted item
+    file->popup(QPoint(10, 10));
+    EXPECT_TRUE(m_frame->InMenuLoop());
+    EXPECT_EQ(g_nEditMenuKind, 2);
+    EXPECT_EQ(m_frame->m_nSavedPaneWidth, width);
+    for (QAction* action : file->actions()) {
+        if (action->data().toUInt() == 43394) { // a window is open
+            EXPECT_TRUE(action->isEnabled());
+        }
+    }
+    file->hide();
+    EXPECT_TRUE(hrbl::testing::PumpGui([&] { return !m_frame->InMenuLoop(); }, 5000));
+    EXPECT_EQ(m_frame->m_nSavedPaneWidth, -1);
+    m_editors->createdView = nullptr;
+    m_editors->viewKind = EditorViewKind::None;
+    TheApp().DeleteDocumentTemplates();
+    TheApp().CreateDocumentTemplates();
+    editor.DestroyWindow();
+}
+
+} // namespace
