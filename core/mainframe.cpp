@@ -29,6 +29,8 @@ win::HWND g_hStatusBar = nullptr;
 std::string g_szStatusText;
 std::vector<QIcon>* g_himlSmallIcons = nullptr;
 CMainFrame* g_pMainFrame = nullptr;
+QPixmap* g_hbmBandBack = nullptr;
+QPixmap* g_hbmBandBack1 = nullptr;
 
 namespace {
 
@@ -63,6 +65,9 @@ CMainFrame::CMainFrame() : m_trayIcon(kTrayIconId) {
 }
 
 CMainFrame::~CMainFrame() {
+    delete g_hbmBandBack;
+    delete g_hbmBandBack1;
+    g_hbmBandBack = g_hbmBandBack1 = nullptr;
     if (g_pMainFrame == this)
         g_pMainFrame = nullptr;
 }
@@ -201,6 +206,10 @@ int CMainFrame::OnCreate() {
 }
 
 void CMainFrame::CreateMainToolbarBand(int width, win::UINT bandStyle, int insertAt) {
+    if (!g_hbmBandBack)
+        g_hbmBandBack = new QPixmap(LoadUiBitmap("Back"));
+    if (!g_hbmBandBack1)
+        g_hbmBandBack1 = new QPixmap(LoadUiBitmap("Back1"));
     ToolBarTemplate& tmpl = MainToolBarTemplate();
     tmpl.controlStyle &= ~win::TBSTYLE_LIST;
     if (g_optAPPTextLabelToolbar == 1)
@@ -219,6 +228,7 @@ void CMainFrame::CreateMainToolbarBand(int width, win::UINT bandStyle, int inser
     band.cxIdeal = max.cx;
     band.style = bandStyle;
     band.wID = kMainToolbarId;
+    band.hbmBack = *g_hbmBandBack;
     m_wndReBar.InsertBand(insertAt, band);
     m_wndToolBar.SetBarStyle((m_wndToolBar.GetBarStyle() & 0x40DFCB) | 0x2034);
     if (bandStyle & win::RBBS_HIDDEN)

@@ -29,6 +29,7 @@
 #include "platform/ui/sizingcontrolbar.h"
 
 class QMenu;
+class QPixmap;
 namespace win {
 class CMDIChildWnd;
 }
@@ -213,6 +214,10 @@ extern int g_bSessionEnding;
 extern win::HWND g_pShutdownWait;
 extern int g_bEditorMaximized;
 extern CMainFrame* g_pMainFrame;
+// The rebar bands' backgrounds "Back" and "Back1", loaded by the first
+// main toolbar band, deleted with the frame.
+extern QPixmap* g_hbmBandBack;
+extern QPixmap* g_hbmBandBack1;
 
 // The placement as "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d" under section/key: flags,
 // show command, minimized x y, maximized x y, normal left top right bottom.

@@ -229,3 +229,19 @@ TEST_F(MainFrameTest, TrayMenuTextFollowsTheWindow) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, TheMainToolbarBandShowsItsBackground) {
+    auto frame = ShownFrame();
+    ASSERT_NE(g_hbmBandBack, nullptr);
+    ASSERT_FALSE(g_hbmBandBack->isNull());
+    QWidget* band = frame->m_wndToolBar.GetWidget();
+    QImage shot = band->grab().toImage();
+    ASSERT_GT(shot.height(), 8);
+    // The shade runs from top to bottom at the band's far end, past the buttons.
+    int x = shot.width() - 3;
+    EXPECT_NE(shot.pixel(x, 2), shot.pixel(x, shot.height() - 3));
+}
+
+} // namespace
