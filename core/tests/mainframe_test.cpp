@@ -245,3 +245,20 @@ TEST_F(MainFrameTest, TheMainToolbarBandShowsItsBackground) {
 }
 
 } // namespace
+
+namespace {
+
+// A band too narrow for its buttons shows the chevron, whose drop-down
+// lists the buttons that do not fit.
+TEST_F(MainFrameTest, ANarrowWindowShowsTheToolbarChevron) {
+    auto frame = ShownFrame();
+    frame->ShowWindow(win::SW_SHOWNORMAL);
+    frame->MoveWindow(0, 0, 360, 400);
+    Settle();
+    QToolBar* bar = frame->m_wndToolBar.Bar();
+    QWidget* chevron = bar->findChild<QWidget*>("qt_toolbar_ext_button");
+    ASSERT_NE(chevron, nullptr);
+    EXPECT_TRUE(chevron->isVisible());
+}
+
+} // namespace
