@@ -3,6 +3,7 @@
 // InitInstance and only read afterwards.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -19,6 +20,9 @@ class CLog;
 class CSplashScreenEx;
 class CProgressThread;
 namespace win {
+class CDocument;
+class CMDIChildWnd;
+class CMultiDocTemplate;
 class CXQueue;
 } // namespace win
 
@@ -154,6 +158,39 @@ public:
 
     // Why InitInstance stopped, for the log and the tests.
     std::string m_strStopReason;
+
+    // Documents by file type (docdispatch.cpp, with the main window).
+    // Templates in the order made: preview, rich text, text, HTML, hex,
+    // image, resources; owned by the application once made.
+    enum DocTemplateIndex { kPreviewTemplate, kRichTextTemplate, kTextTemplate, kHtmlTemplate, kHexTemplate,
+                            kImageTemplate, kResourceTemplate, kTemplateCount };
+    win::CMultiDocTemplate* m_pDocTemplates[kTemplateCount] = {};
+    void CreateDocumentTemplates();
+    void DeleteDocumentTemplates();
+    // type: low 16 bits the file type code, high 16 bits the archive format
+    // for type 6. openKind 4: a downloaded temporary copy (displayPath is the
+    // remote path). Null when nothing opened.
+    win::CDocument* OpenDocumentByType(const std::string& path, const std::string& displayPath, int openKind,
+                                       std::uint32_t type, int forceHex, std::string accountPath);
+    win::CMultiDocTemplate* FindOpenDocument(const std::string& path, win::CDocument** document);
+    void CloseDocumentFrame(win::CMDIChildWnd* frame);
+    win::CDocument* OpenInTextEditor(const std::string& path, const std::string& displayPath, int openKind,
+                                     const std::string& accountPath);
+    win::CDocument* OpenInHtmlEditor(const std::string& path, const std::string& displayPath, int openKind,
+                                     const std::string& accountPath);
+    win::CDocument* OpenInHexViewer(const std::string& path, const std::string& displayPath, int openKind,
+                                    const std::string& accountPath);
+    win::CDocument* OpenInImageEditor(const std::string& path, const std::string& displayPath, int openKind,
+                                      const std::string& accountPath);
+    win::CDocument* OpenInResourceViewer(const std::string& path, const std::string& displayPath, int openKind,
+                                         const std::string& accountPath);
+    win::CDocument* OpenInRichTextEditor(const std::string& path, const std::string& displayPath, int openKind,
+                                         const std::string& accountPath);
+    win::CDocument* OpenInPreview(const std::string& path, const std::string& displayPath, int openKind,
+                                  std::uint32_t type, const std::string& accountPath);
+    win::CDocument* NewTextDocument();
+    win::CDocument* NewRichTextDocument();
+    win::CDocument* NewHtmlDocument(bool html);
 };
 
 CBriskBApp& TheApp();

@@ -21,6 +21,7 @@
 #include "filemanager/services.h"
 #include "ftpclient/services.h"
 #include "platform/base/winapp.h"
+#include "platform/ui/docview.h"
 #include "platform/ui/shellnotify.h"
 
 std::string g_pszMainWindowClass;
@@ -28,6 +29,8 @@ win::HWND g_hStatusBar = nullptr;
 std::string g_szStatusText;
 std::vector<QIcon>* g_himlSmallIcons = nullptr;
 CMainFrame* g_pMainFrame = nullptr;
+QPixmap* g_hbmBandBack = nullptr;
+QPixmap* g_hbmBandBack1 = nullptr;
 
 namespace {
 
@@ -54,6 +57,9 @@ CMainFrame::CMainFrame() : m_trayIcon(kTrayIconId) {
 }
 
 CMainFrame::~CMainFrame() {
+    delete g_hbmBandBack;
+    delete g_hbmBandBack1;
+    g_hbmBandBack = g_hbmBandBack1 = nullptr;
     if (g_pMainFrame == this)
         g_pMainFrame = nullptr;
 }
@@ -191,15 +197,11 @@ int CMainFrame::OnCreate() {
     return 0;
 }
 
-void CMainFrame::BuildMenus() {
-    SetMenu({
-        {0, "&File", {{ID_CLOSE_WINDOW, "&Close", {}}, {0, "", {}}, {ID_APP_EXIT, "E&xit", {}}}},
-        {0, "&View", {{ID_TOGGLE_TRAY, "&Tray Icon", {}}}},
-        {0, "&Help", {{ID_APP_ABOUT, "&About Harborline...", {}}}},
-    });
-}
-
 void CMainFrame::CreateMainToolbarBand(int width, win::UINT bandStyle, int insertAt) {
+    if (!g_hbmBandBack)
+        g_hbmBandBack = new QPixmap(LoadUiBitmap("Back"));
+    if (!g_hbmBandBack1)
+        g_hbmBandBack1 = new QPixmap(LoadUiBitmap("Back1"));
     ToolBarTemplate& tmpl = MainToolBarTemplate();
     tmpl.controlStyle &= ~win::TBSTYLE_LIST;
     if (g_optAPPTextLabelToolbar == 1)
@@ -218,6 +220,7 @@ void CMainFrame::CreateMainToolbarBand(int width, win::UINT bandStyle, int inser
     band.cxIdeal = max.cx;
     band.style = bandStyle;
     band.wID = kMainToolbarId;
+    band.hbmBack = *g_hbmBandBack;
     m_wndReBar.InsertBand(insertAt, band);
     m_wndToolBar.SetBarStyle((m_wndToolBar.GetBarStyle() & 0x40DFCB) | 0x2034);
     if (bandStyle & win::RBBS_HIDDEN)
@@ -388,6 +391,9 @@ void CMainFrame::FlashUntilActive() {
     win::FlashWindow(hwnd, win::FALSE);
 }
 
+// The window list names windows by caption, which two windows of files
+// with the same name share; the area's creation order names the oldest
+// window itself.
 void CMainFrame::CloseOldestChild() {
     QMdiArea* area = MDIClient();
     if (!area)
@@ -395,17 +401,10 @@ void CMainFrame::CloseOldestChild() {
     QList<QMdiSubWindow*> children = area->subWindowList(QMdiArea::CreationOrder);
     if (children.isEmpty())
         return;
-    QString caption = children.first()->windowTitle();
-    // From the active window on, in window order: the first with that caption.
-    QList<QMdiSubWindow*> order = area->subWindowList(QMdiArea::StackingOrder);
-    int start = order.indexOf(area->activeSubWindow());
-    for (int i = 0; i < order.size(); ++i) {
-        QMdiSubWindow* child = order[(std::max(start, 0) + i) % order.size()];
-        if (child->windowTitle() == caption) {
-            child->close();
-            return;
-        }
-    }
+    if (win::CMDIChildWnd* frame = win::ChildFrameOf(children.first()))
+        frame->DestroyWindow();
+    else
+        children.first()->close();
 }
 
 win::HWND CMainFrame::GetBrowseSessionView() const {
@@ -441,35 +440,6 @@ win::LRESULT CMainFrame::OnQueryEndSession(win::WPARAM, win::LPARAM) {
 win::LRESULT CMainFrame::OnEndSessionMessage(win::WPARAM ending, win::LPARAM) {
     OnEndSession(ending ? win::TRUE : win::FALSE);
     return 0;
-}
-
-win::BOOL CMainFrame::OnCommand(win::UINT id) {
-    switch (id) {
-    case ID_TRAY_RESTORE: OnTrayRestore(); return win::TRUE;
-    case ID_TOGGLE_TRAY: OnToggleTrayIcon(); return win::TRUE;
-    case ID_APP_EXIT:
-    case ID_TRAY_EXIT:
-        m_bExitRequested = 1;
-        OnClose();
-        return win::TRUE;
-    case ID_CLOSE_WINDOW: OnClose(); return win::TRUE;
-    case ID_APP_ABOUT: {
-        CAboutDlg about;
-        about.DoModal(m_hWnd);
-        return win::TRUE;
-    }
-    default:
-        return win::FALSE; // the menu commands come with their own handlers
-    }
-}
-
-win::BOOL CMainFrame::OnUpdateCommand(win::CCmdUI& ui) {
-    switch (ui.m_nID) {
-    case ID_TRAY_RESTORE: ui.SetText(UiText(m_bShown ? 65332 : 65331)); return win::TRUE;
-    case ID_TOGGLE_TRAY: ui.SetCheck(m_bTrayEnabled ? 1 : 0); return win::TRUE;
-    case ID_CLOSE_WINDOW: ui.Enable(m_bTrayEnabled ? win::TRUE : win::FALSE); return win::TRUE;
-    default: return win::FALSE;
-    }
 }
 
 void CMainFrame::PostNcDestroy() {

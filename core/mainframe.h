@@ -30,6 +30,10 @@
 #include "shared/fetchedfile.h"
 
 class QMenu;
+class QPixmap;
+namespace win {
+class CMDIChildWnd;
+}
 
 // Window messages of the main frame.
 inline constexpr win::UINT WM_FIRST_SHOW = 0x467;
@@ -134,6 +138,30 @@ public:
     win::BOOL OnCommand(win::UINT id) override;
     win::BOOL OnUpdateCommand(win::CCmdUI& ui) override;
 
+    // Commands and menus (mainframe_commands.cpp).
+    win::BOOL HasCommandHandler(win::UINT id) override;
+    void OnInitMenu() override;
+    void OnInitMenuPopup(QMenu* popup, int index, win::BOOL systemMenu) override;
+    void OnMenuSelect(win::UINT id, win::UINT flags, QMenu* menu) override;
+    // The active view of the active document window; null without one.
+    win::HWND GetActiveDocumentView() const;
+    // The window with the keyboard focus (tests may set the probe).
+    win::HWND FocusedWindow() const;
+    std::function<win::HWND()> m_focusProbe;
+    // The document frame that is active; null without one.
+    win::CMDIChildWnd* GetActiveDocumentFrame() const;
+    void OnMaximizeEditor();
+    // Bars the editor-maximize mode hid; the active window was maximized.
+    int m_bSavedFtpBarVisible = 0;
+    int m_bSavedLocalBarVisible = 0;
+    int m_bSavedQueueBarVisible = 0;
+    int m_bSavedZoom = 0;
+    // Palette and printer-setting messages (mainframe_commands.cpp).
+    static const win::MessageMap* FrameMessageMap();
+    win::LRESULT OnQueryNewPalette(win::WPARAM, win::LPARAM);
+    win::LRESULT OnPaletteChanged(win::WPARAM changer, win::LPARAM);
+    win::LRESULT OnDevModeChange(win::WPARAM, win::LPARAM device);
+
 protected:
     int OnCreate() override;
     void PostNcDestroy() override;
@@ -186,6 +214,10 @@ extern int g_bSessionEnding;
 extern win::HWND g_pShutdownWait;
 extern int g_bEditorMaximized;
 extern CMainFrame* g_pMainFrame;
+// The rebar bands' backgrounds "Back" and "Back1", loaded by the first
+// main toolbar band, deleted with the frame.
+extern QPixmap* g_hbmBandBack;
+extern QPixmap* g_hbmBandBack1;
 
 // The placement as "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d" under section/key: flags,
 // show command, minimized x y, maximized x y, normal left top right bottom.

@@ -113,7 +113,7 @@ const win::MessageMap* CMainFrame::CopyDataMap() {
     static const win::MessageMapOf<CMainFrame> map({
         {win::WM_COPYDATA, &F::OnCopyData},
         {WM_CONNECT_COMMAND_LINE, &F::OnConnectCommandLine},
-    });
+    }, FrameMessageMap());
     return &map;
 }
 

@@ -9,6 +9,8 @@
 #include "core/instancelinks.h"
 #include "core/jobmail.h"
 #include "core/mainframe.h"
+#include "filemanager/services.h"
+#include "platform/ui/docview.h"
 #include "core/options.h"
 #include "shared/viewercontext.h"
 
@@ -36,6 +38,11 @@ win::BOOL StartMainWindow(CBriskBApp& app) {
             delete splash;
         }
     }
+    // 21.
+    if (!g_bQuietMode) {
+        InitSystemImageLists();
+        app.CreateDocumentTemplates();
+    }
     // 22-23.
     auto* frame = new CMainFrame;
     if (!frame->LoadFrame()) {
@@ -45,6 +52,7 @@ win::BOOL StartMainWindow(CBriskBApp& app) {
         return win::FALSE;
     }
     frame->SetProgramMainWindow(true);
+    win::CMultiDocTemplate::SetMDIFrame(frame);
     SetMainFrameTitle(std::string());
     if (g_pViewerContext)
         g_pViewerContext->OwnerWindow = frame->m_hWnd;

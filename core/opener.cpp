@@ -13,6 +13,7 @@
 
 #include "core/appfolders.h"
 #include "core/localpath.h"
+#include "platform/base/commondialogs.h"
 #include "platform/base/modal.h"
 #include "platform/base/winapp.h"
 
@@ -107,17 +108,17 @@ win::BOOL OpenDownloadedFile(const std::string& path, win::HWND owner) {
 win::BOOL OpenWithDialog(const std::string& path, win::HWND owner) {
     if (path.empty())
         return win::FALSE;
-    win::ModalRequest request;
-    request.kind = win::ModalKind::FileDialog;
-    request.caption = "Open With";
-    request.text = path;
-    request.owner = owner;
-    win::ModalAnswer answer = win::RunModal(request);
-    if (answer.result != win::IDOK || answer.values.empty() || answer.values[0].empty())
+    // The program to open it with.
+    win::FileDialogSpec spec;
+    spec.owner = owner;
+    spec.title = "Open With";
+    spec.initialFolder = "/usr/bin";
+    spec.flags = win::OFN_FILEMUSTEXIST;
+    if (!win::RunFileDialog(spec))
         return win::FALSE;
     if (IsRunnableFile(path) && !UserAgrees(path, owner))
         return win::FALSE;
-    const std::string program = answer.values[0];
+    const std::string program = spec.fileName;
     const std::string file = AbsoluteOf(path);
     const std::string folder(PathFolderPart(file));
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(file.c_str()), nullptr};

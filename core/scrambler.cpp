@@ -129,7 +129,7 @@ std::size_t UnscrambleBytes(const std::uint8_t* decoded, std::size_t count, cons
     return restored;
 }
 
-// 1: key read; 0: absent or not a key file; -1: unreadable.
+// 1: key read; 0: absent; 2: there but not a key file; -1: unreadable.
 int ReadKeyFile(const std::string& path, std::uint8_t* bytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -153,7 +153,7 @@ int ReadKeyFile(const std::string& path, std::uint8_t* bytes) {
     if (result < 0)
         return -1;
     if (total != kKeyFileSize)
-        return 0;
+        return 2;
     std::memcpy(bytes, buffer, kKeyFileSize);
     return 1;
 }
@@ -202,7 +202,7 @@ bool FamilyKey(std::uint8_t (&key)[N], bool create) {
     } else {
         std::uint8_t bytes[kKeyFileSize];
         std::string path = ScramblerKeyPath();
-        if (path.empty() || ReadKeyFile(path, bytes) <= 0)
+        if (path.empty() || ReadKeyFile(path, bytes) != 1)
             return false;
         std::memcpy(keyA, bytes, kScramblerKeyASize);
         std::memcpy(keyB, bytes + kScramblerKeyASize, kScramblerKeyBSize);
@@ -230,12 +230,14 @@ bool LoadScramblerKeys(std::uint8_t keyA[kScramblerKeyASize], std::uint8_t keyB[
         int read = ReadKeyFile(path, bytes);
         if (read < 0)
             return false;
-        if (read > 0) {
+        if (read == 1) {
             std::memcpy(keyA, bytes, kScramblerKeyASize);
             std::memcpy(keyB, bytes + kScramblerKeyASize, kScramblerKeyBSize);
             return true;
         }
-        bool malformed = ::access(path.c_str(), F_OK) == 0;
+        // Only a file this read found malformed is replaced: one that another
+        // program linked into place since is its key, and is read next time.
+        bool malformed = read == 2;
         if (!CreateKeyFile(path, malformed))
             return false;
     }

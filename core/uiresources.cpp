@@ -3,7 +3,10 @@
 // files at run time.
 #include "core/uiresources.h"
 
+#include <cstring>
+
 #include <QBitmap>
+#include <QLinearGradient>
 #include <QPainter>
 
 #include "core/corestrings.h"
@@ -130,6 +133,20 @@ QPixmap LoadUiBitmap(win::UINT id) {
     case 353: return Strip(16, 16, false);
     default: return {};
     }
+}
+
+QPixmap LoadUiBitmap(const char* name) {
+    if (!name || (std::strcmp(name, "Back") != 0 && std::strcmp(name, "Back1") != 0))
+        return {};
+    // A light vertical shade, tiled along the band.
+    const bool second = name[4] == '1';
+    QPixmap pixmap(8, 64);
+    QPainter p(&pixmap);
+    QLinearGradient shade(0, 0, 0, 64);
+    shade.setColorAt(0, second ? QColor(236, 240, 248) : QColor(250, 251, 253));
+    shade.setColorAt(1, second ? QColor(200, 210, 228) : QColor(221, 228, 240));
+    p.fillRect(pixmap.rect(), shade);
+    return pixmap;
 }
 
 std::vector<QIcon> LoadUiImageList(win::UINT id, int width) {

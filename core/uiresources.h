@@ -18,5 +18,7 @@ void RegisterUiResources();
 std::string UiText(win::UINT id);
 // Bitmap resources by id (null pixmap when unknown).
 QPixmap LoadUiBitmap(win::UINT id);
+// Bitmap resources by name: "Back" and "Back1", the rebar bands' backgrounds.
+QPixmap LoadUiBitmap(const char* name);
 // A bitmap cut into square images of the given width.
 std::vector<QIcon> LoadUiImageList(win::UINT id, int width);

@@ -31,7 +31,7 @@ TEST_F(MainFrameTest, DefaultLayoutShowsMenusToolbarStatusBarAndThreeBars) {
     QStringList menus;
     for (QAction* action : window->menuBar()->actions())
         menus << action->text();
-    EXPECT_EQ(menus, QStringList({"&File", "&View", "&Help"}));
+    EXPECT_EQ(menus, QStringList({"&File", "&Edit", "&View", "F&TP", "&Queue", "&Local", "&Tools", "&Window", "&Help"}));
     EXPECT_EQ(frame->m_wndToolBar.GetButtonCount(), 10);
     EXPECT_EQ(frame->m_wndToolBar.GetButtonText(1), "Connect");
     EXPECT_TRUE(frame->m_wndToolBar.IsWindowVisible());
@@ -226,6 +226,39 @@ TEST_F(MainFrameTest, TrayMenuTextFollowsTheWindow) {
     frame->m_bShown = 0;
     ASSERT_TRUE(frame->OnUpdateCommand(ui));
     EXPECT_EQ(ui.m_strText, "Show Window");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, TheMainToolbarBandShowsItsBackground) {
+    auto frame = ShownFrame();
+    ASSERT_NE(g_hbmBandBack, nullptr);
+    ASSERT_FALSE(g_hbmBandBack->isNull());
+    QWidget* band = frame->m_wndToolBar.GetWidget();
+    QImage shot = band->grab().toImage();
+    ASSERT_GT(shot.height(), 8);
+    // The shade runs from top to bottom at the band's far end, past the buttons.
+    int x = shot.width() - 3;
+    EXPECT_NE(shot.pixel(x, 2), shot.pixel(x, shot.height() - 3));
+}
+
+} // namespace
+
+namespace {
+
+// A band too narrow for its buttons shows the chevron, whose drop-down
+// lists the buttons that do not fit.
+TEST_F(MainFrameTest, ANarrowWindowShowsTheToolbarChevron) {
+    auto frame = ShownFrame();
+    frame->ShowWindow(win::SW_SHOWNORMAL);
+    frame->MoveWindow(0, 0, 360, 400);
+    Settle();
+    QToolBar* bar = frame->m_wndToolBar.Bar();
+    QWidget* chevron = bar->findChild<QWidget*>("qt_toolbar_ext_button");
+    ASSERT_NE(chevron, nullptr);
+    EXPECT_TRUE(chevron->isVisible());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QImage>
 #include <QToolButton>
 
 namespace win {
@@ -364,6 +365,17 @@ void CReBar::Rebuild() {
     for (const REBARBANDINFO& band : m_bands) {
         QWidget* child = band.child->GetWidget();
         child->setMinimumSize(std::max(0, band.cxMinChild), std::max(0, band.cyMinChild));
+        if (!band.hbmBack.isNull()) {
+            // Toolbar styles paint their own panel over a palette brush: the
+            // bitmap's top-to-bottom shade becomes the band's style sheet.
+            QImage shade = band.hbmBack.toImage();
+            QColor top = shade.pixelColor(0, 0), bottom = shade.pixelColor(0, shade.height() - 1);
+            if (child->objectName().isEmpty())
+                child->setObjectName(QString("band-%1").arg(band.wID));
+            child->setStyleSheet(QString("QToolBar#%1 { border: none; background: qlineargradient(x1:0, y1:0, "
+                                         "x2:0, y2:1, stop:0 %2, stop:1 %3); }")
+                                     .arg(child->objectName(), top.name(), bottom.name()));
+        }
         QAction* action = bar->addWidget(child);
         action->setVisible(!(band.style & RBBS_HIDDEN));
         m_actions.push_back(action);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <QIcon>
+#include <QPixmap>
 
 #include "platform/ui/framewnd.h"
 
@@ -155,6 +156,7 @@ struct REBARBANDINFO {
     int cyMinChild = 0;
     UINT wID = 0;
     std::string text;
+    QPixmap hbmBack; // tiled behind the band's child; null for none
 };
 
 class HRBL_UI_API CReBar : public CControlBar {

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QDockWidget>
 #include <QLayout>
@@ -16,6 +17,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
+#include <QTimer>
 #include <QToolBar>
 
 #include "platform/base/winapp.h"
@@ -111,6 +114,11 @@ BOOL CFrameWnd::Create(const char* className, const char* title) {
         DestroyWindow();
         return FALSE;
     }
+    auto* idle = new QTimer(window);
+    idle->setInterval(250);
+    QObject::connect(idle, &QTimer::timeout, window, [this] { OnIdleUpdateCmdUI(); });
+    idle->start();
+    m_pIdleTimer = idle;
     return TRUE;
 }
 
@@ -270,47 +278,118 @@ BOOL CFrameWnd::LoadBarState(const char* profileName) {
 
 QMenu* CFrameWnd::BuildPopup(const std::vector<MenuItem>& items, QWidget* parent) {
     auto* menu = new QMenu(parent);
+    HookPopup(menu, false);
+    FillPopup(menu, items);
+    return menu;
+}
+
+void CFrameWnd::FillPopup(QMenu* menu, const std::vector<MenuItem>& items) {
+    if (!menu)
+        return;
+    for (QAction* action : menu->actions()) {
+        if (QMenu* sub = action->menu(); sub && sub->parent() == menu)
+            sub->deleteLater();
+    }
+    menu->clear();
     HWND self = m_hWnd;
     for (const MenuItem& item : items) {
         if (!item.children.empty()) {
-            QMenu* sub = BuildPopup(item.children, menu);
+            auto* sub = new QMenu(menu);
+            HookPopup(sub, false);
+            FillPopup(sub, item.children);
             sub->setTitle(QString::fromUtf8(item.text));
             menu->addMenu(sub);
         } else if (item.id == 0) {
             menu->addSeparator();
         } else {
+            // Text after the tab shows in the accelerator column; the key
+            // itself is the frame's accelerator table.
             QAction* action = menu->addAction(QString::fromUtf8(item.text));
             action->setData(item.id);
             UINT id = item.id;
             QObject::connect(action, &QAction::triggered, action, [self, id] { PostMessage(self, WM_COMMAND, id, 0); });
+            QObject::connect(action, &QAction::hovered, menu, [this, id, menu] { OnMenuSelect(id, 0, menu); });
         }
     }
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu] {
-        for (QAction* action : menu->actions()) {
-            if (action->isSeparator() || action->menu())
-                continue;
-            CCmdUI ui;
-            ui.m_nID = action->data().toUInt();
-            if (!OnUpdateCommand(ui))
-                continue;
-            action->setEnabled(ui.m_bEnabled);
-            action->setCheckable(ui.m_nCheck != 0);
-            action->setChecked(ui.m_nCheck != 0);
-            if (ui.m_bTextSet)
-                action->setText(QString::fromUtf8(ui.m_strText));
+}
+
+void CFrameWnd::HookPopup(QMenu* menu, bool topLevel) {
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu, topLevel] {
+        if (topLevel && !m_bInMenuLoop) {
+            m_bInMenuLoop = true;
+            OnInitMenu();
         }
+        int index = 0;
+        if (auto* parent = qobject_cast<QWidget*>(menu->parent())) {
+            const QList<QAction*> siblings = parent->actions();
+            for (int i = 0; i < siblings.size(); ++i)
+                if (siblings[i]->menu() == menu)
+                    index = i;
+        }
+        OnInitMenuPopup(menu, index, FALSE);
     });
-    return menu;
+    if (topLevel) {
+        QObject::connect(menu, &QMenu::aboutToHide, menu, [this] {
+            // Moving to the next popup of the bar hides this one first: the
+            // loop ends only when no popup opened in the meantime.
+            QTimer::singleShot(0, MainWindow(), [this] { MenuClosedCheck(); });
+        });
+    }
+    QObject::connect(menu->menuAction(), &QAction::hovered, menu, [this, menu] { OnMenuSelect(0, MF_POPUP, menu); });
+}
+
+void CFrameWnd::MenuClosedCheck() {
+    if (!m_bInMenuLoop || QApplication::activePopupWidget())
+        return;
+    m_bInMenuLoop = false;
+    OnMenuSelect(kMenuClosedItem, 0xFFFF, nullptr);
+}
+
+int CFrameWnd::ReplaceMenuBarPopup(const std::string& title, const std::string& newTitle,
+                                   const std::vector<MenuItem>& items) {
+    QMainWindow* window = MainWindow();
+    if (!window)
+        return 0;
+    int replaced = 0;
+    const QList<QAction*> tops = window->menuBar()->actions();
+    for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+        QMenu* menu = (*it)->menu();
+        if (!menu || menu->title() != QString::fromUtf8(title))
+            continue;
+        FillPopup(menu, items);
+        menu->setTitle(QString::fromUtf8(newTitle));
+        ++replaced;
+    }
+    for (auto it = m_menuModel.rbegin(); it != m_menuModel.rend(); ++it) {
+        if (it->text == title) {
+            it->text = newTitle;
+            it->children = items;
+        }
+    }
+    return replaced;
+}
+
+QMenu* CFrameWnd::FindMenuBarPopup(const std::string& title) const {
+    QMainWindow* window = MainWindow();
+    if (!window)
+        return nullptr;
+    for (QAction* action : window->menuBar()->actions())
+        if (action->menu() && action->menu()->title() == QString::fromUtf8(title))
+            return action->menu();
+    return nullptr;
 }
 
 void CFrameWnd::SetMenu(const std::vector<MenuItem>& menus) {
     QMainWindow* window = MainWindow();
     if (!window)
         return;
+    m_menuModel = menus;
     QMenuBar* bar = window->menuBar();
     bar->clear();
     for (const MenuItem& top : menus) {
-        QMenu* menu = BuildPopup(top.children, bar);
+        auto* menu = new QMenu(bar);
+        HookPopup(menu, true);
+        FillPopup(menu, top.children);
         menu->setTitle(QString::fromUtf8(top.text));
         bar->addMenu(menu);
     }
@@ -325,12 +404,89 @@ void CFrameWnd::TrackPopupMenu(QMenu* menu, UINT defaultId) {
     menu->popup(QCursor::pos());
 }
 
+void CFrameWnd::SetAccelerators(const std::vector<Accelerator>& keys) {
+    for (QObject* shortcut : m_accelerators)
+        delete shortcut;
+    m_accelerators.clear();
+    QMainWindow* window = MainWindow();
+    if (!window)
+        return;
+    for (const Accelerator& key : keys) {
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromUtf8(key.key)), window);
+        shortcut->setContext(Qt::WindowShortcut);
+        UINT id = key.id;
+        QObject::connect(shortcut, &QShortcut::activated, window, [this, id] { TranslateAccelerator(id); });
+        m_accelerators.push_back(shortcut);
+    }
+}
+
+BOOL CFrameWnd::TranslateAccelerator(UINT id) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    bool enabled = OnUpdateCommand(ui) ? ui.m_bEnabled : HasCommandHandler(id) != FALSE || id >= kFirstSystemCommand;
+    if (!enabled)
+        return FALSE;
+    PostMessage(m_hWnd, WM_COMMAND, id, 0);
+    return TRUE;
+}
+
 BOOL CFrameWnd::OnCommand(UINT) {
     return FALSE;
 }
 
 BOOL CFrameWnd::OnUpdateCommand(CCmdUI&) {
     return FALSE;
+}
+
+BOOL CFrameWnd::HasCommandHandler(UINT) {
+    return TRUE;
+}
+
+void CFrameWnd::OnInitMenu() {}
+
+void CFrameWnd::OnInitMenuPopup(QMenu* popup, int, BOOL systemMenu) {
+    if (!systemMenu)
+        UpdateMenuItems(popup);
+}
+
+void CFrameWnd::OnMenuSelect(UINT, UINT, QMenu*) {}
+
+BOOL CFrameWnd::UpdateMenuItems(QMenu* popup) {
+    if (!popup)
+        return TRUE;
+    bool allGrayed = true;
+    for (QAction* action : popup->actions()) {
+        if (action->isSeparator())
+            continue;
+        if (QMenu* sub = action->menu()) {
+            // A popup is usable when one of its items is.
+            action->setEnabled(!UpdateMenuItems(sub));
+        } else {
+            CCmdUI ui;
+            ui.m_nID = action->data().toUInt();
+            if (OnUpdateCommand(ui)) {
+                action->setEnabled(ui.m_bEnabled);
+                action->setCheckable(ui.m_nCheck != 0);
+                action->setChecked(ui.m_nCheck != 0);
+                if (ui.m_bTextSet)
+                    action->setText(QString::fromUtf8(ui.m_strText));
+            } else {
+                action->setEnabled(!(m_bAutoMenuEnable && ui.m_nID < kFirstSystemCommand && !HasCommandHandler(ui.m_nID)));
+            }
+        }
+        if (action->isEnabled())
+            allGrayed = false;
+    }
+    return allGrayed ? TRUE : FALSE;
+}
+
+void CFrameWnd::OnIdleUpdateCmdUI() {
+    if (!IsWindowVisible())
+        return;
+    for (CControlBar* bar : m_controlBars) {
+        if (auto* toolbar = dynamic_cast<CToolBar*>(bar))
+            toolbar->UpdateButtons(this);
+    }
 }
 
 LRESULT CFrameWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

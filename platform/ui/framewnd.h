@@ -69,12 +69,25 @@ struct BarStateEntry {
     std::vector<UINT> dockedIds; // a dock bar's entry: the bars docked in it
 };
 
-// A menu item of a menu built in code; id 0 is a separator, children make a popup.
+// A menu item of a menu built in code; id 0 is a separator, children make a
+// popup. Text after a tab is the item's accelerator as shown.
 struct MenuItem {
     UINT id = 0;
     std::string text;
     std::vector<MenuItem> children;
 };
+
+// One key of an accelerator table: a key text Qt reads ("Ctrl+Shift+M", "F5").
+struct Accelerator {
+    std::string key;
+    UINT id = 0;
+};
+
+// Flags of OnMenuSelect.
+constexpr UINT MF_POPUP = 0x0010;
+constexpr UINT kMenuClosedItem = 0xFFFF;
+// Commands at and above this are the system's; update never grays them.
+constexpr UINT kFirstSystemCommand = 0xF000;
 
 class HRBL_UI_API CFrameWnd : public CWnd {
 public:
@@ -106,14 +119,46 @@ public:
 
     // Menus built in code; their items post WM_COMMAND to this frame.
     void SetMenu(const std::vector<MenuItem>& menus);
+    const std::vector<MenuItem>& GetMenuModel() const { return m_menuModel; }
     QMenu* BuildPopup(const std::vector<MenuItem>& items, QWidget* parent);
+    // Empties the popup and fills it with the items.
+    void FillPopup(QMenu* menu, const std::vector<MenuItem>& items);
+    // The menu bar's popups with that title, last to first, get the items
+    // (and the new title); returns how many were replaced.
+    int ReplaceMenuBarPopup(const std::string& title, const std::string& newTitle, const std::vector<MenuItem>& items);
+    // The menu bar's popup with that title; null when there is none.
+    QMenu* FindMenuBarPopup(const std::string& title) const;
     // Shows a popup at the cursor; the chosen item's command is posted.
     void TrackPopupMenu(QMenu* menu, UINT defaultId);
+    // Keys that post their command when its update handler lets them.
+    void SetAccelerators(const std::vector<Accelerator>& keys);
+    // What a key of the table does: update, then the command when enabled.
+    BOOL TranslateAccelerator(UINT id);
 
     // Commands: WM_COMMAND comes here when the map has no entry for it.
     virtual BOOL OnCommand(UINT id);
     // Before a menu opens: FALSE leaves the item as it is.
     virtual BOOL OnUpdateCommand(CCmdUI& ui);
+    // Whether a command has a handler here; items without one are grayed
+    // by the menu update (below the system commands).
+    virtual BOOL HasCommandHandler(UINT id);
+
+    // The menu loop: OnInitMenu when the menu bar opens its first popup,
+    // OnInitMenuPopup before each popup shows (the default updates its
+    // items), OnMenuSelect when an item is highlighted and, with
+    // kMenuClosedItem and no menu, when the loop ends.
+    virtual void OnInitMenu();
+    virtual void OnInitMenuPopup(QMenu* popup, int index, BOOL systemMenu);
+    virtual void OnMenuSelect(UINT id, UINT flags, QMenu* menu);
+    // Updates every item of the popup (popups first, by their items);
+    // TRUE when every item ended grayed.
+    BOOL UpdateMenuItems(QMenu* popup);
+    bool m_bAutoMenuEnable = true;
+    bool InMenuLoop() const { return m_bInMenuLoop; }
+
+    // Idle update of the toolbars: their buttons follow the update
+    // handlers. Runs on a short timer while the window is visible.
+    void OnIdleUpdateCmdUI();
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -127,7 +172,13 @@ protected:
     DWORD m_dwDockSides = 0;
 
 private:
+    void HookPopup(QMenu* menu, bool topLevel);
+    void MenuClosedCheck();
     std::vector<CControlBar*> m_controlBars;
+    std::vector<MenuItem> m_menuModel;
+    std::vector<QObject*> m_accelerators;
+    QObject* m_pIdleTimer = nullptr;
+    bool m_bInMenuLoop = false;
 };
 
 class HRBL_UI_API CMDIFrameWnd : public CFrameWnd {
