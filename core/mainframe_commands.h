@@ -8,6 +8,8 @@
 // Threads: GUI thread only.
 #pragma once
 
+#include "core/fileclass.h" // the open-as command numbers
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,8 +44,6 @@ extern win::HWND g_pMdiRemembered;
 // The file-type menu: seven popups named by g_szButtonNames, items from the
 // file-type group tables, ids 45904 + 80 * group + index.
 win::BOOL BuildOpenAsMenu(std::vector<win::MenuItem>& menu);
-inline constexpr win::UINT kOpenAsFirstCommand = 45904;
-inline constexpr win::UINT kOpenAsGroupSize = 80;
 
 // Opens ViewerContext.FilePath (a shortcut resolved) by its type.
 namespace win {
