@@ -9,8 +9,10 @@
 
 #include "core/app.h"
 #include "core/mainframe.h"
+#include "core/opener.h"
 #include "core/options.h"
 #include "core/uiresources.h"
+#include "shared/filetypes.h"
 #include "filemanager/services.h"
 #include "ftpclient/services.h"
 #include "ftpengine/asyncrequestdata.h"
@@ -84,6 +86,13 @@ win::LRESULT CMainFrame::OnFtpOpenDownloaded(win::WPARAM wParam, win::LPARAM) {
         return 1;
     std::string local = info->LocalFile ? info->LocalFile : "";
     std::string remote = info->RemotePath ? info->RemotePath : "";
+    if (info->FileTypeCode == filetype::kAssociatedProgram) {
+        // Handed to the desktop's program for it, which may keep using the
+        // file after we close: not one of our temporary copies.
+        OpenDownloadedFile(local, m_hWnd);
+        FreeFetchedFileInfo(info);
+        return 1;
+    }
     g_listTempCopies.push_back(local);
     auto& open = TheMainFrameLinks().openDocumentByType;
     if (info->AccountItem) {

@@ -24,6 +24,8 @@ inline constexpr FileTypeCode kRtf = 306;
 
 inline constexpr FileTypeCode kPreviewAsIs = 501;
 inline constexpr FileTypeCode kHex = 502;
+// Opened by the program the desktop associates with the file.
+inline constexpr FileTypeCode kAssociatedProgram = 503;
 inline constexpr FileTypeCode kResources = 504;
 
 // Languages of the syntax editor; the editor's language index is code - kLanguageFirst.

@@ -2,15 +2,20 @@
 // every payload is freed (the sanitizers' leak check sees the rest), with
 // the session logs on and off; the job-end timer closes a quiet instance.
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "core/mainframe.h"
 #include "core/tests/mainframetestsupport.h"
+#include "tests/support/testenv.h"
 #include "ftpengine/asyncrequestdata.h"
 #include "ftpengine/controlsocket.h"
 #include "ftpengine/ftprecords.h"
+#include "shared/filetypes.h"
 #include "shared/ftpmessages.h"
 
 namespace {
@@ -181,6 +186,40 @@ TEST_F(MainFrameTest, RelaysReachTheirReceivers) {
     EXPECT_EQ(opened, (std::vector<std::string>{"/tmp/x/readme.txt", "/pub/readme.txt", "2", "9", "Sites/Example"}));
     EXPECT_EQ(g_listTempCopies, std::vector<std::string>{"/tmp/x/readme.txt"});
     g_listTempCopies.clear(); // not ours to delete in this test
+}
+
+// A download made for the desktop's own program goes to the opener (a
+// recorder on PATH here) on the GUI thread; it is no temporary copy of ours.
+TEST_F(MainFrameTest, ADownloadForTheAssociatedProgramGoesToTheOpener) {
+    auto frame = MakeFrame();
+    const std::string bin = hrbl::testing::TestPath("bin");
+    const std::string record = hrbl::testing::TestPath("opened.out");
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << record << ".tmp\" && mv \""
+                                      << record << ".tmp\" \"" << record << "\"\n";
+    ::chmod((bin + "/xdg-open").c_str(), 0755);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+    bool documentOpened = false;
+    TheMainFrameLinks().openDocumentByType = [&](const std::string&, const std::string&, int, int,
+                                                 const std::string&) { documentOpened = true; };
+    const std::string local = hrbl::testing::TestPath("report.txt");
+    std::ofstream(local) << "text";
+    auto* info = new FetchedFileInfo;
+    info->LocalFile = Dup(local.c_str());
+    info->RemotePath = Dup("/pub/report.txt");
+    info->OpenKind = 4;
+    info->FileTypeCode = filetype::kAssociatedProgram;
+    win::PostMessage(frame->m_hWnd, WM_FTP_OPEN_DOWNLOADED, reinterpret_cast<win::WPARAM>(info), 0);
+    std::string seen;
+    EXPECT_TRUE(hrbl::testing::PumpGui([&] {
+        std::ifstream in(record);
+        return in && std::getline(in, seen);
+    }, 20000));
+    ::setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_EQ(seen, local);
+    EXPECT_FALSE(documentOpened);
+    EXPECT_TRUE(g_listTempCopies.empty());
 }
 
 TEST_F(MainFrameTest, MessagesToAGoneFrameAreFreedByItsMap) {
