@@ -30,6 +30,7 @@
 #include "core/corestrings.h"
 #include "core/localpath.h"
 #include "core/options.h"
+#include "platform/base/process.h"
 #include "platform/base/folders.h"
 #include "platform/base/modal.h"
 #include "platform/base/registry.h"
@@ -128,18 +129,6 @@ win::LONG MakeLink(const std::string& target, const std::string& linkPath) {
         return ErrorFromErrno(error);
     }
     return win::ERROR_SUCCESS;
-}
-
-void Reap(pid_t pid) {
-    if (pid <= 0)
-        return;
-    // The opener may outlive the call (it may wait for the program it
-    // started), so a thread of its own collects it.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
 }
 
 std::string XdgBase(const char* variable, const char* homeRelative) {
@@ -482,13 +471,13 @@ pid_t StartOpener(const std::string& path, const std::string& folder) {
 void ShellOpenFile(const std::string& path) {
     if (path.empty())
         return;
-    Reap(StartOpener(path, std::string()));
+    win::ReapInBackground(StartOpener(path, std::string()));
 }
 
 win::BOOL OpenWithAssociation(std::string& path) {
     if (!path.empty()) {
         const std::string file = AbsolutePath(path);
-        Reap(StartOpener(file, std::string(PathFolderPart(file))));
+        win::ReapInBackground(StartOpener(file, std::string(PathFolderPart(file))));
     }
     path = "\"" + path + "\"";
     return win::TRUE;

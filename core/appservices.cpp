@@ -17,6 +17,7 @@
 #include "core/localpath.h"
 #include "core/textutil.h"
 #include "filemanager/viewoptions.h"
+#include "platform/base/process.h"
 #include "platform/base/clipboard.h"
 #include "platform/base/memory.h"
 #include "platform/base/messages.h"
@@ -232,15 +233,6 @@ bool OnPath(const char* program) {
     return false;
 }
 
-void ReapInBackground(pid_t pid) {
-    if (pid <= 0)
-        return;
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-}
 
 // The maker's pages; .example addresses until the product has its own.
 constexpr const char* kSupportPage = "https://www.harborline.example/support";
@@ -262,7 +254,7 @@ win::BOOL OpenWithDesktop(const std::string& target) {
     ::posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return win::FALSE;
-    ReapInBackground(pid);
+    win::ReapInBackground(pid);
     return win::TRUE;
 }
 

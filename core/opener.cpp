@@ -13,6 +13,7 @@
 
 #include "core/appfolders.h"
 #include "core/localpath.h"
+#include "platform/base/process.h"
 #include "platform/base/commondialogs.h"
 #include "platform/base/modal.h"
 #include "platform/base/winapp.h"
@@ -62,13 +63,6 @@ bool UserAgrees(const std::string& path, win::HWND owner) {
                            win::MB_YESNO | win::MB_ICONWARNING | win::MB_DEFBUTTON2) == win::IDYES;
 }
 
-void ReapLater(pid_t pid) {
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-}
 
 } // namespace
 
@@ -101,7 +95,7 @@ win::BOOL OpenDownloadedFile(const std::string& path, win::HWND owner) {
     pid_t pid = StartOpener(path, std::string());
     if (pid <= 0)
         return win::FALSE;
-    ReapLater(pid);
+    win::ReapInBackground(pid);
     return win::TRUE;
 }
 
@@ -133,6 +127,6 @@ win::BOOL OpenWithDialog(const std::string& path, win::HWND owner) {
     ::posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return win::FALSE;
-    ReapLater(pid);
+    win::ReapInBackground(pid);
     return win::TRUE;
 }

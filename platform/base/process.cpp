@@ -126,4 +126,14 @@ int StartShowCommand() {
     return static_cast<int>(v);
 }
 
+void ReapInBackground(pid_t pid) {
+    if (pid <= 0)
+        return;
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
 } // namespace win

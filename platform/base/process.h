@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "platform/base/export.h"
@@ -29,5 +30,8 @@ HRBL_BASE_API DWORD WaitForProcess(DWORD processId, DWORD timeoutMs);
 // The show command this program was started with (SW_SHOWNORMAL when none
 // was given).
 HRBL_BASE_API int StartShowCommand();
+// Collects a child started elsewhere (a launcher that may outlive the call)
+// on a thread of its own, so it never stays a zombie. Nothing for pid <= 0.
+HRBL_BASE_API void ReapInBackground(pid_t pid);
 
 } // namespace win

@@ -16,6 +16,7 @@
 
 #include "platform/base/folders.h"
 #include "platform/base/messages.h"
+#include "platform/base/unixsocket.h"
 
 namespace win {
 namespace {
@@ -50,45 +51,6 @@ std::string ChannelFolder() {
     return folder;
 }
 
-bool PeerIsUs(int fd) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
-}
-
-bool MakeAddress(const std::string& path, sockaddr_un& address) {
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
-// A connected client socket to the server at path, or -1 (errno set).
-int ConnectTo(const std::string& path) {
-    sockaddr_un address;
-    if (!MakeAddress(path, address)) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    if (!PeerIsUs(fd)) {
-        ::close(fd);
-        errno = EPERM;
-        return -1;
-    }
-    return fd;
-}
-
 DWORD Get32(const BYTE* p) {
     return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
 }
@@ -116,7 +78,7 @@ LONG CXQueue::Create(const char* name, std::size_t blocks, std::size_t blockSize
     std::string path = ChannelPath(name);
     if (path.empty())
         return ValidName(name) ? XQUEUE_ERROR_CREATE_FAILED : XQUEUE_ERROR_PARAMETER;
-    int probe = ConnectTo(path);
+    int probe = ConnectUnixSocket(path, SOCK_SEQPACKET);
     if (probe >= 0) {
         ::close(probe);
         return XQUEUE_ERROR_ALREADY_EXISTS;
@@ -124,7 +86,7 @@ LONG CXQueue::Create(const char* name, std::size_t blocks, std::size_t blockSize
     if (errno == ECONNREFUSED)
         ::unlink(path.c_str()); // left behind by a server that died
     sockaddr_un address;
-    if (!MakeAddress(path, address))
+    if (!MakeUnixAddress(path, address))
         return XQUEUE_ERROR_CREATE_FAILED;
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -159,7 +121,7 @@ LONG CXQueue::Open(const char* name) {
     std::string path = ChannelPath(name);
     if (path.empty())
         return XQUEUE_ERROR_PARAMETER;
-    int fd = ConnectTo(path);
+    int fd = ConnectUnixSocket(path, SOCK_SEQPACKET);
     if (fd < 0)
         return XQUEUE_ERROR_NOT_FOUND;
     ::close(fd);
@@ -194,7 +156,7 @@ void CXQueue::Close() {
 LONG CXQueue::Write(const void* data, std::size_t size, DWORD timeoutMs) {
     if (!m_bOpen || m_bServer || !data || size == 0 || size > kXQueueMaxMessage)
         return XQUEUE_ERROR_PARAMETER;
-    int fd = ConnectTo(m_strPath);
+    int fd = ConnectUnixSocket(m_strPath, SOCK_SEQPACKET);
     if (fd < 0)
         return XQUEUE_ERROR_NOT_FOUND;
     std::vector<BYTE> packet(kHeader + size);
@@ -262,7 +224,7 @@ void CXQueue::Serve() {
                 int c = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (c < 0)
                     break;
-                if (!PeerIsUs(c) || clients.size() >= 256) {
+                if (!PeerIsSameUser(c) || clients.size() >= 256) {
                     ::close(c);
                     continue;
                 }

@@ -21,6 +21,7 @@
 #include "platform/base/messages.h"
 #include "platform/base/process.h"
 #include "platform/base/sync.h"
+#include "platform/base/unixsocket.h"
 #include "platform/ui/guithread.h"
 #include "platform/ui/wnd.h"
 
@@ -68,23 +69,6 @@ std::vector<BYTE> Frame(DWORD kind, const std::vector<BYTE>& payload) {
     Put32(out, static_cast<DWORD>(payload.size()));
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
-}
-
-bool PeerIsUs(int fd) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
-        return false;
-    return cred.uid == ::geteuid();
-}
-
-bool MakeAddress(const std::string& path, sockaddr_un& address) {
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
-        return false; // never cut a path: another endpoint could answer
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
 }
 
 LONGLONG Serve(HWND hwnd, DWORD kind, const std::vector<BYTE>& payload) {
@@ -178,7 +162,7 @@ void OnListenerReady(HWND hwnd) {
         int fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
-        if (!PeerIsUs(fd)) {
+        if (!PeerIsSameUser(fd)) {
             ::close(fd);
             continue;
         }
@@ -204,27 +188,6 @@ DWORD PidOfName(const std::string& name, const std::string& className) {
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return 0;
     return static_cast<DWORD>(std::stoul(digits));
-}
-
-int Connect(const std::string& path) {
-    sockaddr_un address;
-    if (!MakeAddress(path, address))
-        return -1;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    if (!PeerIsUs(fd)) {
-        ::close(fd);
-        errno = EPERM;
-        return -1;
-    }
-    return fd;
 }
 
 bool ValidClassName(const std::string& className) {
@@ -256,7 +219,7 @@ bool OpenWindowEndpoint(HWND hwnd, const std::string& className) {
         return false;
     std::string path = folder + "/" + className + "." + std::to_string(::getpid()) + ".sock";
     sockaddr_un address;
-    if (!MakeAddress(path, address))
+    if (!MakeUnixAddress(path, address))
         return false;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -266,7 +229,7 @@ bool OpenWindowEndpoint(HWND hwnd, const std::string& className) {
     // its refused connect for a dead program and delete the live endpoint.
     std::string pending = folder + "/." + className + "." + std::to_string(::getpid()) + ".new";
     sockaddr_un pendingAddress;
-    if (!MakeAddress(pending, pendingAddress)) {
+    if (!MakeUnixAddress(pending, pendingAddress)) {
         ::close(fd);
         return false;
     }
@@ -337,7 +300,7 @@ std::vector<WindowEndpoint> FindWindowEndpoints(const std::string& className) {
             found.push_back({pid, className, path});
             continue;
         }
-        int fd = Connect(path);
+        int fd = ConnectUnixSocket(path, SOCK_STREAM);
         if (fd < 0) {
             if (errno == ECONNREFUSED || errno == ENOENT)
                 ::unlink(path.c_str()); // nobody listens any more
@@ -367,7 +330,7 @@ BOOL CallWindowEndpoint(const WindowEndpoint& endpoint, DWORD kind, const std::v
         }
         return FALSE;
     }
-    int fd = Connect(endpoint.path);
+    int fd = ConnectUnixSocket(endpoint.path, SOCK_STREAM);
     if (fd < 0)
         return FALSE;
     std::vector<BYTE> request = Frame(kind, payload);
@@ -474,7 +437,7 @@ DWORD WaitForInputIdle(DWORD processId, DWORD timeoutMs) {
             }
             ::closedir(dir);
             for (const std::string& path : paths) {
-                int fd = Connect(path);
+                int fd = ConnectUnixSocket(path, SOCK_STREAM);
                 if (fd >= 0) {
                     ::close(fd);
                     return WAIT_OBJECT_0;
