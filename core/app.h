@@ -26,7 +26,7 @@ class CMultiDocTemplate;
 class CXQueue;
 } // namespace win
 
-// Buffers the Parts size at 260 stay that size where other programs or
+// 260-character buffers stay that size where other programs or
 // records rely on it; in memory paths are strings.
 constexpr std::size_t kStartArgumentSize = 260;
 

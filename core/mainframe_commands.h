@@ -16,7 +16,7 @@
 
 #include "platform/ui/framewnd.h"
 
-// Parts of other subsystems the commands reach; unset ones do nothing.
+// Other subsystems the commands reach; unset ones do nothing.
 struct MainFrameCommandLinks {
     // ShowScheduler (0 user, 1 system) and the start/stop of the scheduler.
     std::function<void(int system)> showScheduler;

@@ -78,7 +78,7 @@ HRBL_UI_API BOOL ShowWindowEndpoint(const WindowEndpoint& endpoint, int showCmd)
 HRBL_UI_API LRESULT SendCopyData(const WindowEndpoint& endpoint, const COPYDATASTRUCT* record,
                                  BOOL* delivered = nullptr, DWORD timeoutMs = kEndpointAnswerTimeout);
 // The first window of the class (by process id) that answers; FALSE when
-// there is none. The Parts' FindWindow + SendMessage(WM_COPYDATA).
+// there is none: FindWindow followed by SendMessage(WM_COPYDATA) elsewhere.
 HRBL_UI_API BOOL FindWindowEndpoint(const std::string& className, WindowEndpoint* endpoint);
 // A text command ("/Quit") with its terminating NUL as the data.
 HRBL_UI_API LRESULT SendCopyDataText(const WindowEndpoint& endpoint, const std::string& text,
