@@ -3,7 +3,6 @@
 
 namespace win {
 
-MessageMap::~MessageMap() = default;
 
 PayloadFreer MessageMap::FindFreer(UINT message) const {
     for (const MessageMap* map = this; map; map = map->m_base) {

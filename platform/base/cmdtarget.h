@@ -9,7 +9,9 @@
 // freer in the queue entry; handlers run only on the target's own thread.
 #pragma once
 
+#include <algorithm>
 #include <initializer_list>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -24,10 +26,13 @@ class CCmdTarget;
 // on whichever thread drops the message.
 using PayloadFreer = void (*)(WPARAM wParam, LPARAM lParam);
 
+// Maps are function-level statics read by every thread until the process
+// ends, so they are never destroyed: their destructors are trivial and
+// their entries are never freed (a thread still posting while the program
+// exits must not meet a destroyed map).
 class HRBL_BASE_API MessageMap {
 public:
     explicit MessageMap(const MessageMap* base) : m_base(base) {}
-    virtual ~MessageMap();
     MessageMap(const MessageMap&) = delete;
     MessageMap& operator=(const MessageMap&) = delete;
 
@@ -46,6 +51,9 @@ protected:
     virtual bool OwnDispatch(CCmdTarget* target, UINT message, WPARAM wParam, LPARAM lParam,
                              LRESULT* result) const = 0;
 
+protected:
+    ~MessageMap() = default;
+
 private:
     const MessageMap* m_base;
 };
@@ -63,13 +71,14 @@ public:
     };
 
     MessageMapOf(std::initializer_list<Entry> entries, const MessageMap* base = nullptr)
-        : MessageMap(base), m_entries(entries) {
+        : MessageMap(base), m_entries(Copy(entries)), m_count(entries.size()) {
         static_assert(std::is_base_of_v<CCmdTarget, T>, "a message map belongs to a CCmdTarget class");
+        static_assert(std::is_trivially_destructible_v<MessageMapOf>, "a map must outlive the threads");
     }
 
 protected:
     bool OwnFreer(UINT message, PayloadFreer* freer) const override {
-        for (const Entry& entry : m_entries) {
+        for (const Entry& entry : Entries()) {
             if (entry.message == message) {
                 *freer = entry.freer;
                 return true;
@@ -79,7 +88,7 @@ protected:
     }
     bool OwnDispatch(CCmdTarget* target, UINT message, WPARAM wParam, LPARAM lParam,
                      LRESULT* result) const override {
-        for (const Entry& entry : m_entries) {
+        for (const Entry& entry : Entries()) {
             if (entry.message != message)
                 continue;
             if (entry.handler)
@@ -95,7 +104,15 @@ protected:
     }
 
 private:
-    std::vector<Entry> m_entries;
+    static const Entry* Copy(std::initializer_list<Entry> entries) {
+        Entry* copy = new Entry[entries.size()];
+        std::copy(entries.begin(), entries.end(), copy);
+        return copy;
+    }
+    std::span<const Entry> Entries() const { return {m_entries, m_count}; }
+
+    const Entry* m_entries; // never freed, see MessageMap
+    std::size_t m_count;
 };
 
 // Base of everything that has a message map: windows and threads.

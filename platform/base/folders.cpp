@@ -180,6 +180,13 @@ std::string RuntimeFolder() {
     return CheckedPrivateFolder(folder);
 }
 
+std::string PrivateRuntimeFolder(const std::string& name) {
+    std::string runtime = RuntimeFolder();
+    if (runtime.empty() || name.empty() || name.find('/') != std::string::npos)
+        return std::string();
+    return CheckedPrivateFolder(runtime + "/" + name);
+}
+
 std::string TempFolder() {
     std::string base = CheckedPrivateFolder(SystemTempFolder() + "/harborline-" + std::to_string(::getuid()));
     if (base.empty())

@@ -15,6 +15,9 @@ HRBL_BASE_API std::string DataFolder();
 // $HRBL_RUNTIME_DIR, else $XDG_RUNTIME_DIR/harborline, else a checked
 // per-user folder under the temporary folder.
 HRBL_BASE_API std::string RuntimeFolder();
+// A 0700 folder of ours, owned by us, under the runtime folder (made when
+// missing, its mode mended); empty when it cannot be had safely.
+HRBL_BASE_API std::string PrivateRuntimeFolder(const std::string& name);
 // Private 0700 folder for temporary files.
 HRBL_BASE_API std::string TempFolder();
 // The user's documents folder (XDG_DOCUMENTS_DIR or ~/Documents); empty when

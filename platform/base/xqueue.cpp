@@ -37,18 +37,7 @@ bool ValidName(const char* name) {
 }
 
 std::string ChannelFolder() {
-    std::string runtime = RuntimeFolder();
-    if (runtime.empty())
-        return {};
-    std::string folder = runtime + "/xqueue";
-    if (!CreateFolderPath(folder, 0700))
-        return {};
-    struct stat st{};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return {};
-    if ((st.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
-        return {};
-    return folder;
+    return PrivateRuntimeFolder("xqueue");
 }
 
 DWORD Get32(const BYTE* p) {

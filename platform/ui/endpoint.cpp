@@ -197,18 +197,7 @@ bool ValidClassName(const std::string& className) {
 } // namespace
 
 std::string WindowEndpointFolder() {
-    std::string runtime = RuntimeFolder();
-    if (runtime.empty())
-        return {};
-    std::string folder = runtime + "/win";
-    if (!CreateFolderPath(folder, 0700))
-        return {};
-    struct stat st{};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return {};
-    if ((st.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
-        return {};
-    return folder;
+    return PrivateRuntimeFolder("win");
 }
 
 bool OpenWindowEndpoint(HWND hwnd, const std::string& className) {
