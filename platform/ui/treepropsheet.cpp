@@ -657,17 +657,14 @@ void CTreePropSheet::PressHelp() {
 }
 
 void CTreePropSheet::EndSheet(int result) {
-    m_bEnded = TRUE;
-    m_nResult = result;
-    if (QDialog* dialog = Dialog())
-        dialog->done(result);
+    EndDialog(result);
 }
 
 int CTreePropSheet::DoModal() {
     if (!Dialog())
         return IDCANCEL;
     BuildWindow();
-    m_bEnded = FALSE;
+    m_bEnded = false;
     m_bApplied = FALSE;
     m_nResult = IDCANCEL;
     if (m_nActive < 0 && !m_pages.empty())

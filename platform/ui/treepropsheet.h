@@ -195,6 +195,9 @@ private:
     void BuildTree();
     void OnTreeSelection();
     void EndSheet(int result);
+    // The dialog's own OK and Cancel (Esc, the close box) are the sheet's.
+    void OnOK() override { PressOK(); }
+    void OnCancel() override { PressCancel(); }
 
     HWND m_hParent;
     DWORD m_dwFlags;
@@ -204,7 +207,6 @@ private:
     std::vector<QTreeWidgetItem*> m_items; // by page index
     int m_nActive = -1;
     BOOL m_bApplied = FALSE;
-    BOOL m_bEnded = FALSE;
     BOOL m_bInSelection = FALSE;
 };
 
