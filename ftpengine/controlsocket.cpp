@@ -862,6 +862,13 @@ win::BOOL CControlSocket::ReportProgress(std::uint64_t* done, std::uint64_t* tot
 
 // ---- job options
 
+// A job set up anew starts uncancelled and without a folder list of its own.
+void CControlSocket::StartWithoutJobState() {
+    m_bAbort = 0;
+    m_bUserCancelled = 0;
+    m_pFolderList = nullptr;
+}
+
 void CControlSocket::SetOwnJobOptions(const FtpCommand& command) {
     m_nOptionSource = command.OptionSource;
     m_nUploadOverwrite = command.UploadOverwrite;
@@ -875,9 +882,7 @@ void CControlSocket::SetOwnJobOptions(const FtpCommand& command) {
     m_bMirrorScan = command.HasOptions;
     m_strTransferLogName = command.Caption;
     m_bKeepAlive = 0;
-    m_bAbort = 0;
-    m_bUserCancelled = 0;
-    m_pFolderList = nullptr;
+    StartWithoutJobState();
 }
 
 void CControlSocket::SetProgramJobOptions(const FtpCommand& command) {
@@ -890,9 +895,7 @@ void CControlSocket::SetProgramJobOptions(const FtpCommand& command) {
     m_nOptionExtra = 0;
     m_bMirrorScan = 0;
     m_strTransferLogName = command.Caption;
-    m_bAbort = 0;
-    m_bUserCancelled = 0;
-    m_pFolderList = nullptr;
+    StartWithoutJobState();
 }
 
 void CControlSocket::RestoreJob(const PendingTransfer& pending) {
@@ -914,9 +917,7 @@ void CControlSocket::RestoreJob(const PendingTransfer& pending) {
     m_strPassword = pending.StateText2;
     m_strProxyPassword = pending.StateText3;
     m_strSocksPassword = pending.StateText4;
-    m_bAbort = 0;
-    m_bUserCancelled = 0;
-    m_pFolderList = nullptr;
+    StartWithoutJobState();
 }
 
 // The starters of transfer, delete and download-for-open jobs are in

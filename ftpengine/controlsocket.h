@@ -465,6 +465,8 @@ protected:
     std::string m_strCurrentPath; // engine thread; the copy below is for readers
 
 private:
+    // Clears the abort and cancel marks and the job's folder list.
+    void StartWithoutJobState();
     // Log keys and texts of the session, by its kind; false when it sends none.
     bool SessionLog(std::string& logName) const;
     void SendLogMessage(win::UINT browseMessage, const std::string& key, const std::string& text);
