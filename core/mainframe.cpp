@@ -72,6 +72,7 @@ const win::MessageMap* CMainFrame::GetMessageMap() const {
             {win::WM_SIZE, &F::OnSize},
             {win::WM_CLOSE, &F::OnCloseMessage},
             {win::WM_TIMER, &F::OnTimer},
+            {win::WM_DESTROY, &F::OnDestroyMessage},
             {WM_TRAY_NOTIFY, &F::OnTrayNotify},
             {win::WM_SETFOCUS, &F::OnSetFocus},
             {win::WM_ACTIVATE, &F::OnActivate},
@@ -439,6 +440,13 @@ win::LRESULT CMainFrame::OnQueryEndSession(win::WPARAM, win::LPARAM) {
 
 win::LRESULT CMainFrame::OnEndSessionMessage(win::WPARAM ending, win::LPARAM) {
     OnEndSession(ending ? win::TRUE : win::FALSE);
+    return 0;
+}
+
+// The bars' views belong to their subsystems; they go while their widgets,
+// children of this window's, still exist.
+win::LRESULT CMainFrame::OnDestroyMessage(win::WPARAM, win::LPARAM) {
+    FtpClient().DestroyFtpBar();
     return 0;
 }
 

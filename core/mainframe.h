@@ -177,6 +177,7 @@ private:
     win::LRESULT OnSize(win::WPARAM type, win::LPARAM size);
     win::LRESULT OnCloseMessage(win::WPARAM, win::LPARAM);
     win::LRESULT OnTimer(win::WPARAM id, win::LPARAM);
+    win::LRESULT OnDestroyMessage(win::WPARAM, win::LPARAM);
     win::LRESULT OnTrayNotify(win::WPARAM, win::LPARAM mouse);
     win::LRESULT OnSetFocus(win::WPARAM, win::LPARAM);
     win::LRESULT OnActivate(win::WPARAM active, win::LPARAM);

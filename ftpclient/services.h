@@ -50,6 +50,9 @@ public:
 
     // FTP browser bar (CBriskFTPTreeView).
     virtual win::BOOL CreateFtpBar(win::HWND frame) = 0;
+    // The main window is being destroyed: the bar's views go first, while
+    // their widgets still exist.
+    virtual void DestroyFtpBar() = 0;
     virtual void ApplyListPaneOption() = 0;
     virtual void LoadRecentAddresses() = 0;
     // Empties the address box's history and its text.

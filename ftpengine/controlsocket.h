@@ -94,6 +94,8 @@ inline constexpr int kResultFolderFailed = 906;
 inline constexpr int kResultCantRead = 907;
 inline constexpr int kResultNothingToDo = 908;
 inline constexpr int kResultLogonFailed = 909;
+// A job dropped from an account's waiting queue when its connections ended.
+inline constexpr int kResultRemovedFromQueue = 910;
 
 // ResetOperation flags.
 inline constexpr int kResetFailure = 0;

@@ -227,6 +227,11 @@ std::string RERUThread::GetCurrentPath() {
     return m_pSocket ? m_pSocket->GetCurrentPath() : std::string();
 }
 
+std::string RERUThread::GetJobName() {
+    Hold hold(m_Lock);
+    return m_strCaption;
+}
+
 void RERUThread::SetBusy(int busy) {
     Hold hold(m_Lock);
     m_bBusy = busy;

@@ -51,6 +51,9 @@ public:
     win::BOOL HasPendingWork();
     int GetTransferMode();
     std::string GetCurrentPath();
+    // The caption of the job it runs (the queue task's name); the tree finds
+    // a queue row's connection by it.
+    std::string GetJobName();
     std::uint64_t GetRequestId() const { return m_nRequestId.load(); }
 
     // The control connection, on this thread.

@@ -71,6 +71,7 @@ win::BOOL FakeFtpClient::CreateFtpBar(win::HWND frame) {
     Record("CreateFtpBar", frame);
     return createBarResult;
 }
+void FakeFtpClient::DestroyFtpBar() { Record("DestroyFtpBar"); }
 void FakeFtpClient::ApplyListPaneOption() { Record("ApplyListPaneOption"); }
 void FakeFtpClient::LoadRecentAddresses() { Record("LoadRecentAddresses"); }
 void FakeFtpClient::ClearAddressHistory() { Record("ClearAddressHistory"); }

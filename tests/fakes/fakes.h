@@ -134,6 +134,7 @@ public:
     void ReadTaskUserName(const std::string& path, std::string& name) override;
     int RunQueueTaskFile(const std::string& path) override;
     win::BOOL CreateFtpBar(win::HWND frame) override;
+    void DestroyFtpBar() override;
     void ApplyListPaneOption() override;
     void LoadRecentAddresses() override;
     void ClearAddressHistory() override;

@@ -1,0 +1,227 @@
+// The FTP accounts tree: every account of the account database under the
+// root "FTP Neighborhood", grouped in nested groups, each account with its
+// fixed table of connection threads. It is the one place where interactive
+// sessions start: it connects accounts, chooses the connection for each
+// job, queues jobs that wait for a free connection and receives the
+// engine's state messages.
+//
+// Connection 0 of an account is its browsing connection (listings,
+// commands, immediate transfers); jobs waiting in an account's pending
+// queue run on connection 0 for an account with one connection, otherwise
+// each on the first free one of connections 1 to n - 1, as sessions of
+// their own. Each group starts at most one waiting job per 100 ms tick.
+//
+// Threads: a window of the GUI thread; every member runs there. Engine and
+// progress threads reach it only through window messages, and the tree
+// reads engine state only through the engine's locked getters.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/base/types.h"
+#include "platform/ui/treectrl.h"
+
+struct SiteInfo;
+struct FtpCommand;
+struct FileEntry;
+struct SiteFileGroup;
+class CProgressThread;
+class RERUThread;
+
+// Item kinds (bits): every item has kFtpItem.
+inline constexpr std::uint16_t kFtpItem = 0x1000;
+inline constexpr std::uint16_t kFtpGroupBit = 0x2000;
+inline constexpr std::uint16_t kFtpAccountBit = 0x4000;
+inline constexpr std::uint16_t kFtpFolderBit = 0x8000;
+inline constexpr std::uint16_t kFtpRootKind = kFtpItem;
+inline constexpr std::uint16_t kFtpGroupKind = kFtpItem | kFtpGroupBit;
+inline constexpr std::uint16_t kFtpAccountKind = kFtpItem | kFtpAccountBit;
+inline constexpr std::uint16_t kFtpFolderKind = kFtpItem | kFtpFolderBit;
+
+// Image numbers of the tree's image list.
+inline constexpr int kImageFolder = 13;
+inline constexpr int kImageRoot = 15;
+inline constexpr int kImageAccountIdle = 16;
+inline constexpr int kImageAccountStarted = 17;
+inline constexpr int kImageFolderOpen = 18;
+inline constexpr int kImageGroup = 19;
+
+// What an account's pending command is for (FtpCommand::TreeAction).
+inline constexpr std::int32_t kPendingCommand = 0;
+inline constexpr std::int32_t kPendingUploadNow = 1;
+inline constexpr std::int32_t kPendingQueueDrop = 2;
+inline constexpr std::int32_t kPendingReconnect = 3;
+
+// Timers of the tree window.
+inline constexpr win::UINT_PTR kPendingTimer = 0;
+inline constexpr win::UINT_PTR kThreadsEndedTimer = 41108;
+// kRestartConnectionThreadsTimer (65176) is in ftpclient/services.h.
+
+// Posted by the tree to itself when the connection threads are to restart.
+inline constexpr win::UINT WM_FTPTREE_RESTART_THREADS = 0x04C0;
+
+// The root's text; also the first segment of display paths that name it.
+inline constexpr const char* kFtpRootText = "FTP Neighborhood";
+
+// One per tree item.
+struct FtpTreeItemData {
+    std::uint16_t kind = 0;
+    SiteInfo* site = nullptr;                     // accounts only; owned with its thread table
+    FileEntry* listing = nullptr;                 // remote folders: cached listing, owned
+    std::deque<FtpCommand*>* pending = nullptr;   // accounts: waiting jobs, owned
+};
+
+class RERUTreeView : public win::CTreeCtrl {
+public:
+    RERUTreeView();
+    ~RERUTreeView() override;
+
+    // Makes the window (child of parent's widget when given) and its image
+    // list, then OnInitialUpdate.
+    win::BOOL CreateTree(win::CWnd* parent);
+    win::BOOL DestroyWindow() override;
+    const win::MessageMap* GetMessageMap() const override;
+
+    // ---- lookups (item null = the active item)
+    win::HTREEITEM GetActiveItem();
+    // The drop-highlighted or caret row, without the current-item fallback.
+    win::HTREEITEM GetHighlightedItem();
+    win::HTREEITEM GetAccountItem(win::HTREEITEM item);
+    // The account above a real item, also while the connections close.
+    win::HTREEITEM GetAccountItemUnguarded(win::HTREEITEM item) const;
+    SiteInfo* GetSiteRecord(win::HTREEITEM item);
+    std::uint16_t GetItemKind(win::HTREEITEM item) const;
+    CProgressThread* GetConnection(win::HTREEITEM item, int n);
+    RERUThread* GetFTPThread(win::HTREEITEM item, int n);
+    win::BOOL IsConnected(win::HTREEITEM item);
+    win::BOOL IsAccountConnection(win::HTREEITEM item, RERUThread* thread);
+    RERUThread* FindConnectionByName(win::HTREEITEM item, const std::string& name);
+    win::BOOL IsAccountInUse(win::HTREEITEM item);
+    win::BOOL IsSameAccount(win::HTREEITEM a, win::HTREEITEM b);
+    win::BOOL IsUploadAllowed(win::HTREEITEM item);
+    win::BOOL IsDownloadAllowed(win::HTREEITEM item);
+    win::BOOL IsCommandAllowed(win::HTREEITEM item);
+    // Walks below a group (null = the root), sub-groups included.
+    win::BOOL HasPendingCommands(win::HTREEITEM group);
+    win::BOOL HasEngineThread(win::HTREEITEM group);
+    win::BOOL IsAnyAccountInUse(win::HTREEITEM group);
+    win::BOOL IsAnyConnectionBusy(win::HTREEITEM group);
+    // Any slot of any account still holds a connection thread.
+    win::BOOL HoldsConnectionThreads(win::HTREEITEM group);
+    std::string GetItemDisplayPath(win::HTREEITEM item);
+    std::string GetItemFullPath(win::HTREEITEM item);
+    win::HTREEITEM FindItemByDisplayPath(const std::string& path);
+    win::HTREEITEM FindAccountByPath(const std::string& path, std::string& remote);
+    win::HTREEITEM GetInsertAfterItem(win::HTREEITEM parent, const std::string& name, win::BOOL isAccount);
+    std::string MakeUniqueAccountName(const std::string& name, const std::string& host, win::HTREEITEM parent);
+    win::HTREEITEM GetRootFtpItem() const { return m_hRoot; }
+    win::HTREEITEM GetCurrentItem() const { return m_hCurrentItem; }
+    const std::string& GetCurrentPath() const { return m_strCurrentPath; }
+    const std::string& GetLastAccount() const { return m_strLastAccount; }
+    const std::string& GetDefaultAccountPath() const { return m_strDefaultAccount; }
+    win::BOOL IsShuttingDown() const { return m_bShuttingDown; }
+
+    // ---- building
+    win::HTREEITEM InsertRootItem();
+    // "/"-separated groups below parent; the last segment is the account
+    // when site is given (a copy is kept). Returns the last item.
+    win::HTREEITEM AddTreePath(const std::string& path, win::HTREEITEM parent, const SiteInfo* site,
+                               win::BOOL isAccount);
+    win::HTREEITEM AddGroup(win::HTREEITEM parent, const std::string& name);
+    win::HTREEITEM AddAccount(const SiteInfo& site, win::HTREEITEM parent);
+    void SetCurrentAccount(win::HTREEITEM item);
+    void ForgetShownAccount(win::HTREEITEM item);
+    // Start-up (command 43644): root, database, reconnect.
+    void OnLoadTree();
+    // The database's default account (last with the default bit, else the
+    // first loaded when "FTP Show" is on).
+    void NoteLoadedAccount(win::HTREEITEM account);
+
+    // ---- connections
+    void StartConnectionThreads(win::HTREEITEM group);
+    // Ownership of command passes.
+    void StartConnection(win::HTREEITEM item, FtpCommand* command, int n);
+    void Disconnect(win::HTREEITEM item);
+    void CloseAllConnections();
+    // Ownership of command passes (freed for an item without an account).
+    void AddPendingCommand(win::HTREEITEM item, FtpCommand* command);
+    void ConnectAccount(win::HTREEITEM item);
+    // The "Connect" command: the active item's account, else the default one.
+    void OnConnect();
+    // Hands a job to the browsing connection by the rule of the tree;
+    // ownership of command passes.
+    void RunOnBrowseConnection(win::HTREEITEM item, FtpCommand* command);
+    win::HTREEITEM OpenRemotePath(const std::string& path);
+    void RunPendingCommands(win::HTREEITEM group);
+    // Waits, dispatching messages, until no account holds a connection
+    // thread (the main window's close).
+    void WaitForConnectionThreads();
+    // Quits every connection thread, waits for their ends and starts the
+    // tables anew with the current number per account.
+    void RestartConnectionThreads();
+    void SaveState();
+
+    // Account database (the file layer is in ftpclient/sitefile.h).
+    void LoadSiteFile(const std::string& path);
+    void LoadDefaultSiteFile();
+    void SaveSiteFile(const std::string& path, win::BOOL useCode);
+    void SaveSiteFileToDefault();
+    void BackupSiteFile(const std::string& path, win::BOOL useCode);
+    void LoadSiteFileFrom(const std::string& path);
+
+    // ---- messages
+    win::LRESULT OnConnected(win::WPARAM item, win::LPARAM);
+    win::LRESULT OnSessionClosed(win::WPARAM item, win::LPARAM flags);
+    win::LRESULT OnThreadEnded(win::WPARAM thread, win::LPARAM item);
+    win::LRESULT OnTaskResult(win::WPARAM wParam, win::LPARAM lParam);
+    win::LRESULT OnRestartThreadsMessage(win::WPARAM, win::LPARAM);
+    win::LRESULT OnTimer(win::WPARAM id, win::LPARAM);
+
+protected:
+    void OnDeleteItem(win::HTREEITEM item, win::LPARAM data) override;
+    void OnItemDblClk(win::HTREEITEM item, win::UINT hitFlags) override;
+    void OnSelChanged(win::HTREEITEM oldItem, win::HTREEITEM newItem, win::UINT action) override;
+    win::BOOL OnBeginLabelEdit(win::HTREEITEM item) override;
+    win::BOOL OnEndLabelEdit(win::HTREEITEM item, const std::string* text) override;
+
+private:
+    FtpTreeItemData* Data(win::HTREEITEM item) const;
+    win::HTREEITEM InsertTreeItem(win::HTREEITEM parent, const std::string& text, std::uint16_t kind,
+                                  SiteInfo* site, win::HTREEITEM after);
+    void AttachAccount(win::HTREEITEM item, SiteInfo* site);
+    win::HTREEITEM InsertAccount(win::HTREEITEM parent, const std::string& name, const SiteInfo& site,
+                                 bool startThreads);
+    // The group of the active item (the root when there is none).
+    win::HTREEITEM ActiveGroup();
+    void CollectGroups(win::HTREEITEM group, const std::string& path, std::vector<SiteFileGroup>& groups);
+    void StartAccountThreads(win::HTREEITEM account);
+    void QuitConnectionThreads();
+    void WaitForThreadsEnded();
+    win::HTREEITEM FindChildByText(win::HTREEITEM parent, const std::string& text, bool ignoreCase) const;
+    // Runs the first pending job of one account; true when it started one
+    // that ends the group's walk for this tick.
+    bool RunFirstPending(win::HTREEITEM account);
+    void DropPendingCommands(win::HTREEITEM account);
+    FtpCommand* TakeFirstPending(win::HTREEITEM account);
+    void FreeItemData(win::HTREEITEM item, FtpTreeItemData* data);
+    bool AnyAccount(win::HTREEITEM group, bool (RERUTreeView::*test)(win::HTREEITEM));
+    bool AccountHasPending(win::HTREEITEM account);
+    bool AccountHasEngineThread(win::HTREEITEM account);
+    bool AccountInUse(win::HTREEITEM account);
+    bool AccountBusy(win::HTREEITEM account);
+    bool AccountHoldsThreads(win::HTREEITEM account);
+
+    win::HTREEITEM m_hRoot = nullptr;
+    win::HTREEITEM m_hCurrentItem = nullptr;
+    win::HTREEITEM m_hOldSelection = nullptr;
+    std::string m_strCurrentPath;
+    std::string m_strLastAccount;
+    std::string m_strDefaultAccount;
+    win::BOOL m_bShuttingDown = win::FALSE;
+    win::HANDLE m_hThreadsEnded = nullptr;
+};
+
+// The tree of the FTP browser bar; null until the bar made it.
+RERUTreeView* TheFtpTree();

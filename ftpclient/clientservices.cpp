@@ -1,0 +1,153 @@
+// The FTP client's services: the accounts tree answers for itself; the
+// parts not built yet keep the defaults.
+#include "ftpclient/clientservices.h"
+
+#include <memory>
+
+#include "ftpclient/accountstree.h"
+#include "ftpclient/servicedefaults.h"
+#include "ftpengine/ftpthread.h"
+#include "ftpengine/ftprecords.h"
+#include "shared/ftpmessages.h"
+
+namespace {
+
+// Commands of the tree that the client carries out so far.
+constexpr win::UINT kConnectCommand = 43104;
+constexpr win::UINT kDisconnectCommand = 43105;
+constexpr win::UINT kCloseAccountConnections = 43926;
+constexpr win::UINT kCloseAllConnections = 43927;
+
+class FtpClientWithTree final : public FtpClientDefaults {
+public:
+    win::BOOL CreateFtpBar(win::HWND) override {
+        if (m_pTree)
+            return win::TRUE;
+        auto tree = std::make_unique<RERUTreeView>();
+        if (!tree->CreateTree(nullptr))
+            return win::FALSE;
+        m_pTree = std::move(tree);
+        return win::TRUE;
+    }
+    void DestroyFtpBar() override { m_pTree.reset(); }
+
+    win::HWND GetFtpTreeWindow() override { return m_pTree ? m_pTree->GetSafeHwnd() : nullptr; }
+
+    win::BOOL OnFtpTreeCommand(win::UINT id) override {
+        if (!m_pTree)
+            return win::FALSE;
+        switch (id) {
+        case kLoadTreeCommand: m_pTree->OnLoadTree(); return win::TRUE;
+        case kConnectCommand: m_pTree->OnConnect(); return win::TRUE;
+        case kDisconnectCommand: m_pTree->Disconnect(nullptr); return win::TRUE;
+        case kCloseAccountConnections: DisconnectAll(m_pTree->GetAccountItem(nullptr)); return win::TRUE;
+        case kCloseAllConnections: DisconnectAll(nullptr); return win::TRUE;
+        default: return win::FALSE;
+        }
+    }
+
+    win::BOOL OnUpdateFtpTreeCommand(win::UINT id, win::BOOL& enabled) override {
+        if (!m_pTree)
+            return FtpClientDefaults::OnUpdateFtpTreeCommand(id, enabled);
+        switch (id) {
+        case kConnectCommand: enabled = win::TRUE; return win::TRUE;
+        case kDisconnectCommand: enabled = m_pTree->IsConnected(nullptr); return win::TRUE;
+        case kCloseAccountConnections: {
+            win::HTREEITEM account = m_pTree->GetAccountItem(nullptr);
+            enabled = account && m_pTree->IsAccountInUse(account);
+            return win::TRUE;
+        }
+        case kCloseAllConnections: enabled = !m_pTree->IsShuttingDown(); return win::TRUE;
+        default: return FtpClientDefaults::OnUpdateFtpTreeCommand(id, enabled);
+        }
+    }
+
+    win::HTREEITEM AddAccount(win::HTREEITEM parent, const SiteInfo& site) override {
+        return m_pTree ? m_pTree->AddAccount(site, parent) : nullptr;
+    }
+    void BackupSiteFile(const std::string& path, win::BOOL keepProtection) override {
+        if (m_pTree)
+            m_pTree->BackupSiteFile(path, keepProtection);
+    }
+    // TRUE while connection threads remain to be waited for.
+    win::BOOL CloseAllConnections() override {
+        if (!m_pTree)
+            return win::FALSE;
+        m_pTree->CloseAllConnections();
+        return m_pTree->HoldsConnectionThreads(nullptr);
+    }
+    win::HTREEITEM GetAccountItem(win::HTREEITEM item) override {
+        return m_pTree ? m_pTree->GetAccountItem(item) : nullptr;
+    }
+    SiteInfo* GetSiteRecord(win::HTREEITEM item) override { return m_pTree ? m_pTree->GetSiteRecord(item) : nullptr; }
+    RERUThread* GetFTPThread(win::HTREEITEM item, int connection) override {
+        return m_pTree ? m_pTree->GetFTPThread(item, connection) : nullptr;
+    }
+    std::string GetItemDisplayPath(win::HTREEITEM item) override {
+        return m_pTree ? m_pTree->GetItemDisplayPath(item) : std::string();
+    }
+    win::BOOL HasPendingCommands(win::HTREEITEM group) override {
+        return m_pTree && m_pTree->HasPendingCommands(group);
+    }
+    win::BOOL IsAnyAccountConnected() override { return m_pTree && m_pTree->HasEngineThread(nullptr); }
+    win::BOOL IsAnyAccountInUse(win::HTREEITEM group) override {
+        return m_pTree && m_pTree->IsAnyAccountInUse(group);
+    }
+    win::BOOL IsAnyConnectionBusy(win::HTREEITEM group) override {
+        return m_pTree && m_pTree->IsAnyConnectionBusy(group);
+    }
+    void LoadSiteFileFrom(const std::string& path) override {
+        if (m_pTree)
+            m_pTree->LoadSiteFileFrom(path);
+    }
+    std::string MakeUniqueAccountName(const std::string& name, const std::string& host,
+                                      win::HTREEITEM parent) override {
+        return m_pTree ? m_pTree->MakeUniqueAccountName(name, host, parent) : name;
+    }
+    void SaveState() override {
+        if (m_pTree)
+            m_pTree->SaveState();
+    }
+    // The caller keeps its command; the session gets a copy.
+    void StartConnection(win::HTREEITEM account, const FtpCommand& command, int connection) override {
+        if (m_pTree)
+            m_pTree->StartConnection(account, CloneFtpCommand(&command, true, true), connection);
+    }
+    void WaitForConnectionThreads() override {
+        if (m_pTree)
+            m_pTree->WaitForConnectionThreads();
+    }
+
+private:
+    // WM_FTP_DISCONNECT to every engine thread of the account (null: of every account).
+    void DisconnectAll(win::HTREEITEM account) {
+        auto visit = [&](auto& self, win::HTREEITEM group) -> void {
+            for (win::HTREEITEM child = m_pTree->GetChildItem(group); child; child = m_pTree->GetNextSiblingItem(child)) {
+                if (m_pTree->GetItemKind(child) == kFtpGroupKind) {
+                    self(self, child);
+                    continue;
+                }
+                if (m_pTree->GetItemKind(child) != kFtpAccountKind || (account && child != account))
+                    continue;
+                SiteInfo* site = m_pTree->GetSiteRecord(child);
+                for (int n = 0; site && n < site->ThreadCount; ++n) {
+                    if (win::DWORD id = RERUThread::LiveThreadId(m_pTree->GetFTPThread(child, n)))
+                        win::PostThreadMessage(id, WM_FTP_DISCONNECT, 0, 0);
+                }
+            }
+        };
+        if (m_pTree->GetRootFtpItem() && !m_pTree->IsShuttingDown())
+            visit(visit, m_pTree->GetRootFtpItem());
+    }
+
+    std::unique_ptr<RERUTreeView> m_pTree;
+};
+
+} // namespace
+
+void InstallFtpClient() {
+    // Never destroyed: the core may ask it until the process ends; the tree
+    // goes with the main window (DestroyFtpBar).
+    static auto* client = new FtpClientWithTree;
+    SetFtpClientServices(client);
+}

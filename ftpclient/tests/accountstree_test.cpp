@@ -1,0 +1,181 @@
+// The accounts tree's items: building, paths, lookups, names, rights, and
+// the tree saved to its database file and loaded again. The connection
+// threads with a real server are in tests/integration/accountstree_test.cpp.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/app.h"
+#include "core/options.h"
+#include "ftpclient/accountstree.h"
+#include "ftpclient/sitefile.h"
+#include "ftpengine/ftprecords.h"
+#include "platform/ui/tests/uitestsupport.h"
+#include "tests/support/testenv.h"
+
+namespace {
+
+class AccountsTreeItems : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hrbl::testing::EnsureGuiApp();
+        ResetProgramOptions();
+        // Quiet: accounts read from a path start no connection threads.
+        g_bQuietMode = 1;
+        CBriskBApp& app = TheApp();
+        app.SetRegistryKey("Orvane");
+        app.m_pszProfileName = "Harborline";
+        m_tree = std::make_unique<RERUTreeView>();
+        ASSERT_TRUE(m_tree->CreateTree(nullptr));
+        m_tree->InsertRootItem();
+    }
+    void TearDown() override {
+        m_tree.reset();
+        g_bQuietMode = 0;
+        ResetProgramOptions();
+    }
+
+    static SiteInfo Site(const std::string& name, const std::string& host = "ftp.example.com") {
+        SiteInfo site;
+        InitSiteInfo(&site);
+        site.ItemName = name;
+        site.Host = site.Address = host;
+        site.User = "user";
+        site.Password = "pw";
+        site.SavePassword = 1;
+        return site;
+    }
+
+    win::HTREEITEM Add(const std::string& path, const SiteInfo& site) {
+        return m_tree->AddTreePath(path, nullptr, &site, win::TRUE);
+    }
+
+    // The children's texts of an item, in tree order.
+    std::vector<std::string> Children(win::HTREEITEM item) {
+        std::vector<std::string> texts;
+        for (win::HTREEITEM child = m_tree->GetChildItem(item); child; child = m_tree->GetNextSiblingItem(child))
+            texts.push_back(m_tree->GetItemText(child));
+        return texts;
+    }
+
+    std::unique_ptr<RERUTreeView> m_tree;
+};
+
+TEST_F(AccountsTreeItems, GroupsComeFirstInTheirOrderAndAccountsInNameOrder) {
+    Add("Work/Zeta", Site("Zeta"));
+    Add("Work/Alpha", Site("Alpha"));
+    Add("Work/Web/Mid", Site("Mid"));
+    Add("Work/Mid", Site("Mid"));
+    Add("Work/Beta", Site("Beta"));
+    Add("Work/Apps/Tool", Site("Tool"));
+    Add("Home", Site("Home"));
+    win::HTREEITEM work = m_tree->FindItemByDisplayPath("Work");
+    ASSERT_NE(work, nullptr);
+    EXPECT_EQ(Children(work), (std::vector<std::string>{"Web", "Apps", "Alpha", "Beta", "Mid", "Zeta"}));
+    EXPECT_EQ(Children(m_tree->GetRootFtpItem()), (std::vector<std::string>{"Work", "Home"}));
+    EXPECT_EQ(m_tree->GetItemKind(work), kFtpGroupKind);
+}
+
+TEST_F(AccountsTreeItems, PathsOfItemsAndItemsOfPaths) {
+    win::HTREEITEM account = Add("Work/Web/Shop", Site("Shop"));
+    ASSERT_NE(account, nullptr);
+    SiteInfo* site = m_tree->GetSiteRecord(account);
+    ASSERT_NE(site, nullptr);
+    EXPECT_EQ(site->FullName, "Work\\Web\\Shop");
+    EXPECT_EQ(site->LogName, "Shop");
+    EXPECT_EQ(site->TreeItem, account);
+    EXPECT_EQ(m_tree->GetItemDisplayPath(account), "Work\\Web\\Shop");
+    EXPECT_EQ(m_tree->GetItemFullPath(account), "FTP Neighborhood\\Work\\Web\\Shop\\");
+
+    struct Case {
+        std::string path;
+        bool found;
+    };
+    for (const Case& c : std::vector<Case>{{"Work\\Web\\Shop", true},
+                                           {"work\\WEB\\shop", true},
+                                           {"FTP Neighborhood\\Work\\Web\\Shop", true},
+                                           {"Work\\Shop", false}})
+        EXPECT_EQ(m_tree->FindItemByDisplayPath(c.path) == account, c.found) << c.path;
+    EXPECT_EQ(m_tree->FindItemByDisplayPath("FTP Neighborhood"), m_tree->GetRootFtpItem());
+
+    std::string remote;
+    EXPECT_EQ(m_tree->FindAccountByPath("Work\\Web\\Shop\\<root>\\pub\\incoming", remote), account);
+    EXPECT_EQ(remote, "/pub/incoming");
+    EXPECT_EQ(m_tree->FindAccountByPath("work\\web\\shop", remote), account);
+    EXPECT_EQ(remote, "");
+    EXPECT_EQ(m_tree->FindAccountByPath("Work\\Nothing", remote), nullptr);
+    EXPECT_EQ(m_tree->GetAccountItem(account), account);
+    EXPECT_EQ(m_tree->GetAccountItem(m_tree->FindItemByDisplayPath("Work")), nullptr);
+}
+
+TEST_F(AccountsTreeItems, UniqueNamesForNewAccounts) {
+    win::HTREEITEM root = m_tree->GetRootFtpItem();
+    EXPECT_EQ(m_tree->MakeUniqueAccountName("Mine", "h", root), "Mine");
+    EXPECT_EQ(m_tree->MakeUniqueAccountName("", "ftp.example.com:21/pub", root), "ftp_example_com_21_pub");
+    EXPECT_EQ(m_tree->MakeUniqueAccountName("", "", root), "New Site");
+    Add("Mine", Site("Mine"));
+    EXPECT_EQ(m_tree->MakeUniqueAccountName("Mine", "h", root), "New Site 2");
+    Add("New Site 2", Site("New Site 2"));
+    EXPECT_EQ(m_tree->MakeUniqueAccountName("Mine", "h", root), "New Site 3");
+    // Only the parent's own children count, and case matters.
+    EXPECT_EQ(m_tree->MakeUniqueAccountName("mine", "h", root), "mine");
+}
+
+TEST_F(AccountsTreeItems, RightsOfTheAccountAboveAnItem) {
+    SiteInfo site = Site("Limited");
+    site.Rights = kRightNoUpload | kRightNoRawCommand;
+    win::HTREEITEM account = Add("Limited", site);
+    EXPECT_FALSE(m_tree->IsUploadAllowed(account));
+    EXPECT_TRUE(m_tree->IsDownloadAllowed(account));
+    EXPECT_FALSE(m_tree->IsCommandAllowed(account));
+    win::HTREEITEM root = m_tree->GetRootFtpItem();
+    EXPECT_FALSE(m_tree->IsDownloadAllowed(root)); // no account: nothing allowed
+}
+
+TEST_F(AccountsTreeItems, TheTreeGoesToItsFileAndComesBack) {
+    SiteInfo shop = Site("Shop");
+    shop.Rights = kRightDefaultAccount;
+    Add("Work/Web/Shop", shop);
+    Add("Work/Archive", Site("Archive"));
+    Add("Home", Site("Home"));
+    m_tree->AddGroup(nullptr, "Empty");
+    const std::string path = hrbl::testing::TestPath("copy.osi");
+    m_tree->BackupSiteFile(path, win::FALSE);
+
+    // The shell menu's list, in file order.
+    EXPECT_EQ(TheApp().GetProfileString("Shell", "1", ""), "Home");
+    EXPECT_EQ(TheApp().GetProfileString("Shell", "2", ""), "Work\\Archive");
+    EXPECT_EQ(TheApp().GetProfileString("Shell", "3", ""), "Work\\Web\\Shop");
+
+    RERUTreeView other;
+    ASSERT_TRUE(other.CreateTree(nullptr));
+    other.InsertRootItem();
+    other.LoadSiteFile(path);
+    for (const char* item : {"Work\\Web\\Shop", "Work\\Archive", "Home", "Empty"})
+        EXPECT_NE(other.FindItemByDisplayPath(item), nullptr) << item;
+    win::HTREEITEM loaded = other.FindItemByDisplayPath("Work\\Web\\Shop");
+    ASSERT_NE(other.GetSiteRecord(loaded), nullptr);
+    EXPECT_EQ(other.GetSiteRecord(loaded)->Password, "pw");
+    EXPECT_EQ(other.GetDefaultAccountPath(), "Work\\Web\\Shop");
+
+    // Loading another file rebuilds the tree from it alone.
+    m_tree->LoadSiteFileFrom(path);
+    EXPECT_EQ(Children(m_tree->GetRootFtpItem()), (std::vector<std::string>{"Work", "Empty", "Home"}));
+    EXPECT_FALSE(m_tree->IsShuttingDown());
+}
+
+TEST_F(AccountsTreeItems, WithoutADefaultBitTheFirstAccountIsTheDefaultWhenAllAreShown) {
+    g_optFtpShowAll = 1;
+    Add("B", Site("B"));
+    Add("A", Site("A"));
+    const std::string path = hrbl::testing::TestPath("plain.osi");
+    m_tree->BackupSiteFile(path, win::FALSE);
+    RERUTreeView other;
+    ASSERT_TRUE(other.CreateTree(nullptr));
+    other.InsertRootItem();
+    other.LoadSiteFile(path);
+    EXPECT_EQ(other.GetDefaultAccountPath(), "A");
+}
+
+} // namespace

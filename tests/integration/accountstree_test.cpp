@@ -1,0 +1,284 @@
+// The accounts tree with its real connection threads against a real server:
+// connecting and reconnecting an account, the waiting jobs spread over the
+// transfer connections, jobs dropped when the threads end, and a new number
+// of connections per site taking effect once no account is connected.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/app.h"
+#include "core/connectionpages.h"
+#include "core/mainframe.h"
+#include "core/options.h"
+#include "ftpclient/accountstree.h"
+#include "ftpclient/clientservices.h"
+#include "ftpclient/services.h"
+#include "ftpengine/controlsocket.h"
+#include "ftpengine/ftprecords.h"
+#include "ftpengine/ftpthread.h"
+#include "ftpengine/progressthread.h"
+#include "platform/base/modal.h"
+#include "platform/ui/tests/uitestsupport.h"
+#include "shared/ftpmessages.h"
+#include "tests/support/enginesession.h"
+#include "tests/support/mainwindowstandin.h"
+#include "tests/support/peers.h"
+
+namespace hrbl::testing {
+namespace {
+
+using win::modal_testing::Script;
+
+class AccountsTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureGuiApp();
+        ResetProgramOptions();
+        g_bQuietMode = 0;
+        g_bShuttingDown = 0;
+        m_windowHolder = std::make_unique<MainWindowStandIn>();
+        g_hMainWnd = m_window().Hwnd();
+        InstallFtpClient();
+        ASSERT_TRUE(FtpClient().CreateFtpBar(nullptr));
+        m_tree = TheFtpTree();
+        ASSERT_NE(m_tree, nullptr);
+        m_tree->InsertRootItem();
+    }
+    void TearDown() override {
+        if (m_tree) {
+            m_tree->CloseAllConnections();
+            m_tree->WaitForConnectionThreads();
+        }
+        FtpClient().DestroyFtpBar();
+        SetFtpClientServices(nullptr);
+        g_hMainWnd = nullptr;
+        m_windowHolder.reset();
+        ResetProgramOptions();
+    }
+
+    SiteInfo Site(int port, const std::string& name = "Test Site") {
+        SiteInfo site = LoopbackSite(port, kFtpUser, kFtpPassword);
+        site.ItemName = name;
+        return site;
+    }
+
+    bool Connected(win::HTREEITEM account, int n = 0) {
+        RERUThread* engine = m_tree->GetFTPThread(account, n);
+        return engine && engine->IsConnected() && !engine->IsBusy();
+    }
+
+    std::vector<win::DWORD> ThreadIds(win::HTREEITEM account) {
+        std::vector<win::DWORD> ids;
+        SiteInfo* site = m_tree->GetSiteRecord(account);
+        for (int n = 0; site && n < site->ThreadCount; ++n)
+            ids.push_back(site->Threads[n] ? site->Threads[n]->m_nThreadID : 0);
+        return ids;
+    }
+
+    static FtpCommand* ListCommand(const std::string& folder) {
+        auto* command = new FtpCommand;
+        InitFtpCommand(command);
+        command->Code = kFtpCmdListFolder;
+        command->Arg1 = folder;
+        return command;
+    }
+
+    MainWindowStandIn& m_window() { return *m_windowHolder; }
+
+    std::unique_ptr<MainWindowStandIn> m_windowHolder;
+    RERUTreeView* m_tree = nullptr;
+};
+
+TEST_F(AccountsTreeTest, ConnectsAnAccountAndAsksBeforeRestartingIt) {
+    TestPeer server(PeerKind::Pyftpdlib);
+    HRBL_REQUIRE_PEER(server.Start());
+    g_optFtpMaxConn = 2;
+    win::HTREEITEM account = m_tree->AddAccount(Site(server.Port()), nullptr);
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(ThreadIds(account).size(), 2u);
+
+    m_tree->ConnectAccount(account);
+    ASSERT_TRUE(PumpUntil([&] { return Connected(account) && m_tree->GetLastAccount() == "Test Site"; }));
+    int image = 0, selected = 0;
+    m_tree->GetItemImage(account, image, selected);
+    EXPECT_EQ(image, kImageAccountStarted);
+    EXPECT_EQ(m_tree->GetCurrentItem(), account);
+    const win::DWORD first = m_tree->GetFTPThread(account, 0)->m_nThreadID;
+
+    // No: the session stays as it is.
+    Script(win::ModalKind::MessageBox, "restart current connection", {win::IDNO, {}});
+    m_tree->ConnectAccount(account);
+    EXPECT_FALSE(m_tree->HasPendingCommands(nullptr));
+    EXPECT_EQ(m_tree->GetFTPThread(account, 0)->m_nThreadID, first);
+
+    // Yes: disconnect, and the reconnect waits until connection 0 has ended.
+    Script(win::ModalKind::MessageBox, "restart current connection", {win::IDYES, {}});
+    m_tree->ConnectAccount(account);
+    ASSERT_TRUE(PumpUntil([&] {
+        RERUThread* engine = m_tree->GetFTPThread(account, 0);
+        return Connected(account) && engine->m_nThreadID != first;
+    }));
+    EXPECT_FALSE(m_tree->HasPendingCommands(nullptr));
+}
+
+TEST_F(AccountsTreeTest, AnAccountWithoutItsPasswordIsNotConnected) {
+    SiteInfo site = Site(21);
+    site.Password.clear();
+    win::HTREEITEM account = m_tree->AddAccount(site, nullptr);
+    Script(win::ModalKind::MessageBox, "Invalid Account!", {win::IDOK, {}});
+    m_tree->ConnectAccount(account);
+    EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
+    EXPECT_EQ(m_tree->GetFTPThread(account, 0), nullptr);
+    int image = 0, selected = 0;
+    m_tree->GetItemImage(account, image, selected);
+    EXPECT_EQ(image, kImageAccountIdle);
+}
+
+TEST_F(AccountsTreeTest, WaitingJobsRunOnTheTransferConnectionsLeavingTheBrowsingOneFree) {
+    TestPeer server(PeerKind::Pyftpdlib);
+    HRBL_REQUIRE_PEER(server.Start());
+    g_optFtpMaxConn = 5;
+    win::HTREEITEM account = m_tree->AddAccount(Site(server.Port()), nullptr);
+    for (int i = 0; i < 5; ++i)
+        m_tree->AddPendingCommand(account, ListCommand("/"));
+    ASSERT_TRUE(PumpUntil([&] {
+        for (int n = 1; n < 5; ++n)
+            if (!Connected(account, n))
+                return false;
+        return true;
+    }));
+    // Four at once: the fifth waits for a free transfer connection.
+    EXPECT_TRUE(m_tree->HasPendingCommands(nullptr));
+    EXPECT_EQ(m_tree->GetFTPThread(account, 0), nullptr);
+}
+
+TEST_F(AccountsTreeTest, WithOneConnectionWaitingJobsTakeTheBrowsingConnectionInTurn) {
+    TestPeer server(PeerKind::Pyftpdlib);
+    HRBL_REQUIRE_PEER(server.Start());
+    g_optFtpMaxConn = 1;
+    win::HTREEITEM account = m_tree->AddAccount(Site(server.Port()), nullptr);
+    m_tree->AddPendingCommand(account, ListCommand("/"));
+    m_tree->AddPendingCommand(account, ListCommand("/"));
+    // The first connects with its listing as the follow-up; the second
+    // goes to the same session once it is idle.
+    ASSERT_TRUE(PumpUntil([&] {
+        std::vector<std::string> commands = m_window().LogLines(WM_FTP_LOG_COMMAND);
+        return !m_tree->HasPendingCommands(nullptr) && Connected(account) &&
+               std::count_if(commands.begin(), commands.end(), [](const std::string& c) {
+                   return c.rfind("LIST", 0) == 0 || c.rfind("MLSD", 0) == 0;
+               }) == 2;
+    }));
+    EXPECT_EQ(ThreadIds(account).size(), 1u);
+}
+
+// Accepts connections and never says a word: a session that stays connecting.
+class SilentServer {
+public:
+    SilentServer() {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(m_fd, 8) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { close(m_fd); }
+    int Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+TEST_F(AccountsTreeTest, JobsStillWaitingWhenTheThreadsEndAreDroppedAndTheirRowsFail) {
+    SilentServer silent;
+    ASSERT_NE(silent.Port(), 0);
+    g_optFtpMaxConn = 1;
+    win::HTREEITEM account = m_tree->AddAccount(Site(silent.Port(), "Quiet Host"), nullptr);
+    m_tree->ConnectAccount(account);
+    ASSERT_TRUE(PumpUntil([&] { return m_tree->GetFTPThread(account, 0) != nullptr; }));
+
+    // A queue row's job waits while the browsing connection logs on.
+    FtpCommand* job = ListCommand("/");
+    job->Folders = new FolderEntry;
+    job->Folders->QueueRow = reinterpret_cast<win::HTREEITEM>(0x5150);
+    m_tree->AddPendingCommand(account, job);
+    m_tree->AddPendingCommand(account, ListCommand("/")); // no row: dropped silently
+    PumpUntil([] { return false; }, 300);
+    ASSERT_TRUE(m_tree->HasPendingCommands(nullptr));
+
+    EXPECT_TRUE(FtpClient().CloseAllConnections());
+    FtpClient().WaitForConnectionThreads();
+    EXPECT_FALSE(m_tree->HasPendingCommands(nullptr));
+    std::vector<ReceivedMessage> updates = m_window().Received(WM_FTP_QUEUE_UPDATE);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].update.QueueRow, reinterpret_cast<win::HTREEITEM>(0x5150));
+    EXPECT_EQ(updates[0].update.State, kQueueStateFailed);
+    EXPECT_EQ(updates[0].update.Result, kResultRemovedFromQueue);
+    std::vector<ProgramLogLine> log = m_window().ProgramLog();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const ProgramLogLine& line) {
+                                return line.text == "Remove from waiting queue\r\n" && line.source == "Quiet Host";
+                            }),
+              1);
+}
+
+TEST_F(AccountsTreeTest, NewConnectionsPerSiteTakeEffectOnceNoAccountIsConnected) {
+    TestPeer server(PeerKind::Pyftpdlib);
+    HRBL_REQUIRE_PEER(server.Start());
+    g_optFtpMaxConn = 2;
+    win::HTREEITEM work = m_tree->AddAccount(Site(server.Port(), "Work"), nullptr);
+    win::HTREEITEM idle = m_tree->AddAccount(Site(server.Port(), "Idle"), nullptr);
+    m_tree->ConnectAccount(work);
+    ASSERT_TRUE(PumpUntil([&] { return Connected(work); }));
+    const std::vector<win::DWORD> before = ThreadIds(work);
+
+    // The connection page as the options sheet confirms it.
+    Script(win::ModalKind::MessageBox, "Please disconnect all accounts to update account configuration.",
+           {win::IDOK, {}});
+    CScheduleConnectionPage page;
+    page.m_nMaxConn = 3;
+    page.OnOK();
+    EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
+    EXPECT_EQ(g_optFtpMaxConn, 3);
+
+    // Nothing changes while the account is connected.
+    PumpUntil([] { return false; }, 1200);
+    EXPECT_EQ(ThreadIds(work), before);
+    EXPECT_TRUE(Connected(work));
+
+    m_tree->Disconnect(work);
+    ASSERT_TRUE(PumpUntil([&] {
+        return !m_tree->IsShuttingDown() && ThreadIds(work).size() == 3 && ThreadIds(idle).size() == 3;
+    }));
+    for (win::HTREEITEM account : {work, idle}) {
+        std::vector<win::DWORD> ids = ThreadIds(account);
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), 0u), 0);
+        for (win::DWORD id : before)
+            EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0) << "an old thread is still in the table";
+    }
+    // The new threads carry sessions.
+    m_tree->ConnectAccount(idle);
+    EXPECT_TRUE(PumpUntil([&] { return Connected(idle); }));
+}
+
+TEST_F(AccountsTreeTest, WithNoAccountConnectedTheThreadsRestartWithoutAMessage) {
+    g_optFtpMaxConn = 2;
+    win::HTREEITEM account = m_tree->AddAccount(Site(21), nullptr);
+    CScheduleConnectionPage page;
+    page.m_nMaxConn = 4;
+    page.OnOK(); // an unexpected message box fails the test
+    EXPECT_TRUE(PumpUntil([&] { return !m_tree->IsShuttingDown() && ThreadIds(account).size() == 4; }));
+}
+
+} // namespace
+} // namespace hrbl::testing
