@@ -11,8 +11,8 @@
 //   path ("FTP Neighborhood" for the root, else the parent's path, "/" and
 //   the name), one record per direct account, and two zero bytes. An
 //   account record is the item name, a blank byte, and the account's fields
-//   (kSiteFileFields in sitefile.cpp lists them in file order); 0300
-//   records end after the synchronized local folders.
+//   (the top of sitefile.cpp lists them in file order); 0300 records end
+//   after the synchronized local folders.
 //
 // Layers: the codec (EncodeSiteFile, DecodeSiteFile) works on bytes and
 // knows no tree items; the file layer (ReadSiteFile, WriteSiteFile) moves
