@@ -226,6 +226,10 @@ std::string GetProgramFolder() {
     return win::ModuleFolder();
 }
 
+std::string GetHelpFilePath() {
+    return GetProgramFolder() + "harborftp.chm";
+}
+
 std::string GetBaseFolder() {
     // An empty option would put the sub-folders at the root of the file system.
     return g_optBaseFolderPath.empty() ? GetDefaultBaseFolder() : g_optBaseFolderPath;

@@ -24,6 +24,8 @@ std::string GetScheduleFolder();
 std::string GetProgramLogFolder();
 std::string GetOptimizeScriptsFolder();
 std::string GetDocumentsDataFolder();
+// The help file, in the program folder.
+std::string GetHelpFilePath();
 
 // Joins a folder and a name with exactly one '/' between them (PathJoin of
 // core/localpath.h).

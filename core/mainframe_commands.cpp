@@ -808,7 +808,7 @@ win::BOOL CMainFrame::OnCommand(win::UINT id) {
         SaveSettings(); // whatever the sheet returned
         return win::TRUE;
     case 32792: SetFtpProtocolHandler(); return win::TRUE;
-    case 57670: ShellOpenFile(GetProgramFolder() + "harborftp.chm"); return win::TRUE;
+    case 57670: ShellOpenFile(GetHelpFilePath()); return win::TRUE;
     case 41012: ShellOpenFile(UiText(65069)); return win::TRUE;
     case kNewDocumentCommand: NewDocument(); return win::TRUE;
     case ID_TRAY_RESTORE: OnTrayRestore(); return win::TRUE;
