@@ -306,9 +306,13 @@ private:
 // ---- Impl
 
 void CTreeCtrl::Impl::RefreshLook(Row& row) {
-    QFont font = row.item->font(0);
-    font.setBold((row.state & TVIS_BOLD) != 0);
-    row.item->setFont(0, font);
+    if ((row.state & TVIS_BOLD) && m_pTree) {
+        QFont bold = m_pTree->font();
+        bold.setBold(true);
+        row.item->setFont(0, bold);
+    } else {
+        row.item->setData(0, Qt::FontRole, QVariant());
+    }
     if (row.state & (TVIS_SELECTED | TVIS_DROPHILITED)) {
         QPalette palette = m_pTree ? m_pTree->palette() : QPalette();
         row.item->setBackground(0, palette.brush(QPalette::Active, QPalette::Highlight));
