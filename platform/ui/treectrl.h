@@ -12,6 +12,11 @@
 // its value, before the handle dies; the user's double-click, selection
 // change, expanding and label edits call their handlers.
 //
+// Destroying the window (DestroyWindow, or the destructor while the window
+// exists) deletes every row with its notification. A derived class that
+// handles OnDeleteItem calls DestroyWindow in its own destructor: by the
+// time this class's destructor runs, the derived handler is gone.
+//
 // Threads: GUI thread only.
 #pragma once
 
@@ -68,6 +73,8 @@ public:
     // Makes the widget (a child of parent's widget when given) with the
     // TVS_* styles, and the window handle.
     BOOL Create(DWORD style, CWnd* parent, UINT id);
+    // WM_DESTROY deletes the rows after the message map's handler.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // The image list: index = image number; an index beyond it shows none.
     void SetImageList(const std::vector<QIcon>& images);
@@ -122,19 +129,19 @@ public:
 
 protected:
     // Notifications (the owner's TVN_* / NM_* handlers).
-    virtual void OnDeleteItem(HTREEITEM item, LPARAM data) {}
+    virtual void OnDeleteItem(HTREEITEM /*item*/, LPARAM /*data*/) {}
     // NM_DBLCLK: the row under the cursor and its TVHT_* flags.
-    virtual void OnItemDblClk(HTREEITEM item, UINT hitFlags) {}
+    virtual void OnItemDblClk(HTREEITEM /*item*/, UINT /*hitFlags*/) {}
     // NM_RCLICK: point in screen coordinates.
-    virtual void OnItemRClick(HTREEITEM item, POINT screenPoint) {}
-    virtual void OnSelChanged(HTREEITEM oldItem, HTREEITEM newItem, UINT action) {}
+    virtual void OnItemRClick(HTREEITEM /*item*/, POINT /*screenPoint*/) {}
+    virtual void OnSelChanged(HTREEITEM /*oldItem*/, HTREEITEM /*newItem*/, UINT /*action*/) {}
     // TVN_ITEMEXPANDING: FALSE lets it expand (or collapse).
-    virtual BOOL OnItemExpanding(HTREEITEM item, UINT action) { return FALSE; }
+    virtual BOOL OnItemExpanding(HTREEITEM /*item*/, UINT /*action*/) { return FALSE; }
     // TVN_BEGINLABELEDIT: TRUE refuses the edit.
-    virtual BOOL OnBeginLabelEdit(HTREEITEM item) { return FALSE; }
+    virtual BOOL OnBeginLabelEdit(HTREEITEM /*item*/) { return FALSE; }
     // TVN_ENDLABELEDIT: text is null when cancelled; TRUE keeps the new text
     // as the row's text.
-    virtual BOOL OnEndLabelEdit(HTREEITEM item, const std::string* text) { return FALSE; }
+    virtual BOOL OnEndLabelEdit(HTREEITEM /*item*/, const std::string* /*text*/) { return FALSE; }
 
 private:
     class Impl;
