@@ -2,6 +2,7 @@
 // writer, the reader's groups and accounts as items.
 #include "ftpclient/accountstree.h"
 
+#include "core/app.h"
 #include "core/options.h"
 #include "ftpclient/sitefile.h"
 #include "ftpengine/ftprecords.h"

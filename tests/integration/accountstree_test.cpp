@@ -40,6 +40,7 @@ class AccountsTreeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureGuiApp();
+        TheApp(); // made first: it installs the program's engine host, which the stand-in replaces
         ResetProgramOptions();
         g_bQuietMode = 0;
         g_bShuttingDown = 0;
@@ -96,6 +97,27 @@ protected:
     RERUTreeView* m_tree = nullptr;
 };
 
+// Accepts connections and never says a word: a session that stays connecting.
+class SilentServer {
+public:
+    SilentServer() {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(m_fd, 8) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { close(m_fd); }
+    int Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
 TEST_F(AccountsTreeTest, ConnectsAnAccountAndAsksBeforeRestartingIt) {
     TestPeer server(PeerKind::Pyftpdlib);
     HRBL_REQUIRE_PEER(server.Start());
@@ -142,19 +164,21 @@ TEST_F(AccountsTreeTest, AnAccountWithoutItsPasswordIsNotConnected) {
 }
 
 TEST_F(AccountsTreeTest, WaitingJobsRunOnTheTransferConnectionsLeavingTheBrowsingOneFree) {
-    TestPeer server(PeerKind::Pyftpdlib);
-    HRBL_REQUIRE_PEER(server.Start());
+    // Sessions that stay logging on keep their connections taken.
+    SilentServer silent;
+    ASSERT_NE(silent.Port(), 0);
     g_optFtpMaxConn = 5;
-    win::HTREEITEM account = m_tree->AddAccount(Site(server.Port()), nullptr);
+    win::HTREEITEM account = m_tree->AddAccount(Site(silent.Port()), nullptr);
     for (int i = 0; i < 5; ++i)
         m_tree->AddPendingCommand(account, ListCommand("/"));
     ASSERT_TRUE(PumpUntil([&] {
         for (int n = 1; n < 5; ++n)
-            if (!Connected(account, n))
+            if (!m_tree->GetFTPThread(account, n))
                 return false;
         return true;
     }));
     // Four at once: the fifth waits for a free transfer connection.
+    PumpUntil([] { return false; }, 300);
     EXPECT_TRUE(m_tree->HasPendingCommands(nullptr));
     EXPECT_EQ(m_tree->GetFTPThread(account, 0), nullptr);
 }
@@ -164,8 +188,11 @@ TEST_F(AccountsTreeTest, WithOneConnectionWaitingJobsTakeTheBrowsingConnectionIn
     HRBL_REQUIRE_PEER(server.Start());
     g_optFtpMaxConn = 1;
     win::HTREEITEM account = m_tree->AddAccount(Site(server.Port()), nullptr);
-    m_tree->AddPendingCommand(account, ListCommand("/"));
-    m_tree->AddPendingCommand(account, ListCommand("/"));
+    for (int i = 0; i < 2; ++i) {
+        FtpCommand* job = ListCommand("/");
+        job->SessionKind = kBrowseSession; // the session stays for the next job
+        m_tree->AddPendingCommand(account, job);
+    }
     // The first connects with its listing as the follow-up; the second
     // goes to the same session once it is idle.
     ASSERT_TRUE(PumpUntil([&] {
@@ -177,27 +204,6 @@ TEST_F(AccountsTreeTest, WithOneConnectionWaitingJobsTakeTheBrowsingConnectionIn
     }));
     EXPECT_EQ(ThreadIds(account).size(), 1u);
 }
-
-// Accepts connections and never says a word: a session that stays connecting.
-class SilentServer {
-public:
-    SilentServer() {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(m_fd, 8) == 0 &&
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
-    }
-    ~SilentServer() { close(m_fd); }
-    int Port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
 
 TEST_F(AccountsTreeTest, JobsStillWaitingWhenTheThreadsEndAreDroppedAndTheirRowsFail) {
     SilentServer silent;
