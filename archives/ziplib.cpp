@@ -255,6 +255,7 @@ public:
 
     int Run(const std::vector<std::size_t>& chosen) {
         const std::vector<ZipMember>& members = m_reader.Members();
+        int first = kUnzipOk;
         for (std::size_t i = 0; i < chosen.size(); ++i) {
             const ZipMember& member = members[chosen[i]];
             if (m_request.statusCallback != nullptr) {
@@ -263,10 +264,15 @@ public:
                 if (m_request.statusCallback(text.c_str(), 0, m_request.statusUserData) != 0)
                     return kUnzipCancelledByApp;
             }
-            if (const int result = ExtractMember(member); result != kUnzipOk)
+            // A member that cannot be written is reported at the end; the
+            // others still come out, unless the user or the disk says stop.
+            const int result = ExtractMember(member);
+            if (result == kUnzipCancelledByApp || result == kUnzipBadPassword || result == kUnzipDiskFull)
                 return result;
+            if (first == kUnzipOk)
+                first = result;
         }
-        return kUnzipOk;
+        return first;
     }
 
 private:
