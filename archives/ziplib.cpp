@@ -22,6 +22,7 @@
 #include <random>
 #include <vector>
 
+#include "archives/zipaes.h"
 #include "archives/zipformat.h"
 #include "archives/zipreader.h"
 #include "archives/zipwriter.h"
@@ -604,8 +605,11 @@ int ZipJob::CheckRequest() {
         m_options.password = m_request.password;
         if (m_request.encryption == kZipEncryptionNone || m_request.encryption == kZipEncryptionStandard)
             m_options.cipher = ZipCipher::kTraditional;
+        else if (m_request.encryption == kZipEncryptionAes && AesSaltSize(static_cast<int>(m_request.aesStrength)) != 0)
+            m_options.cipher = ZipCipher::kAes;
         else
             return kZipBadParameters;
+        m_options.aesStrength = static_cast<int>(m_request.aesStrength);
     }
     return kZipOk;
 }

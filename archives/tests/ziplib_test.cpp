@@ -791,4 +791,78 @@ TEST_F(ZipLibTest, ResultTexts) {
     EXPECT_EQ(ZipResultText(-1), "");
 }
 
+// 7-Zip reads and writes WinZip AES members, which unzip(1) does not.
+bool Have7z() {
+    if (RunCommand("command -v 7z > /dev/null") == 0)
+        return true;
+    EXPECT_FALSE(hrbl::testing::UnderCi()) << "7z (p7zip-full) is missing";
+    return false;
+}
+
+TEST_F(ZipLibTest, AesMembersRoundTripWith7Zip) {
+    if (!Have7z())
+        GTEST_SKIP() << "7z not installed";
+    const std::string text = SampleBytes(150000, 10);
+    for (std::uint32_t strength : {1u, 3u}) {
+        for (std::uint32_t level : {0u, 6u}) {
+            const std::string archive = TestPath("aes" + std::to_string(strength) + "-" + std::to_string(level) + ".zip");
+            Zip zip(archive, "aes pass");
+            zip.request.encryption = kZipEncryptionAes;
+            zip.request.aesStrength = strength;
+            zip.request.level = level;
+            ASSERT_EQ(zip.Memory("dir/data.bin", text), kZipOk);
+            const std::string out = TestPath("x" + std::to_string(strength) + std::to_string(level), true);
+            ASSERT_EQ(RunCommand("7z x -y -bd '-paes pass' -o" + Quote(out) + " " + Quote(archive) + " > /dev/null"), 0);
+            EXPECT_EQ(ReadText(out + "/dir/data.bin"), text);
+
+            Unzip unzip(archive, "aes pass");
+            std::string back;
+            ASSERT_EQ(unzip.ToMemory(0, &back), kUnzipOk);
+            EXPECT_EQ(back, text);
+            EXPECT_EQ(static_cast<int>(unzip.Entry().method), level == 0 ? 0 : 8);
+            Unzip wrong(archive, "aes pasS");
+            EXPECT_EQ(wrong.ToMemory(0, &back), kUnzipSkipped);
+        }
+    }
+    Zip unknown(TestPath("bad.zip"), "p");
+    unknown.request.encryption = kZipEncryptionAes;
+    unknown.request.aesStrength = 0;
+    EXPECT_EQ(unknown.Memory("m", "m"), kZipBadParameters);
+}
+
+TEST_F(ZipLibTest, ReadsAesArchivesMadeBy7Zip) {
+    if (!Have7z())
+        GTEST_SKIP() << "7z not installed";
+    const std::string src = Dir("src");
+    const std::string text = SampleBytes(90000, 11);
+    WriteText(src + "/big.txt", text);
+    WriteText(src + "/tiny.txt", "tiny");
+    for (const char* method : {"AES128", "AES256"}) {
+        const std::string archive = TestPath(std::string(method) + ".zip");
+        ASSERT_EQ(RunCommand("cd " + Quote(src) + " && 7z a -bd -tzip -mem=" + method + " -psecret " + Quote(archive) +
+                             " big.txt tiny.txt > /dev/null"),
+                  0);
+        Unzip unzip(archive, "secret");
+        const std::vector<std::string> names = unzip.Names();
+        ASSERT_EQ(names.size(), 2u) << method;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::string out;
+            ASSERT_EQ(unzip.ToMemory(static_cast<int>(i), &out), kUnzipOk) << method << names[i];
+            EXPECT_EQ(out, names[i] == "big.txt" ? text : "tiny") << method;
+        }
+        Unzip wrong(archive, "Secret");
+        EXPECT_EQ(wrong.Info(0), kUnzipSkipped);
+        wrong.request.quiet = 1;
+        EXPECT_EQ(wrong.ToDisk(TestPath("wrong")), kUnzipBadPassword);
+
+        // Flipped data fails the authentication code, whatever the CRC.
+        std::string bytes = ReadText(archive);
+        bytes[bytes.size() / 2] ^= 1;  // inside big.txt's data, by far the largest part
+        WriteText(archive, bytes);
+        const int big = names[0] == "big.txt" ? 0 : 1;
+        std::string out;
+        EXPECT_EQ(Unzip(archive, "secret").ToMemory(big, &out), kUnzipBadCrc) << method;
+    }
+}
+
 }  // namespace
