@@ -167,26 +167,26 @@ bool SameFile(const struct stat& a, const struct stat& b) {
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-ZipFault ListMembers(const char* path, std::vector<ZipMember>* members) {
+// Runs use on the archive's members, read again only when the file changed.
+template <typename Use>
+ZipFault WithListing(const char* path, Use&& use) {
     ListingCache& cache = Listing();
     std::lock_guard<std::mutex> hold(cache.lock);
     struct stat identity {};
     const bool known = ::stat(path, &identity) == 0;
-    if (known && cache.path == path && SameFile(identity, cache.identity)) {
-        *members = cache.members;
-        return ZipFault::kNone;
-    }
-    ZipReader reader;
-    const ZipFault fault = reader.Open(path);
-    cache.path.clear();
-    if (fault != ZipFault::kNone)
-        return fault;
-    *members = reader.Members();
-    if (known) {
-        cache.path = path;
-        cache.identity = identity;
+    if (!known || cache.path != path || !SameFile(identity, cache.identity)) {
+        ZipReader reader;
+        cache.path.clear();
+        cache.members.clear();
+        if (const ZipFault fault = reader.Open(path); fault != ZipFault::kNone)
+            return fault;
         cache.members = reader.Members();
+        if (known) {
+            cache.path = path;
+            cache.identity = identity;
+        }
     }
+    use(cache.members);
     return ZipFault::kNone;
 }
 
@@ -489,28 +489,29 @@ int ExtractToMemory(UnzipRequest& request) {
 }
 
 int CountMembers(UnzipRequest& request) {
-    std::vector<ZipMember> members;
     request.count = 0;
     request.reserved80[0] = 0;
-    if (const ZipFault fault = ListMembers(request.archivePath, &members); fault != ZipFault::kNone)
-        return UnzipResult(fault, false);
-    request.count = static_cast<std::uint32_t>(members.size());
-    return kUnzipOk;
+    const ZipFault fault = WithListing(request.archivePath, [&](const std::vector<ZipMember>& members) {
+        request.count = static_cast<std::uint32_t>(members.size());
+    });
+    return UnzipResult(fault, false);
 }
 
 // The walk's position lives in the request, so each request walks on its own.
 int NextItem(UnzipRequest& request) {
     if (request.itemInfo == nullptr)
         return kUnzipSyntaxError;
-    std::vector<ZipMember> members;
-    if (const ZipFault fault = ListMembers(request.archivePath, &members); fault != ZipFault::kNone)
-        return UnzipResult(fault, false);
-    const std::uint32_t next = request.reserved80[0];
-    if (next >= members.size())
-        return kUnzipNothingToDo;
-    FillEntry(members[next], next, request.itemInfo);
-    request.reserved80[0] = next + 1;
-    return kUnzipOk;
+    int result = kUnzipOk;
+    const ZipFault fault = WithListing(request.archivePath, [&](const std::vector<ZipMember>& members) {
+        const std::uint32_t next = request.reserved80[0];
+        if (next >= members.size()) {
+            result = kUnzipNothingToDo;
+            return;
+        }
+        FillEntry(members[next], next, request.itemInfo);
+        request.reserved80[0] = next + 1;
+    });
+    return fault != ZipFault::kNone ? UnzipResult(fault, false) : result;
 }
 
 // ---------------------------------------------------------------- zip
@@ -726,7 +727,7 @@ int ZipJob::AddPath(const std::string& given) {
         Tell(kMessageInputUnreadable, path);
         return kZipFileNotFound;
     }
-    AddFile(path, info, std::string());
+    AddFile(path, info, FilePart(path));
     return kZipOk;
 }
 
