@@ -301,7 +301,10 @@ private:
         }
         if (folder)
             return kUnzipOk;
-        return WriteFile(dirFd, parts.back(), member);
+        std::string shown;
+        for (const std::string& part : parts)
+            shown += (shown.empty() ? "" : "/") + part;
+        return WriteFile(dirFd, parts.back(), shown, member);
     }
 
     static UniqueFd OpenFolder(int parentFd, const std::string& name) {
@@ -327,12 +330,13 @@ private:
         return answer == kIdYes || answer == kIdYesToAll ? Decision::kWrite : Decision::kSkip;
     }
 
-    int WriteFile(int dirFd, const std::string& name, const ZipMember& member) {
+    // shownName: the file's path below the target, for the question.
+    int WriteFile(int dirFd, const std::string& name, const std::string& shownName, const ZipMember& member) {
         struct stat existing {};
         if (::fstatat(dirFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISDIR(existing.st_mode))
                 return kUnzipCreateFailed;
-            switch (DecideExisting(member, existing, name)) {
+            switch (DecideExisting(member, existing, shownName)) {
             case Decision::kSkip: return kUnzipOk;
             case Decision::kCancel: return kUnzipCancelledByApp;
             case Decision::kWrite: break;
@@ -723,7 +727,8 @@ int ZipJob::AddPath(const std::string& given) {
         AddFolder(path, "*.*", std::string());
         return kZipOk;
     }
-    if (::access(path.c_str(), R_OK) != 0) {
+    // Devices and pipes are no files to archive: they cannot be read twice.
+    if (!S_ISREG(info.st_mode) || ::access(path.c_str(), R_OK) != 0) {
         Tell(kMessageInputUnreadable, path);
         return kZipFileNotFound;
     }

@@ -865,4 +865,25 @@ TEST_F(ZipLibTest, ReadsAesArchivesMadeBy7Zip) {
     }
 }
 
+TEST_F(ZipLibTest, AccountDatabaseFlow) {
+    // Saved from a temporary file named without quotes (its path may hold a
+    // blank), read back as item 0 whatever the member's name.
+    const std::string temp = Dir("tmp dir") + "/sh 1";
+    const std::string member = "Harborline0400" + SampleBytes(3000, 12);
+    WriteText(temp, member);
+    const std::string database = TestPath("HarborFTPsite.osi");
+    ASSERT_EQ(Zip(database, "5907kmvh48").Files(kZipAdd, temp), kZipOk);
+
+    Unzip reader(database, "5907kmvh48");
+    reader.request.overwrite = 1;
+    reader.request.quiet = 1;
+    reader.request.noFolders = 1;
+    reader.request.option56 = 1;
+    reader.request.flags = kUnzipFlagReader;
+    std::string out;
+    ASSERT_EQ(reader.ToMemory(0, &out), kUnzipOk);
+    EXPECT_EQ(out, member);
+    EXPECT_EQ(RunCommand("unzip -tqq -P 5907kmvh48 " + Quote(database)), 0);
+}
+
 }  // namespace
