@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -884,6 +885,42 @@ TEST_F(ZipLibTest, AccountDatabaseFlow) {
     ASSERT_EQ(reader.ToMemory(0, &out), kUnzipOk);
     EXPECT_EQ(out, member);
     EXPECT_EQ(RunCommand("unzip -tqq -P 5907kmvh48 " + Quote(database)), 0);
+}
+
+TEST_F(ZipLibTest, MemberNamesFromTheAddedPaths) {
+    const std::string src = Dir("names");
+    Dir("names/sub");
+    WriteText(src + "/a.txt", "a");
+    WriteText(src + "/sub/b.txt", "b");
+    const std::string full = src.substr(1);  // stored without the leading '/'
+    struct Case {
+        const char* name;
+        std::string list;
+        std::uint32_t recurse, noFolderNames;
+        std::uint16_t flags;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"folder below, backslash form", "\"" + src + "\\*.*\"", 1, 0, kZipFlagRelativeFolders, {"a.txt", "sub\\b.txt"}},
+        {"folder, not recursed", "\"" + src + "/*.*\"", 0, 0, kZipFlagRelativeFolders, {"a.txt"}},
+        {"full paths", "\"" + src + "/*.*\"", 1, 0, 0, {full + "/a.txt", full + "/sub/b.txt"}},
+        {"no folder names", "\"" + src + "/*.*\"", 1, 1, 0, {"a.txt", "b.txt"}},
+        {"one file, relative", "\"" + src + "/sub/b.txt\"", 0, 0, kZipFlagRelativeFolders, {"b.txt"}},
+        {"wildcard", "\"" + src + "/*.txt\" \"" + src + "/sub/?.txt\"", 0, 1, 0, {"a.txt", "b.txt"}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        const std::string archive = TestPath("names" + std::to_string(++round) + ".zip");
+        Zip zip(archive);
+        zip.request.recurse = c.recurse;
+        zip.request.noFolderNames = c.noFolderNames;
+        zip.request.flags = c.flags;
+        ASSERT_EQ(zip.Files(kZipAdd, c.list), kZipOk) << c.name;
+        std::vector<std::string> expected = c.expected;
+        for (std::string& name : expected)
+            std::replace(name.begin(), name.end(), '/', '\\');
+        EXPECT_EQ(Unzip(archive).Names(), expected) << c.name;
+    }
 }
 
 }  // namespace
