@@ -573,6 +573,11 @@ TEST_F(ZipLibTest, TruncationsAndBitFlipsNeverCrash) {
         unzip.request.quiet = 1;
         unzip.request.noFolders = 0;
         unzip.ToDisk(TestPath("mangled-out"));
+        // Changing a mangled archive either fails or leaves one that opens.
+        if (Zip(archive, "pw").Memory("added", "added") == kZipOk) {
+            EXPECT_EQ(Unzip(archive, "pw").ToMemory(static_cast<int>(Unzip(archive).Names().size()) - 1, &out),
+                      kUnzipOk);
+        }
     }
 }
 
