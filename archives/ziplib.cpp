@@ -22,6 +22,7 @@
 #include <random>
 #include <vector>
 
+#include "archives/zipaes.h"
 #include "archives/zipformat.h"
 #include "archives/zipreader.h"
 #include "archives/zipwriter.h"
@@ -166,26 +167,26 @@ bool SameFile(const struct stat& a, const struct stat& b) {
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-ZipFault ListMembers(const char* path, std::vector<ZipMember>* members) {
+// Runs use on the archive's members, read again only when the file changed.
+template <typename Use>
+ZipFault WithListing(const char* path, Use&& use) {
     ListingCache& cache = Listing();
     std::lock_guard<std::mutex> hold(cache.lock);
     struct stat identity {};
     const bool known = ::stat(path, &identity) == 0;
-    if (known && cache.path == path && SameFile(identity, cache.identity)) {
-        *members = cache.members;
-        return ZipFault::kNone;
-    }
-    ZipReader reader;
-    const ZipFault fault = reader.Open(path);
-    cache.path.clear();
-    if (fault != ZipFault::kNone)
-        return fault;
-    *members = reader.Members();
-    if (known) {
-        cache.path = path;
-        cache.identity = identity;
+    if (!known || cache.path != path || !SameFile(identity, cache.identity)) {
+        ZipReader reader;
+        cache.path.clear();
+        cache.members.clear();
+        if (const ZipFault fault = reader.Open(path); fault != ZipFault::kNone)
+            return fault;
         cache.members = reader.Members();
+        if (known) {
+            cache.path = path;
+            cache.identity = identity;
+        }
     }
+    use(cache.members);
     return ZipFault::kNone;
 }
 
@@ -255,6 +256,7 @@ public:
 
     int Run(const std::vector<std::size_t>& chosen) {
         const std::vector<ZipMember>& members = m_reader.Members();
+        int first = kUnzipOk;
         for (std::size_t i = 0; i < chosen.size(); ++i) {
             const ZipMember& member = members[chosen[i]];
             if (m_request.statusCallback != nullptr) {
@@ -263,10 +265,15 @@ public:
                 if (m_request.statusCallback(text.c_str(), 0, m_request.statusUserData) != 0)
                     return kUnzipCancelledByApp;
             }
-            if (const int result = ExtractMember(member); result != kUnzipOk)
+            // A member that cannot be written is reported at the end; the
+            // others still come out, unless the user or the disk says stop.
+            const int result = ExtractMember(member);
+            if (result == kUnzipCancelledByApp || result == kUnzipBadPassword || result == kUnzipDiskFull)
                 return result;
+            if (first == kUnzipOk)
+                first = result;
         }
-        return kUnzipOk;
+        return first;
     }
 
 private:
@@ -294,7 +301,10 @@ private:
         }
         if (folder)
             return kUnzipOk;
-        return WriteFile(dirFd, parts.back(), member);
+        std::string shown;
+        for (const std::string& part : parts)
+            shown += (shown.empty() ? "" : "/") + part;
+        return WriteFile(dirFd, parts.back(), shown, member);
     }
 
     static UniqueFd OpenFolder(int parentFd, const std::string& name) {
@@ -320,12 +330,13 @@ private:
         return answer == kIdYes || answer == kIdYesToAll ? Decision::kWrite : Decision::kSkip;
     }
 
-    int WriteFile(int dirFd, const std::string& name, const ZipMember& member) {
+    // shownName: the file's path below the target, for the question.
+    int WriteFile(int dirFd, const std::string& name, const std::string& shownName, const ZipMember& member) {
         struct stat existing {};
         if (::fstatat(dirFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISDIR(existing.st_mode))
                 return kUnzipCreateFailed;
-            switch (DecideExisting(member, existing, name)) {
+            switch (DecideExisting(member, existing, shownName)) {
             case Decision::kSkip: return kUnzipOk;
             case Decision::kCancel: return kUnzipCancelledByApp;
             case Decision::kWrite: break;
@@ -482,28 +493,29 @@ int ExtractToMemory(UnzipRequest& request) {
 }
 
 int CountMembers(UnzipRequest& request) {
-    std::vector<ZipMember> members;
     request.count = 0;
     request.reserved80[0] = 0;
-    if (const ZipFault fault = ListMembers(request.archivePath, &members); fault != ZipFault::kNone)
-        return UnzipResult(fault, false);
-    request.count = static_cast<std::uint32_t>(members.size());
-    return kUnzipOk;
+    const ZipFault fault = WithListing(request.archivePath, [&](const std::vector<ZipMember>& members) {
+        request.count = static_cast<std::uint32_t>(members.size());
+    });
+    return UnzipResult(fault, false);
 }
 
 // The walk's position lives in the request, so each request walks on its own.
 int NextItem(UnzipRequest& request) {
     if (request.itemInfo == nullptr)
         return kUnzipSyntaxError;
-    std::vector<ZipMember> members;
-    if (const ZipFault fault = ListMembers(request.archivePath, &members); fault != ZipFault::kNone)
-        return UnzipResult(fault, false);
-    const std::uint32_t next = request.reserved80[0];
-    if (next >= members.size())
-        return kUnzipNothingToDo;
-    FillEntry(members[next], next, request.itemInfo);
-    request.reserved80[0] = next + 1;
-    return kUnzipOk;
+    int result = kUnzipOk;
+    const ZipFault fault = WithListing(request.archivePath, [&](const std::vector<ZipMember>& members) {
+        const std::uint32_t next = request.reserved80[0];
+        if (next >= members.size()) {
+            result = kUnzipNothingToDo;
+            return;
+        }
+        FillEntry(members[next], next, request.itemInfo);
+        request.reserved80[0] = next + 1;
+    });
+    return fault != ZipFault::kNone ? UnzipResult(fault, false) : result;
 }
 
 // ---------------------------------------------------------------- zip
@@ -598,8 +610,11 @@ int ZipJob::CheckRequest() {
         m_options.password = m_request.password;
         if (m_request.encryption == kZipEncryptionNone || m_request.encryption == kZipEncryptionStandard)
             m_options.cipher = ZipCipher::kTraditional;
+        else if (m_request.encryption == kZipEncryptionAes && AesSaltSize(static_cast<int>(m_request.aesStrength)) != 0)
+            m_options.cipher = ZipCipher::kAes;
         else
             return kZipBadParameters;
+        m_options.aesStrength = static_cast<int>(m_request.aesStrength);
     }
     return kZipOk;
 }
@@ -712,11 +727,12 @@ int ZipJob::AddPath(const std::string& given) {
         AddFolder(path, "*.*", std::string());
         return kZipOk;
     }
-    if (::access(path.c_str(), R_OK) != 0) {
+    // Devices and pipes are no files to archive: they cannot be read twice.
+    if (!S_ISREG(info.st_mode) || ::access(path.c_str(), R_OK) != 0) {
         Tell(kMessageInputUnreadable, path);
         return kZipFileNotFound;
     }
-    AddFile(path, info, std::string());
+    AddFile(path, info, FilePart(path));
     return kZipOk;
 }
 

@@ -5,11 +5,39 @@
 // so the records are ordinary structs, not byte images.
 //
 // Archives are standard ZIP files (stored and deflated members, traditional
-// PKWARE encryption when a password is set) that zip(1) and unzip(1) read
-// and write.
+// PKWARE encryption when a password is set, WinZip AES on request) that
+// zip(1), unzip(1) and 7z read and write. No ZIP64: archives and members
+// over 4 GiB are refused (unzip 3, zip 17).
+//
+// What the results mean here:
+// - dunzipS: no such archive 9; a folder or unreadable file 29; not a ZIP
+//   or a broken directory 3; the file ends early 2; index out of range 25;
+//   damaged member data (CRC, size, deflate stream, AES code) 39; a member
+//   larger than memorySize 4; a missing or wrong password 49 for functions
+//   7 and 9, 44 for function 8. Function 7 decodes an encrypted member once
+//   to be sure of its password (the check byte alone lets 1 in 256 wrong
+//   ones pass). Function 2 past the last member answers 11; its position
+//   is kept in reserved80[0], reset by function 1.
+// - Function 8 writes only below targetFolder: "..", ".", drive and
+//   absolute parts of names are dropped, no link on the way is followed,
+//   link members become plain files; each file is written beside its place
+//   and renamed into it. A member that cannot be written is answered at
+//   the end (the others are still extracted); a cancel, a bad password
+//   (44) or a full disk (50) stop at once. Existing files: message kind 8
+//   with "<name> exists"; answers 6 yes, 5 yes to all, 7 no, 11 no to
+//   all, 2 cancel (result 40); anything else counts as no.
+// - dzipS changes an archive by writing a new one beside it and renaming it
+//   over the old: a failure or cancel (9) leaves the old one as it was.
+//   A file list without double quotes is one path. A missing input fails
+//   the whole request with 18 (message kind 2 names it); an empty file at
+//   zipPath counts as no archive; freshening a missing archive answers 13;
+//   nothing added or replaced answers 12. Message kind 11 reports the final
+//   failure with value1 = the result code. Progress texts read
+//   "Adding N of M <member>" (unzip: "Extracting N of M <member>").
 //
 // Threads: any thread, one request at a time per request record; callbacks
-// run synchronously inside the call on the calling thread.
+// run synchronously inside the call on the calling thread, and a call made
+// again from inside one answers busy (unzip 45, zip 1).
 #pragma once
 
 #include <cstddef>

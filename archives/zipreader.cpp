@@ -2,12 +2,16 @@
 // pipeline read -> decrypt -> inflate -> CRC -> sink.
 #include "archives/zipreader.h"
 
+#include "archives/zipaes.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -67,6 +71,21 @@ private:
     TraditionalCipher m_cipher;
 };
 
+class AesDecryption : public Decryption {
+public:
+    AesCipher cipher;
+    std::array<unsigned char, kAesAuthCodeSize> expected{};
+
+    void Decrypt(unsigned char* data, std::size_t size) override { m_ok = cipher.Decrypt(data, size) && m_ok; }
+    bool Verify() override {
+        std::array<unsigned char, kAesAuthCodeSize> code{};
+        return m_ok && cipher.AuthCode(&code) && code == expected;
+    }
+
+private:
+    bool m_ok = true;
+};
+
 struct OpenedMember {
     std::unique_ptr<Decryption> decryption;
     std::uint64_t dataOffset = 0;   // first stored byte of the compressed stream
@@ -94,6 +113,33 @@ ZipFault OpenTraditional(int fd, const ZipMember& member, const ZipDataPlace& pl
     return ZipFault::kNone;
 }
 
+// Salt and password verifier before the data, the authentication code after it.
+ZipFault OpenAes(int fd, const ZipMember& member, const ZipDataPlace& place, const std::string& password,
+                 OpenedMember* opened) {
+    const std::size_t saltSize = AesSaltSize(member.aesStrength);
+    if (saltSize == 0 || (member.aesVersion != 1 && member.aesVersion != 2))
+        return ZipFault::kMethod;
+    const std::size_t overhead = saltSize + kAesVerifierSize + kAesAuthCodeSize;
+    if (member.compressedSize < overhead)
+        return ZipFault::kDamaged;
+    unsigned char header[16 + kAesVerifierSize];
+    if (!ReadAt(fd, place.offset, header, saltSize + kAesVerifierSize))
+        return ZipFault::kTruncated;
+    auto decryption = std::make_unique<AesDecryption>();
+    std::array<unsigned char, kAesVerifierSize> verifier{};
+    if (!decryption->cipher.Init(password, header, member.aesStrength, &verifier))
+        return ZipFault::kMethod;
+    if (std::memcmp(verifier.data(), header + saltSize, verifier.size()) != 0)
+        return ZipFault::kPassword;
+    const std::uint64_t end = place.offset + member.compressedSize;
+    if (!ReadAt(fd, end - kAesAuthCodeSize, decryption->expected.data(), kAesAuthCodeSize))
+        return ZipFault::kTruncated;
+    opened->decryption = std::move(decryption);
+    opened->dataOffset = place.offset + saltSize + kAesVerifierSize;
+    opened->dataSize = member.compressedSize - static_cast<std::uint32_t>(overhead);
+    return ZipFault::kNone;
+}
+
 ZipFault OpenMember(int fd, const ZipMember& member, const ZipDataPlace& place, const std::string* password,
                     OpenedMember* opened) {
     const std::uint16_t method = member.DataMethod();
@@ -109,7 +155,7 @@ ZipFault OpenMember(int fd, const ZipMember& member, const ZipDataPlace& place, 
     if (password == nullptr)
         return ZipFault::kPassword;
     if (member.IsAes())
-        return ZipFault::kMethod;
+        return OpenAes(fd, member, place, *password, opened);
     return OpenTraditional(fd, member, place, *password, opened);
 }
 

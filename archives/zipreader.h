@@ -28,8 +28,6 @@ class ZipReader {
 public:
     ZipFault Open(const std::string& path);
     const std::vector<ZipMember>& Members() const { return m_members; }
-    // Archive identity, for callers that cache what they read.
-    std::uint64_t FileSize() const { return m_fileSize; }
 
     ZipFault Locate(const ZipMember& member, ZipDataPlace* place) const;
     // kPassword when the member is encrypted and the password does not open it.

@@ -2,11 +2,14 @@
 // written, the central directory at the end, then one rename.
 #include "archives/zipwriter.h"
 
+#include "archives/zipaes.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,7 @@ namespace {
 constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr std::uint64_t kFormatLimit = 0xFFFFFFFFull;
 constexpr std::uint16_t kVersionDefault = 20;  // deflate and traditional encryption
+constexpr std::uint16_t kVersionAes = 51;
 
 bool IsAscii(const std::string& text) {
     for (unsigned char c : text)
@@ -37,34 +41,83 @@ void FillRandom(unsigned char* data, std::size_t size) {
 class Encryption {
 public:
     virtual ~Encryption() = default;
-    virtual std::string Header() = 0;
-    virtual void Encrypt(unsigned char* data, std::size_t size) = 0;
-    virtual std::string Trailer() { return {}; }
+    virtual bool Header(std::string* out) = 0;
+    virtual bool Encrypt(unsigned char* data, std::size_t size) = 0;
+    virtual bool Trailer(std::string*) { return true; }
 };
 
 class TraditionalEncryption : public Encryption {
 public:
     TraditionalEncryption(const std::string& password, std::uint32_t crc) : m_cipher(password), m_crc(crc) {}
 
-    std::string Header() override {
+    bool Header(std::string* out) override {
         unsigned char header[kEncryptionHeaderSize];
         FillRandom(header, sizeof header - 1);
         // The last byte lets a reader test a password before the data.
         header[sizeof header - 1] = static_cast<unsigned char>(m_crc >> 24);
         m_cipher.Encrypt(header, sizeof header);
-        return std::string(reinterpret_cast<const char*>(header), sizeof header);
+        out->assign(reinterpret_cast<const char*>(header), sizeof header);
+        return true;
     }
-    void Encrypt(unsigned char* data, std::size_t size) override { m_cipher.Encrypt(data, size); }
+    bool Encrypt(unsigned char* data, std::size_t size) override {
+        m_cipher.Encrypt(data, size);
+        return true;
+    }
 
 private:
     TraditionalCipher m_cipher;
     std::uint32_t m_crc;
 };
 
+class AesEncryption : public Encryption {
+public:
+    AesEncryption(const std::string& password, int strength) : m_password(password), m_strength(strength) {}
+
+    bool Header(std::string* out) override {
+        unsigned char salt[16];
+        const std::size_t saltSize = AesSaltSize(m_strength);
+        std::array<unsigned char, kAesVerifierSize> verifier{};
+        FillRandom(salt, saltSize);
+        if (saltSize == 0 || !m_cipher.Init(m_password, salt, m_strength, &verifier))
+            return false;
+        out->assign(reinterpret_cast<const char*>(salt), saltSize);
+        out->append(reinterpret_cast<const char*>(verifier.data()), verifier.size());
+        return true;
+    }
+    bool Encrypt(unsigned char* data, std::size_t size) override { return m_cipher.Encrypt(data, size); }
+    bool Trailer(std::string* out) override {
+        std::array<unsigned char, kAesAuthCodeSize> code{};
+        if (!m_cipher.AuthCode(&code))
+            return false;
+        out->assign(reinterpret_cast<const char*>(code.data()), code.size());
+        return true;
+    }
+
+private:
+    AesCipher m_cipher;
+    std::string m_password;
+    int m_strength;
+};
+
 std::unique_ptr<Encryption> MakeEncryption(const ZipWriteOptions& options, std::uint32_t crc) {
-    if (options.cipher == ZipCipher::kTraditional)
-        return std::make_unique<TraditionalEncryption>(options.password, crc);
+    switch (options.cipher) {
+    case ZipCipher::kTraditional: return std::make_unique<TraditionalEncryption>(options.password, crc);
+    case ZipCipher::kAes: return std::make_unique<AesEncryption>(options.password, options.aesStrength);
+    case ZipCipher::kNone: break;
+    }
     return nullptr;
+}
+
+// The extra record of an AES member: AE-2, vendor "AE", strength, real method.
+std::string AesExtra(int strength, std::uint16_t method) {
+    std::string extra;
+    Put16(extra, kAesExtraId);
+    Put16(extra, 7);
+    Put16(extra, 2);
+    extra += "AE";
+    extra.push_back(static_cast<char>(strength));
+    Put16(extra, method);
+    return extra;
 }
 
 class Deflater {
@@ -270,6 +323,15 @@ ZipFault ZipWriter::AddMember(const ZipNewMember& added, ZipByteSource& source, 
         member.flags |= kFlagUtf8;
     if (options.cipher != ZipCipher::kNone)
         member.flags |= kFlagEncrypted;
+    if (options.cipher == ZipCipher::kAes) {
+        member.versionNeeded = kVersionAes;
+        member.versionMadeBy = static_cast<std::uint16_t>((kHostUnix << 8) | kVersionAes);
+        member.extra = AesExtra(options.aesStrength, member.method);
+        member.aesVersion = 2;
+        member.aesStrength = static_cast<std::uint8_t>(options.aesStrength);
+        member.aesMethod = member.method;
+        member.method = kMethodAes;
+    }
     std::uint64_t size = 0;
     if (const ZipFault fault = SourceCrc(source, &member.crc, &size); fault != ZipFault::kNone)
         return fault;
@@ -281,6 +343,9 @@ ZipFault ZipWriter::AddMember(const ZipNewMember& added, ZipByteSource& source, 
         return fault;
     if (const ZipFault fault = Compress(source, options, member); fault != ZipFault::kNone)
         return fault;
+    // AE-2 leaves the CRC out: the authentication code covers the data.
+    if (member.IsAes())
+        member.crc = 0;
     // Sizes and CRC at offset 14 of the local header, now that they are known.
     std::string sizes;
     Put32(sizes, member.crc);
@@ -297,18 +362,23 @@ ZipFault ZipWriter::Compress(ZipByteSource& source, const ZipWriteOptions& optio
     std::unique_ptr<Encryption> encryption = MakeEncryption(options, member.crc);
     ZipFault fault = ZipFault::kNone;
     auto put = [&](unsigned char* data, std::size_t size) {
-        if (encryption)
-            encryption->Encrypt(data, size);
+        if (encryption && !encryption->Encrypt(data, size)) {
+            fault = ZipFault::kMethod;
+            return false;
+        }
         fault = Append(data, size);
         return fault == ZipFault::kNone;
     };
     if (encryption) {
-        const std::string header = encryption->Header();
+        std::string header;
+        if (!encryption->Header(&header))
+            return ZipFault::kMethod;
         if ((fault = Append(header.data(), header.size())) != ZipFault::kNone)
             return fault;
     }
+    const bool deflate = member.DataMethod() == kMethodDeflated;
     Deflater deflater(options.level);
-    if (member.method == kMethodDeflated && !deflater.Ready())
+    if (deflate && !deflater.Ready())
         return ZipFault::kWrite;
     if (!source.Rewind())
         return ZipFault::kRead;
@@ -323,7 +393,7 @@ ZipFault ZipWriter::Compress(ZipByteSource& source, const ZipWriteOptions& optio
         total += got;
         if (total > member.uncompressedSize)
             return ZipFault::kRead;
-        const bool ok = member.method == kMethodDeflated ? deflater.Feed(block.data(), got, got == 0, put)
+        const bool ok = deflate ? deflater.Feed(block.data(), got, got == 0, put)
                                                          : got == 0 || put(block.data(), got);
         if (!ok)
             return fault != ZipFault::kNone ? fault : ZipFault::kWrite;
@@ -334,7 +404,9 @@ ZipFault ZipWriter::Compress(ZipByteSource& source, const ZipWriteOptions& optio
     if (crc != member.crc || total != member.uncompressedSize)
         return ZipFault::kRead;
     if (encryption) {
-        const std::string trailer = encryption->Trailer();
+        std::string trailer;
+        if (!encryption->Trailer(&trailer))
+            return ZipFault::kMethod;
         if ((fault = Append(trailer.data(), trailer.size())) != ZipFault::kNone)
             return fault;
     }
