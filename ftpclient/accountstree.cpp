@@ -3,8 +3,12 @@
 
 #include <strings.h>
 
+#include <QApplication>
+#include <QStyle>
+
 #include "core/app.h"
 #include "core/options.h"
+#include "ftpclient/services.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/ftpthread.h"
 #include "ftpengine/progressthread.h"
@@ -16,6 +20,20 @@ RERUTreeView* g_pFtpTree = nullptr;
 
 bool SameText(const std::string& a, const std::string& b, bool ignoreCase) {
     return ignoreCase ? strcasecmp(a.c_str(), b.c_str()) == 0 : a == b;
+}
+
+// The tree's images by number: folders, the root, accounts idle and
+// started, groups.
+std::vector<QIcon> TreeImages() {
+    QStyle* style = QApplication::style();
+    std::vector<QIcon> images(kImageGroup + 1);
+    images[kImageFolder] = style->standardIcon(QStyle::SP_DirClosedIcon);
+    images[kImageFolderOpen] = style->standardIcon(QStyle::SP_DirOpenIcon);
+    images[kImageRoot] = style->standardIcon(QStyle::SP_DriveNetIcon);
+    images[kImageAccountIdle] = style->standardIcon(QStyle::SP_ComputerIcon);
+    images[kImageAccountStarted] = style->standardIcon(QStyle::SP_DialogApplyButton);
+    images[kImageGroup] = style->standardIcon(QStyle::SP_DirIcon);
+    return images;
 }
 
 std::vector<std::string> SplitPath(const std::string& path, char separator) {
@@ -57,6 +75,7 @@ win::BOOL RERUTreeView::CreateTree(win::CWnd* parent) {
     if (!Create(style, parent, 0))
         return win::FALSE;
     g_pFtpTree = this;
+    SetImageList(TreeImages());
     if (!g_bQuietMode)
         win::SetTimer(GetSafeHwnd(), kPendingTimer, 100, nullptr);
     return win::TRUE;
@@ -494,10 +513,14 @@ void RERUTreeView::NoteLoadedAccount(win::HTREEITEM account) {
 win::BOOL RERUTreeView::OnBeginLabelEdit(win::HTREEITEM item) {
     std::uint16_t kind = GetItemKind(item);
     // Remote folders are renamed on the server by the tree's Rename command.
-    return kind == kFtpGroupKind || kind == kFtpAccountKind ? win::FALSE : win::TRUE;
+    if (kind != kFtpGroupKind && kind != kFtpAccountKind)
+        return win::TRUE;
+    g_bLabelEditActive = 1; // the main window's accelerators stay away from the editor
+    return win::FALSE;
 }
 
 win::BOOL RERUTreeView::OnEndLabelEdit(win::HTREEITEM item, const std::string* text) {
+    g_bLabelEditActive = 0;
     if (!text || text->empty())
         return win::FALSE;
     FtpTreeItemData* data = Data(item);
@@ -506,6 +529,3 @@ win::BOOL RERUTreeView::OnEndLabelEdit(win::HTREEITEM item, const std::string* t
     return win::TRUE;
 }
 
-void RERUTreeView::OnSelChanged(win::HTREEITEM oldItem, win::HTREEITEM, win::UINT) {
-    m_hOldSelection = oldItem;
-}

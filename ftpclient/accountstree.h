@@ -27,6 +27,7 @@ struct SiteInfo;
 struct FtpCommand;
 struct FileEntry;
 struct SiteFileGroup;
+struct ListingRecord;
 class CProgressThread;
 class RERUThread;
 
@@ -163,6 +164,18 @@ public:
     void RestartConnectionThreads();
     void SaveState();
 
+    // ---- remote folders and their cached listings
+    // The server path of a folder item ("/" for "<root>", every path ends
+    // with "/"); empty for other items.
+    std::string GetRemoteFolderPath(win::HTREEITEM item);
+    std::string GetSelectedRemotePath();
+    // Folder items for a server path below an account or folder; the deepest.
+    win::HTREEITEM AddRemoteFolderPath(const std::string& path, win::HTREEITEM item);
+    // Makes the folder current and hands its listing on; record is taken.
+    void ShowFolderListing(win::HTREEITEM folder, FileEntry* list, ListingRecord* record);
+    // Frees the cached listings of the item and below, but the active item's.
+    void DropCachedListings(win::HTREEITEM item);
+
     // Account database (the file layer is in ftpclient/sitefile.h).
     void LoadSiteFile(const std::string& path);
     void LoadDefaultSiteFile();
@@ -178,10 +191,13 @@ public:
     win::LRESULT OnTaskResult(win::WPARAM wParam, win::LPARAM lParam);
     win::LRESULT OnRestartThreadsMessage(win::WPARAM, win::LPARAM);
     win::LRESULT OnTimer(win::WPARAM id, win::LPARAM);
+    win::LRESULT OnListing(win::WPARAM list, win::LPARAM record);
+    win::LRESULT OnFolderChanged(win::WPARAM account, win::LPARAM path);
 
 protected:
     void OnDeleteItem(win::HTREEITEM item, win::LPARAM data) override;
     void OnItemDblClk(win::HTREEITEM item, win::UINT hitFlags) override;
+    win::BOOL OnSelChanging(win::HTREEITEM oldItem, win::HTREEITEM newItem, win::UINT action) override;
     void OnSelChanged(win::HTREEITEM oldItem, win::HTREEITEM newItem, win::UINT action) override;
     win::BOOL OnBeginLabelEdit(win::HTREEITEM item) override;
     win::BOOL OnEndLabelEdit(win::HTREEITEM item, const std::string* text) override;
@@ -206,6 +222,10 @@ private:
     void DropPendingCommands(win::HTREEITEM account);
     FtpCommand* TakeFirstPending(win::HTREEITEM account);
     void FreeItemData(win::HTREEITEM item, FtpTreeItemData* data);
+    void DropListing(win::HTREEITEM folder);
+    // Lists a folder on the browsing connection, or connects there.
+    void ListRemoteFolder(win::HTREEITEM folder, const std::string& path);
+    void FollowSyncFolder(win::HTREEITEM account, const std::string& path);
     bool AnyAccount(win::HTREEITEM group, bool (RERUTreeView::*test)(win::HTREEITEM));
     bool AccountHasPending(win::HTREEITEM account);
     bool AccountHasEngineThread(win::HTREEITEM account);
@@ -222,6 +242,10 @@ private:
     win::BOOL m_bShuttingDown = win::FALSE;
     win::HANDLE m_hThreadsEnded = nullptr;
 };
+
+// The local folder paired with a remote path by the account's two
+// "|"-terminated synchronization lists; empty when none.
+std::string GetSyncLocalFolder(const SiteInfo& site, const std::string& remotePath);
 
 // The tree of the FTP browser bar; null until the bar made it.
 RERUTreeView* TheFtpTree();

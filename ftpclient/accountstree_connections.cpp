@@ -69,9 +69,8 @@ const win::MessageMap* RERUTreeView::GetMessageMap() const {
             {WM_FTP_TASK_RESULT, &F::OnTaskResult},
             {WM_FTPTREE_RESTART_THREADS, &F::OnRestartThreadsMessage},
             {win::WM_TIMER, &F::OnTimer},
-            // The listing cache and the remote list take listings once they exist.
-            {WM_FTP_LISTING, nullptr, payloads::FreeListing},
-            {WM_FTP_FOLDER_CHANGED, nullptr, payloads::FreeLParamText},
+            {WM_FTP_LISTING, &F::OnListing, payloads::FreeListing},
+            {WM_FTP_FOLDER_CHANGED, &F::OnFolderChanged, payloads::FreeLParamText},
         },
         CTreeCtrl::GetMessageMap());
     return &map;

@@ -171,6 +171,7 @@ public:
     bool m_bEditEnded = false;
     int m_nDeleting = 0;
     int m_nQuietExpand = 0;
+    bool m_bRefusing = false; // putting the caret back after a refused change
     bool m_bTearingDown = false;
     UINT m_nCaretAction = TVC_UNKNOWN; // how the change being made came about
 };
@@ -421,10 +422,17 @@ void CTreeCtrl::Impl::Teardown() {
 }
 
 void CTreeCtrl::Impl::CaretChanged(QTreeWidgetItem* current) {
-    if (m_nDeleting > 0)
-        return; // reported once the deletion is over
+    if (m_nDeleting > 0 || m_bRefusing)
+        return; // reported once the deletion is over; a refusal puts the old caret back
     HTREEITEM caret = HandleOfItem(current);
     HTREEITEM old = Find(m_hCaret) ? m_hCaret : nullptr;
+    if (old != caret && m_owner->OnSelChanging(old, caret, m_nCaretAction)) {
+        m_bRefusing = true;
+        Row* row = Find(old);
+        m_pTree->setCurrentItem(row ? row->item : nullptr);
+        m_bRefusing = false;
+        return;
+    }
     m_hCaret = caret;
     if (Row* row = Find(old))
         RefreshIcon(old, *row);
@@ -788,7 +796,7 @@ BOOL CTreeCtrl::SelectItem(HTREEITEM item) {
         return FALSE;
     m_pImpl->m_nCaretAction = TVC_UNKNOWN;
     tree->setCurrentItem(row->item);
-    return TRUE;
+    return tree->currentItem() == row->item ? TRUE : FALSE; // the owner may refuse
 }
 
 HTREEITEM CTreeCtrl::GetDropHilightItem() const {

@@ -134,6 +134,8 @@ protected:
     virtual void OnItemDblClk(HTREEITEM /*item*/, UINT /*hitFlags*/) {}
     // NM_RCLICK: point in screen coordinates.
     virtual void OnItemRClick(HTREEITEM /*item*/, POINT /*screenPoint*/) {}
+    // TVN_SELCHANGING: TRUE refuses the change (the caret stays).
+    virtual BOOL OnSelChanging(HTREEITEM /*oldItem*/, HTREEITEM /*newItem*/, UINT /*action*/) { return FALSE; }
     virtual void OnSelChanged(HTREEITEM /*oldItem*/, HTREEITEM /*newItem*/, UINT /*action*/) {}
     // TVN_ITEMEXPANDING: FALSE lets it expand (or collapse).
     virtual BOOL OnItemExpanding(HTREEITEM /*item*/, UINT /*action*/) { return FALSE; }

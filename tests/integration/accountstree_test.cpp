@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,7 +43,10 @@ class AccountsTreeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureGuiApp();
-        TheApp(); // made first: it installs the program's engine host, which the stand-in replaces
+        // Made first: it installs the program's engine host, which the stand-in replaces.
+        CBriskBApp& app = TheApp();
+        app.SetRegistryKey("Orvane");
+        app.m_pszProfileName = "Harborline";
         ResetProgramOptions();
         g_bQuietMode = 0;
         g_bShuttingDown = 0;
@@ -131,7 +137,8 @@ TEST_F(AccountsTreeTest, ConnectsAnAccountAndAsksBeforeRestartingIt) {
     int image = 0, selected = 0;
     m_tree->GetItemImage(account, image, selected);
     EXPECT_EQ(image, kImageAccountStarted);
-    EXPECT_EQ(m_tree->GetCurrentItem(), account);
+    // The logon's listing is shown: its folder is the current item.
+    EXPECT_EQ(m_tree->GetAccountItem(m_tree->GetCurrentItem()), account);
     const win::DWORD first = m_tree->GetFTPThread(account, 0)->m_nThreadID;
 
     // No: the session stays as it is.
@@ -284,6 +291,72 @@ TEST_F(AccountsTreeTest, WithNoAccountConnectedTheThreadsRestartWithoutAMessage)
     page.m_nMaxConn = 4;
     page.OnOK(); // an unexpected message box fails the test
     EXPECT_TRUE(PumpUntil([&] { return !m_tree->IsShuttingDown() && ThreadIds(account).size() == 4; }));
+}
+
+TEST_F(AccountsTreeTest, ListingsMirrorTheServersFoldersAndStayCachedOnTheirItems) {
+    const std::string home = FtpHome();
+    std::filesystem::create_directories(home + "/pub/incoming");
+    std::filesystem::create_directories(home + "/docs");
+    std::ofstream(home + "/readme.txt") << "hello";
+    TestPeer server(PeerKind::Pyftpdlib);
+    HRBL_REQUIRE_PEER(server.Start());
+    win::HTREEITEM account = m_tree->AddAccount(Site(server.Port()), nullptr);
+    m_tree->ConnectAccount(account);
+
+    // The logon's listing: "<root>" with one item per folder, none for files.
+    win::HTREEITEM root = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        root = m_tree->GetChildItem(account);
+        return root && m_tree->GetItemText(root) == "<root>" && m_tree->GetChildItem(root) && Connected(account);
+    }));
+    EXPECT_EQ(m_tree->FindItemByDisplayPath("Test Site\\<root>\\readme.txt"), nullptr);
+    win::HTREEITEM pub = m_tree->FindItemByDisplayPath("Test Site\\<root>\\pub");
+    ASSERT_NE(pub, nullptr);
+    ASSERT_NE(m_tree->FindItemByDisplayPath("Test Site\\<root>\\docs"), nullptr);
+    EXPECT_EQ(m_tree->GetRemoteFolderPath(pub), "/pub/");
+    EXPECT_EQ(m_tree->GetCurrentPath(), "/");
+
+    auto lists = [&] {
+        std::vector<std::string> commands = m_window().LogLines(WM_FTP_LOG_COMMAND);
+        return std::count_if(commands.begin(), commands.end(), [](const std::string& c) {
+            return c.rfind("LIST", 0) == 0 || c.rfind("MLSD", 0) == 0;
+        });
+    };
+    auto states = [&] { return m_window().Received(WM_FTP_LISTING_STATE); };
+
+    // The first selection after start lists nothing; the next ones do.
+    TheApp().WriteProfileInt("Directory", "Cache", 1);
+    ASSERT_TRUE(m_tree->SelectItem(root));
+    const auto before = lists();
+    ASSERT_TRUE(m_tree->SelectItem(pub));
+    ASSERT_TRUE(PumpUntil([&] { return m_tree->FindItemByDisplayPath("Test Site\\<root>\\pub\\incoming"); }));
+    EXPECT_EQ(lists(), before + 1);
+    EXPECT_EQ(m_tree->GetCurrentPath(), "/pub");
+    EXPECT_EQ(m_tree->GetCurrentItem(), pub);
+    ASSERT_TRUE(PumpUntil([&] { return !states().empty() && states().back().wParam == 0; })); // "Fresh"
+
+    // A cached folder is shown again without a server round trip.
+    ASSERT_TRUE(m_tree->SelectItem(root));
+    ASSERT_TRUE(PumpUntil([&] { return states().back().wParam == 1; })); // "Cached"
+    EXPECT_EQ(lists(), before + 1);
+    EXPECT_EQ(m_tree->GetCurrentItem(), root);
+
+    // A folder gone from the server loses its item with the next listing.
+    std::filesystem::remove_all(home + "/docs");
+    win::PostMessage(m_tree->GetSafeHwnd(), WM_FTP_FOLDER_CHANGED, reinterpret_cast<win::WPARAM>(account),
+                     reinterpret_cast<win::LPARAM>(strdup("/")));
+    ASSERT_TRUE(PumpUntil([&] { return !m_tree->FindItemByDisplayPath("Test Site\\<root>\\docs"); }));
+    EXPECT_NE(m_tree->FindItemByDisplayPath("Test Site\\<root>\\pub"), nullptr);
+
+    // With caching off, fetching another folder drops the listing shown before.
+    TheApp().WriteProfileInt("Directory", "Cache", 0);
+    win::HTREEITEM incoming = m_tree->FindItemByDisplayPath("Test Site\\<root>\\pub\\incoming");
+    ASSERT_TRUE(PumpUntil([&] { return Connected(account); }));
+    const auto beforeIncoming = lists();
+    ASSERT_TRUE(m_tree->SelectItem(incoming));
+    ASSERT_TRUE(PumpUntil([&] { return lists() == beforeIncoming + 1 && Connected(account); }));
+    ASSERT_TRUE(m_tree->SelectItem(root));
+    ASSERT_TRUE(PumpUntil([&] { return lists() == beforeIncoming + 2; })) << "the root's listing was dropped";
 }
 
 } // namespace

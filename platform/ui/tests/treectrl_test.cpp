@@ -51,6 +51,7 @@ public:
 
     std::function<void(HTREEITEM)> onDelete;
     std::function<BOOL(HTREEITEM, UINT)> onExpanding;
+    HTREEITEM refuseCaret = nullptr; // a change to this row is refused
     BOOL refuseEdit = FALSE;
     BOOL keepText = TRUE;
 
@@ -64,6 +65,12 @@ protected:
         m_log->push_back("dblclk " + Name(item) + " " + std::to_string(flags));
     }
     void OnItemRClick(HTREEITEM item, POINT) override { m_log->push_back("rclick " + Name(item)); }
+    BOOL OnSelChanging(HTREEITEM oldItem, HTREEITEM newItem, UINT) override {
+        if (!refuseCaret || newItem != refuseCaret)
+            return FALSE;
+        m_log->push_back("refused " + Name(oldItem) + " " + Name(newItem));
+        return TRUE;
+    }
     void OnSelChanged(HTREEITEM oldItem, HTREEITEM newItem, UINT action) override {
         m_log->push_back("sel " + Name(oldItem) + " " + Name(newItem) + " " + std::to_string(action));
     }
@@ -299,6 +306,15 @@ TEST_F(TreeCtrlTest, CaretChangesAreReportedWithTheirCause) {
     PressKey(tree, Qt::Key_Down);
     EXPECT_EQ(tree.GetSelectedItem(), c);
     EXPECT_EQ(tree.Log(), (std::vector<std::string>{"sel - a 0", "sel a b 1", "sel b c 2"}));
+
+    // A refused change leaves the caret where it was, by call or by click.
+    tree.Log().clear();
+    tree.refuseCaret = a;
+    EXPECT_FALSE(tree.SelectItem(a));
+    ClickAt(tree, PointOnRow(tree, a, TVHT_ONITEMLABEL));
+    EXPECT_EQ(tree.GetSelectedItem(), c);
+    EXPECT_EQ(tree.Log(), (std::vector<std::string>{"refused c a", "refused c a"}));
+    tree.refuseCaret = nullptr;
 
     // A right click reports the row and leaves the caret alone.
     tree.Log().clear();

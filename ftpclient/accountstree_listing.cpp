@@ -1,0 +1,265 @@
+// Remote folders below the accounts: their items, the listings the engine
+// sends, the cache on the folder items and the listing a selection asks for.
+#include "ftpclient/accountstree.h"
+
+#include <cstdlib>
+
+#include "core/app.h"
+#include "ftpclient/services.h"
+#include "filemanager/services.h"
+#include "ftpengine/ftprecords.h"
+#include "ftpengine/ftpthread.h"
+#include "ftpengine/pathtext.h"
+#include "platform/base/messages.h"
+#include "platform/base/modal.h"
+#include "shared/ftpmessages.h"
+
+namespace {
+
+constexpr const char* kServerRootText = "<root>";
+
+bool IsLoggedOnAndIdle(RERUThread* engine) {
+    return engine && engine->IsConnected() && !engine->IsBusy();
+}
+
+bool ListingHoldsName(const FileEntry* list, const std::string& name) {
+    for (; list; list = list->Next) {
+        if (list->Name == name)
+            return true;
+    }
+    return false;
+}
+
+void TellListingState(bool cached) {
+    win::PostMessage(g_hMainWnd, WM_FTP_LISTING_STATE, cached ? 1 : 0, 0);
+}
+
+// The next "|"-terminated entry of a list at pos; false at its end.
+bool NextSyncEntry(const std::string& list, std::size_t& pos, std::string& entry) {
+    std::size_t bar = list.find('|', pos);
+    if (bar == std::string::npos)
+        return false;
+    entry = list.substr(pos, bar - pos);
+    pos = bar + 1;
+    return true;
+}
+
+} // namespace
+
+std::string GetSyncLocalFolder(const SiteInfo& site, const std::string& remotePath) {
+    std::size_t remotePos = 0, localPos = 0;
+    std::string remote, local;
+    while (NextSyncEntry(site.SyncRemoteFolders, remotePos, remote) &&
+           NextSyncEntry(site.SyncLocalFolders, localPos, local)) {
+        if (remote == remotePath)
+            return local;
+    }
+    return {};
+}
+
+std::string RERUTreeView::GetRemoteFolderPath(win::HTREEITEM item) {
+    std::string path;
+    for (; item && GetItemKind(item) == kFtpFolderKind; item = GetParentItem(item)) {
+        if (GetItemKind(GetParentItem(item)) == kFtpAccountKind)
+            return "/" + path; // the "<root>" item
+        path = GetItemText(item) + "/" + path;
+    }
+    return {};
+}
+
+std::string RERUTreeView::GetSelectedRemotePath() {
+    return GetRemoteFolderPath(GetHighlightedItem());
+}
+
+win::HTREEITEM RERUTreeView::AddRemoteFolderPath(const std::string& path, win::HTREEITEM item) {
+    std::size_t start = 0;
+    while (item && start < path.size()) {
+        std::size_t slash = path.find('/', start);
+        std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        start = slash == std::string::npos ? path.size() : slash + 1;
+        if (part.empty()) {
+            // A path from the top: the account's "<root>" item.
+            if (GetItemKind(item) != kFtpAccountKind)
+                continue;
+            if (!GetChildItem(item)) {
+                win::HTREEITEM root = InsertTreeItem(item, kServerRootText, kFtpFolderKind, nullptr, win::TVI_LAST);
+                SetItemHasChildren(item, win::TRUE);
+                EnsureVisible(root);
+            }
+            item = GetChildItem(item);
+            continue;
+        }
+        if (part == "." || part == "..")
+            continue;
+        win::HTREEITEM child = FindChildByText(item, part, false);
+        if (!child)
+            child = InsertTreeItem(item, part, kFtpFolderKind, nullptr, win::TVI_LAST);
+        Expand(item, win::TVE_EXPAND);
+        item = child;
+    }
+    return item;
+}
+
+void RERUTreeView::DropListing(win::HTREEITEM folder) {
+    FtpTreeItemData* data = Data(folder);
+    if (!data || !data->listing)
+        return;
+    // The remote list borrows the entries it shows: it lets go first.
+    ForgetShownAccount(folder);
+    FreeFileList(data->listing);
+    data->listing = nullptr;
+}
+
+void RERUTreeView::DropCachedListings(win::HTREEITEM item) {
+    win::HTREEITEM active = GetActiveItem();
+    auto drop = [&](auto& self, win::HTREEITEM at) -> void {
+        if (at != active)
+            DropListing(at);
+        for (win::HTREEITEM child = GetChildItem(at); child; child = GetNextSiblingItem(child))
+            self(self, child);
+    };
+    if (item)
+        drop(drop, item);
+}
+
+void RERUTreeView::ShowFolderListing(win::HTREEITEM folder, FileEntry*, ListingRecord* record) {
+    SetCurrentAccount(folder);
+    // The FTP bar hands the entries to the remote list with the record;
+    // until there is a list to show them the record ends here.
+    delete record;
+    FtpClient().SetQuickConnectText(GetItemDisplayPath(folder));
+}
+
+void RERUTreeView::FollowSyncFolder(win::HTREEITEM account, const std::string& path) {
+    SiteInfo* site = GetSiteRecord(account);
+    std::string local = site ? GetSyncLocalFolder(*site, path) : std::string();
+    if (!local.empty())
+        FileManager().SelectFolder(local, win::FALSE);
+}
+
+// ---- selection
+
+win::BOOL RERUTreeView::OnSelChanging(win::HTREEITEM, win::HTREEITEM newItem, win::UINT) {
+    if (m_bShuttingDown || GetItemKind(newItem) != kFtpFolderKind || Data(newItem)->listing)
+        return win::FALSE;
+    RERUThread* engine = GetFTPThread(newItem, 0);
+    if (engine && engine->IsBusy()) {
+        win::AfxMessageBox("It is still waiting for completion of previous command. ", win::MB_ICONINFORMATION);
+        return win::TRUE;
+    }
+    return win::FALSE;
+}
+
+void RERUTreeView::OnSelChanged(win::HTREEITEM oldItem, win::HTREEITEM newItem, win::UINT) {
+    if (m_bShuttingDown)
+        return;
+    m_hOldSelection = oldItem;
+    if (GetItemKind(newItem) != kFtpFolderKind || !oldItem)
+        return; // the first selection after start lists nothing
+    const std::string path = GetRemoteFolderPath(newItem);
+    FtpTreeItemData* data = Data(newItem);
+    if (data->listing) {
+        TellListingState(true);
+        auto* record = new ListingRecord;
+        record->Path = path;
+        record->TreeItem = newItem;
+        ShowFolderListing(newItem, data->listing, record);
+        FollowSyncFolder(newItem, path);
+        return;
+    }
+    if (!TheApp().GetProfileInt("Directory", "Cache", 0) && IsItem(oldItem))
+        DropListing(oldItem);
+    ListRemoteFolder(newItem, path);
+}
+
+void RERUTreeView::ListRemoteFolder(win::HTREEITEM folder, const std::string& path) {
+    win::HTREEITEM account = GetAccountItem(folder);
+    SiteInfo* site = GetSiteRecord(account);
+    if (!site)
+        return;
+    auto* command = new FtpCommand;
+    InitFtpCommand(command);
+    command->Site = new SiteInfo(*site);
+    command->Site->Threads = nullptr;
+    command->Site->ThreadCount = 0;
+    command->Origin = win::AfxGetThread();
+    command->SessionKind = kBrowseSession;
+    command->Notify = GetSafeHwnd();
+    if (RERUThread* engine = GetFTPThread(account, 0)) {
+        if (IsLoggedOnAndIdle(engine)) {
+            command->Code = kFtpCmdListFolder;
+            command->Arg1 = path;
+            engine->PostCommand(*command);
+        } else {
+            win::AfxMessageBox("Access denied.  The connection is busy. Please retry later.", win::MB_ICONEXCLAMATION);
+        }
+        FreeFtpCommand(command);
+        return;
+    }
+    const std::string& address = site->Address.empty() ? site->Host : site->Address;
+    command->Site->Host = JoinPathParts(address, path, '/');
+    command->Code = kFtpCmdConnect;
+    StartConnection(account, command, 0);
+}
+
+// ---- the engine's listings
+
+win::LRESULT RERUTreeView::OnListing(win::WPARAM wParam, win::LPARAM lParam) {
+    auto* list = reinterpret_cast<FileEntry*>(wParam);
+    auto* record = reinterpret_cast<ListingRecord*>(lParam);
+    win::HTREEITEM account = record ? record->TreeItem : nullptr;
+    if (!record || !IsItem(account) || GetItemKind(account) != kFtpAccountKind) {
+        FreeFileList(list);
+        delete record;
+        return 0;
+    }
+    m_strCurrentPath = record->Path;
+    TellListingState(false);
+    win::HTREEITEM folder = AddRemoteFolderPath(m_strCurrentPath, account);
+    FtpTreeItemData* data = Data(folder);
+    if (!data || data->kind != kFtpFolderKind) {
+        FreeFileList(list);
+        delete record;
+        return 0;
+    }
+    FreeFileList(data->listing); // the remote list, once built, lets go of it first
+    data->listing = list;
+
+    bool holdsFolder = false;
+    for (const FileEntry* entry = list; entry; entry = entry->Next) {
+        if (entry->IsFolder) {
+            holdsFolder = true;
+            AddRemoteFolderPath(entry->Name, folder);
+        }
+    }
+    for (win::HTREEITEM child = GetChildItem(folder); child;) {
+        win::HTREEITEM next = GetNextSiblingItem(child);
+        if (!ListingHoldsName(list, GetItemText(child)))
+            DeleteItem(child);
+        child = next;
+    }
+    SetItemHasChildren(folder, holdsFolder ? win::TRUE : win::FALSE);
+    if (holdsFolder)
+        Expand(folder, win::TVE_EXPAND);
+    record->TreeItem = folder;
+    ShowFolderListing(folder, list, record);
+    FollowSyncFolder(account, m_strCurrentPath);
+    return 0;
+}
+
+win::LRESULT RERUTreeView::OnFolderChanged(win::WPARAM wParam, win::LPARAM lParam) {
+    auto* path = reinterpret_cast<char*>(lParam);
+    auto account = reinterpret_cast<win::HTREEITEM>(wParam);
+    RERUThread* engine = IsItem(account) ? GetFTPThread(account, 0) : nullptr;
+    if (path && IsLoggedOnAndIdle(engine)) {
+        FtpCommand command;
+        InitFtpCommand(&command);
+        command.Code = kFtpCmdListFolder;
+        command.Arg1 = path;
+        command.SessionKind = kBrowseSession;
+        command.Notify = GetSafeHwnd();
+        engine->PostCommand(command);
+    }
+    std::free(path);
+    return 0;
+}
