@@ -226,6 +226,8 @@ private:
     // Lists a folder on the browsing connection, or connects there.
     void ListRemoteFolder(win::HTREEITEM folder, const std::string& path);
     void FollowSyncFolder(win::HTREEITEM account, const std::string& path);
+    // A browse session's command for a copy of the account, told to the tree.
+    FtpCommand* NewSessionCommand(const SiteInfo& site, int code);
     bool AnyAccount(win::HTREEITEM group, bool (RERUTreeView::*test)(win::HTREEITEM));
     bool AccountHasPending(win::HTREEITEM account);
     bool AccountHasEngineThread(win::HTREEITEM account);
@@ -242,6 +244,11 @@ private:
     win::BOOL m_bShuttingDown = win::FALSE;
     win::HANDLE m_hThreadsEnded = nullptr;
 };
+
+// A browsing connection that takes commands now.
+bool IsLoggedOnAndIdle(RERUThread* engine);
+// The host of a session that starts in a folder: the address and the folder.
+std::string HostWithFolder(const SiteInfo& site, const std::string& folder);
 
 // The local folder paired with a remote path by the account's two
 // "|"-terminated synchronization lists; empty when none.

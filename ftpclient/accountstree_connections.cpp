@@ -43,21 +43,20 @@ void MakeConnectWithFollowUp(FtpCommand* command) {
     }
 }
 
-bool IsLoggedOnAndIdle(RERUThread* engine) {
-    return engine && engine->IsConnected() && !engine->IsBusy();
-}
-
-// The host of a session that starts in a folder: the address and the folder.
-std::string HostWithFolder(const SiteInfo& site, const std::string& folder) {
-    const std::string& address = site.Address.empty() ? site.Host : site.Address;
-    return folder.empty() ? site.Host : JoinPathParts(address, folder, '/');
-}
-
 bool IsValidAccount(const SiteInfo* site) {
     return site && !site->Host.empty() && (site->Anonymous || (!site->User.empty() && !site->Password.empty()));
 }
 
 } // namespace
+
+bool IsLoggedOnAndIdle(RERUThread* engine) {
+    return engine && engine->IsConnected() && !engine->IsBusy();
+}
+
+std::string HostWithFolder(const SiteInfo& site, const std::string& folder) {
+    const std::string& address = site.Address.empty() ? site.Host : site.Address;
+    return folder.empty() ? site.Host : JoinPathParts(address, folder, '/');
+}
 
 const win::MessageMap* RERUTreeView::GetMessageMap() const {
     using F = RERUTreeView;
@@ -200,20 +199,16 @@ void RERUTreeView::AddPendingCommand(win::HTREEITEM item, FtpCommand* command) {
     data->pending->push_back(command);
 }
 
-namespace {
-
-FtpCommand* NewSessionCommand(const SiteInfo& site, win::HWND notify, int code) {
+FtpCommand* RERUTreeView::NewSessionCommand(const SiteInfo& site, int code) {
     auto* command = new FtpCommand;
     InitFtpCommand(command);
     command->Site = CopySite(site);
     command->Origin = win::AfxGetThread();
     command->SessionKind = kBrowseSession;
-    command->Notify = notify;
+    command->Notify = GetSafeHwnd();
     command->Code = code;
     return command;
 }
-
-} // namespace
 
 void RERUTreeView::ConnectAccount(win::HTREEITEM item) {
     SiteInfo* site = GetSiteRecord(item);
@@ -223,14 +218,14 @@ void RERUTreeView::ConnectAccount(win::HTREEITEM item) {
         return;
     }
     if (!GetFTPThread(account, 0)) {
-        StartConnection(account, NewSessionCommand(*site, GetSafeHwnd(), kFtpCmdConnect), 0);
+        StartConnection(account, NewSessionCommand(*site, kFtpCmdConnect), 0);
         return;
     }
     if (win::AfxMessageBox("Do you want to restart current connection now? ", win::MB_YESNO | win::MB_ICONQUESTION) !=
         win::IDYES)
         return;
     Disconnect(account);
-    FtpCommand* reconnect = NewSessionCommand(*site, GetSafeHwnd(), kFtpCmdConnect);
+    FtpCommand* reconnect = NewSessionCommand(*site, kFtpCmdConnect);
     reconnect->TreeAction = kPendingReconnect;
     reconnect->TreeItemRef = account;
     AddPendingCommand(account, reconnect);
@@ -295,7 +290,7 @@ win::HTREEITEM RERUTreeView::OpenRemotePath(const std::string& path) {
         if (folder && folder != m_hCurrentItem)
             SelectItem(folder);
     } else if (!engine) {
-        FtpCommand* command = NewSessionCommand(*site, GetSafeHwnd(), kFtpCmdConnect);
+        FtpCommand* command = NewSessionCommand(*site, kFtpCmdConnect);
         command->Site->Host = HostWithFolder(*site, remote);
         StartConnection(account, command, 0);
     }
@@ -499,7 +494,7 @@ void RERUTreeView::OnLoadTree() {
         SiteInfo* site = GetSiteRecord(account);
         if (site && GetItemKind(account) == kFtpAccountKind && IsValidAccount(site)) {
             // The session opens the remembered folder.
-            FtpCommand* command = NewSessionCommand(*site, GetSafeHwnd(), kFtpCmdConnect);
+            FtpCommand* command = NewSessionCommand(*site, kFtpCmdConnect);
             command->Site->Host = HostWithFolder(*site, remote);
             StartConnection(account, command, 0);
             return;

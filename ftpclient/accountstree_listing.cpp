@@ -9,7 +9,6 @@
 #include "filemanager/services.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/ftpthread.h"
-#include "ftpengine/pathtext.h"
 #include "platform/base/messages.h"
 #include "platform/base/modal.h"
 #include "shared/ftpmessages.h"
@@ -17,10 +16,6 @@
 namespace {
 
 constexpr const char* kServerRootText = "<root>";
-
-bool IsLoggedOnAndIdle(RERUThread* engine) {
-    return engine && engine->IsConnected() && !engine->IsBusy();
-}
 
 bool ListingHoldsName(const FileEntry* list, const std::string& name) {
     for (; list; list = list->Next) {
@@ -177,14 +172,7 @@ void RERUTreeView::ListRemoteFolder(win::HTREEITEM folder, const std::string& pa
     SiteInfo* site = GetSiteRecord(account);
     if (!site)
         return;
-    auto* command = new FtpCommand;
-    InitFtpCommand(command);
-    command->Site = new SiteInfo(*site);
-    command->Site->Threads = nullptr;
-    command->Site->ThreadCount = 0;
-    command->Origin = win::AfxGetThread();
-    command->SessionKind = kBrowseSession;
-    command->Notify = GetSafeHwnd();
+    FtpCommand* command = NewSessionCommand(*site, kFtpCmdConnect);
     if (RERUThread* engine = GetFTPThread(account, 0)) {
         if (IsLoggedOnAndIdle(engine)) {
             command->Code = kFtpCmdListFolder;
@@ -196,9 +184,7 @@ void RERUTreeView::ListRemoteFolder(win::HTREEITEM folder, const std::string& pa
         FreeFtpCommand(command);
         return;
     }
-    const std::string& address = site->Address.empty() ? site->Host : site->Address;
-    command->Site->Host = JoinPathParts(address, path, '/');
-    command->Code = kFtpCmdConnect;
+    command->Site->Host = HostWithFolder(*site, path);
     StartConnection(account, command, 0);
 }
 
