@@ -2,10 +2,8 @@
 #include "filemanager/passworddlg.h"
 
 #include <QDialog>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "core/options.h"
@@ -36,18 +34,7 @@ win::BOOL CPasswordDlg::OnInitDialog() {
     SetDlgCtrlID(edit, kPasswordEdit);
     label->setBuddy(edit);
     layout->addWidget(edit);
-    auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
-    SetDlgCtrlID(ok, win::IDOK);
-    SetDlgCtrlID(cancel, win::IDCANCEL);
-    ok->setDefault(true);
-    QObject::connect(ok, &QPushButton::clicked, dialog, [this] { OnOK(); });
-    QObject::connect(cancel, &QPushButton::clicked, dialog, [this] { OnCancel(); });
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    layout->addLayout(MakeOkCancelRow(dialog));
     edit->setFocus();
     return win::TRUE;
 }

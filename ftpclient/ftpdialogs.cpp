@@ -214,18 +214,7 @@ win::BOOL CUserDlg::OnInitDialog() {
     save->setChecked(m_bSave);
     SetDlgCtrlID(save, kIdcSavePassword);
     layout->addWidget(save, 2, 1);
-    auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton("OK", dialog);
-    auto* cancel = new QPushButton("Cancel", dialog);
-    SetDlgCtrlID(ok, win::IDOK);
-    SetDlgCtrlID(cancel, win::IDCANCEL);
-    ok->setDefault(true);
-    QObject::connect(ok, &QPushButton::clicked, dialog, [this] { OnOK(); });
-    QObject::connect(cancel, &QPushButton::clicked, dialog, [this] { OnCancel(); });
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons, 3, 0, 1, 2);
+    layout->addLayout(MakeOkCancelRow(dialog), 3, 0, 1, 2);
     password->setFocus();
     return win::TRUE;
 }

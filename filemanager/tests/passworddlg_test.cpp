@@ -11,6 +11,7 @@
 #include "core/options.h"
 #include "filemanager/passworddlg.h"
 #include "platform/base/modal.h"
+#include "platform/ui/tests/uitestsupport.h"
 #include "platform/ui/ui.h"
 
 namespace modal = win::modal_testing;
@@ -18,15 +19,7 @@ using win::ModalKind;
 
 namespace {
 
-void EnsureGuiApp() {
-    if (QApplication::instance())
-        return;
-    ::setenv("QT_QPA_PLATFORM", std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "filemanager_tests";
-    static char* argv[] = {name, nullptr};
-    win::InitGuiThread(argc, argv);
-}
+using hrbl::testing::EnsureGuiApp;
 
 class PasswordDialog : public ::testing::Test {
 protected:

@@ -23,6 +23,7 @@
 #include "ftpclient/services.h"
 #include "ftpclient/trustedcerts.h"
 #include "platform/base/modal.h"
+#include "platform/ui/tests/uitestsupport.h"
 #include "platform/ui/ui.h"
 
 namespace modal = win::modal_testing;
@@ -30,15 +31,7 @@ using win::ModalKind;
 
 namespace {
 
-void EnsureGuiApp() {
-    if (QApplication::instance())
-        return;
-    ::setenv("QT_QPA_PLATFORM", std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "ftpclient_tests";
-    static char* argv[] = {name, nullptr};
-    win::InitGuiThread(argc, argv);
-}
+using hrbl::testing::EnsureGuiApp;
 
 CertFingerprint Print(std::uint8_t seed) {
     CertFingerprint print{};

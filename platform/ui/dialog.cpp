@@ -2,6 +2,8 @@
 #include "platform/ui/dialog.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QPointer>
 #include <QVariant>
 
@@ -58,6 +60,21 @@ void CDialog::OnCancel() {
 }
 
 void CDialog::SetAnswerValues(const std::vector<std::string>&) {}
+
+QHBoxLayout* CDialog::MakeOkCancelRow(QWidget* dialog, const char* okText, const char* cancelText) {
+    auto* row = new QHBoxLayout;
+    auto* ok = new QPushButton(QString::fromUtf8(okText), dialog);
+    auto* cancel = new QPushButton(QString::fromUtf8(cancelText), dialog);
+    SetDlgCtrlID(ok, IDOK);
+    SetDlgCtrlID(cancel, IDCANCEL);
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, dialog, [this] { OnOK(); });
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [this] { OnCancel(); });
+    row->addStretch();
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    return row;
+}
 
 QDialog* CDialog::MakeDialog(HWND owner) {
     CWnd* parent = CWnd::FromHandle(owner);

@@ -14,6 +14,8 @@
 
 #include "platform/ui/wnd.h"
 
+class QHBoxLayout;
+
 class QDialog;
 
 namespace win {
@@ -53,6 +55,9 @@ protected:
     // A scripted answer's values, before its button is pressed; the base
     // takes none.
     virtual void SetAnswerValues(const std::vector<std::string>& values);
+    // The right-aligned row of the OK (default) and Cancel buttons, ids
+    // IDOK and IDCANCEL, pressing OnOK and OnCancel.
+    QHBoxLayout* MakeOkCancelRow(QWidget* dialog, const char* okText = "OK", const char* cancelText = "Cancel");
 
     std::string m_strTitle;
     int m_nResult = 0;
