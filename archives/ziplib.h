@@ -6,8 +6,9 @@
 //
 // Archives are standard ZIP files (stored and deflated members, traditional
 // PKWARE encryption when a password is set, WinZip AES on request) that
-// zip(1), unzip(1) and 7z read and write. No ZIP64: archives and members
-// over 4 GiB are refused (unzip 3, zip 17).
+// zip(1), unzip(1) and 7z read and write; libzip reads and writes them for
+// us. No ZIP64: archives and members over 4 GiB are refused (unzip 3,
+// zip 17; a change whose archive could pass 4 GiB is refused up front).
 //
 // What the results mean here:
 // - dunzipS: no such archive 9; a folder or unreadable file 29; not a ZIP
@@ -26,8 +27,9 @@
 //   (44) or a full disk (50) stop at once. Existing files: message kind 8
 //   with "<name> exists"; answers 6 yes, 5 yes to all, 7 no, 11 no to
 //   all, 2 cancel (result 40); anything else counts as no.
-// - dzipS changes an archive by writing a new one beside it and renaming it
-//   over the old: a failure or cancel (9) leaves the old one as it was.
+// - dzipS changes an archive by having libzip write a new one beside it and
+//   rename it over the old; a failure or cancel (9) discards the change and
+//   leaves the old one as it was, permission bits included.
 //   A file list without double quotes is one path. A missing input fails
 //   the whole request with 18 (message kind 2 names it); an empty file at
 //   zipPath counts as no archive; freshening a missing archive answers 13;

@@ -716,7 +716,7 @@ TEST_F(ZipLibTest, ProgressTextsAndCancel) {
     EXPECT_EQ(zip.Files(kZipAdd, "\"" + src + "/*.*\""), kZipCancelled);
     EXPECT_EQ(ReadText(archive), before);
     for (const std::string& path : Tree(TestPath("")))
-        EXPECT_EQ(path.find(".p.zip."), std::string::npos) << path;
+        EXPECT_EQ(path.find("p.zip."), std::string::npos) << path;
 
     Progress extracting;
     extracting.cancelAt = 2;
