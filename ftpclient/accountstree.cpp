@@ -512,8 +512,8 @@ void RERUTreeView::NoteLoadedAccount(win::HTREEITEM account) {
 
 win::BOOL RERUTreeView::OnBeginLabelEdit(win::HTREEITEM item) {
     std::uint16_t kind = GetItemKind(item);
-    // Remote folders are renamed on the server by the tree's Rename command.
-    if (kind != kFtpGroupKind && kind != kFtpAccountKind)
+    // Remote folders are renamed on the server, so they need a connection.
+    if (kind != kFtpGroupKind && kind != kFtpAccountKind && (kind != kFtpFolderKind || !IsBrowseConnectionUsable(item)))
         return win::TRUE;
     g_bLabelEditActive = 1; // the main window's accelerators stay away from the editor
     return win::FALSE;
@@ -524,6 +524,10 @@ win::BOOL RERUTreeView::OnEndLabelEdit(win::HTREEITEM item, const std::string* t
     if (!text || text->empty())
         return win::FALSE;
     FtpTreeItemData* data = Data(item);
+    if (data && data->kind == kFtpFolderKind) {
+        RenameRemoteFolder(item, *text);
+        return win::FALSE; // the item follows with the next listing
+    }
     if (data && data->kind == kFtpAccountKind && data->site)
         data->site->ItemName = *text; // full and log names follow at the next load
     return win::TRUE;

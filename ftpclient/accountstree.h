@@ -60,6 +60,29 @@ inline constexpr win::UINT_PTR kPendingTimer = 0;
 inline constexpr win::UINT_PTR kThreadsEndedTimer = 41108;
 // kRestartConnectionThreadsTimer (65176) is in ftpclient/services.h.
 
+// The tree's commands (the main window's ids).
+inline constexpr win::UINT kCmdLoadTree = 43644;
+inline constexpr win::UINT kCmdConnect = 43104;
+inline constexpr win::UINT kCmdDisconnect = 43105;
+inline constexpr win::UINT kCmdCloseAccountConnections = 43926;
+inline constexpr win::UINT kCmdCloseAllConnections = 43927;
+inline constexpr win::UINT kCmdNewFolder = 43377;
+inline constexpr win::UINT kCmdNewRemoteFolder = 43654;
+inline constexpr win::UINT kCmdRename = 43024;
+inline constexpr win::UINT kCmdDelete = 41350;
+inline constexpr win::UINT kCmdRemoveNow = 41349;
+inline constexpr win::UINT kCmdMoveTo = 43705;
+inline constexpr win::UINT kCmdChmod = 30001;
+inline constexpr win::UINT kCmdQuote = 43819;
+inline constexpr win::UINT kCmdHelp = 43862;
+inline constexpr win::UINT kCmdRefresh = 43651;
+inline constexpr win::UINT kCmdCaching = 43120;
+inline constexpr win::UINT kCmdSetDefaultFtpFolder = 43850;
+inline constexpr win::UINT kCmdUpOneLevel = 41778;
+inline constexpr win::UINT kCmdExpand = 43526;
+inline constexpr win::UINT kCmdCollapse = 43527;
+inline constexpr win::UINT kCmdExpandAll = 43529;
+
 // Posted by the tree to itself when the connection threads are to restart.
 inline constexpr win::UINT WM_FTPTREE_RESTART_THREADS = 0x04C0;
 
@@ -184,6 +207,27 @@ public:
     void BackupSiteFile(const std::string& path, win::BOOL useCode);
     void LoadSiteFileFrom(const std::string& path);
 
+    // ---- commands (FALSE: not the tree's)
+    win::BOOL OnTreeCommand(win::UINT id);
+    win::BOOL OnUpdateTreeCommand(win::UINT id, win::BOOL& enabled);
+    void OnNewGroup();
+    void OnNewRemoteFolder();
+    void RenameRemoteFolder(win::HTREEITEM folder, const std::string& name);
+    void OnMoveTo();
+    void OnChmod();
+    void OnQuote();
+    void OnHelpCommand();
+    void OnRefresh();
+    void OnCaching();
+    void OnDelete();
+    void DeleteAccount(win::HTREEITEM item);
+    // Shift+Delete: a group or account goes at once, with everything below.
+    void OnRemoveNow();
+    void OnSetDefaultFtpFolder();
+    void OnUpOneLevel();
+    // Connection 0 takes a job now, or can reconnect for it.
+    bool IsBrowseConnectionUsable(win::HTREEITEM item);
+
     // ---- messages
     win::LRESULT OnConnected(win::WPARAM item, win::LPARAM);
     win::LRESULT OnSessionClosed(win::WPARAM item, win::LPARAM flags);
@@ -226,6 +270,12 @@ private:
     // Lists a folder on the browsing connection, or connects there.
     void ListRemoteFolder(win::HTREEITEM folder, const std::string& path);
     void FollowSyncFolder(win::HTREEITEM account, const std::string& path);
+    bool RefuseWithoutCommandRight(win::HTREEITEM item);
+    void SendTreeJob(win::HTREEITEM item, int code, const std::string& first, const std::string& second);
+    void QuitAccountThreads(win::HTREEITEM account);
+    void RemoveAccountItem(win::HTREEITEM item);
+    void ExpandBelow(win::HTREEITEM item);
+    bool IsServerRoot(win::HTREEITEM item) const;
     // A browse session's command for a copy of the account, told to the tree.
     FtpCommand* NewSessionCommand(const SiteInfo& site, int code);
     bool AnyAccount(win::HTREEITEM group, bool (RERUTreeView::*test)(win::HTREEITEM));

@@ -12,12 +12,6 @@
 
 namespace {
 
-// Commands of the tree that the client carries out so far.
-constexpr win::UINT kConnectCommand = 43104;
-constexpr win::UINT kDisconnectCommand = 43105;
-constexpr win::UINT kCloseAccountConnections = 43926;
-constexpr win::UINT kCloseAllConnections = 43927;
-
 class FtpClientWithTree final : public FtpClientDefaults {
 public:
     win::BOOL CreateFtpBar(win::HWND) override {
@@ -37,12 +31,9 @@ public:
         if (!m_pTree)
             return win::FALSE;
         switch (id) {
-        case kLoadTreeCommand: m_pTree->OnLoadTree(); return win::TRUE;
-        case kConnectCommand: m_pTree->OnConnect(); return win::TRUE;
-        case kDisconnectCommand: m_pTree->Disconnect(nullptr); return win::TRUE;
-        case kCloseAccountConnections: DisconnectAll(m_pTree->GetAccountItem(nullptr)); return win::TRUE;
-        case kCloseAllConnections: DisconnectAll(nullptr); return win::TRUE;
-        default: return win::FALSE;
+        case kCmdCloseAccountConnections: DisconnectAll(m_pTree->GetAccountItem(nullptr)); return win::TRUE;
+        case kCmdCloseAllConnections: DisconnectAll(nullptr); return win::TRUE;
+        default: return m_pTree->OnTreeCommand(id);
         }
     }
 
@@ -50,15 +41,16 @@ public:
         if (!m_pTree)
             return FtpClientDefaults::OnUpdateFtpTreeCommand(id, enabled);
         switch (id) {
-        case kConnectCommand: enabled = win::TRUE; return win::TRUE;
-        case kDisconnectCommand: enabled = m_pTree->IsConnected(nullptr); return win::TRUE;
-        case kCloseAccountConnections: {
+        case kCmdCloseAccountConnections: {
             win::HTREEITEM account = m_pTree->GetAccountItem(nullptr);
             enabled = account && m_pTree->IsAccountInUse(account);
             return win::TRUE;
         }
-        case kCloseAllConnections: enabled = !m_pTree->IsShuttingDown(); return win::TRUE;
-        default: return FtpClientDefaults::OnUpdateFtpTreeCommand(id, enabled);
+        case kCmdCloseAllConnections: enabled = !m_pTree->IsShuttingDown(); return win::TRUE;
+        default:
+            if (m_pTree->OnUpdateTreeCommand(id, enabled))
+                return win::TRUE;
+            return FtpClientDefaults::OnUpdateFtpTreeCommand(id, enabled);
         }
     }
 

@@ -201,14 +201,17 @@ TEST_F(AccountsTreeTest, WithOneConnectionWaitingJobsTakeTheBrowsingConnectionIn
         m_tree->AddPendingCommand(account, job);
     }
     // The first connects with its listing as the follow-up; the second
-    // goes to the same session once it is idle.
-    ASSERT_TRUE(PumpUntil([&] {
+    // goes to the same session once it is idle: one logon for both.
+    auto count = [&](const char* word) {
         std::vector<std::string> commands = m_window().LogLines(WM_FTP_LOG_COMMAND);
-        return !m_tree->HasPendingCommands(nullptr) && Connected(account) &&
-               std::count_if(commands.begin(), commands.end(), [](const std::string& c) {
-                   return c.rfind("LIST", 0) == 0 || c.rfind("MLSD", 0) == 0;
-               }) == 2;
+        return std::count_if(commands.begin(), commands.end(),
+                             [&](const std::string& c) { return c.rfind(word, 0) == 0; });
+    };
+    ASSERT_TRUE(PumpUntil([&] {
+        return !m_tree->HasPendingCommands(nullptr) && Connected(account) && count("LIST") + count("MLSD") >= 2;
     }));
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(count("USER"), 1);
     EXPECT_EQ(ThreadIds(account).size(), 1u);
 }
 
@@ -357,6 +360,116 @@ TEST_F(AccountsTreeTest, ListingsMirrorTheServersFoldersAndStayCachedOnTheirItem
     ASSERT_TRUE(PumpUntil([&] { return lists() == beforeIncoming + 1 && Connected(account); }));
     ASSERT_TRUE(m_tree->SelectItem(root));
     ASSERT_TRUE(PumpUntil([&] { return lists() == beforeIncoming + 2; })) << "the root's listing was dropped";
+}
+
+TEST_F(AccountsTreeTest, FtpCommandsOnRemoteFoldersReachTheServer) {
+    const std::string home = FtpHome();
+    std::filesystem::create_directories(home + "/pub/incoming");
+    std::filesystem::create_directories(home + "/docs");
+    std::filesystem::create_directories(home + "/old/deep");
+    TestPeer server(PeerKind::Pyftpdlib);
+    HRBL_REQUIRE_PEER(server.Start());
+    win::HTREEITEM account = m_tree->AddAccount(Site(server.Port()), nullptr);
+    m_tree->ConnectAccount(account);
+    auto item = [&](const char* path) { return m_tree->FindItemByDisplayPath(std::string("Test Site\\<root>") + path); };
+    ASSERT_TRUE(PumpUntil([&] { return item("\\docs") && Connected(account); }));
+    auto idle = [&] { return PumpUntil([&] { return Connected(account); }); };
+    auto sent = [&](const std::string& line) {
+        std::vector<std::string> commands = m_window().LogLines(WM_FTP_LOG_COMMAND);
+        return std::find(commands.begin(), commands.end(), line) != commands.end();
+    };
+
+    // New folder: the session moves into the selected folder first.
+    ASSERT_TRUE(m_tree->SelectItem(item("\\docs")));
+    Script(win::ModalKind::Dialog, "Get Folder Name", {win::IDOK, {"made"}});
+    m_tree->OnNewRemoteFolder();
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::is_directory(home + "/docs/made"); }));
+    ASSERT_TRUE(idle());
+
+    // Rename by label edit, and Move To with the entered folder and the own name.
+    ASSERT_TRUE(m_tree->SelectItem(item("\\pub")));
+    ASSERT_TRUE(PumpUntil([&] { return item("\\pub\\incoming") && Connected(account); })) << [&] {
+        std::string all;
+        for (const std::string& c : m_window().LogLines(WM_FTP_LOG_COMMAND))
+            all += c + " | ";
+        return all;
+    }();
+    m_tree->RenameRemoteFolder(item("\\pub\\incoming"), "inbox");
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::is_directory(home + "/pub/inbox"); }));
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(m_tree->SelectItem(item("\\docs")));
+    ASSERT_TRUE(idle()); // its listing, fetched again with caching off
+    Script(win::ModalKind::Dialog, "Get Folder Name", {win::IDOK, {"/pub"}});
+    m_tree->OnMoveTo();
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::is_directory(home + "/pub/docs/made"); }));
+    ASSERT_TRUE(idle());
+
+    // A raw command and HELP.
+    Script(win::ModalKind::Dialog, "Enter Command", {win::IDOK, {"NOOP"}});
+    m_tree->OnQuote();
+    ASSERT_TRUE(PumpUntil([&] { return sent("NOOP") && Connected(account); }));
+    m_tree->OnHelpCommand();
+    ASSERT_TRUE(PumpUntil([&] { return sent("HELP") && Connected(account); }));
+
+    // Delete asks, then the folder goes with what it holds.
+    ASSERT_TRUE(m_tree->SelectItem(item("\\old")));
+    ASSERT_TRUE(idle());
+    Script(win::ModalKind::MessageBox, "Are you sure you want to remove the folder /old/ and all its contents?",
+           {win::IDYES, {}});
+    m_tree->OnDelete();
+    ASSERT_TRUE(PumpUntil([&] { return !std::filesystem::exists(home + "/old"); }));
+    EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
+
+    // The default folder becomes the next logon's start.
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(m_tree->SelectItem(item("\\pub")));
+    m_tree->OnSetDefaultFtpFolder();
+    EXPECT_EQ(m_tree->GetSiteRecord(account)->RemoteFolder, "/pub/");
+    EXPECT_EQ(m_tree->GetSiteRecord(account)->Host, "127.0.0.1/pub/");
+}
+
+TEST_F(AccountsTreeTest, CommandsTheAccountsRightsRefuse) {
+    SiteInfo site = Site(21);
+    site.Rights = kRightNoRawCommand;
+    win::HTREEITEM account = m_tree->AddAccount(site, nullptr);
+    m_tree->SelectItem(account);
+    for (int i = 0; i < 3; ++i)
+        Script(win::ModalKind::MessageBox, "There is no permission for FTP command.", {win::IDOK, {}});
+    m_tree->OnQuote();
+    m_tree->OnHelpCommand();
+    m_tree->OnDelete(); // an account: not removed
+    EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
+    EXPECT_EQ(m_tree->GetAccountItem(account), account);
+
+    // A group has no account: Delete is refused the same way.
+    win::HTREEITEM group = m_tree->AddGroup(nullptr, "Work");
+    m_tree->SelectItem(group);
+    Script(win::ModalKind::MessageBox, "There is no permission for FTP command.", {win::IDOK, {}});
+    m_tree->OnDelete();
+    EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
+    EXPECT_TRUE(m_tree->IsItem(group));
+}
+
+TEST_F(AccountsTreeTest, DeletingAnAccountAsksAndEndsItsThreads) {
+    g_optFtpMaxConn = 2;
+    win::HTREEITEM account = m_tree->AddAccount(Site(21, "Gone"), nullptr);
+    m_tree->SelectItem(account);
+    Script(win::ModalKind::MessageBox, "Are you sure you want to remove the site \"Gone\"?", {win::IDNO, {}});
+    m_tree->OnDelete();
+    ASSERT_TRUE(m_tree->IsItem(account));
+    Script(win::ModalKind::MessageBox, "Are you sure you want to remove the site \"Gone\"?", {win::IDYES, {}});
+    m_tree->OnDelete();
+    EXPECT_FALSE(m_tree->IsItem(account));
+    // Its threads were told to quit: nothing is left to wait for.
+    EXPECT_FALSE(m_tree->HoldsConnectionThreads(nullptr));
+
+    // New groups get numbered names.
+    m_tree->SelectItem(m_tree->GetRootFtpItem());
+    m_tree->OnNewGroup();
+    m_tree->SelectItem(m_tree->GetRootFtpItem());
+    m_tree->OnNewGroup();
+    EXPECT_NE(m_tree->FindItemByDisplayPath("New Folder"), nullptr);
+    EXPECT_NE(m_tree->FindItemByDisplayPath("New Folder 2"), nullptr);
 }
 
 } // namespace
