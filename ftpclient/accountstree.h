@@ -233,6 +233,8 @@ public:
     win::LRESULT OnSessionClosed(win::WPARAM item, win::LPARAM flags);
     win::LRESULT OnThreadEnded(win::WPARAM thread, win::LPARAM item);
     win::LRESULT OnTaskResult(win::WPARAM wParam, win::LPARAM lParam);
+    // Commands sent or posted to the tree's window (43644 from the main window).
+    win::LRESULT OnCommandMessage(win::WPARAM id, win::LPARAM);
     win::LRESULT OnRestartThreadsMessage(win::WPARAM, win::LPARAM);
     win::LRESULT OnTimer(win::WPARAM id, win::LPARAM);
     win::LRESULT OnListing(win::WPARAM list, win::LPARAM record);

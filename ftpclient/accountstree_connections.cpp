@@ -68,6 +68,7 @@ const win::MessageMap* RERUTreeView::GetMessageMap() const {
             {WM_FTP_TASK_RESULT, &F::OnTaskResult},
             {WM_FTPTREE_RESTART_THREADS, &F::OnRestartThreadsMessage},
             {win::WM_TIMER, &F::OnTimer},
+            {win::WM_COMMAND, &F::OnCommandMessage},
             {WM_FTP_LISTING, &F::OnListing, payloads::FreeListing},
             {WM_FTP_FOLDER_CHANGED, &F::OnFolderChanged, payloads::FreeLParamText},
         },
@@ -443,6 +444,10 @@ win::LRESULT RERUTreeView::OnThreadEnded(win::WPARAM wParam, win::LPARAM lParam)
         break;
     }
     return 0;
+}
+
+win::LRESULT RERUTreeView::OnCommandMessage(win::WPARAM wParam, win::LPARAM) {
+    return OnTreeCommand(win::LOWORD(wParam)) ? 1 : 0;
 }
 
 win::LRESULT RERUTreeView::OnTaskResult(win::WPARAM wParam, win::LPARAM lParam) {

@@ -467,7 +467,7 @@ TEST_F(AccountsTreeTest, DeletingAnAccountAsksAndEndsItsThreads) {
     m_tree->SelectItem(m_tree->GetRootFtpItem());
     m_tree->OnNewGroup();
     m_tree->SelectItem(m_tree->GetRootFtpItem());
-    m_tree->OnNewGroup();
+    win::SendMessage(m_tree->GetSafeHwnd(), win::WM_COMMAND, kCmdNewFolder, 0); // as the main window routes it
     EXPECT_NE(m_tree->FindItemByDisplayPath("New Folder"), nullptr);
     EXPECT_NE(m_tree->FindItemByDisplayPath("New Folder 2"), nullptr);
 }
