@@ -697,6 +697,9 @@ win::BOOL CMainFrame::HasCommandHandler(win::UINT id) {
             return win::TRUE;
     }
     win::BOOL ignored = win::FALSE;
+    if (win::HWND tree = FtpClient().GetFtpTreeWindow(); tree && FocusedWindow() == tree &&
+                                                         FtpClient().OnUpdateFtpTreeCommand(id, ignored))
+        return win::TRUE;
     return In(kToFtpTree, id) || In(kToQueueBar, id) || In(kToFolderTree, id) || In(kFocusRouted, id) ||
                    FindRemoteOrTree(id) || In(kOwnCommands, id) || OnUpdateAppServiceCommand(id, ignored)
                ? win::TRUE
@@ -704,6 +707,10 @@ win::BOOL CMainFrame::HasCommandHandler(win::UINT id) {
 }
 
 win::BOOL CMainFrame::OnCommand(win::UINT id) {
+    // The focused accounts tree answers its own commands first, as a view does.
+    if (win::HWND tree = FtpClient().GetFtpTreeWindow(); tree && FocusedWindow() == tree && !In(kToFtpTree, id) &&
+                                                         FtpClient().OnFtpTreeCommand(id))
+        return win::TRUE;
     if (In(kToFtpTree, id))
         return FtpClient().OnFtpTreeCommand(id), win::TRUE;
     if (In(kToQueueBar, id))
@@ -857,6 +864,11 @@ win::BOOL CMainFrame::OnCommand(win::UINT id) {
 win::BOOL CMainFrame::OnUpdateCommand(win::CCmdUI& ui) {
     const UINT id = ui.m_nID;
     win::BOOL enabled = win::FALSE;
+    if (win::HWND tree = FtpClient().GetFtpTreeWindow(); tree && FocusedWindow() == tree && !In(kToFtpTree, id) &&
+                                                         FtpClient().OnUpdateFtpTreeCommand(id, enabled)) {
+        ui.Enable(enabled);
+        return win::TRUE;
+    }
     if (In(kToFtpTree, id) || In(kToQueueBar, id) || In(kToFolderTree, id)) {
         if (In(kAlwaysEnabled, id)) {
             ui.Enable(win::TRUE);
