@@ -4,6 +4,7 @@
 #include "ftpclient/treelist/treelist.h"
 
 #include <QFocusEvent>
+#include <QMouseEvent>
 #include <QHeaderView>
 #include <QPainter>
 #include <QResizeEvent>
@@ -74,6 +75,12 @@ void TreeListWidget::focusOutEvent(QFocusEvent* event) {
         m_pControl->FocusChanged(false);
 }
 
+void TreeListWidget::mouseMoveEvent(QMouseEvent* event) {
+    QAbstractScrollArea::mouseMoveEvent(event);
+    if (m_pControl)
+        m_pControl->MouseMove({event->position().toPoint().x(), event->position().toPoint().y()});
+}
+
 void TreeListWidget::scrollContentsBy(int, int) {
     if (m_pControl && !m_bSettingBars)
         m_pControl->ScrolledTo(verticalScrollBar()->value(), horizontalScrollBar()->value());
@@ -95,11 +102,14 @@ TreeList::TreeList(HWND hwnd, DWORD style, HWND parent, UINT id, TreeListWidget*
         m_pWidget->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         m_pWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         m_pWidget->viewport()->setAutoFillBackground(false);
+        m_pWidget->viewport()->setMouseTracking(true);
         m_nClientWidth = m_pWidget->viewport()->width();
         m_nClientHeight = m_pWidget->viewport()->height();
         m_pWidget->SetControl(this);
     }
     m_edges[1] = m_nClientWidth;
+    if (!(m_dwStyle & TVS_NOTOOLTIPS))
+        CreateTip();
     RecomputePage();
     UpdateScrollBars();
 }
@@ -114,6 +124,7 @@ TreeList::~TreeList() {
 void TreeList::Destroy() {
     if (m_nCount)
         DeleteAll();
+    DestroyTip();
     if (m_pHeader)
         delete m_pHeader.data();
     if (m_pWidget)
@@ -222,9 +233,26 @@ bool TreeList::Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resu
         break;
     case TLM_DELETECOLUMN: r = DeleteColumn(static_cast<int>(wParam)); break;
     case TLM_GETCOLUMNCOUNT: r = m_nColumns; break;
+    case TVM_CREATEDRAGIMAGE:
+        r = reinterpret_cast<LRESULT>(CreateDragImage(IndexOf(item()), static_cast<int>(wParam)));
+        break;
+    case TVM_SETTOOLTIPS: r = SetTooltips(reinterpret_cast<HWND>(wParam)); break;
+    case TVM_GETTOOLTIPS: r = reinterpret_cast<LRESULT>(m_hTip); break;
+    case TVM_GETEDITCONTROL: r = 0; break; // no label has been edited
+    case WM_STYLECHANGED:
+        if (static_cast<int>(static_cast<std::intptr_t>(wParam)) == GWL_STYLE && lParam)
+            StyleChanged(reinterpret_cast<const STYLESTRUCT*>(lParam)->styleNew);
+        break;
+    case WM_TIMER:
+        if (wParam != kTreeListTipTimer)
+            return false;
+        TipTimer();
+        break;
     case TLM_GETHEADER: r = 0; break; // the header is a Qt widget here, not a window of its own
     case WM_ENABLE:
         m_bEnabled = wParam != 0;
+        if (!m_bEnabled)
+            HideTip();
         if (m_pWidget)
             m_pWidget->setEnabled(m_bEnabled);
         InvalidateAll();

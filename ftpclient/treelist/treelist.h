@@ -18,6 +18,7 @@
 #include <QPointer>
 
 #include "ftpclient/treelist/treelistdefs.h"
+#include "platform/ui/wnd.h"
 
 class QHeaderView;
 class QPainter;
@@ -43,6 +44,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     TreeList* m_pControl = nullptr;
@@ -105,6 +107,8 @@ public:
     void ScrolledTo(int topRow, int xPos);
     void Wheel(int delta);
     void FocusChanged(bool focus);
+    void MouseMove(POINT point);
+    DWORD Style() const { return m_dwStyle; }
 
     // ---- items (treelist_items.cpp)
     HTREEITEM InsertItem(const TVINSERTSTRUCTA& insert);
@@ -138,6 +142,16 @@ public:
     BOOL GetItemRect(WPARAM how, RECT* rect);
     BOOL EnsureVisible(UINT item, int column, bool firstVisible);
     void BuildCheckBoxes();
+    HIMAGELIST CreateDragImage(UINT index, int column);
+    void StyleChanged(DWORD style);
+
+    // ---- tooltip (treelist_tip.cpp)
+    void CreateTip();
+    void DestroyTip();
+    void UpdateTip(POINT point);
+    void HideTip();
+    LRESULT SetTooltips(HWND tip);
+    void TipTimer();
 
     // ---- columns (treelist_paint.cpp)
     LRESULT InsertColumn(int position, const LVCOLUMNA* column);
@@ -265,6 +279,12 @@ private:
 
     int m_edges[kMaxColumns + 1] = {};
     bool m_autoWidth[kMaxColumns] = {};
+
+    std::unique_ptr<CWnd> m_pOwnTip; // the tip window made here
+    HWND m_hTip = nullptr;           // the tip in use (TVM_SETTOOLTIPS may replace it)
+    UINT m_nTipItem = 0;
+    int m_nTipColumn = 0;
+    QRect m_tipArea;                 // client area the shown tip covers
 
     bool m_bHeightFixed = false;
     bool m_bFocus = false;

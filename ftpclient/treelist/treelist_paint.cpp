@@ -745,6 +745,16 @@ LRESULT TreeList::InsertColumn(int position, const LVCOLUMNA* info) {
         QObject::connect(header, &QHeaderView::sectionResized, m_pWidget, [this](int, int, int) {
             RecomputeEdges();
         });
+        // Header clicks reach the parent as the header's notifications, sent by the tree list.
+        auto passOn = [this](int code, int section) {
+            NMHEADERA nm{};
+            nm.iItem = section;
+            Notify(&nm.hdr, code);
+        };
+        QObject::connect(header, &QHeaderView::sectionClicked, m_pWidget,
+                         [passOn](int section) { passOn(HDN_ITEMCLICKA, section); });
+        QObject::connect(header, &QHeaderView::sectionDoubleClicked, m_pWidget,
+                         [passOn](int section) { passOn(HDN_ITEMDBLCLICKA, section); });
         m_pHeader = header;
         m_nHeaderHeight = m_pWidget->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
         header->show();
@@ -889,6 +899,78 @@ LRESULT TreeList::SetColumn(int column, const LVCOLUMNA* info) {
         m_pHeader->resizeSection(column, std::max(0, info->cx));
     RecomputeEdges();
     return 1;
+}
+
+} // namespace win
+
+namespace win {
+
+// ---- drag image and style changes
+
+HIMAGELIST TreeList::CreateDragImage(UINT index, int column) {
+    if (!Live(index) || column < 0 || column >= std::max(m_nColumns, 1))
+        return nullptr;
+    Shown shown;
+    int textWidth = 0;
+    UINT state = m_items[index].state;
+    if (column >= 1 && !Cell(index, column)) {
+        shown.text = "????";
+        textWidth = 4 * m_nTextHeight;
+    } else {
+        std::uint32_t serial = m_items[index].serial;
+        if (!Fetch(index, column, &shown) || !StillThere(index, serial))
+            return nullptr;
+        if (column >= 1)
+            state = Cell(index, column)->state;
+        textWidth = MeasureText(shown.text, (state & TVIS_BOLD) != 0);
+    }
+    int image = column == 0 && (m_items[index].state & TVIS_SELECTED) ? shown.selectedImage : shown.image;
+    bool withImage = m_hImages && image != I_IMAGENONE;
+    int width = std::clamp(textWidth + (withImage ? m_nImageWidth + 2 : 0), 1, 240);
+    int height = std::clamp(std::max(m_nTextHeight, withImage ? m_nImageHeight : 0), 1, 32);
+    constexpr COLORREF kKey = 0x5B4D7B;
+    QImage bitmap(width, height, QImage::Format_RGB32);
+    bitmap.fill(QColor(GetRValue(kKey), GetGValue(kKey), GetBValue(kKey)));
+    {
+        QPainter painter(&bitmap);
+        int x = 0;
+        if (withImage) {
+            Fill(painter, 0, 0, m_nImageWidth, m_nImageHeight, GetSysColor(COLOR_WINDOW));
+            ImageList_Draw(m_hImages, image, &painter, 0, 0, ILD_TRANSPARENT);
+            x = m_nImageWidth + 2;
+        }
+        const QFont& font = FontFor(state);
+        painter.setFont(font);
+        painter.setPen(ToQColor(m_colours[TLC_TEXT]));
+        QFontMetrics metrics(font);
+        painter.drawText(x, (height - m_nTextHeight) / 2 + metrics.ascent(), QString::fromUtf8(shown.text));
+    }
+    HIMAGELIST list = ImageList_Create(width, height, ILC_COLORDDB | ILC_MASK, 1, 1);
+    if (list && ImageList_AddMasked(list, bitmap, kKey) < 0) {
+        ImageList_Destroy(list);
+        return nullptr;
+    }
+    return list;
+}
+
+void TreeList::StyleChanged(DWORD style) {
+    DWORD changed = m_dwStyle ^ style;
+    m_dwStyle = style;
+    if (changed & (TVS_CHECKBOXES | TLS_EVENHEIGHT)) {
+        BuildCheckBoxes();
+        RecomputeRowHeight();
+    }
+    if (changed & (TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_RTLREADING | TVS_CHECKBOXES |
+                   TVS_TRACKSELECT))
+        InvalidateAll();
+    if (changed & TVS_NOSCROLL)
+        UpdateScrollBars();
+    if (changed & TVS_NOTOOLTIPS) {
+        if (style & TVS_NOTOOLTIPS)
+            HideTip();
+        else
+            CreateTip();
+    }
 }
 
 } // namespace win

@@ -330,6 +330,32 @@ DWORD CTreeListCtrl::GetExtendedStyle() {
     return static_cast<DWORD>(Send(TVM_GETEXTENDEDSTYLE, 0, 0));
 }
 
+HIMAGELIST CTreeListCtrl::CreateDragImage(HTREEITEM item, int column) {
+    return reinterpret_cast<HIMAGELIST>(
+        Send(TVM_CREATEDRAGIMAGE, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(item)));
+}
+
+HWND CTreeListCtrl::GetToolTips() {
+    return reinterpret_cast<HWND>(Send(TVM_GETTOOLTIPS, 0, 0));
+}
+
+HWND CTreeListCtrl::SetToolTips(HWND tip) {
+    return reinterpret_cast<HWND>(Send(TVM_SETTOOLTIPS, reinterpret_cast<WPARAM>(tip), 0));
+}
+
+DWORD CTreeListCtrl::GetStyle() {
+    return m_pList ? m_pList->Style() : 0;
+}
+
+BOOL CTreeListCtrl::ModifyStyle(DWORD remove, DWORD add) {
+    if (!m_pList)
+        return FALSE;
+    STYLESTRUCT change{m_pList->Style(), (m_pList->Style() & ~remove) | add};
+    Send(WM_STYLECHANGED, static_cast<WPARAM>(static_cast<std::intptr_t>(GWL_STYLE)),
+         reinterpret_cast<LPARAM>(&change));
+    return TRUE;
+}
+
 // ---- columns
 
 int CTreeListCtrl::InsertColumn(int position, const char* title, int format, int width) {

@@ -126,6 +126,14 @@ public:
     DWORD SetExtendedStyle(DWORD bits);
     DWORD GetExtendedStyle();
 
+    // TVM_CREATEDRAGIMAGE: the caller owns the list (ImageList_Destroy).
+    HIMAGELIST CreateDragImage(HTREEITEM item, int column = 0);
+    HWND GetToolTips();
+    HWND SetToolTips(HWND tip);
+    DWORD GetStyle();
+    // Changes the TVS_* style and tells the control (WM_STYLECHANGED).
+    BOOL ModifyStyle(DWORD remove, DWORD add);
+
     // ---- columns
     // title null: none; format or width negative: not given (an auto-width
     // column). The new column's position or -1.

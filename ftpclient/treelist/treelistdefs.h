@@ -287,6 +287,27 @@ struct LVCOLUMNA {
     int iOrder;
 };
 
+// WM_STYLECHANGED: wParam GWL_STYLE, lParam the old and new styles.
+constexpr int GWL_STYLE = -16;
+struct STYLESTRUCT {
+    DWORD styleOld;
+    DWORD styleNew;
+};
+
+// Header clicks passed on to the parent, with the tree list as sender.
+constexpr int HDN_ITEMCLICKA = -302;
+constexpr int HDN_ITEMDBLCLICKA = -303;
+struct NMHEADERA {
+    NMHDR hdr;
+    int iItem;
+    int iButton; // 0 left
+    void* pitem; // no item record is passed
+};
+
+// The tooltip's timer: a tip whose label the mouse has left goes within it.
+constexpr UINT_PTR kTreeListTipTimer = 0x3912;
+constexpr UINT kTreeListTipMs = 1500;
+
 inline HTREEITEM TreeListHandle(UINT index) {
     return reinterpret_cast<HTREEITEM>(static_cast<std::uintptr_t>(index));
 }

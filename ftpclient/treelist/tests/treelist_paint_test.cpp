@@ -3,7 +3,9 @@
 // boxes, grid lines and row colours; hit tests and item rectangles are
 // checked against the same layout.
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QImage>
+#include <QMouseEvent>
 
 #include "ftpclient/treelist/tests/treelistfixture.h"
 #include "platform/gdi/syscolors.h"
@@ -201,6 +203,107 @@ TEST_F(TreeListPaintTest, ScrollingKeepsTheTopRowInBoundsAndEnsureVisibleExpands
     EXPECT_EQ(tree.GetFirstVisibleItem(), parentItem);
     RECT r{};
     EXPECT_FALSE(tree.GetItemRect(deep, &r, FALSE)) << "scrolled off the page";
+}
+
+} // namespace
+
+namespace {
+
+using namespace win;
+
+class TreeListExtrasTest : public hrbl::testing::TreeListTest {
+protected:
+    void MoveMouse(int x, int y) {
+        QWidget* viewport = tree.Widget()->viewport();
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), viewport->mapToGlobal(QPointF(x, y)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    }
+};
+
+TEST_F(TreeListExtrasTest, DragImagesHoldTheTextAndAMissingCellShowsQuestionMarks) {
+    Make(TVS_HASBUTTONS);
+    tree.InsertColumn(0, "Name", -1, 100);
+    tree.InsertColumn(1, "Size", -1, 80);
+    HTREEITEM a = Add("label");
+    HIMAGELIST image = tree.CreateDragImage(a, 0);
+    ASSERT_NE(image, nullptr);
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(ImageList_GetIconSize(image, &cx, &cy));
+    QFontMetrics metrics(QApplication::font());
+    EXPECT_EQ(cx, metrics.horizontalAdvance("label"));
+    EXPECT_EQ(cy, metrics.height());
+    QImage drawn = ImageList_GetImage(image, 0);
+    EXPECT_EQ(qAlpha(drawn.pixel(0, 0)), 0) << "the key colour is transparent";
+    ImageList_Destroy(image);
+
+    HIMAGELIST missing = tree.CreateDragImage(a, 1);
+    ASSERT_NE(missing, nullptr);
+    ASSERT_TRUE(ImageList_GetIconSize(missing, &cx, &cy));
+    EXPECT_EQ(cx, std::min(240, 4 * metrics.height())) << "\"????\" and four text heights";
+    ImageList_Destroy(missing);
+    EXPECT_EQ(tree.CreateDragImage(a, 5), nullptr);
+}
+
+TEST_F(TreeListExtrasTest, TheTipShowsClippedLabelsOnlyAndGoesOffLabels) {
+    Make(TVS_HASBUTTONS, 120, 100);
+    const char* longText = "a label far too long for a window this narrow";
+    HTREEITEM wide = Add(longText);
+    Add("fits");
+    tree.Widget()->grab(); // label widths come from painting
+    const int h = tree.GetItemHeight();
+    HWND tip = tree.GetToolTips();
+    ASSERT_NE(tip, nullptr);
+
+    MoveMouse(10, h + h / 2); // a label that fits
+    EXPECT_FALSE(IsWindowVisible(tip));
+    MoveMouse(10, h / 2);
+    EXPECT_TRUE(IsWindowVisible(tip));
+    EXPECT_EQ(GetWindowText(tip), longText);
+    MoveMouse(10, h + h / 2); // onto a label that fits: the tip stays
+    EXPECT_TRUE(IsWindowVisible(tip));
+    MoveMouse(10, 3 * h); // below the rows
+    EXPECT_FALSE(IsWindowVisible(tip));
+
+    SendMessage(tree.m_hWnd, WM_ENABLE, FALSE, 0);
+    MoveMouse(10, h / 2);
+    EXPECT_FALSE(IsWindowVisible(tip)) << "no tips while disabled";
+    SendMessage(tree.m_hWnd, WM_ENABLE, TRUE, 0);
+    tree.ModifyStyle(0, TVS_NOTOOLTIPS);
+    MoveMouse(10, h / 2);
+    EXPECT_FALSE(IsWindowVisible(tip));
+    (void)wide;
+}
+
+TEST_F(TreeListExtrasTest, StyleChangesRebuildCheckBoxesAndRowHeights) {
+    Make(TVS_HASBUTTONS);
+    tree.SetItemHeight(-1);
+    int plain = tree.GetItemHeight();
+    EXPECT_EQ(tree.GetImageList(TVSIL_STATE), nullptr);
+    tree.ModifyStyle(0, TVS_CHECKBOXES);
+    EXPECT_NE(tree.GetImageList(TVSIL_STATE), nullptr);
+    EXPECT_EQ(tree.GetItemHeight(), std::max(plain, 18));
+    if (tree.GetItemHeight() % 2 == 1) {
+        tree.ModifyStyle(0, TLS_EVENHEIGHT);
+        EXPECT_EQ(tree.GetItemHeight() % 2, 0);
+    }
+}
+
+TEST_F(TreeListExtrasTest, HeaderClicksReachTheParentFromTheTreeList) {
+    Make(TVS_HASBUTTONS);
+    tree.InsertColumn(0, "Name", -1, 100);
+    tree.InsertColumn(1, "Size", -1, 80);
+    auto* header = tree.Widget()->viewport()->findChild<QHeaderView*>("treelist-header");
+    ASSERT_NE(header, nullptr);
+    int section = -1;
+    parent.answer = [&](NMHDR* h) -> LRESULT {
+        if (h->code == HDN_ITEMCLICKA && h->hwndFrom == tree.m_hWnd)
+            section = reinterpret_cast<NMHEADERA*>(h)->iItem;
+        return 0;
+    };
+    emit header->sectionClicked(1);
+    EXPECT_EQ(section, 1);
+    parent.answer = nullptr;
 }
 
 } // namespace
