@@ -187,6 +187,7 @@ private:
     void DeleteAll();
     int Toggle(UINT index, UINT extraState);
     bool CompareTextGreater(UINT a, UINT b);
+    bool SortedPlace(UINT index, UINT parent, UINT* after);
     void SortFamily(UINT parent, const TVSORTCB* callback);
     void ClampTopRow();
 

@@ -113,14 +113,7 @@ void TreeList::Link(UINT index, UINT parent, HTREEITEM after) {
     UINT prev = last; // after this one; 0 = first
     if (after == TVI_FIRST)
         prev = 0;
-    else if (after == TVI_SORT) {
-        prev = 0;
-        for (UINT s = first; s; s = m_items[s].next) {
-            if (CompareTextGreater(s, index))
-                break;
-            prev = s;
-        }
-    } else if (UINT a = IndexOf(after); a && Live(a) && m_items[a].parent == parent && !IsSpecial(after)) {
+    else if (UINT a = IndexOf(after); a && Live(a) && m_items[a].parent == parent && !IsSpecial(after)) {
         prev = a;
     }
     item.prev = prev;
@@ -271,28 +264,64 @@ HTREEITEM TreeList::InsertItem(const TVINSERTSTRUCTA& insert) {
     if (after == TVI_ROOT)
         parent = 0, after = TVI_LAST;
     if (after == TVI_SORT) {
-        // Callback texts are asked of the parent while inserting is refused.
-        m_bInSort = true;
-        Link(index, parent, after);
-        m_bInSort = false;
-        if (!StillThere(index, serial))
+        std::uint32_t parentSerial = parent ? m_items[parent].serial : 0;
+        UINT prev = 0;
+        if (!SortedPlace(index, parent, &prev) || (parent && !StillThere(parent, parentSerial))) {
+            // The parent went while texts were asked for: the slot is given back.
+            m_items[index] = TreeListItem{};
+            m_items[index].serial = serial + 1;
             return nullptr;
-    } else {
-        Link(index, parent, after);
+        }
+        after = prev ? TreeListHandle(prev) : TVI_FIRST;
     }
+    Link(index, parent, after);
     ++m_nCount;
 
     if (parent && (m_items[parent].state & TVIS_EXPANDED) == 0) {
         InvalidateRow(parent);
     } else {
+        // Rows before the previous sibling (or the parent) stay as they are.
         UINT prev = m_items[index].prev;
-        bool shown = prev ? m_items[prev].row != 0 : (parent == 0 || m_items[parent].row != 0);
-        if (shown)
+        UINT from = prev ? prev : parent;
+        if (from && m_items[from].row)
+            RebuildRows(from);
+        else if (!from)
             RebuildRows(0);
     }
     if (selected)
         Select(index, 0, 0);
     return TreeListHandle(index);
+}
+
+// The sibling a sorted insert goes after (0: first). Callback texts are
+// asked of the parent while inserting is refused; a sibling deleted
+// meanwhile restarts the walk. False when the parent or the item went.
+bool TreeList::SortedPlace(UINT index, UINT parent, UINT* after) {
+    std::uint32_t serial = m_items[index].serial;
+    std::uint32_t parentSerial = parent ? m_items[parent].serial : 0;
+    m_bInSort = true;
+    bool placed = false;
+    while (!placed) {
+        *after = 0;
+        placed = true;
+        for (UINT s = parent ? m_items[parent].firstChild : m_nFirstTop; s; s = m_items[s].next) {
+            std::uint32_t siblingSerial = m_items[s].serial;
+            bool greater = CompareTextGreater(s, index);
+            if (!StillThere(index, serial) || (parent && !StillThere(parent, parentSerial))) {
+                m_bInSort = false;
+                return false;
+            }
+            if (!StillThere(s, siblingSerial)) {
+                placed = false;
+                break;
+            }
+            if (greater)
+                break;
+            *after = s;
+        }
+    }
+    m_bInSort = false;
+    return true;
 }
 
 bool TreeList::CompareTextGreater(UINT a, UINT b) {

@@ -325,9 +325,10 @@ void TreeList::InvalidateRow(UINT index, int /*column*/) {
 void TreeList::Paint(QPainter& painter, const QRect& update) {
     COLORREF background = m_bEnabled ? m_colours[TLC_BACKGROUND] : GetSysColor(COLOR_SCROLLBAR);
     int y = m_nHeaderHeight;
-    int rows = static_cast<int>(m_rows.size());
     int oldWidest = m_nWidestLabel;
-    for (int row = m_nTopRow; row < rows && row < m_nTopRow + m_nRowsPerPage; ++row, y += m_nRowHeight) {
+    // The row count is read each time: a callback's handler may delete rows.
+    for (int row = m_nTopRow; row < static_cast<int>(m_rows.size()) && row < m_nTopRow + m_nRowsPerPage;
+         ++row, y += m_nRowHeight) {
         if (y + m_nRowHeight <= update.top() || y > update.bottom())
             continue;
         PaintRow(painter, static_cast<UINT>(row), y, update);

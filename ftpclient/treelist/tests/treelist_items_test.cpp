@@ -303,6 +303,21 @@ TEST_F(TreeListTest, CallbackTextsAreAskedOfTheParentAndInsertingIsRefusedMeanwh
     EXPECT_EQ(tree.GetItemText(tree.GetItemOfRow(1)), "") << "a callback text is not stored";
 }
 
+TEST_F(TreeListTest, ASortedInsertWhoseParentGoesWhileTextsAreAskedForFails) {
+    Make(TVS_HASBUTTONS);
+    HTREEITEM p = Add("p");
+    tree.InsertItem(TVIF_TEXT, LPSTR_TEXTCALLBACKA, 0, 0, 0, 0, 0, p, TVI_LAST);
+    parent.answer = [&](NMHDR* h) -> LRESULT {
+        if (h->code == TVN_GETDISPINFOA)
+            tree.DeleteItem(p);
+        return 0;
+    };
+    EXPECT_EQ(tree.InsertItem("new", p, TVI_SORT), nullptr);
+    parent.answer = nullptr;
+    EXPECT_EQ(tree.GetCount(), 0u);
+    EXPECT_TRUE(Rows().empty());
+}
+
 TEST_F(TreeListTest, TheInsertMarkIsARealPlaceholderRow) {
     Make(TVS_HASBUTTONS);
     Add("a");
