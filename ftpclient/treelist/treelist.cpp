@@ -125,6 +125,7 @@ void TreeList::Destroy() {
     if (m_nCount)
         DeleteAll();
     DestroyTip();
+    m_pHeaderWnd.reset();
     if (m_pHeader)
         delete m_pHeader.data();
     if (m_pWidget)
@@ -248,7 +249,7 @@ bool TreeList::Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resu
             return false;
         TipTimer();
         break;
-    case TLM_GETHEADER: r = 0; break; // the header is a Qt widget here, not a window of its own
+    case TLM_GETHEADER: r = reinterpret_cast<LRESULT>(m_pHeaderWnd ? m_pHeaderWnd->m_hWnd : nullptr); break;
     case WM_ENABLE:
         m_bEnabled = wParam != 0;
         if (!m_bEnabled)

@@ -237,6 +237,7 @@ private:
     bool m_bOwnFont = false;
 
     QPointer<QHeaderView> m_pHeader;
+    std::unique_ptr<CWnd> m_pHeaderWnd; // the header's window handle (TLM_GETHEADER)
     QStandardItemModel* m_pHeaderModel = nullptr;
 
     COLORREF m_colours[TLC_COUNT] = {};

@@ -757,6 +757,8 @@ LRESULT TreeList::InsertColumn(int position, const LVCOLUMNA* info) {
         QObject::connect(header, &QHeaderView::sectionDoubleClicked, m_pWidget,
                          [passOn](int section) { passOn(HDN_ITEMDBLCLICKA, section); });
         m_pHeader = header;
+        m_pHeaderWnd = std::make_unique<CWnd>();
+        m_pHeaderWnd->Attach(header);
         m_nHeaderHeight = m_pWidget->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
         header->show();
     }
@@ -833,6 +835,7 @@ LRESULT TreeList::DeleteColumn(int column) {
     m_autoWidth[m_nColumns - 1] = false;
     --m_nColumns;
     if (m_nColumns == 0) {
+        m_pHeaderWnd.reset();
         delete m_pHeader.data();
         delete m_pHeaderModel;
         m_pHeaderModel = nullptr;

@@ -392,4 +392,16 @@ int CTreeListCtrl::GetColumnCount() {
     return static_cast<int>(Send(TLM_GETCOLUMNCOUNT, 0, 0));
 }
 
+HWND CTreeListCtrl::GetHeader() {
+    return reinterpret_cast<HWND>(Send(TLM_GETHEADER, 0, 0));
+}
+
+BOOL CTreeListCtrl::GetColumn(int column, LVCOLUMNA* info) {
+    return static_cast<BOOL>(Send(TLM_GETCOLUMN, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(info)));
+}
+
+BOOL CTreeListCtrl::SetColumn(int column, const LVCOLUMNA* info) {
+    return static_cast<BOOL>(Send(TLM_SETCOLUMN, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(info)));
+}
+
 } // namespace win

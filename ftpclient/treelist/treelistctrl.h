@@ -142,6 +142,11 @@ public:
     int GetColumnWidth(int column);
     BOOL SetColumnWidth(int column, int width);
     int GetColumnCount();
+    // The header's window, or null without columns.
+    HWND GetHeader();
+    // LVCOLUMNA parts by mask (LVCF_FMT, LVCF_WIDTH, LVCF_TEXT, LVCF_IMAGE).
+    BOOL GetColumn(int column, LVCOLUMNA* info);
+    BOOL SetColumn(int column, const LVCOLUMNA* info);
 
     // The widget for tests and for placing the control.
     TreeListWidget* Widget() const { return m_pTreeWidget; }

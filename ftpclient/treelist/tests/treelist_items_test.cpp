@@ -331,6 +331,21 @@ TEST_F(TreeListTest, TheInsertMarkIsARealPlaceholderRow) {
     EXPECT_EQ(tree.GetCount(), 2u);
 }
 
+TEST_F(TreeListTest, AutoWidthColumnsTakeUpAChangeOfTheClientWidth) {
+    Make(TVS_HASBUTTONS, 400, 200);
+    tree.InsertColumn(0, "Fixed", -1, 100);
+    tree.InsertColumn(1, "Auto");
+    tree.InsertColumn(2, "Auto 2");
+    tree.Widget()->resize(500, 200);
+    hrbl::testing::PumpGui([] { return false; }, 30);
+    EXPECT_EQ(tree.GetColumnWidth(0), 100);
+    EXPECT_EQ(tree.GetColumnWidth(1) + tree.GetColumnWidth(2), 400);
+    tree.Widget()->resize(100, 200);
+    hrbl::testing::PumpGui([] { return false; }, 30);
+    EXPECT_EQ(tree.GetColumnWidth(1), 16) << "never below 16 pixels";
+    EXPECT_EQ(tree.GetColumnWidth(2), 16);
+}
+
 TEST_F(TreeListTest, ColumnsShareTheFreeWidthAndTheTenthIsRefused) {
     Make(TVS_HASBUTTONS, 400, 200);
     ASSERT_EQ(tree.InsertColumn(0, "Fixed", -1, 100), 0);
@@ -344,6 +359,19 @@ TEST_F(TreeListTest, ColumnsShareTheFreeWidthAndTheTenthIsRefused) {
     EXPECT_EQ(tree.InsertColumn(9, "tenth", -1, 10), -1);
     EXPECT_EQ(tree.GetColumnCount(), 9);
 
+    EXPECT_NE(tree.GetHeader(), nullptr);
+    char title[16] = {};
+    LVCOLUMNA info{LVCF_TEXT | LVCF_WIDTH | LVCF_FMT, 0, 0, title, sizeof title, 0, 0, 0};
+    ASSERT_TRUE(tree.GetColumn(1, &info));
+    EXPECT_STREQ(title, "Auto");
+    EXPECT_EQ(info.cx, 120) << "400 less the fixed 100 and six times 10, shared by two";
+    LVCOLUMNA rename{LVCF_TEXT | LVCF_FMT, LVCFMT_RIGHT, 0, const_cast<char*>("Size"), 0, 0, 0, 0};
+    ASSERT_TRUE(tree.SetColumn(1, &rename));
+    ASSERT_TRUE(tree.GetColumn(1, &info));
+    EXPECT_STREQ(title, "Size");
+    EXPECT_EQ(info.fmt, LVCFMT_RIGHT);
+    EXPECT_EQ(info.mask, LVCF_TEXT | LVCF_WIDTH | LVCF_FMT) << "the parts read";
+
     HTREEITEM a = Add("a");
     tree.SetItemText(a, 8, "last");
     tree.SetCellTextColor(a, 8, 0x0000FF);
@@ -354,6 +382,7 @@ TEST_F(TreeListTest, ColumnsShareTheFreeWidthAndTheTenthIsRefused) {
     while (tree.GetColumnCount() > 1)
         ASSERT_TRUE(tree.DeleteColumn(tree.GetColumnCount() - 1));
     ASSERT_TRUE(tree.DeleteColumn(0));
+    EXPECT_EQ(tree.GetHeader(), nullptr);
     EXPECT_EQ(SendMessage(tree.m_hWnd, TLM_GETCOLUMNWIDTH, 0, 0), 0) << "no header any more";
     RECT r{};
     ASSERT_TRUE(tree.GetItemRect(a, &r, FALSE));
