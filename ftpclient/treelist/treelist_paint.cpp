@@ -493,7 +493,7 @@ void TreeList::PaintLabel(QPainter& painter, int x, int y, int right, const std:
     int ty = y + (m_nRowHeight - m_nTextHeight) / 2;
     bool boxed = (state & (TVIS_SELECTED | TVIS_DROPHILITED | TVIS_FOCUSED)) || dropMark || ownText || focusMark;
     if (!boxed) {
-        painter.setPen(ToQColor(m_bEnabled ? m_colours[TLC_TEXT] : GetSysColor(COLOR_BTNSHADOW)));
+        painter.setPen(ToQColor(m_colours[TLC_TEXT]));
         Fill(painter, x, y, right - x, m_nRowHeight - ((m_dwExStyle & TLS_EX_GRIDLINES) ? 1 : 0), background);
         painter.drawText(x + 2, ty + metrics.ascent(), label);
         return;
