@@ -22,6 +22,8 @@ inline constexpr FileTypeCode kDocumentLast = 399;
 inline constexpr FileTypeCode kWord6 = 302;
 inline constexpr FileTypeCode kRtf = 306;
 
+// Played by the media control.
+inline constexpr FileTypeCode kMediaControl = 500;
 inline constexpr FileTypeCode kPreviewAsIs = 501;
 inline constexpr FileTypeCode kHex = 502;
 // Opened by the program the desktop associates with the file.
