@@ -3,7 +3,9 @@
 // files and default tasks.
 #include "ftpclient/taskfile.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "core/app.h"
@@ -79,11 +81,8 @@ std::string RemoteFolderOrRoot(const SiteInfo& site) {
 }
 
 void LogRefusal(bool download, const std::string& from) {
-    char line[1200];
-    std::snprintf(line, sizeof line,
-                  download ? "There is no download permission for \"%s\"." : "There is no upload permission for \"%s\".",
-                  from.c_str());
-    TheApp().WriteLog(std::string(line) + "\r\n", std::string());
+    const char* what = download ? "download" : "upload";
+    TheApp().WriteLog(std::string("There is no ") + what + " permission for \"" + from + "\".\r\n", std::string());
 }
 
 // The folder section's target: the source's own folder name goes below a
