@@ -4,8 +4,10 @@
 
 #include <memory>
 
+#include "core/inifile.h"
 #include "ftpclient/accountstree.h"
 #include "ftpclient/servicedefaults.h"
+#include "ftpclient/taskfile.h"
 #include "ftpengine/ftpthread.h"
 #include "ftpengine/ftprecords.h"
 #include "shared/ftpmessages.h"
@@ -14,6 +16,17 @@ namespace {
 
 class FtpClientWithTree final : public FtpClientDefaults {
 public:
+    SiteInfo* ReadTaskFile(const std::string& path) override { return ::ReadTaskFile(path, m_pTree.get()); }
+    void ReadTaskUserName(const std::string& path, std::string& name) override {
+        CIniFile ini;
+        if (ini.Load(path) > 0)
+            ::ReadTaskUserName(ini, name);
+    }
+    int RunQueueTaskFile(const std::string& path) override {
+        CIniFile ini;
+        return ini.Load(path) > 0 && ::RunQueueTaskFile(ini);
+    }
+
     win::BOOL CreateFtpBar(win::HWND) override {
         if (m_pTree)
             return win::TRUE;
