@@ -243,7 +243,7 @@ bool CControlSocket::InitLayers() {
             return false;
         }
         AttachLayer(m_pSslLayer);
-        m_pSslLayer->SetCaFile(win::ModuleFolder() + "cacert.pem");
+        m_pSslLayer->SetCaFile(win::SharedDataFolder() + "/cacert.pem");
         // The certificate must name the host we connect to.
         m_pSslLayer->SetVerifyHost(m_strConnectHost);
     }

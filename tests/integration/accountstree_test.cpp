@@ -373,7 +373,17 @@ TEST_F(AccountsTreeTest, FtpCommandsOnRemoteFoldersReachTheServer) {
     m_tree->ConnectAccount(account);
     auto item = [&](const char* path) { return m_tree->FindItemByDisplayPath(std::string("Test Site\\<root>") + path); };
     ASSERT_TRUE(PumpUntil([&] { return item("\\docs") && Connected(account); }));
-    auto idle = [&] { return PumpUntil([&] { return Connected(account); }); };
+    // Idle and staying so: a command's own follow-up may start a moment later.
+    auto idle = [&] {
+        for (int i = 0; i < 50; ++i) {
+            if (!PumpUntil([&] { return Connected(account); }))
+                return false;
+            PumpUntil([] { return false; }, 150);
+            if (Connected(account))
+                return true;
+        }
+        return false;
+    };
     auto sent = [&](const std::string& line) {
         std::vector<std::string> commands = m_window().LogLines(WM_FTP_LOG_COMMAND);
         return std::find(commands.begin(), commands.end(), line) != commands.end();
