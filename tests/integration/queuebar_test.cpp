@@ -50,7 +50,7 @@ std::string ReadAll(const std::string& path) {
     return bytes.str();
 }
 
-class QueueBarTest : public ::testing::Test {
+class QueueBarServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureGuiApp();
@@ -87,7 +87,7 @@ protected:
     CBriskSearchListView* m_bar = nullptr;
 };
 
-TEST_F(QueueBarTest, ADownloadStartedNowRunsOnTheBrowsingConnectionAndItsRowEndsDone) {
+TEST_F(QueueBarServerTest, ADownloadStartedNowRunsOnTheBrowsingConnectionAndItsRowEndsDone) {
     TestPeer server(PeerKind::Pyftpdlib);
     HRBL_REQUIRE_PEER(server.Start());
     const std::string bytes(300000, 'q');
