@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ftpclient/queueitem.h"
 #include "ftpclient/treelist/treelistctrl.h"
@@ -102,6 +103,16 @@ public:
                                   win::BOOL startNow);
     win::BOOL QueueFolderUpload(const std::string& localFolder, const std::string& remoteFolder, SiteInfo* site,
                                 win::BOOL startNow);
+    // Local files and folders dropped onto a remote folder: one upload task
+    // of the files (the only one that may start now), then one whole-folder
+    // upload task per folder.
+    win::BOOL QueueDroppedFiles(const std::string& remoteFolder, const std::vector<std::string>& paths,
+                                SiteInfo* site, win::BOOL startNow);
+
+    // A mirror task filled by the schedule wizard (its folder record set);
+    // the row takes the item. Not started now: the queue is saved and the
+    // schedule handed to the scheduler.
+    win::BOOL AddTaskItem(QueueItem* item, SiteInfo* site, win::BOOL startNow, std::int64_t taskId);
 
     // ---- rows and items
     QueueItem* GetQueueItem(win::HTREEITEM row);
@@ -172,6 +183,11 @@ private:
 // A FILETIME of local time as the user's short date, a blank and the time;
 // empty for a zero time.
 std::string FormatQueueTime(const win::FILETIME& time);
+
+// Saves the queue to its default file; the queue file's code installs it
+// (until then a task added for the scheduler is not saved).
+using QueueSaveHook = void (*)(CBriskSearchListView& bar);
+void SetQueueSaveHook(QueueSaveHook hook);
 
 // The bar of the main window; null until CreateQueueBar made it.
 CBriskSearchListView* TheQueueBar();

@@ -2,10 +2,14 @@
 // accounts tree, and the engine's reports applied to the rows.
 #include "ftpclient/queuebar.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <ctime>
 
 #include "core/app.h"
 #include "core/options.h"
+#include "core/schedulerlink.h"
 #include "core/textutil.h"
 #include "ftpclient/accountstree.h"
 #include "ftpclient/queuelock.h"
@@ -84,7 +88,13 @@ void FreeHandedChains(FolderEntry* running, FolderEntry* folders) {
     FreeFolderList(folders);
 }
 
+QueueSaveHook g_saveQueue = nullptr;
+
 } // namespace
+
+void SetQueueSaveHook(QueueSaveHook hook) {
+    g_saveQueue = hook;
+}
 
 RERUTreeView* CBriskSearchListView::Tree() const {
     return m_pTree ? m_pTree : TheFtpTree();
@@ -265,6 +275,95 @@ win::BOOL CBriskSearchListView::AddWholeFolderTask(FolderEntry* record, SiteInfo
     if (!startNow)
         return win::TRUE;
     return StartNewTask(row, CloneFolderList(record, true, true), site, text);
+}
+
+win::BOOL CBriskSearchListView::QueueDroppedFiles(const std::string& remoteFolder,
+                                                  const std::vector<std::string>& paths, SiteInfo* site,
+                                                  win::BOOL startNow) {
+    FileEntry* files = nullptr;
+    FileEntry** tail = &files;
+    for (const std::string& path : paths) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        auto* file = new FileEntry;
+        ClearFileEntry(file);
+        file->Name = path; // the full path: the files may come from several folders
+        file->Size = static_cast<std::int64_t>(info.st_size);
+        file->Time = static_cast<std::int64_t>(info.st_mtime);
+        *tail = file;
+        tail = &file->Next;
+    }
+    win::BOOL result = win::TRUE;
+    if (files) {
+        auto* record = new FolderEntry;
+        ClearFolderEntry(record);
+        record->Direction = 0;
+        const std::size_t slash = files->Name.rfind(kLocalPathSeparator);
+        record->SourcePath = record->RootPath = slash == std::string::npos ? std::string() : files->Name.substr(0, slash);
+        record->TargetPath = record->LocalPath = remoteFolder;
+        record->Files = record->CurrentFile = files;
+        result = AddTransferEntries(record, site, startNow, win::TVI_ROOT);
+    }
+    for (const std::string& path : paths) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            QueueFolderUpload(path, remoteFolder, site, win::FALSE);
+    }
+    return result;
+}
+
+win::BOOL CBriskSearchListView::AddTaskItem(QueueItem* item, SiteInfo* site, win::BOOL startNow, std::int64_t taskId) {
+    if (!item || !item->Folder || !m_queueList.GetSafeHwnd()) {
+        if (item)
+            FreeFolderList(item->Folder);
+        delete item;
+        return win::FALSE;
+    }
+    FolderEntry& record = *item->Folder;
+    const std::string text = MakeTaskName(record, true);
+    win::HTREEITEM row = InsertRow(text, win::TVI_ROOT, record.State, item);
+    record.QueueRow = row;
+    record.NeedsListing = 1;
+    item->TaskKind = kQueueTaskMirror;
+    if (!item->TaskId)
+        item->TaskId = taskId;
+    item->RowKind = kQueueRowFolder;
+    item->AccountItem = site ? site->TreeItem : nullptr;
+    item->Site = site;
+    ShowAccount(row, *item);
+    ShowType(row, record.Direction, true);
+    ShowFolderPaths(row, record);
+    if (!startNow) {
+        if (g_saveQueue)
+            g_saveQueue(*this);
+        SubmitSchedule(*item, item->SystemSession != 0);
+        return win::TRUE;
+    }
+    if (!LockQueueItem(item)) {
+        ShowBusy(text);
+        return win::FALSE;
+    }
+    FtpCommand* command = NewTransferCommand(site, text);
+    command->SessionKind = kTransferSession;
+    command->OptionSource = 2;
+    command->OptionFlags = {item->MirrorRemove, item->MirrorAddNew, item->MirrorReplace, item->MirrorOverwritePrompt,
+                            item->MirrorRemovePrompt};
+    command->HasOptions = item->MirrorRemove || item->MirrorOverwritePrompt || item->MirrorReplace || !item->MirrorAddNew;
+    command->OptionExtra = item->UseFilter;
+    command->UploadOverwrite = item->UploadOverwrite;
+    command->DownloadOverwrite = item->DownloadOverwrite;
+    command->UploadPrompt = item->UploadPrompt;
+    command->DownloadPrompt = item->DownloadPrompt;
+    command->Folders = command->CurrentFolder = CloneFolderList(&record, false, false);
+    command->Code = kFtpCmdTransfer;
+    if (RERUTreeView* tree = Tree()) {
+        tree->AddPendingCommand(item->AccountItem, command);
+        return win::TRUE;
+    }
+    UnlockQueueItem(item);
+    FreeFtpCommand(command);
+    return win::TRUE;
 }
 
 // ---- jobs

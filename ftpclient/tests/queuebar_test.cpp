@@ -3,6 +3,8 @@
 // the rows they name (stale and unknown keys included), sub-folders handed
 // back by a running task, and the "Remove Queue" rule. The queue running
 // through a real server is in tests/integration/queuebar_test.cpp.
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -11,11 +13,13 @@
 
 #include "core/app.h"
 #include "core/options.h"
+#include "ftpclient/accountstree.h"
 #include "ftpclient/queuebar.h"
 #include "ftpclient/queuelock.h"
 #include "ftpclient/services.h"
 #include "ftpengine/ftprecords.h"
 #include "platform/ui/tests/uitestsupport.h"
+#include "tests/support/testenv.h"
 
 namespace {
 
@@ -403,6 +407,80 @@ TEST_F(QueueBarTest, AFolderRowWithoutItemTakesNoSubFolders) {
     FolderEntry* chain = Record(1, "/pub/sub", "/dl", {{"f", 1}});
     EXPECT_FALSE(m_bar.AddTransferEntries(chain, &m_site, win::TRUE, bare));
     EXPECT_TRUE(Children(bare).empty());
+}
+
+TEST_F(QueueBarTest, DroppedFilesMakeOneUploadTaskAndEachDroppedFolderItsOwn) {
+    const std::string root = hrbl::testing::TestRoot() + "/drop";
+    std::filesystem::create_directories(root + "/photos");
+    std::filesystem::create_directories(root + "/more");
+    std::ofstream(root + "/a.txt") << "12345";
+    std::ofstream(root + "/more/b.txt") << "123";
+    ASSERT_TRUE(m_bar.QueueDroppedFiles("/in", {root + "/a.txt", root + "/photos", root + "/more/b.txt", root + "/gone"},
+                                        &m_site, win::FALSE));
+    std::vector<win::HTREEITEM> tasks = Tasks();
+    ASSERT_EQ(Texts(tasks), (std::vector<std::string>{"drop", "photos"}));
+    EXPECT_EQ(Cell(tasks[0], kQueueColLocal), root);
+    EXPECT_EQ(Cell(tasks[0], kQueueColRemote), "/in");
+    std::vector<win::HTREEITEM> files = Children(tasks[0]);
+    ASSERT_EQ(Texts(files), (std::vector<std::string>{"a.txt", "b.txt"}));
+    // Each file keeps its own folder; the server gets its name only.
+    EXPECT_EQ(Cell(files[1], kQueueColLocal), root + "/more/b.txt");
+    EXPECT_EQ(Cell(files[1], kQueueColRemote), "/in/b.txt");
+    EXPECT_EQ(Cell(files[0], kQueueColSize), "5");
+    QueueItem* folder = m_bar.GetQueueItem(tasks[1]);
+    EXPECT_EQ(folder->Folder->Direction, 0);
+    EXPECT_EQ(folder->Folder->NeedsListing, 1);
+    EXPECT_EQ(Cell(tasks[1], kQueueColLocal), root + "/photos");
+
+    // One file alone is a single-file task.
+    ASSERT_TRUE(m_bar.QueueDroppedFiles("/in", {root + "/a.txt"}, &m_site, win::FALSE));
+    EXPECT_EQ(m_bar.GetQueueItem(Tasks()[2])->RowKind, kQueueRowSingleFile);
+    EXPECT_EQ(Texts(Tasks())[2], "a.txt");
+}
+
+TEST_F(QueueBarTest, ATaskToStartWithoutAConnectionStaysQueuedAndUnlocked) {
+    ASSERT_TRUE(m_bar.QueueFolderDownload("/pub", "/dl", &m_site, win::TRUE));
+    QueueItem* item = m_bar.GetQueueItem(Tasks()[0]);
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->Held);
+    EXPECT_EQ(Image(Tasks()[0]), kQueueWaiting);
+    ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, "/x", "/dl", {{"a", 1}, {"b", 1}}), &m_site, win::TRUE,
+                                         win::TVI_ROOT));
+    EXPECT_FALSE(m_bar.GetQueueItem(Tasks()[1])->Held);
+    EXPECT_EQ(Children(Tasks()[1]).size(), 2u);
+}
+
+TEST_F(QueueBarTest, AMirrorTaskToStartNowWaitsLockedInItsAccountsQueue) {
+    g_bQuietMode = 1; // the tree's accounts start no connection threads
+    RERUTreeView tree;
+    ASSERT_TRUE(tree.CreateTree(nullptr));
+    tree.InsertRootItem();
+    SiteInfo site = m_site;
+    site.ItemName = "Mirror Site";
+    site.Host = site.Address = "ftp.example.com";
+    win::HTREEITEM account = tree.AddTreePath("Mirror Site", nullptr, &site, win::TRUE);
+    ASSERT_NE(account, nullptr);
+    m_bar.SetAccountsTree(&tree);
+
+    auto* item = new QueueItem;
+    ClearQueueItem(item);
+    item->MirrorAddNew = 1;
+    item->Folder = Record(0, "/home/u/site", "/www", {});
+    ASSERT_TRUE(m_bar.AddTaskItem(item, tree.GetSiteRecord(account), win::TRUE, 1234));
+    win::HTREEITEM row = Tasks()[0];
+    EXPECT_EQ(List().GetItemText(row), "site");
+    EXPECT_EQ(Cell(row, kQueueColType), "Mirror Upload");
+    EXPECT_EQ(Image(row, kQueueColType), kQueueImageMirrorUpload);
+    EXPECT_EQ(Cell(row, kQueueColLocal), "/home/u/site");
+    EXPECT_EQ(Cell(row, kQueueColRemote), "/www");
+    EXPECT_EQ(item->TaskId, 1234);
+    EXPECT_EQ(item->TaskKind, kQueueTaskMirror);
+    EXPECT_EQ(item->Folder->QueueRow, row);
+    EXPECT_TRUE(item->Held);
+    EXPECT_TRUE(tree.HasPendingCommands(nullptr));
+
+    UnlockQueueItem(item);
+    m_bar.SetAccountsTree(nullptr);
 }
 
 } // namespace
