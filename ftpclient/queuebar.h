@@ -176,7 +176,6 @@ private:
     QWidget* m_pViews[4] = {};          // the tabs' windows
     win::HIMAGELIST m_hImages = nullptr;
     int m_columnWidths[kQueueColumnCount] = {};
-    win::HTREEITEM m_hDragItem = nullptr; // no drag runs yet
     RERUTreeView* m_pTree = nullptr;
 };
 
