@@ -1,11 +1,12 @@
-// The FTP client's services: the accounts tree answers for itself; the
-// parts not built yet keep the defaults.
+// The FTP client's services: the accounts tree and the queue bar answer
+// for themselves; the parts not built yet keep the defaults.
 #include "ftpclient/clientservices.h"
 
 #include <memory>
 
 #include "core/inifile.h"
 #include "ftpclient/accountstree.h"
+#include "ftpclient/queuebar.h"
 #include "ftpclient/servicedefaults.h"
 #include "ftpclient/taskfile.h"
 #include "ftpengine/ftpthread.h"
@@ -36,7 +37,11 @@ public:
         m_pTree = std::move(tree);
         return win::TRUE;
     }
-    void DestroyFtpBar() override { m_pTree.reset(); }
+    // The queue's rows name the tree's accounts: the queue goes first.
+    void DestroyFtpBar() override {
+        m_pQueueBar.reset();
+        m_pTree.reset();
+    }
 
     win::HWND GetFtpTreeWindow() override { return m_pTree ? m_pTree->GetSafeHwnd() : nullptr; }
 
@@ -123,7 +128,50 @@ public:
             m_pTree->WaitForConnectionThreads();
     }
 
+    win::BOOL CreateQueueBar(win::HWND frame) override {
+        if (m_pQueueBar)
+            return win::TRUE;
+        auto bar = std::make_unique<CBriskSearchListView>();
+        if (!bar->CreateBar(frame))
+            return win::FALSE;
+        m_pQueueBar = std::move(bar);
+        return win::TRUE;
+    }
+    win::HWND GetQueueBarWindow() override { return m_pQueueBar ? m_pQueueBar->GetSafeHwnd() : nullptr; }
+    win::BOOL OnQueueCommand(win::UINT id) override {
+        if (!m_pQueueBar || id != kCmdQueueDeleteAll)
+            return win::FALSE;
+        if (win::AfxMessageBox("Do you want to remove all items from the FTP Queue? It will also remove all "
+                               "scheduled tasks.",
+                               win::MB_OKCANCEL | win::MB_ICONEXCLAMATION) == win::IDOK)
+            m_pQueueBar->DeleteAllItems();
+        return win::TRUE;
+    }
+    win::BOOL OnUpdateQueueCommand(win::UINT id, win::BOOL& enabled) override {
+        if (!m_pQueueBar || id != kCmdQueueDeleteAll)
+            return FtpClientDefaults::OnUpdateQueueCommand(id, enabled);
+        enabled = m_pQueueBar->QueueList().GetCount() > 0;
+        return win::TRUE;
+    }
+    void DeleteAllItems() override {
+        if (m_pQueueBar)
+            m_pQueueBar->DeleteAllItems();
+    }
+    QueueItem* GetFirstQueueItem() override { return m_pQueueBar ? m_pQueueBar->GetFirstQueueItem() : nullptr; }
+    win::LRESULT OnTransferStatus(win::WPARAM wParam, QueueStatusUpdate* update) override {
+        if (!m_pQueueBar)
+            return FtpClientDefaults::OnTransferStatus(wParam, update);
+        return m_pQueueBar->OnTransferStatus(wParam, update);
+    }
+    void ShowTab(int tab) override {
+        if (m_pQueueBar)
+            m_pQueueBar->ShowTab(tab);
+    }
+
 private:
+    // "Dele&te All" of the queue's menu.
+    static constexpr win::UINT kCmdQueueDeleteAll = 43111;
+
     // WM_FTP_DISCONNECT to every engine thread of the account (null: of every account).
     void DisconnectAll(win::HTREEITEM account) {
         auto visit = [&](auto& self, win::HTREEITEM group) -> void {
@@ -146,6 +194,7 @@ private:
     }
 
     std::unique_ptr<RERUTreeView> m_pTree;
+    std::unique_ptr<CBriskSearchListView> m_pQueueBar;
 };
 
 } // namespace

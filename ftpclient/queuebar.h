@@ -1,0 +1,192 @@
+// The transfer queue bar: the content of the main window's "FTP Windows"
+// bar. Four tabs (browse session, transfer session, the "FTP Queue" tree
+// list, the transfer log); the queue tab turns transfer requests (chains of
+// FolderEntry records) into task rows, hands their jobs to the accounts
+// tree and shows the engine's reports (WM_FTP_QUEUE_UPDATE, relayed by the
+// main window) on the rows.
+//
+// Ownership: every queue row carries one QueueItem as its data, owned by
+// the row from insertion until the row is deleted (TVN_DELETEITEM frees it
+// with its folder record and file). The folder record and the FileEntry of
+// a row carry the row's handle as their queue-row key, which is how the
+// engine's reports find the row; a report for a row that is gone changes
+// nothing. Sites belong to the accounts tree.
+//
+// Threads: GUI thread only; engine threads reach the bar through the main
+// window's relay of their sent messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ftpclient/queueitem.h"
+#include "ftpclient/treelist/treelistctrl.h"
+#include "platform/gdi/imagelist.h"
+#include "platform/ui/wnd.h"
+
+struct FolderEntry;
+struct FileEntry;
+struct NameListNode;
+struct QueueStatusUpdate;
+struct FtpCommand;
+class RERUThread;
+class RERUTreeView;
+class QTabWidget;
+
+// Control ids of the bar's windows.
+inline constexpr win::UINT kQueueTabsId = 43028;
+inline constexpr win::UINT kBrowseSessionViewId = 43047;
+inline constexpr win::UINT kTransferSessionViewId = 10845;
+inline constexpr win::UINT kQueueListId = 41794;
+inline constexpr win::UINT kTransferLogListId = 10833;
+
+// Columns of the queue list.
+enum QueueColumn : int {
+    kQueueColName = 0,
+    kQueueColAccount,
+    kQueueColType,
+    kQueueColSize,
+    kQueueColLocal,
+    kQueueColRemote,
+    kQueueColStart,
+    kQueueColFinish,
+    kQueueColStatus,
+    kQueueColumnCount
+};
+
+// Images of the queue list beyond the eight state images (0 to 7).
+inline constexpr int kQueueImageDownload = 8;
+inline constexpr int kQueueImageUpload = 9;
+inline constexpr int kQueueImageScheduled = 10;
+inline constexpr int kQueueImageMirrorDownload = 11;
+inline constexpr int kQueueImageMirrorUpload = 12;
+inline constexpr int kQueueImageEmpty = 20;
+inline constexpr int kQueueImageCount = 21;
+
+// The extended style of the queue list: multi-selection, grid lines,
+// full-row marking.
+inline constexpr win::DWORD kQueueListExStyle = 0x91000;
+
+class CBriskSearchListView : public win::CWnd {
+public:
+    CBriskSearchListView();
+    ~CBriskSearchListView() override;
+    const win::MessageMap* GetMessageMap() const override;
+
+    // Makes the bar's window with its tabs and the queue list (columns,
+    // images, widths from "Default"/"qtab %u"); tab 0 is shown.
+    win::BOOL CreateBar(win::HWND frame);
+    // Writes the column widths back, deletes every row (freeing the items)
+    // and destroys the windows.
+    win::BOOL DestroyWindow() override;
+
+    // 0 browse session, 1 transfer session, 2 queue, 3 transfer log.
+    void ShowTab(int tab);
+    int CurrentTab() const;
+    // The bar's title for the current tab ("FTP Queue", ...).
+    std::string TabTitle() const;
+    win::CTreeListCtrl& QueueList() { return m_queueList; }
+    // The tree that takes the queue's jobs; null means TheFtpTree().
+    void SetAccountsTree(RERUTreeView* tree) { m_pTree = tree; }
+
+    // ---- adding tasks; the chain is taken in every case
+    // parent TVI_ROOT makes new tasks; another row adds the sub-folders a
+    // running task found (engine and running are the reporting engine
+    // thread and its whole running chain, which this call takes too).
+    win::BOOL AddTransferEntries(FolderEntry* chain, SiteInfo* site, win::BOOL startNow, win::HTREEITEM parent,
+                                 RERUThread* engine = nullptr, FolderEntry* running = nullptr);
+    // Takes the node and its files.
+    win::BOOL QueueNameListDownload(NameListNode* node, const std::string& localFolder, SiteInfo* site,
+                                    win::BOOL startNow);
+    win::BOOL QueueFolderDownload(const std::string& remoteFolder, const std::string& localFolder, SiteInfo* site,
+                                  win::BOOL startNow);
+    win::BOOL QueueFolderUpload(const std::string& localFolder, const std::string& remoteFolder, SiteInfo* site,
+                                win::BOOL startNow);
+    // Local files and folders dropped onto a remote folder: one upload task
+    // of the files (the only one that may start now), then one whole-folder
+    // upload task per folder.
+    win::BOOL QueueDroppedFiles(const std::string& remoteFolder, const std::vector<std::string>& paths,
+                                SiteInfo* site, win::BOOL startNow);
+
+    // A mirror task filled by the schedule wizard (its folder record set);
+    // the row takes the item. Not started now: the queue is saved and the
+    // schedule handed to the scheduler.
+    win::BOOL AddTaskItem(QueueItem* item, SiteInfo* site, win::BOOL startNow, std::int64_t taskId);
+
+    // ---- rows and items
+    QueueItem* GetQueueItem(win::HTREEITEM row);
+    QueueItem* GetFirstQueueItem();
+    win::HTREEITEM GetTopLevelItem(win::HTREEITEM row);
+    // Row texts from the top-level row down, joined by backslashes.
+    std::string GetItemTreePath(win::HTREEITEM row);
+    win::BOOL FindTaskByName(const std::string& name);
+    win::HTREEITEM FindRowByPath(win::HTREEITEM first, const std::string& path, std::int64_t taskId, int direction);
+    win::HTREEITEM FindRowByStoredPath(win::HTREEITEM first, const std::string& path, std::int64_t taskId);
+    std::string MakeTaskName(const FolderEntry& folder, bool unique);
+    std::string MakeTaskNameFromPath(const std::string& path, int direction, bool unique);
+    // Columns from the row's item (rows made from stored records or moved).
+    void FillTaskRow(win::HTREEITEM row, bool mirror);
+    void FillFileRow(win::HTREEITEM row, const FolderEntry& parentFolder);
+    void FillSingleFileRow(win::HTREEITEM row);
+    // Deletes every task row (each lock taken first); a task another
+    // instance holds asks whether to go on.
+    void DeleteAllItems();
+
+    // ---- the engine's reports
+    // WM_FTP_QUEUE_UPDATE: applies the update and frees it; always 1.
+    win::LRESULT OnTransferStatus(win::WPARAM kind, QueueStatusUpdate* update);
+
+    win::LRESULT OnNotify(win::WPARAM id, win::LPARAM header);
+
+private:
+    RERUTreeView* Tree() const;
+    bool CreateQueueList(QWidget* page);
+    void RefreshTab();
+    win::HTREEITEM InsertRow(const std::string& text, win::HTREEITEM parent, int image, QueueItem* item);
+    void SetCell(win::HTREEITEM row, int column, const std::string& text);
+    void SetCellImage(win::HTREEITEM row, int column, int image);
+    void SetRowImage(win::HTREEITEM row, int image);
+    void ShowTime(win::HTREEITEM row, int column, const win::FILETIME& time);
+    void ShowType(win::HTREEITEM row, int direction, bool mirror);
+    void ShowFolderPaths(win::HTREEITEM row, const FolderEntry& folder);
+    void ShowFilePaths(win::HTREEITEM row, const FolderEntry& folder, const FileEntry& file);
+    void ShowAccount(win::HTREEITEM row, const QueueItem& item);
+    void ShowTimesAndStatus(win::HTREEITEM row, const QueueItem& item);
+    // One row per file of the folder's list under the folder row.
+    void AddFileRows(win::HTREEITEM folderRow, FolderEntry& folder, SiteInfo* site, std::int64_t taskId);
+    win::HTREEITEM AddTaskRecord(FolderEntry& record, SiteInfo* site, bool last, bool manyRecords);
+    void AddSubFolderRecord(FolderEntry& record, SiteInfo* site, win::HTREEITEM parent, win::HTREEITEM taskRow,
+                            const QueueItem& parentItem);
+    win::BOOL AddWholeFolderTask(FolderEntry* record, SiteInfo* site, win::BOOL startNow);
+    // The start rule of a new task: connection 0 takes the job, or it stays
+    // queued. Takes the chain.
+    win::BOOL StartNewTask(win::HTREEITEM taskRow, FolderEntry* chain, SiteInfo* site, const std::string& name);
+    // A running task goes on with the sub-folders it found. Takes running.
+    win::BOOL ContinueRunningTask(FolderEntry* running, FolderEntry* current, SiteInfo* site, RERUThread* engine,
+                                  const QueueItem& parentItem, const std::string& name);
+    FtpCommand* NewTransferCommand(SiteInfo* site, const std::string& name);
+    void ApplyFields(win::HTREEITEM row, QueueItem& item, const QueueStatusUpdate& update);
+    void RemoveDoneTask(win::HTREEITEM row, QueueItem& item);
+    void DeleteChildRows(win::HTREEITEM row);
+    win::HTREEITEM FindRow(win::HTREEITEM first, const std::string& path, std::int64_t taskId, char separator);
+
+    win::CTreeListCtrl m_queueList;
+    QTabWidget* m_pTabs = nullptr;      // in the bar's widget
+    QWidget* m_pViews[4] = {};          // the tabs' windows
+    win::HIMAGELIST m_hImages = nullptr;
+    int m_columnWidths[kQueueColumnCount] = {};
+    RERUTreeView* m_pTree = nullptr;
+};
+
+// A FILETIME of local time as the user's short date, a blank and the time;
+// empty for a zero time.
+std::string FormatQueueTime(const win::FILETIME& time);
+
+// Saves the queue to its default file; the queue file's code installs it
+// (until then a task added for the scheduler is not saved).
+using QueueSaveHook = void (*)(CBriskSearchListView& bar);
+void SetQueueSaveHook(QueueSaveHook hook);
+
+// The bar of the main window; null until CreateQueueBar made it.
+CBriskSearchListView* TheQueueBar();

@@ -1,0 +1,486 @@
+// The queue bar's rows: tasks made from folder-record chains with their
+// columns, images and kinds, task names, the engine's reports applied to
+// the rows they name (stale and unknown keys included), sub-folders handed
+// back by a running task, and the "Remove Queue" rule. The queue running
+// through a real server is in tests/integration/queuebar_test.cpp.
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/app.h"
+#include "core/options.h"
+#include "ftpclient/accountstree.h"
+#include "ftpclient/queuebar.h"
+#include "ftpclient/queuelock.h"
+#include "ftpclient/services.h"
+#include "ftpengine/ftprecords.h"
+#include "platform/ui/tests/uitestsupport.h"
+#include "tests/support/testenv.h"
+
+namespace {
+
+struct FileSpec {
+    const char* name;
+    std::int64_t size;
+};
+
+FolderEntry* Record(int direction, const std::string& source, const std::string& target,
+                    std::initializer_list<FileSpec> files) {
+    auto* record = new FolderEntry;
+    ClearFolderEntry(record);
+    record->Direction = direction;
+    record->SourcePath = record->RootPath = source;
+    record->TargetPath = record->LocalPath = target;
+    FileEntry** tail = &record->Files;
+    for (const FileSpec& spec : files) {
+        auto* file = new FileEntry;
+        ClearFileEntry(file);
+        file->Name = spec.name;
+        file->Size = spec.size;
+        *tail = file;
+        tail = &file->Next;
+    }
+    record->CurrentFile = record->Files;
+    return record;
+}
+
+FolderEntry* Chain(std::initializer_list<FolderEntry*> records) {
+    FolderEntry* head = nullptr;
+    FolderEntry** tail = &head;
+    for (FolderEntry* record : records) {
+        *tail = record;
+        tail = &record->Next;
+    }
+    return head;
+}
+
+QueueStatusUpdate* Update(win::HTREEITEM row, std::uint32_t mask) {
+    auto* update = new QueueStatusUpdate;
+    update->QueueRow = row;
+    update->Mask = mask;
+    return update;
+}
+
+win::FILETIME SomeTime() {
+    // 2026-03-01 10:20:30 as 100-ns ticks since 1601.
+    const std::uint64_t ticks = (1772360430ull + 11644473600ull) * 10000000ull;
+    return {static_cast<win::DWORD>(ticks & 0xFFFFFFFFu), static_cast<win::DWORD>(ticks >> 32)};
+}
+
+class QueueBarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hrbl::testing::EnsureGuiApp();
+        ResetProgramOptions();
+        CBriskBApp& app = TheApp();
+        app.SetRegistryKey("Orvane");
+        app.m_pszProfileName = "Harborline";
+        InitSiteInfo(&m_site);
+        m_site.FullName = "Work/Example";
+        m_site.TreeItem = reinterpret_cast<win::HTREEITEM>(0x4711);
+        ASSERT_TRUE(m_bar.CreateBar(nullptr));
+    }
+    void TearDown() override {
+        m_bar.DestroyWindow();
+        ResetProgramOptions();
+        g_bQuietMode = 0;
+    }
+
+    win::CTreeListCtrl& List() { return m_bar.QueueList(); }
+    std::string Cell(win::HTREEITEM row, int column) { return List().GetItemText(row, column); }
+    int Image(win::HTREEITEM row, int column = 0) {
+        win::TVITEMA item{};
+        item.mask = win::TVIF_IMAGE | (column ? win::TLIF_SUBITEM : 0);
+        item.hItem = row;
+        item.cChildren = column;
+        List().GetItem(&item);
+        return item.iImage;
+    }
+    std::vector<win::HTREEITEM> Children(win::HTREEITEM row) {
+        std::vector<win::HTREEITEM> rows;
+        for (win::HTREEITEM child = List().GetChildItem(row); child; child = List().GetNextSiblingItem(child))
+            rows.push_back(child);
+        return rows;
+    }
+    std::vector<std::string> Texts(const std::vector<win::HTREEITEM>& rows) {
+        std::vector<std::string> texts;
+        for (win::HTREEITEM row : rows)
+            texts.push_back(List().GetItemText(row));
+        return texts;
+    }
+    std::vector<win::HTREEITEM> Tasks() { return Children(win::TVI_ROOT); }
+
+    SiteInfo m_site;
+    CBriskSearchListView m_bar;
+};
+
+TEST_F(QueueBarTest, TheBarHasFourTabsAndTheQueueListItsNineColumns) {
+    EXPECT_EQ(m_bar.CurrentTab(), kTabBrowseSession);
+    m_bar.ShowTab(kTabQueue);
+    EXPECT_EQ(m_bar.CurrentTab(), kTabQueue);
+    EXPECT_EQ(m_bar.TabTitle(), "FTP Queue");
+    ASSERT_EQ(List().GetColumnCount(), kQueueColumnCount);
+    const int widths[kQueueColumnCount] = {100, 100, 60, 60, 135, 135, 60, 60, 135};
+    for (int column = 0; column < kQueueColumnCount; ++column)
+        EXPECT_EQ(List().GetColumnWidth(column), widths[column]) << column;
+    EXPECT_EQ(List().GetExtendedStyle() & kQueueListExStyle, kQueueListExStyle);
+    EXPECT_EQ(win::ImageList_GetImageCount(List().GetImageList(win::TVSIL_NORMAL)), kQueueImageCount);
+
+    // Widths changed by the user come back with the next bar.
+    List().SetColumnWidth(kQueueColLocal, 222);
+    m_bar.DestroyWindow();
+    ASSERT_TRUE(m_bar.CreateBar(nullptr));
+    EXPECT_EQ(List().GetColumnWidth(kQueueColLocal), 222);
+}
+
+TEST_F(QueueBarTest, AChainOfThreeRecordsGivesThreeTasksTheLastASingleFile) {
+    FolderEntry* chain = Chain({Record(1, "/pub/docs/", "/home/u/dl", {{"a.txt", 1234}, {"b.txt", 5}}),
+                                Record(0, "/home/u/data", "/in", {{"x.bin", 1000000}}),
+                                Record(1, "/pub", "/home/u/dl", {{"z.iso", 42}})});
+    ASSERT_TRUE(m_bar.AddTransferEntries(chain, &m_site, win::FALSE, win::TVI_ROOT));
+
+    std::vector<win::HTREEITEM> tasks = Tasks();
+    ASSERT_EQ(Texts(tasks), (std::vector<std::string>{"docs", "data", "z.iso"}));
+    for (win::HTREEITEM task : tasks) {
+        EXPECT_EQ(Image(task), kQueueWaiting);
+        EXPECT_EQ(Cell(task, kQueueColAccount), "Work/Example");
+        EXPECT_EQ(Image(task, kQueueColAccount), kQueueImageEmpty);
+        EXPECT_EQ(Cell(task, kQueueColStart), "");
+        EXPECT_EQ(Cell(task, kQueueColStatus), "");
+    }
+
+    // A folder task: folder paths, one file row per file.
+    QueueItem* docs = m_bar.GetQueueItem(tasks[0]);
+    ASSERT_NE(docs, nullptr);
+    EXPECT_EQ(docs->RowKind, kQueueRowFolder);
+    EXPECT_EQ(docs->TaskKind, kQueueTaskTransfer);
+    EXPECT_EQ(docs->Site, &m_site);
+    EXPECT_EQ(docs->AccountItem, m_site.TreeItem);
+    ASSERT_NE(docs->Folder, nullptr);
+    EXPECT_EQ(docs->Folder->QueueRow, tasks[0]);
+    EXPECT_EQ(docs->Folder->Files, nullptr);
+    EXPECT_EQ(Cell(tasks[0], kQueueColType), "Download");
+    EXPECT_EQ(Image(tasks[0], kQueueColType), kQueueImageDownload);
+    EXPECT_EQ(Cell(tasks[0], kQueueColLocal), "/home/u/dl");
+    EXPECT_EQ(Cell(tasks[0], kQueueColRemote), "/pub/docs/");
+    EXPECT_EQ(Cell(tasks[0], kQueueColSize), "");
+    std::vector<win::HTREEITEM> files = Children(tasks[0]);
+    ASSERT_EQ(Texts(files), (std::vector<std::string>{"a.txt", "b.txt"}));
+    QueueItem* a = m_bar.GetQueueItem(files[0]);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->RowKind, kQueueRowFile);
+    EXPECT_EQ(a->TaskId, docs->TaskId);
+    EXPECT_EQ(a->Folder, nullptr);
+    ASSERT_NE(a->File, nullptr);
+    EXPECT_EQ(a->File->Work4, files[0]);
+    EXPECT_EQ(Cell(files[0], kQueueColSize), "1,234");
+    EXPECT_EQ(Cell(files[0], kQueueColLocal), "/home/u/dl/a.txt");
+    EXPECT_EQ(Cell(files[0], kQueueColRemote), "/pub/docs/a.txt");
+    EXPECT_EQ(Cell(files[0], kQueueColAccount), "");
+
+    // An upload of one file that is not the last record: a folder task with its file row.
+    EXPECT_EQ(Cell(tasks[1], kQueueColType), "Upload");
+    EXPECT_EQ(Image(tasks[1], kQueueColType), kQueueImageUpload);
+    EXPECT_EQ(Cell(tasks[1], kQueueColLocal), "/home/u/data");
+    EXPECT_EQ(Cell(tasks[1], kQueueColRemote), "/in");
+    std::vector<win::HTREEITEM> uploads = Children(tasks[1]);
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(Cell(uploads[0], kQueueColSize), "1,000,000");
+    EXPECT_EQ(Cell(uploads[0], kQueueColLocal), "/home/u/data/x.bin");
+    EXPECT_EQ(Cell(uploads[0], kQueueColRemote), "/in/x.bin");
+
+    // The last record with one file: a single-file task without rows below.
+    QueueItem* single = m_bar.GetQueueItem(tasks[2]);
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(single->RowKind, kQueueRowSingleFile);
+    ASSERT_NE(single->File, nullptr);
+    EXPECT_EQ(single->File->Work4, tasks[2]);
+    EXPECT_EQ(single->Folder->QueueRow, tasks[2]);
+    EXPECT_TRUE(Children(tasks[2]).empty());
+    EXPECT_EQ(Cell(tasks[2], kQueueColSize), "42");
+    EXPECT_EQ(Cell(tasks[2], kQueueColLocal), "/home/u/dl/z.iso");
+    EXPECT_EQ(Cell(tasks[2], kQueueColRemote), "/pub/z.iso");
+
+    EXPECT_EQ(m_bar.GetFirstQueueItem(), docs);
+    EXPECT_EQ(m_bar.GetTopLevelItem(files[1]), tasks[0]);
+    EXPECT_EQ(m_bar.GetItemTreePath(files[1]), "docs\\b.txt");
+}
+
+TEST_F(QueueBarTest, TaskNamesFollowThePathsAndAreMadeUnique) {
+    struct Case {
+        const char* path;
+        int direction;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"/", 1, "<root>"},          {"/pub/docs/", 1, "docs"}, {"/pub/docs", 1, "docs"},
+        {"/home/u/data/", 0, ""},    {"/home/u/data", 0, "data"}, {"notes.txt", 0, "notes.txt"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(m_bar.MakeTaskNameFromPath(c.path, c.direction, true), c.name) << c.path;
+
+    for (const char* folder : {"/pub/docs/", "/srv/docs", "/x/docs/", "/y/Docs"})
+        ASSERT_TRUE(m_bar.QueueFolderDownload(folder, "/home/u/dl", &m_site, win::FALSE));
+    EXPECT_EQ(Texts(Tasks()), (std::vector<std::string>{"docs", "docs (1)", "docs (2)", "Docs"}));
+    // A whole-folder task keeps its record, marked to be listed with its sub-folders.
+    QueueItem* item = m_bar.GetQueueItem(Tasks()[0]);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->Folder->NeedsListing, 1);
+    EXPECT_EQ(item->Folder->Recursive, 1);
+    EXPECT_EQ(item->Folder->QueueRow, Tasks()[0]);
+}
+
+TEST_F(QueueBarTest, FieldReportsChangeTheirRowOnly) {
+    ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, "/pub", "/dl", {{"a", 10}, {"b", 20}}), &m_site, win::FALSE,
+                                         win::TVI_ROOT));
+    win::HTREEITEM task = Tasks()[0];
+    win::HTREEITEM a = Children(task)[0];
+    win::HTREEITEM b = Children(task)[1];
+
+    QueueStatusUpdate* started = Update(a, kQueueMaskStartTime | kQueueMaskState);
+    started->FileLevel = 1;
+    started->StartTime = SomeTime();
+    started->State = kQueueStarted;
+    EXPECT_EQ(m_bar.OnTransferStatus(kQueueUpdateFields, started), 1);
+    EXPECT_EQ(Image(a), kQueueStarted);
+    EXPECT_NE(Cell(a, kQueueColStart), "");
+    EXPECT_EQ(Cell(a, kQueueColFinish), "");
+    EXPECT_EQ(Image(b), kQueueWaiting);
+    EXPECT_EQ(Image(task), kQueueWaiting);
+
+    QueueStatusUpdate* done = Update(a, kQueueMaskEndTime | kQueueMaskBytes | kQueueMaskState);
+    done->FileLevel = 1;
+    done->EndTime = SomeTime();
+    done->Bytes = 2048;
+    done->State = kQueueDone;
+    m_bar.OnTransferStatus(kQueueUpdateFields, done);
+    EXPECT_EQ(Image(a), kQueueDone);
+    EXPECT_EQ(Cell(a, kQueueColFinish), Cell(a, kQueueColStart));
+    EXPECT_EQ(Cell(a, kQueueColSize), "2,048");
+    EXPECT_EQ(m_bar.GetQueueItem(a)->File->Size, 2048);
+    EXPECT_EQ(m_bar.GetQueueItem(a)->State, kQueueDone);
+
+    // Bytes of a report that is not about a file leave the size alone.
+    QueueStatusUpdate* rowBytes = Update(b, kQueueMaskBytes);
+    rowBytes->Bytes = 999;
+    m_bar.OnTransferStatus(kQueueUpdateFields, rowBytes);
+    EXPECT_EQ(Cell(b, kQueueColSize), "20");
+
+    struct ResultCase {
+        int code;
+        const char* text;
+    };
+    const ResultCase results[] = {{2, "Fail to download "}, {909, "Failed to connect"}, {0, "Unknown Error"},
+                                  {77, "Unknown Error"}};
+    for (const ResultCase& r : results) {
+        QueueStatusUpdate* failed = Update(task, kQueueMaskState | kQueueMaskResult);
+        failed->State = kQueueFailed;
+        failed->Result = r.code;
+        m_bar.OnTransferStatus(kQueueUpdateFields, failed);
+        EXPECT_EQ(Cell(task, kQueueColStatus), r.text) << r.code;
+        EXPECT_EQ(Image(task), kQueueFailed);
+    }
+    EXPECT_EQ(Cell(b, kQueueColStatus), "");
+}
+
+TEST_F(QueueBarTest, ReportsForRowsThatAreGoneOrUnknownChangeNothing) {
+    ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, "/pub", "/dl", {{"a", 10}, {"b", 20}}), &m_site, win::FALSE,
+                                         win::TVI_ROOT));
+    win::HTREEITEM task = Tasks()[0];
+    win::HTREEITEM gone = Children(task)[0];
+    List().DeleteItem(gone);
+    for (win::HTREEITEM key : {gone, reinterpret_cast<win::HTREEITEM>(0x7777), static_cast<win::HTREEITEM>(nullptr)}) {
+        QueueStatusUpdate* update = Update(key, kQueueMaskState | kQueueMaskResult);
+        update->State = kQueueDone;
+        update->Result = 2;
+        EXPECT_EQ(m_bar.OnTransferStatus(kQueueUpdateFields, update), 1);
+        // Folders handed over for a missing row are freed all the same.
+        QueueStatusUpdate* found = Update(key, 0);
+        found->ParentFolder = found->NewFolders = Record(1, "/pub/sub", "/dl", {{"c", 1}});
+        EXPECT_EQ(m_bar.OnTransferStatus(kQueueAddFolders, found), 1);
+        EXPECT_EQ(m_bar.OnTransferStatus(kQueueRemoveRow, Update(key, 0)), 1);
+    }
+    EXPECT_EQ(List().GetCount(), 2u);
+    EXPECT_EQ(Image(task), kQueueWaiting);
+    EXPECT_EQ(Cell(task, kQueueColStatus), "");
+    EXPECT_EQ(Cell(Children(task)[0], kQueueColStatus), "");
+}
+
+TEST_F(QueueBarTest, TheReleaseMaskFreesTheTaskLockOfAnyRowBelowIt) {
+    ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, "/pub", "/dl", {{"a", 10}, {"b", 20}}), &m_site, win::FALSE,
+                                         win::TVI_ROOT));
+    QueueItem* task = m_bar.GetQueueItem(Tasks()[0]);
+    ASSERT_EQ(LockQueueItem(task), 1);
+    EXPECT_EQ(LockQueueItem(task), 0); // held already
+    m_bar.OnTransferStatus(kQueueUpdateFields, Update(Children(Tasks()[0])[1], kQueueMaskReleaseMutex));
+    EXPECT_FALSE(task->Held);
+    EXPECT_EQ(LockQueueItem(task), 1);
+    UnlockQueueItem(task);
+}
+
+TEST_F(QueueBarTest, SubFoldersFoundByARunningTaskBecomeRowsOfIt) {
+    ASSERT_TRUE(m_bar.QueueFolderDownload("/pub/docs", "/dl", &m_site, win::FALSE));
+    ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, "/etc", "/dl", {{"x", 1}, {"y", 2}}), &m_site, win::FALSE,
+                                         win::TVI_ROOT));
+    win::HTREEITEM task = Tasks()[0];
+    win::HTREEITEM other = Tasks()[1];
+    QueueItem* otherItem = m_bar.GetQueueItem(other);
+    const std::size_t rowsBefore = List().GetCount();
+
+    // The engine listed the task's folder: its files, two sub-folders it
+    // added, one record it made for itself, and a later record of another
+    // task whose files have rows already.
+    FolderEntry* listed = Record(1, "/pub/docs", "/dl", {{"one", 1}, {"two", 2}});
+    listed->QueueRow = task;
+    FolderEntry* sub1 = Record(1, "/pub/docs/sub1", "/dl", {});
+    FolderEntry* sub2 = Record(1, "/pub/docs/sub2", "/dl", {});
+    sub1->NeedsListing = sub1->Recursive = sub2->NeedsListing = sub2->Recursive = 1;
+    sub2->State = 550;
+    FolderEntry* own = Record(1, "/pub/docs/own", "/dl", {});
+    own->Subfolder = 1;
+    FolderEntry* later = Record(1, "/etc", "/dl", {{"x", 1}, {"y", 2}});
+    later->QueueRow = other;
+    later->Files->Work4 = Children(other)[0];
+    later->Files->Next->Work4 = Children(other)[1];
+    FolderEntry* done = Record(1, "/finished", "/dl", {});
+    done->Next = Chain({listed, sub1, sub2, own, later});
+
+    QueueStatusUpdate* update = Update(task, 0);
+    update->NewFolders = listed;
+    update->ParentFolder = done;
+    EXPECT_EQ(m_bar.OnTransferStatus(kQueueAddFolders, update), 1);
+
+    std::vector<win::HTREEITEM> below = Children(task);
+    ASSERT_EQ(Texts(below), (std::vector<std::string>{"one", "two", "sub1", "sub2"}));
+    const std::int64_t id = m_bar.GetQueueItem(task)->TaskId;
+    for (win::HTREEITEM row : below)
+        EXPECT_EQ(m_bar.GetQueueItem(row)->TaskId, id);
+    EXPECT_EQ(m_bar.GetQueueItem(below[0])->RowKind, kQueueRowFile);
+    QueueItem* sub = m_bar.GetQueueItem(below[3]);
+    EXPECT_EQ(sub->RowKind, kQueueRowFolder);
+    EXPECT_EQ(sub->Folder->QueueRow, below[3]);
+    EXPECT_EQ(sub->Folder->State, 0);
+    EXPECT_EQ(Image(below[3]), kQueueWaiting);
+    EXPECT_EQ(Cell(below[3], kQueueColRemote), "/pub/docs/sub2");
+    EXPECT_EQ(Cell(below[0], kQueueColRemote), "/pub/docs/one");
+    // The other task's files keep their rows, not doubled.
+    EXPECT_EQ(Children(other).size(), 2u);
+    EXPECT_EQ(m_bar.GetQueueItem(other), otherItem);
+    EXPECT_EQ(List().GetCount(), rowsBefore + 4);
+    EXPECT_EQ(m_bar.FindRowByPath(List().GetChildItem(task), "SUB1", id, 1), below[2]);
+    EXPECT_EQ(m_bar.FindRowByPath(List().GetChildItem(task), "one", id, 1), nullptr); // file rows are passed over
+    EXPECT_EQ(m_bar.FindRowByStoredPath(List().GetRootItem(), "docs\\sub2", id), below[3]);
+    EXPECT_EQ(m_bar.FindRowByStoredPath(List().GetRootItem(), "docs\\sub2", id + 1), nullptr);
+}
+
+TEST_F(QueueBarTest, RemoveQueueDropsAFinishedTaskButASchedulesSubRowsOnly) {
+    for (const char* folder : {"/a", "/b"})
+        ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, folder, "/dl", {{"x", 1}, {"y", 2}}), &m_site, win::FALSE,
+                                             win::TVI_ROOT));
+    win::HTREEITEM plain = Tasks()[0];
+    win::HTREEITEM daily = Tasks()[1];
+    m_bar.GetQueueItem(daily)->Scheduled = win::TRUE;
+    m_bar.GetQueueItem(daily)->Type = 1;
+
+    // Off: nothing goes.
+    g_optFtpRemoveQueue = 0;
+    m_bar.OnTransferStatus(kQueueRemoveRow, Update(plain, 0));
+    EXPECT_EQ(List().GetCount(), 6u);
+
+    g_optFtpRemoveQueue = 1;
+    // A sub-row's report is not a task's end.
+    m_bar.OnTransferStatus(kQueueRemoveRow, Update(Children(plain)[0], 0));
+    EXPECT_EQ(List().GetCount(), 6u);
+    m_bar.OnTransferStatus(kQueueRemoveRow, Update(daily, 0));
+    EXPECT_EQ(Texts(Tasks()), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(Children(daily).empty());
+    m_bar.OnTransferStatus(kQueueRemoveRow, Update(plain, 0));
+    EXPECT_EQ(Texts(Tasks()), (std::vector<std::string>{"b"}));
+}
+
+TEST_F(QueueBarTest, AFolderRowWithoutItemTakesNoSubFolders) {
+    win::HTREEITEM bare = List().InsertItem("bare");
+    FolderEntry* chain = Record(1, "/pub/sub", "/dl", {{"f", 1}});
+    EXPECT_FALSE(m_bar.AddTransferEntries(chain, &m_site, win::TRUE, bare));
+    EXPECT_TRUE(Children(bare).empty());
+}
+
+TEST_F(QueueBarTest, DroppedFilesMakeOneUploadTaskAndEachDroppedFolderItsOwn) {
+    const std::string root = hrbl::testing::TestRoot() + "/drop";
+    std::filesystem::create_directories(root + "/photos");
+    std::filesystem::create_directories(root + "/more");
+    std::ofstream(root + "/a.txt") << "12345";
+    std::ofstream(root + "/more/b.txt") << "123";
+    ASSERT_TRUE(m_bar.QueueDroppedFiles("/in", {root + "/a.txt", root + "/photos", root + "/more/b.txt", root + "/gone"},
+                                        &m_site, win::FALSE));
+    std::vector<win::HTREEITEM> tasks = Tasks();
+    ASSERT_EQ(Texts(tasks), (std::vector<std::string>{"drop", "photos"}));
+    EXPECT_EQ(Cell(tasks[0], kQueueColLocal), root);
+    EXPECT_EQ(Cell(tasks[0], kQueueColRemote), "/in");
+    std::vector<win::HTREEITEM> files = Children(tasks[0]);
+    ASSERT_EQ(Texts(files), (std::vector<std::string>{"a.txt", "b.txt"}));
+    // Each file keeps its own folder; the server gets its name only.
+    EXPECT_EQ(Cell(files[1], kQueueColLocal), root + "/more/b.txt");
+    EXPECT_EQ(Cell(files[1], kQueueColRemote), "/in/b.txt");
+    EXPECT_EQ(Cell(files[0], kQueueColSize), "5");
+    QueueItem* folder = m_bar.GetQueueItem(tasks[1]);
+    EXPECT_EQ(folder->Folder->Direction, 0);
+    EXPECT_EQ(folder->Folder->NeedsListing, 1);
+    EXPECT_EQ(Cell(tasks[1], kQueueColLocal), root + "/photos");
+
+    // One file alone is a single-file task.
+    ASSERT_TRUE(m_bar.QueueDroppedFiles("/in", {root + "/a.txt"}, &m_site, win::FALSE));
+    EXPECT_EQ(m_bar.GetQueueItem(Tasks()[2])->RowKind, kQueueRowSingleFile);
+    EXPECT_EQ(Texts(Tasks())[2], "a.txt");
+}
+
+TEST_F(QueueBarTest, ATaskToStartWithoutAConnectionStaysQueuedAndUnlocked) {
+    ASSERT_TRUE(m_bar.QueueFolderDownload("/pub", "/dl", &m_site, win::TRUE));
+    QueueItem* item = m_bar.GetQueueItem(Tasks()[0]);
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->Held);
+    EXPECT_EQ(Image(Tasks()[0]), kQueueWaiting);
+    ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, "/x", "/dl", {{"a", 1}, {"b", 1}}), &m_site, win::TRUE,
+                                         win::TVI_ROOT));
+    EXPECT_FALSE(m_bar.GetQueueItem(Tasks()[1])->Held);
+    EXPECT_EQ(Children(Tasks()[1]).size(), 2u);
+}
+
+TEST_F(QueueBarTest, AMirrorTaskToStartNowWaitsLockedInItsAccountsQueue) {
+    g_bQuietMode = 1; // the tree's accounts start no connection threads
+    RERUTreeView tree;
+    ASSERT_TRUE(tree.CreateTree(nullptr));
+    tree.InsertRootItem();
+    SiteInfo site = m_site;
+    site.ItemName = "Mirror Site";
+    site.Host = site.Address = "ftp.example.com";
+    win::HTREEITEM account = tree.AddTreePath("Mirror Site", nullptr, &site, win::TRUE);
+    ASSERT_NE(account, nullptr);
+    m_bar.SetAccountsTree(&tree);
+
+    auto* item = new QueueItem;
+    ClearQueueItem(item);
+    item->MirrorAddNew = 1;
+    item->Folder = Record(0, "/home/u/site", "/www", {});
+    ASSERT_TRUE(m_bar.AddTaskItem(item, tree.GetSiteRecord(account), win::TRUE, 1234));
+    win::HTREEITEM row = Tasks()[0];
+    EXPECT_EQ(List().GetItemText(row), "site");
+    EXPECT_EQ(Cell(row, kQueueColType), "Mirror Upload");
+    EXPECT_EQ(Image(row, kQueueColType), kQueueImageMirrorUpload);
+    EXPECT_EQ(Cell(row, kQueueColLocal), "/home/u/site");
+    EXPECT_EQ(Cell(row, kQueueColRemote), "/www");
+    EXPECT_EQ(item->TaskId, 1234);
+    EXPECT_EQ(item->TaskKind, kQueueTaskMirror);
+    EXPECT_EQ(item->Folder->QueueRow, row);
+    EXPECT_TRUE(item->Held);
+    EXPECT_TRUE(tree.HasPendingCommands(nullptr));
+
+    UnlockQueueItem(item);
+    m_bar.SetAccountsTree(nullptr);
+}
+
+} // namespace
