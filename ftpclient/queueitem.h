@@ -1,7 +1,6 @@
 // The transfer queue's in-memory item, the data of one queue-list row. It is
-// a plain record: made zero-filled, copied byte for byte, owned by its row.
-// Only the fields the core and the engine read are declared here; the queue
-// adds its own around them.
+// a plain record: made zero-filled, copied byte for byte, owned by its row
+// (which frees its folder record and file with it).
 #pragma once
 
 #include <cstddef>
@@ -12,16 +11,52 @@
 
 struct SiteInfo;
 struct FolderEntry;
+struct FileEntry;
 
 inline constexpr std::size_t kQueueTaskNameSize = 256;  // NUL-terminated, at most 255 characters
 inline constexpr std::size_t kQueueTaskFileSize = 512;
 inline constexpr std::size_t kQueueMailBlockSize = 2000;
 inline constexpr std::size_t kScheduleTriggerSize = 48;
 
+// QueueItem::RowKind
+inline constexpr std::int32_t kQueueRowSingleFile = 0; // a task of one file: folder record and file
+inline constexpr std::int32_t kQueueRowFolder = 1;     // a task or a sub-folder: folder record only
+inline constexpr std::int32_t kQueueRowFile = 2;       // a file under a folder row: file only
+
+// QueueItem::TaskKind
+inline constexpr std::int32_t kQueueTaskTransfer = 1;
+inline constexpr std::int32_t kQueueTaskMirror = 2;
+
+// QueueItem::State, as the engine reports it and the queue file stores it;
+// failed is the engine's kQueueStateFailed (7).
+inline constexpr std::int32_t kQueueStateWaiting = 0;
+inline constexpr std::int32_t kQueueStateStarted = 1;
+inline constexpr std::int32_t kQueueStateRunning = 2;
+inline constexpr std::int32_t kQueueStateDone = 4;
+inline constexpr std::int32_t kQueueStateOtherEnd = 5;
+inline constexpr std::int32_t kQueueStateStopped = 6;
+
 struct QueueItem {
-    SiteInfo* Site;          // the account, owned by the FTP tree
-    FolderEntry* Folder;     // first folder record, or null
-    win::BOOL SystemSession; // the schedule belongs to the system scheduler
+    win::HTREEITEM AccountItem; // the account's item in the accounts tree
+    SiteInfo* Site;             // the account, owned by the FTP tree
+    FolderEntry* Folder;        // owned copy of the row's folder record, or null
+    FileEntry* File;            // owned copy of the row's file, or null
+    std::int32_t RowKind;       // kQueueRow*
+    std::int32_t TaskKind;      // kQueueTask*
+    std::int32_t MirrorRemove;
+    std::int32_t MirrorAddNew;
+    std::int32_t MirrorReplace;
+    std::int32_t MirrorOverwritePrompt;
+    std::int32_t MirrorRemovePrompt;
+    std::int32_t Filter;        // use the account's name filters
+    std::int32_t UploadOverwrite;
+    std::int32_t DownloadOverwrite;
+    std::int32_t UploadPrompt;
+    std::int32_t DownloadPrompt;
+    win::BOOL Held;             // this instance holds the task's own mutex
+    win::HANDLE Mutex;          // that mutex while held
+    win::BOOL Scheduled;        // the task runs from the scheduler
+    win::BOOL SystemSession;    // the schedule belongs to the system scheduler
     char TaskName[kQueueTaskNameSize];
     win::WORD StartTime;     // DOS time
     win::WORD StartDate;     // DOS date
@@ -35,6 +70,11 @@ struct QueueItem {
     // back to back; a first byte of 0 means no mail.
     char SuccessMail[kQueueMailBlockSize];
     char FailureMail[kQueueMailBlockSize];
+    std::int64_t TaskId;        // seconds since 1970 when the task was made
+    win::FILETIME RunStart;     // when the row last started; 0 never
+    win::FILETIME RunFinish;    // when the row last ended; 0 never
+    std::int32_t State;         // kQueueState*
+    std::int32_t Result;        // the last transfer result code
 };
 
 static_assert(std::is_trivially_copyable_v<QueueItem>);
