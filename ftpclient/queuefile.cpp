@@ -10,6 +10,7 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,17 +143,6 @@ bool CopyText(char* field, std::size_t size, const std::string& text) {
         return false;
     std::memset(field, 0, size);
     std::memcpy(field, text.data(), text.size());
-    return true;
-}
-
-bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
     return true;
 }
 
@@ -495,7 +485,8 @@ std::vector<QueueRecordBytes> SpliceQueueTask(const std::vector<QueueRecordBytes
                                               const std::vector<QueueRecordBytes>& rows) {
     std::size_t first = stored.size();
     for (std::size_t j = 0; j < stored.size(); ++j) {
-        if (StoredTaskId(stored[j]) == taskId && SameTextIgnoringCase(StoredTaskFile(stored[j]), taskFile)) {
+        if (StoredTaskId(stored[j]) == taskId &&
+            ::strcasecmp(StoredTaskFile(stored[j]).c_str(), taskFile.c_str()) == 0) {
             first = j;
             break;
         }

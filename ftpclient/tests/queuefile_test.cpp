@@ -468,6 +468,29 @@ TEST(QueueMember, TheCountIsBoundedByTheMembersSize) {
     EXPECT_FALSE(DecodeQueueMember(other.data(), other.size()).has_value());
 }
 
+TEST(QueueMember, TruncatedAndFlippedMembersReadWithinTheirBytes) {
+    const std::vector<std::uint8_t> member = EncodeQueueMember({Encoded(FullRecord()), TaskRecord(2, "b")});
+    const auto readAll = [](const std::vector<std::uint8_t>& bytes) {
+        const auto records = DecodeQueueMember(bytes.data(), bytes.size());
+        if (!records)
+            return;
+        EXPECT_LE(records->size() * kQueueRecordSize + kQueueFileHeaderSize, bytes.size());
+        for (const QueueRecordBytes& record : *records)
+            DecodeQueueRecord(record);
+    };
+    for (std::size_t size = 0; size <= member.size(); size += 97)
+        readAll(std::vector<std::uint8_t>(member.begin(), member.begin() + static_cast<std::ptrdiff_t>(size)));
+    std::uint32_t seed = 12345;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::uint8_t> bytes = member;
+        for (int flip = 0; flip < 8; ++flip) {
+            seed = seed * 1103515245u + 12345u;
+            bytes[(seed >> 8) % bytes.size()] ^= static_cast<std::uint8_t>(1u << (seed % 8));
+        }
+        readAll(bytes);
+    }
+}
+
 TEST(QueueMember, ATaskRunIsReplacedFromItsFirstRecordWithTheTaskFile) {
     // Tasks 20 and 20 share an id (made in the same second); only the
     // second has this task file.
