@@ -15,7 +15,7 @@
 #include "core/schedulerlink.h"
 #include "core/textutil.h"
 #include "filemanager/services.h"
-#include "ftpclient/queuelock.h"
+#include "ftpclient/queuefile.h"
 #include "ftpclient/services.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/pathtext.h"

@@ -12,7 +12,7 @@
 #include "core/schedulerlink.h"
 #include "core/textutil.h"
 #include "ftpclient/accountstree.h"
-#include "ftpclient/queuelock.h"
+#include "ftpclient/queuefile.h"
 #include "ftpclient/services.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/ftpthread.h"

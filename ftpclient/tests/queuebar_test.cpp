@@ -15,7 +15,7 @@
 #include "core/options.h"
 #include "ftpclient/accountstree.h"
 #include "ftpclient/queuebar.h"
-#include "ftpclient/queuelock.h"
+#include "ftpclient/queuefile.h"
 #include "ftpclient/services.h"
 #include "ftpengine/ftprecords.h"
 #include "platform/ui/tests/uitestsupport.h"
