@@ -167,6 +167,11 @@ void TreeList::SingleExpand(UINT oldItem, std::uint32_t oldSerial, UINT newItem)
             b = m_items[b].parent;
         }
     }
+    // The old side closes from the bottom; the new side opens from the top,
+    // so that the new caret is shown all the while.
+    std::stable_partition(changes.begin(), changes.end(), [](const Change& c) { return c.collapse; });
+    auto firstOpen = std::find_if(changes.begin(), changes.end(), [](const Change& c) { return !c.collapse; });
+    std::reverse(firstOpen, changes.end());
     for (const Change& change : changes) {
         if (!StillThere(change.item, change.serial) || (change.collapse ? keepOld : keepNew))
             continue;
