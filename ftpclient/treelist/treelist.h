@@ -175,7 +175,6 @@ public:
     void EndEdit(bool accept);
     void DropEdit();
     void DestroyEdit();
-    bool MakeEdit();
     HWND EditWindow() const;
 
     // ---- tooltip (treelist_tip.cpp)
@@ -264,6 +263,8 @@ private:
     void TrackColumn(int column, int width, bool end);
     int FixedWidth() const;
     QHeaderView* MakeHeader();
+
+    bool MakeEdit();
 
     // ---- input helpers (treelist_input.cpp)
     void TakeFocus();

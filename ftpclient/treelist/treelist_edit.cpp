@@ -50,6 +50,16 @@ private:
     HWND m_hControl;
 };
 
+// The edit window's handle: it wants every key in a dialog.
+class EditWnd : public CWnd {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_GETDLGCODE)
+            return DLGC_WANTALLKEYS;
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
 // Up to 259 bytes of the text, cut on a character boundary.
 std::vector<char> EditBuffer(const QString& text) {
     QByteArray bytes = text.toUtf8();
@@ -74,7 +84,7 @@ bool TreeList::MakeEdit() {
         return false;
     auto* edit = new EditWidget(m_pWidget->viewport(), m_hWnd);
     edit->hide();
-    auto wnd = std::make_unique<CWnd>();
+    auto wnd = std::make_unique<EditWnd>();
     if (!wnd->Attach(edit)) {
         delete edit;
         return false;

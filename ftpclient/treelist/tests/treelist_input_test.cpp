@@ -213,6 +213,13 @@ TEST_F(TreeListInputTest, ArrowsOpenCloseAndWalkTheTreeAndEveryKeyReachesThePare
     EXPECT_FALSE(tree.GetItemState(top, TVIS_EXPANDED)) << "Left closes an open branch";
     Key(Qt::Key_End);
     EXPECT_EQ(tree.GetSelectedItem(), leaf);
+    for (int i = 0; i < 40; ++i)
+        Add("more");
+    Key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(tree.GetSelectedItem(), leaf) << "with Ctrl only the view moves";
+    EXPECT_EQ(tree.GetRowOfItem(tree.GetFirstVisibleItem()), 42 - static_cast<int>(tree.GetVisibleCount()));
+    Key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(tree.GetFirstVisibleItem(), top);
 
     parent.answer = [](NMHDR* h) -> LRESULT { return h->code == TVN_KEYDOWN ? 77 : 0; };
     EXPECT_EQ(SendMessage(tree.m_hWnd, WM_KEYDOWN, 'Q', 1), 77) << "the parent's answer is the result";
@@ -257,6 +264,12 @@ TEST_F(TreeListInputTest, ADragStartsOncePerPressAndNotWhenDisabled) {
     Mouse(QEvent::MouseMove, {p.x + 4, p.y}, Qt::NoButton, Qt::NoModifier, Qt::RightButton);
     EXPECT_EQ(parent.Count(TVN_BEGINRDRAGA), 0) << "released first";
     EXPECT_EQ(parent.Count(NM_RCLICK), 1);
+
+    tree.ModifyStyle(0, TVS_TRACKSELECT);
+    Mouse(QEvent::MouseMove, p, Qt::NoButton, Qt::NoModifier, Qt::NoButton);
+    EXPECT_EQ(tree.GetDropHilightItem(), a) << "hot tracking marks the label under the mouse";
+    Mouse(QEvent::MouseMove, {p.x, 6 * tree.GetItemHeight()}, Qt::NoButton, Qt::NoModifier, Qt::NoButton);
+    EXPECT_EQ(tree.GetDropHilightItem(), a) << "off the labels the mark stays";
 
     tree.ModifyStyle(0, TVS_DISABLEDRAGDROP);
     Mouse(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::NoModifier, Qt::LeftButton);
@@ -308,6 +321,8 @@ TEST_F(TreeListInputTest, EditingAcceptsWithEnterAndTheParentMayRejectTheText) {
     };
     HWND edit = EditLabel(b);
     ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(SendMessage(edit, WM_GETDLGCODE, 0, 0), DLGC_WANTALLKEYS);
+    EXPECT_EQ(SendMessage(tree.m_hWnd, WM_GETDLGCODE, 0, 0), DLGC_WANTARROWS | DLGC_WANTCHARS);
     EXPECT_EQ(tree.GetSelectedItem(), b) << "an edited item is selected first";
     EXPECT_EQ(began, "beta");
     QLineEdit* editor = Editor();
