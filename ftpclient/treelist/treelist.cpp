@@ -4,6 +4,7 @@
 #include "ftpclient/treelist/treelist.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QHeaderView>
 #include <QPainter>
@@ -26,6 +27,51 @@ QFont FontFromRecord(const LOGFONTA& record) {
     font.setItalic(record.lfItalic != 0);
     font.setUnderline(record.lfUnderline != 0);
     return font;
+}
+
+// Qt's key as the virtual key; 0 for keys the control has no use for.
+WPARAM VirtualKey(const QKeyEvent* event) {
+    int key = event->key();
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
+        return static_cast<WPARAM>(key); // the same codes
+    switch (key) {
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_F2: return VK_F2;
+    default: return 0;
+    }
+}
+
+WPARAM KeyFlags(const QMouseEvent* event) {
+    WPARAM keys = 0;
+    if (event->buttons() & Qt::LeftButton)
+        keys |= MK_LBUTTON;
+    if (event->buttons() & Qt::RightButton)
+        keys |= MK_RBUTTON;
+    if (event->modifiers() & Qt::ShiftModifier)
+        keys |= MK_SHIFT;
+    if (event->modifiers() & Qt::ControlModifier)
+        keys |= MK_CONTROL;
+    return keys;
+}
+
+LPARAM PointParam(const QMouseEvent* event) {
+    QPoint p = event->position().toPoint();
+    return MAKELPARAM(p.x(), p.y());
 }
 
 } // namespace
@@ -76,9 +122,49 @@ void TreeListWidget::focusOutEvent(QFocusEvent* event) {
 }
 
 void TreeListWidget::mouseMoveEvent(QMouseEvent* event) {
-    QAbstractScrollArea::mouseMoveEvent(event);
+    event->accept();
     if (m_pControl)
-        m_pControl->MouseMove({event->position().toPoint().x(), event->position().toPoint().y()});
+        SendMessage(m_pControl->Window(), WM_MOUSEMOVE, KeyFlags(event), PointParam(event));
+}
+
+void TreeListWidget::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (!m_pControl || (event->button() != Qt::LeftButton && event->button() != Qt::RightButton))
+        return;
+    UINT message = event->button() == Qt::LeftButton ? WM_LBUTTONDOWN : WM_RBUTTONDOWN;
+    SendMessage(m_pControl->Window(), message, KeyFlags(event), PointParam(event));
+}
+
+void TreeListWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+    if (!m_pControl || (event->button() != Qt::LeftButton && event->button() != Qt::RightButton))
+        return;
+    UINT message = event->button() == Qt::LeftButton ? WM_LBUTTONDBLCLK : WM_RBUTTONDBLCLK;
+    SendMessage(m_pControl->Window(), message, KeyFlags(event), PointParam(event));
+}
+
+void TreeListWidget::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (!m_pControl || (event->button() != Qt::LeftButton && event->button() != Qt::RightButton))
+        return;
+    UINT message = event->button() == Qt::LeftButton ? WM_LBUTTONUP : WM_RBUTTONUP;
+    SendMessage(m_pControl->Window(), message, KeyFlags(event), PointParam(event));
+}
+
+void TreeListWidget::keyPressEvent(QKeyEvent* event) {
+    WPARAM key = VirtualKey(event);
+    if (!m_pControl || !key) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    LPARAM flags = 1 | (event->isAutoRepeat() ? (1 << 30) : 0);
+    // The control may be destroyed by the parent's answer.
+    QPointer<TreeListWidget> self(this);
+    m_pControl->SetKeyModifiers(event->modifiers(), true);
+    SendMessage(m_pControl->Window(), WM_KEYDOWN, key, flags);
+    if (self && m_pControl)
+        m_pControl->SetKeyModifiers({}, false);
 }
 
 void TreeListWidget::scrollContentsBy(int, int) {
@@ -122,6 +208,7 @@ TreeList::~TreeList() {
 }
 
 void TreeList::Destroy() {
+    DestroyEdit();
     if (m_nCount)
         DeleteAll();
     DestroyTip();
@@ -226,7 +313,7 @@ bool TreeList::Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resu
     case TLM_SELECTCELL: {
         UINT index = IndexOf(item());
         int column = (m_dwExStyle & TLS_EX_CELLSELECT) ? static_cast<int>(wParam) : 0;
-        r = Live(index) ? (Select(index, column, 0x8000) ? 1 : 0) : 0;
+        r = Live(index) ? (Select(index, column, kReplace) ? 1 : 0) : 0;
         break;
     }
     case TLM_INSERTCOLUMN:
@@ -239,7 +326,34 @@ bool TreeList::Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resu
         break;
     case TVM_SETTOOLTIPS: r = SetTooltips(reinterpret_cast<HWND>(wParam)); break;
     case TVM_GETTOOLTIPS: r = reinterpret_cast<LRESULT>(m_hTip); break;
-    case TVM_GETEDITCONTROL: r = 0; break; // no label has been edited
+    case TVM_EDITLABELA:
+        r = reinterpret_cast<LRESULT>(EditLabel(static_cast<int>(wParam), IndexOf(item())));
+        break;
+    case TVM_GETEDITCONTROL: r = reinterpret_cast<LRESULT>(EditWindow()); break;
+    case WM_COMMAND:
+        if (LOWORD(wParam) != kTreeListEditId)
+            return false;
+        EditCommand(wParam);
+        break;
+    case WM_NOTIFY: {
+        auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (!header || header->idFrom != kTreeListHeaderId)
+            return false;
+        r = HeaderNotify(header);
+        break;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+        MouseButton(message, wParam, {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
+        break;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP: ButtonUp(message); break;
+    case WM_MOUSEMOVE:
+        MouseMove(wParam, {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
+        break;
+    case WM_KEYDOWN: r = KeyDown(wParam, lParam); break;
     case WM_STYLECHANGED:
         if (static_cast<int>(static_cast<std::intptr_t>(wParam)) == GWL_STYLE && lParam)
             StyleChanged(reinterpret_cast<const STYLESTRUCT*>(lParam)->styleNew);

@@ -21,6 +21,7 @@
 #include "platform/ui/wnd.h"
 
 class QHeaderView;
+class QLineEdit;
 class QPainter;
 class QStandardItemModel;
 
@@ -44,7 +45,13 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    // Mouse and keys reach the control as its window messages, so that a
+    // derived class's message map sees them first.
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     TreeList* m_pControl = nullptr;
@@ -107,8 +114,14 @@ public:
     void ScrolledTo(int topRow, int xPos);
     void Wheel(int delta);
     void FocusChanged(bool focus);
-    void MouseMove(POINT point);
     DWORD Style() const { return m_dwStyle; }
+    HWND Window() const { return m_hWnd; }
+    // The modifiers of the key event being delivered as WM_KEYDOWN; outside
+    // one, the keyboard's own.
+    void SetKeyModifiers(Qt::KeyboardModifiers modifiers, bool inEvent) {
+        m_keyModifiers = modifiers;
+        m_bInKeyEvent = inEvent;
+    }
 
     // ---- items (treelist_items.cpp)
     HTREEITEM InsertItem(const TVINSERTSTRUCTA& insert);
@@ -122,8 +135,13 @@ public:
     HTREEITEM SetInsertMark(HTREEITEM item, bool before);
     LRESULT GetRowOfItem(HTREEITEM item) const;
     HTREEITEM GetItemOfRow(LPARAM row) const;
-    // The selection operation: result 0 refused or bad, 1 done.
+    // The selection operation: flags the action (TVC_*) plus kReplace;
+    // result 0 refused or bad, 1 done, 2 done with a single-expand pass.
+    static constexpr UINT kReplace = 0x8000;
     int Select(UINT item, int column, UINT flags);
+    // Flips one item's selection without moving the caret; 0 for the caret
+    // item, a bad item or a veto.
+    int ToggleSelection(UINT item, UINT action);
     BOOL SetDropMark(UINT item, int column);
     LRESULT CellColour(WPARAM item, LPARAM column, bool background) const;
     LRESULT SetCellColour(WPARAM target, LPARAM colour, bool background);
@@ -145,6 +163,20 @@ public:
     HIMAGELIST CreateDragImage(UINT index, int column);
     void StyleChanged(DWORD style);
 
+    // ---- mouse and keys (treelist_input.cpp)
+    void MouseButton(UINT message, WPARAM keys, POINT point);
+    void ButtonUp(UINT message);
+    void MouseMove(WPARAM keys, POINT point);
+    LRESULT KeyDown(WPARAM key, LPARAM flags);
+
+    // ---- in-place editing (treelist_edit.cpp)
+    HWND EditLabel(int column, UINT item);
+    void EditCommand(WPARAM wParam);
+    void EndEdit(bool accept);
+    void DropEdit();
+    void DestroyEdit();
+    HWND EditWindow() const;
+
     // ---- tooltip (treelist_tip.cpp)
     void CreateTip();
     void DestroyTip();
@@ -153,13 +185,16 @@ public:
     LRESULT SetTooltips(HWND tip);
     void TipTimer();
 
-    // ---- columns (treelist_paint.cpp)
+    // ---- columns (treelist_header.cpp)
     LRESULT InsertColumn(int position, const LVCOLUMNA* column);
     LRESULT DeleteColumn(int column);
     LRESULT GetColumnWidth(int column) const;
     LRESULT SetColumnWidth(int column, int width);
     LRESULT GetColumn(int column, LVCOLUMNA* info) const;
     LRESULT SetColumn(int column, const LVCOLUMNA* info);
+    LRESULT HeaderNotify(const NMHDR* header);
+    // The widest content of a column (its divider's double-click); 0 without rows.
+    int BestWidth(int column) const;
 
 private:
     friend class TreeListTestAccess;
@@ -224,7 +259,25 @@ private:
                     bool caretHere, bool dropMark, bool ownText, COLORREF textColour, COLORREF background,
                     bool wideCaret);
     void ShareAutoWidths(int skipColumn);
+    void ShareWidthChange(int change);
+    void TrackColumn(int column, int width, bool end);
     int FixedWidth() const;
+    QHeaderView* MakeHeader();
+
+    bool MakeEdit();
+
+    // ---- input helpers (treelist_input.cpp)
+    void TakeFocus();
+    bool KeyHeld(Qt::KeyboardModifier modifier) const;
+    void ClearFocusMark();
+    void DeselectHiddenDescendants(UINT item, UINT action);
+    void ToggleCheck(UINT item);
+    void ButtonClick(UINT item);
+    void SingleExpand(UINT oldItem, std::uint32_t oldSerial, UINT newItem);
+    void ScrollByKey(WPARAM key);
+    void MoveCaretByKey(WPARAM key);
+    void SelectRange(long fromRow, long toRow, UINT anchor);
+    void NotifyMouse(int code, UINT item, std::uint32_t serial, int column, POINT point);
 
     HWND m_hWnd;
     HWND m_hParent;
@@ -287,6 +340,21 @@ private:
     UINT m_nTipItem = 0;
     int m_nTipColumn = 0;
     QRect m_tipArea;                 // client area the shown tip covers
+
+    UINT m_nPressed = 0; // bit 0 left, bit 1 right: a drag may start
+    UINT m_nPressedItem = 0;
+    std::uint32_t m_nPressedSerial = 0;
+    int m_nPressedColumn = 0;
+    Qt::KeyboardModifiers m_keyModifiers;
+    bool m_bInKeyEvent = false;
+    bool m_bHeaderTracking = false; // a divider is being dragged
+
+    QPointer<QLineEdit> m_pEdit;
+    std::unique_ptr<CWnd> m_pEditWnd;
+    UINT m_nEditItem = 0;
+    std::uint32_t m_nEditSerial = 0;
+    int m_nEditColumn = 0;
+    bool m_bEditCallback = false;
 
     bool m_bHeightFixed = false;
     bool m_bFocus = false;

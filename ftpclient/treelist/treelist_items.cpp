@@ -1,5 +1,5 @@
 // The tree list's items: the handle table, linking, the row table, insert,
-// delete, expand, get and set, navigation, selection, sorting and the
+// delete, expand, get and set, navigation, the drop mark, sorting and the
 // insert mark.
 #include <algorithm>
 #include <cstring>
@@ -354,6 +354,10 @@ void TreeList::FreeItem(UINT index) {
         m_nFocusMark = 0;
     if (m_nAnchor == index)
         m_nAnchor = 0;
+    if (m_nPressedItem == index)
+        m_nPressed = 0, m_nPressedItem = 0;
+    if (m_nEditItem == index)
+        DropEdit(); // its item is gone: nothing to report
     std::uint32_t serial = item.serial + 1;
     item = TreeListItem{};
     item.serial = serial;
@@ -464,7 +468,7 @@ int TreeList::Toggle(UINT index, UINT extraState) {
         while (up && !m_items[up].row)
             up = m_items[up].parent;
         if (up)
-            Select(up, m_nCaretColumn, 0x8000);
+            Select(up, m_nCaretColumn, kReplace);
     }
     return StillThere(index, serial) ? 1 : 0;
 }
@@ -732,68 +736,12 @@ HTREEITEM TreeList::GetItemOfRow(LPARAM row) const {
 
 // ---- selection
 
-int TreeList::Select(UINT index, int column, UINT flags) {
-    if ((column != 0 && column >= m_nColumns) || column < 0 || (index && !Live(index)))
-        return 0;
-    if (index == m_nCaret && column == m_nCaretColumn)
-        return 1;
-    UINT action = flags & ~0x8000u;
-    bool replace = (flags & 0x8000) != 0;
-    std::uint32_t serial = index ? m_items[index].serial : 0;
-    bool deselectOld = true;
-    if (m_dwExStyle & TLS_EX_MULTISELECT) {
-        if (replace) {
-            m_nAnchor = index;
-            for (UINT i = m_nCapacity - 1; i > 0 && m_nSelected >= 2; --i)
-                if (Live(i) && (m_items[i].state & TVIS_SELECTED) && i != m_nCaret && i != index) {
-                    m_items[i].state &= ~TVIS_SELECTED;
-                    --m_nSelected;
-                    InvalidateRow(i);
-                }
-        } else {
-            deselectOld = false;
-            if (m_nCaret)
-                InvalidateRow(m_nCaret);
-        }
-    }
-    UINT oldCaret = m_nCaret;
-    int oldColumn = m_nCaretColumn;
-    if (NotifyTree(TVN_SELCHANGINGA, action, oldCaret, oldColumn, index, column, 0x801C) != 0)
-        return 0;
-    if (index && !StillThere(index, serial))
-        return 0;
-    if (m_nCaret && Live(m_nCaret)) {
-        InvalidateRow(m_nCaret);
-        if (deselectOld && (m_items[m_nCaret].state & TVIS_SELECTED) && m_nCaret != index) {
-            m_items[m_nCaret].state &= ~TVIS_SELECTED;
-            --m_nSelected;
-        }
-    }
-    m_nCaret = 0;
-    m_nCaretColumn = 0;
-    if (index) {
-        if (column >= 1)
-            MakeCell(index, column);
-        if (!(m_items[index].state & TVIS_SELECTED)) {
-            m_items[index].state |= TVIS_SELECTED;
-            ++m_nSelected;
-        }
-        m_nCaret = index;
-        m_nCaretColumn = column;
-        InvalidateRow(index);
-    }
-    NotifyTree(TVN_SELCHANGEDA, action, oldCaret, oldColumn, index, column, 0x801C);
-    if ((m_dwStyle & TVS_SHOWSELALWAYS) && m_nCaret)
-        EnsureVisible(m_nCaret, m_nCaretColumn, false);
-    return 1;
-}
-
 BOOL TreeList::SelectItem(WPARAM code, HTREEITEM handle) {
     UINT index = IndexOf(handle);
     if (handle && !Live(index))
         return FALSE;
     switch (code) {
-    case TVGN_CARET: return Select(index, 0, 0x8000) ? TRUE : FALSE;
+    case TVGN_CARET: return Select(index, 0, kReplace) ? TRUE : FALSE;
     case TVGN_DROPHILITE: return SetDropMark(index, 0);
     case TVGN_FIRSTVISIBLE:
         if (index)

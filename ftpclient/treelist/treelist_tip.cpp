@@ -70,12 +70,6 @@ void TreeList::HideTip() {
     m_tipArea = {};
 }
 
-void TreeList::MouseMove(POINT point) {
-    if ((m_dwStyle & TVS_NOTOOLTIPS) || !m_bEnabled)
-        return;
-    UpdateTip(point);
-}
-
 void TreeList::TipTimer() {
     if (!m_pWidget) {
         HideTip();

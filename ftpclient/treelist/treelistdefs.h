@@ -25,11 +25,54 @@ constexpr UINT WM_GETDLGCODE = 0x0087;
 constexpr UINT WM_HSCROLL = 0x0114;
 constexpr UINT WM_VSCROLL = 0x0115;
 constexpr UINT WM_MOUSEWHEEL = 0x020A;
+constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_RBUTTONUP = 0x0205;
+constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
+
+// Mouse messages' key flags (wParam).
+constexpr WPARAM MK_LBUTTON = 0x0001;
+constexpr WPARAM MK_RBUTTON = 0x0002;
+constexpr WPARAM MK_SHIFT = 0x0004;
+constexpr WPARAM MK_CONTROL = 0x0008;
+
+// Virtual keys the control acts on.
+constexpr WPARAM VK_BACK = 0x08;
+constexpr WPARAM VK_RETURN = 0x0D;
+constexpr WPARAM VK_SHIFT = 0x10;
+constexpr WPARAM VK_CONTROL = 0x11;
+constexpr WPARAM VK_ESCAPE = 0x1B;
+constexpr WPARAM VK_SPACE = 0x20;
+constexpr WPARAM VK_PRIOR = 0x21;
+constexpr WPARAM VK_NEXT = 0x22;
+constexpr WPARAM VK_END = 0x23;
+constexpr WPARAM VK_HOME = 0x24;
+constexpr WPARAM VK_LEFT = 0x25;
+constexpr WPARAM VK_UP = 0x26;
+constexpr WPARAM VK_RIGHT = 0x27;
+constexpr WPARAM VK_DOWN = 0x28;
+constexpr WPARAM VK_DELETE = 0x2E;
+constexpr WPARAM VK_F2 = 0x71;
 
 constexpr UINT SB_LINEUP = 0, SB_LINELEFT = 0, SB_LINEDOWN = 1, SB_LINERIGHT = 1, SB_PAGEUP = 2, SB_PAGELEFT = 2,
                SB_PAGEDOWN = 3, SB_PAGERIGHT = 3, SB_THUMBPOSITION = 4, SB_THUMBTRACK = 5;
 constexpr LRESULT DLGC_WANTARROWS = 0x0001;
 constexpr LRESULT DLGC_WANTCHARS = 0x0080;
+constexpr LRESULT DLGC_WANTALLKEYS = 0x0004;
+
+constexpr WPARAM MAKEWPARAM(int low, int high) {
+    return (static_cast<WPARAM>(high & 0xFFFF) << 16) | static_cast<WPARAM>(low & 0xFFFF);
+}
+
+// The in-place editor: a child "EDIT" window with this control id, whose
+// Enter and Escape reach the control as WM_COMMAND with these codes.
+constexpr UINT kTreeListEditId = 3;
+constexpr WORD kTreeListEditEnter = 0x1578;
+constexpr WORD kTreeListEditEscape = 0x1579;
+constexpr WORD EN_KILLFOCUS = 0x0200;
+// The header's control id (its WM_NOTIFY to the control).
+constexpr UINT kTreeListHeaderId = 1;
 
 constexpr COLORREF CLR_DEFAULT = 0xFFFFFFFF; // (COLORREF)-1: back to the default colour
 
@@ -297,11 +340,28 @@ struct STYLESTRUCT {
 // Header clicks passed on to the parent, with the tree list as sender.
 constexpr int HDN_ITEMCLICKA = -302;
 constexpr int HDN_ITEMDBLCLICKA = -303;
+// The header's own notifications to the control: a divider double-clicked,
+// a divider being dragged and let go.
+constexpr int HDN_DIVIDERDBLCLICKA = -305;
+constexpr int HDN_ENDTRACKA = -307;
+constexpr int HDN_TRACKA = -308;
+constexpr UINT HDI_WIDTH = 0x0001;
+struct HDITEMA {
+    UINT mask;
+    int cxy;
+    char* pszText;
+    void* hbm;
+    int cchTextMax;
+    int fmt;
+    LPARAM lParam;
+    int iImage;
+    int iOrder;
+};
 struct NMHEADERA {
     NMHDR hdr;
     int iItem;
     int iButton; // 0 left
-    void* pitem; // no item record is passed
+    void* pitem; // HDITEMA* with the tracked width; null for clicks
 };
 
 // The tooltip's timer: a tip whose label the mouse has left goes within it.

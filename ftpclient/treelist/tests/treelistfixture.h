@@ -40,7 +40,8 @@ public:
         Notification n{header->code, nullptr, nullptr, 0, 0};
         if (header->code <= win::TVN_SELCHANGINGA && header->code >= win::TVN_SINGLEEXPAND &&
             header->code != win::TVN_GETDISPINFOA && header->code != win::TVN_SETDISPINFOA &&
-            header->code != win::TVN_KEYDOWN) {
+            header->code != win::TVN_KEYDOWN && header->code != win::TVN_BEGINLABELEDITA &&
+            header->code != win::TVN_ENDLABELEDITA) {
             auto* tv = reinterpret_cast<win::NMTREEVIEWA*>(lParam);
             n = {header->code, tv->itemOld.hItem, tv->itemNew.hItem, tv->action, tv->itemNew.cChildren};
         }
