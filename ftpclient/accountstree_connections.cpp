@@ -392,8 +392,10 @@ void RERUTreeView::DropPendingCommands(win::HTREEITEM account) {
         FtpCommand* command = TakeFirstPending(account);
         if (command->Folders && command->Folders->QueueRow) {
             win::FILETIME now = LocalFileTimeNow();
+            // The row's task lock goes with it: nothing else would release it.
             SendQueueStatus(0, kQueueStateFailed, kResultRemovedFromQueue, 0, now, now, command->Folders->QueueRow,
-                            kQueueMaskStartTime | kQueueMaskEndTime | kQueueMaskState | kQueueMaskResult);
+                            kQueueMaskStartTime | kQueueMaskEndTime | kQueueMaskState | kQueueMaskResult |
+                                kQueueMaskReleaseMutex);
             GetEngineHost().WriteLog("Remove from waiting queue\r\n", data->site->LogName);
         }
         FreeFtpCommand(command);

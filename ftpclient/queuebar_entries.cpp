@@ -75,19 +75,6 @@ std::string RowPathOfParent(const std::string& source, int direction) {
     return path;
 }
 
-// The engine hands over its whole running chain with the new folders
-// inside it; whatever it hands over is freed once.
-void FreeHandedChains(FolderEntry* running, FolderEntry* folders) {
-    for (FolderEntry* f = running; f; f = f->Next) {
-        if (f == folders) {
-            folders = nullptr;
-            break;
-        }
-    }
-    FreeFolderList(running);
-    FreeFolderList(folders);
-}
-
 QueueSaveHook g_saveQueue = nullptr;
 
 } // namespace
@@ -193,7 +180,7 @@ win::BOOL CBriskSearchListView::AddTransferEntries(FolderEntry* chain, SiteInfo*
     const bool newTasks = !parent || parent == win::TVI_ROOT;
     QueueItem* parentItem = newTasks ? nullptr : GetQueueItem(parent);
     if ((!newTasks && !parentItem) || !m_queueList.GetSafeHwnd()) {
-        FreeHandedChains(running, chain);
+        FreeHandedFolders(running, chain);
         return win::FALSE;
     }
     win::HTREEITEM firstTask = nullptr;
@@ -211,7 +198,7 @@ win::BOOL CBriskSearchListView::AddTransferEntries(FolderEntry* chain, SiteInfo*
         name = m_queueList.GetItemText(row);
     }
     if (!startNow || !chain) {
-        FreeHandedChains(running, chain);
+        FreeHandedFolders(running, chain);
         return win::TRUE;
     }
     if (newTasks)
@@ -526,7 +513,7 @@ win::LRESULT CBriskSearchListView::OnTransferStatus(win::WPARAM kind, QueueStatu
         if (item)
             AddTransferEntries(folders, item->Site, win::TRUE, row, update->Engine, running);
         else
-            FreeHandedChains(running, folders);
+            FreeHandedFolders(running, folders);
     } else if (item && kind == kQueueUpdateFields) {
         ApplyFields(row, *item, *update);
     } else if (item && kind == kQueueRemoveRow) {

@@ -89,9 +89,10 @@ public:
     }
     void OnRemoveAllSchedules() override {}
     // Without a queue the update and the folders it hands over go nowhere.
-    win::LRESULT OnTransferStatus(win::WPARAM, QueueStatusUpdate* update) override {
+    win::LRESULT OnTransferStatus(win::WPARAM kind, QueueStatusUpdate* update) override {
         if (update) {
-            FreeFolderList(update->NewFolders);
+            if (kind == kQueueAddFolders)
+                FreeHandedFolders(update->ParentFolder, update->NewFolders);
             delete update;
         }
         return 0;

@@ -246,6 +246,15 @@ void FreeNameListNodes(NameListNode* first) {
     FreeChain(first, [](NameListNode* n) { delete n; });
 }
 
+void FreeHandedFolders(FolderEntry* running, FolderEntry* folders) {
+    for (const FolderEntry* f = running; f && folders; f = f->Next) {
+        if (f == folders)
+            folders = nullptr; // freed with the chain
+    }
+    FreeFolderList(running);
+    FreeFolderList(folders);
+}
+
 void FreePendingTransfer(PendingTransfer* pending) {
     if (!pending)
         return;

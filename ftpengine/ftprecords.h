@@ -376,6 +376,9 @@ void FreeNameListNodes(NameListNode* first);
 // Null-safe; frees the folder list, then the record with its texts. A
 // caller that hands Folders on to a command clears the field first.
 void FreePendingTransfer(PendingTransfer* pending);
+// The folders a kQueueAddFolders update hands over: the running chain and
+// the new folders, freed once when they are the chain's tail.
+void FreeHandedFolders(FolderEntry* running, FolderEntry* folders);
 
 // Fills a new queue item with zero bytes before the queue sets its fields.
 void ClearQueueItem(QueueItem* item);

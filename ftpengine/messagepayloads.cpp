@@ -33,7 +33,7 @@ void FreeFilesChanged(win::WPARAM, win::LPARAM lParam) {
 void FreeQueueUpdate(win::WPARAM wParam, win::LPARAM lParam) {
     auto* update = reinterpret_cast<QueueStatusUpdate*>(lParam);
     if (update && wParam == kQueueAddFolders)
-        FreeFolderList(update->NewFolders); // the queue would have taken them
+        FreeHandedFolders(update->ParentFolder, update->NewFolders); // the queue would have taken them
     delete update;
 }
 

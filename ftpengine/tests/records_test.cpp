@@ -11,6 +11,7 @@
 // message checks are compiled against the real records.
 #include "ftpclient/services.h"
 #include "ftpengine/ftprecords.h"
+#include "ftpengine/messagepayloads.h"
 #include "ftpengine/pathtext.h"
 #include "platform/base/memory.h"
 #include "shared/ftpmessages.h"
@@ -219,6 +220,19 @@ TEST_F(Records, ClearEntriesZeroEveryNonTextFieldAndKeepTexts) {
 }
 
 // ---- clones
+
+// Under the leak checker: a dropped report of found folders frees the
+// running chain and the new folders once, whether or not they are its tail.
+TEST_F(Records, ADroppedFolderReportFreesWhatItHandsOverOnce) {
+    for (bool tail : {true, false}) {
+        auto* running = new FolderEntry;
+        running->Next = new FolderEntry;
+        auto* update = new QueueStatusUpdate;
+        update->ParentFolder = running;
+        update->NewFolders = tail ? running->Next : new FolderEntry;
+        payloads::FreeQueueUpdate(kQueueAddFolders, reinterpret_cast<win::LPARAM>(update));
+    }
+}
 
 TEST_F(Records, CloneFolderListFollowsBothFlagsAndRepointsCurrentFile) {
     struct Case {

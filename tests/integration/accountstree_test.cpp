@@ -240,6 +240,7 @@ TEST_F(AccountsTreeTest, JobsStillWaitingWhenTheThreadsEndAreDroppedAndTheirRows
     EXPECT_EQ(updates[0].update.QueueRow, reinterpret_cast<win::HTREEITEM>(0x5150));
     EXPECT_EQ(updates[0].update.State, kQueueStateFailed);
     EXPECT_EQ(updates[0].update.Result, kResultRemovedFromQueue);
+    EXPECT_TRUE(updates[0].update.Mask & kQueueMaskReleaseMutex); // the task's lock is let go
     std::vector<ProgramLogLine> log = m_window().ProgramLog();
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
                             [](const ProgramLogLine& line) {
