@@ -7,6 +7,7 @@
 #include "core/inifile.h"
 #include "ftpclient/accountstree.h"
 #include "ftpclient/queuebar.h"
+#include "ftpclient/queuebarrows.h"
 #include "ftpclient/servicedefaults.h"
 #include "ftpclient/taskfile.h"
 #include "ftpengine/ftpthread.h"
@@ -135,7 +136,28 @@ public:
         if (!bar->CreateBar(frame))
             return win::FALSE;
         m_pQueueBar = std::move(bar);
+        SetQueueSaveHook([](CBriskSearchListView& saved) {
+            QueueBarRows rows(saved, TheFtpTree());
+            ::SaveQueue(rows, std::string());
+        });
         return win::TRUE;
+    }
+    // Task id 0 without path and site: the queue file as a whole.
+    win::BOOL LoadQueue(std::int64_t taskId, const std::string* queuePath, SiteInfo* site) override {
+        if (!m_pQueueBar)
+            return win::FALSE;
+        QueueBarRows rows(*m_pQueueBar, TheFtpTree());
+        if (!taskId && !queuePath && !site)
+            return ::LoadQueue(rows, rows, std::string());
+        QueueTaskToLoad task{taskId, queuePath ? *queuePath : std::string(), site};
+        return ::LoadQueue(rows, rows, std::string(), &task);
+    }
+    // nullptr: the queue file in the data folder.
+    void SaveQueue(const std::string* path) override {
+        if (!m_pQueueBar)
+            return;
+        QueueBarRows rows(*m_pQueueBar, TheFtpTree());
+        ::SaveQueue(rows, path ? *path : std::string());
     }
     win::HWND GetQueueBarWindow() override { return m_pQueueBar ? m_pQueueBar->GetSafeHwnd() : nullptr; }
     win::BOOL OnQueueCommand(win::UINT id) override {

@@ -140,6 +140,7 @@ public:
     win::LRESULT OnNotify(win::WPARAM id, win::LPARAM header);
 
 private:
+    friend class QueueBarRows;
     RERUTreeView* Tree() const;
     bool CreateQueueList(QWidget* page);
     void RefreshTab();

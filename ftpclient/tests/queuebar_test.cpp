@@ -15,6 +15,9 @@
 #include "core/options.h"
 #include "ftpclient/accountstree.h"
 #include "ftpclient/queuebar.h"
+#include "ftpclient/queuebarrows.h"
+#include "ftpclient/accountstree.h"
+#include "tests/support/testenv.h"
 #include "ftpclient/queuefile.h"
 #include "ftpclient/services.h"
 #include "ftpengine/ftprecords.h"
@@ -481,6 +484,41 @@ TEST_F(QueueBarTest, AMirrorTaskToStartNowWaitsLockedInItsAccountsQueue) {
 
     UnlockQueueItem(item);
     m_bar.SetAccountsTree(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QueueBarTest, TheQueueGoesToItsFileAndComesBackIntoAnotherBar) {
+    g_bQuietMode = 1; // accounts without connection threads
+    RERUTreeView tree;
+    ASSERT_TRUE(tree.CreateTree(nullptr));
+    tree.InsertRootItem();
+    SiteInfo account = m_site;
+    account.ItemName = "Example";
+    win::HTREEITEM item = tree.AddTreePath("Work/Example", nullptr, &account, win::TRUE);
+    SiteInfo* site = tree.GetSiteRecord(item);
+    ASSERT_NE(site, nullptr);
+    FolderEntry* chain = Chain({Record(1, "/pub/docs/", "/home/u/dl", {{"a.txt", 1234}, {"b.txt", 5}}),
+                                Record(1, "/pub", "/home/u/dl", {{"z.iso", 42}})});
+    ASSERT_TRUE(m_bar.AddTransferEntries(chain, site, win::FALSE, win::TVI_ROOT));
+
+    const std::string path = hrbl::testing::TestPath("saved.dat");
+    QueueBarRows rows(m_bar, &tree);
+    ASSERT_TRUE(SaveQueue(rows, path));
+
+    CBriskSearchListView other;
+    ASSERT_TRUE(other.CreateBar(nullptr));
+    QueueBarRows loaded(other, &tree);
+    LoadQueue(loaded, loaded, path); // true only for a quiet run's task
+    std::vector<std::string> texts;
+    for (win::HTREEITEM row = other.QueueList().GetRootItem(); row; row = other.QueueList().GetNextSiblingItem(row))
+        texts.push_back(other.QueueList().GetItemText(row));
+    EXPECT_EQ(texts, (std::vector<std::string>{"docs", "z.iso"}));
+    EXPECT_EQ(loaded.GetRowCount(), rows.GetRowCount());
+    EXPECT_EQ(other.GetQueueItem(other.QueueList().GetRootItem())->Site, site);
+    other.DestroyWindow();
 }
 
 } // namespace
