@@ -18,6 +18,7 @@
 #include "core/app.h"
 #include "core/appfolders.h"
 #include "ftpclient/archivepassword.h"
+#include "ftpclient/ownarchive.h"
 #include "ftpclient/sitefile.h"
 #include "ftpengine/ftprecords.h"
 #include "platform/base/folders.h"
@@ -148,28 +149,6 @@ bool CopyText(char* field, std::size_t size, const std::string& text) {
 
 // ---- The archive
 
-bool IsFileEmpty(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
-}
-
-// Removes what it names when it goes.
-struct ScopedPath {
-    std::string path;
-    bool folder = false;
-    ~ScopedPath() {
-        if (!path.empty())
-            folder ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
-    }
-};
-
-bool SyncPath(const std::string& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && synced;
-}
 
 int ZipMemberFromMemory(const std::string& archive, const std::vector<std::uint8_t>& member,
                         const std::string& code) {
@@ -507,35 +486,8 @@ std::vector<QueueRecordBytes> SpliceQueueTask(const std::vector<QueueRecordBytes
 std::optional<std::vector<std::uint8_t>> ReadQueueArchive(const std::string& path) {
     if (IsFileEmpty(path))
         return std::nullopt;
-    const std::string password = GetArchivePassword();
-    UnzipRequest request;
-    InitUnzipRequest(&request);
-    alignas(ArchiveEntry) std::uint8_t info[kItemInfoSize] = {};
-    request.archivePath = path.c_str();
-    request.itemIndex = 0;
-    request.overwrite = 1;
-    request.quiet = 1;
-    request.noFolders = 1;
-    request.option56 = 1;
-    request.option60 = 0;
-    request.flags |= kUnzipFlagReader;
-    request.itemInfo = info;
-    request.passwordSet = 1;
-    request.password = password.c_str();
-    request.messageCallback = &UnzipMessageCallback;
-    request.messageUserData = g_hMainWnd;
-    request.function = kUnzipItemInfo;
-    if (dunzipS(&request) != kUnzipOk)
-        return std::nullopt;
-    ArchiveEntry entry;
-    std::memcpy(&entry, info, sizeof entry);
-    if (entry.uncompressedSize > kMaxMemberSize)
-        return std::nullopt;
-    std::vector<std::uint8_t> member(entry.uncompressedSize, 0);
-    request.function = kUnzipToMemory;
-    request.memoryBuffer = member.data();
-    request.memorySize = entry.uncompressedSize;
-    if (dunzipS(&request) != kUnzipOk)
+    std::vector<std::uint8_t> member;
+    if (ReadArchiveMember(path, GetArchivePassword(), kMaxMemberSize, member) != ArchiveRead::Ok)
         return std::nullopt;
     return member;
 }
@@ -543,26 +495,10 @@ std::optional<std::vector<std::uint8_t>> ReadQueueArchive(const std::string& pat
 bool WriteQueueArchive(const std::string& path, const std::vector<std::uint8_t>& member) {
     if (member.size() > kMaxMemberSize)
         return false;
-    // Made in a private folder beside the old file and renamed over it once
-    // complete, so that a failed write leaves the old queue.
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty())
-        folder = ".";
-    win::CreateFolderPath(folder);
-    std::string work = folder + "/.qfXXXXXX";
-    if (!::mkdtemp(work.data()))
-        return false;
-    ScopedPath workFolder{work, true};
-    ScopedPath archive{work + "/" + std::filesystem::path(path).filename().string()};
-    if (ZipMemberFromMemory(archive.path, member, GetArchivePassword()) != kZipOk)
-        return false;
-    if (::chmod(archive.path.c_str(), 0600) != 0 || !SyncPath(archive.path, O_RDONLY))
-        return false;
-    if (::rename(archive.path.c_str(), path.c_str()) != 0)
-        return false;
-    archive.path.clear();
-    SyncPath(folder, O_RDONLY | O_DIRECTORY);
-    return true;
+    // A failed write leaves the old queue.
+    return ReplaceArchive(path, [&](const std::string& archive) {
+        return ZipMemberFromMemory(archive, member, GetArchivePassword());
+    });
 }
 
 // ---- File operations

@@ -20,6 +20,7 @@
 #include "core/textutil.h"
 #include "filemanager/passworddlg.h"
 #include "ftpclient/archivepassword.h"
+#include "ftpclient/ownarchive.h"
 #include "ftpclient/sitefile.h"
 #include "platform/base/folders.h"
 #include "platform/base/modal.h"
@@ -75,52 +76,11 @@ constexpr std::size_t kZipMessageBufferSize = 512;
 constexpr std::uint32_t kMaxMemberSize = 64u << 20;
 
 // An empty file holds no archive and needs no message.
-bool IsFileEmpty(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
-}
 
-enum class Extracted { Ok, WrongPassword, NoArchive, Failed };
+using Extracted = ArchiveRead;
 
 Extracted ExtractMember(const std::string& path, const std::string& password, std::vector<std::uint8_t>& member) {
-    UnzipRequest request;
-    InitUnzipRequest(&request);
-    alignas(ArchiveEntry) std::uint8_t info[kItemInfoSize] = {};
-    request.archivePath = path.c_str();
-    request.itemIndex = 0;
-    request.overwrite = 1;
-    request.quiet = 1;
-    request.noFolders = 1;
-    request.option56 = 1;
-    request.option60 = 0;
-    request.flags |= kUnzipFlagReader;
-    request.itemInfo = info;
-    request.passwordSet = 1;
-    request.password = password.c_str();
-    request.messageCallback = &UnzipMessageCallback;
-    request.messageUserData = g_hMainWnd;
-    request.function = kUnzipItemInfo;
-    int result = dunzipS(&request);
-    if (result == kUnzipSkipped)
-        return Extracted::WrongPassword;
-    if (result != kUnzipOk)
-        return Extracted::NoArchive;
-    ArchiveEntry entry;
-    std::memcpy(&entry, info, sizeof entry);
-    if (entry.uncompressedSize > kMaxMemberSize)
-        return Extracted::Failed;
-    try {
-        member.assign(entry.uncompressedSize, 0);
-    } catch (const std::bad_alloc&) {
-        return Extracted::NoArchive;
-    }
-    request.function = kUnzipToMemory;
-    request.memoryBuffer = member.data();
-    request.memorySize = entry.uncompressedSize;
-    result = dunzipS(&request);
-    if (result == kUnzipOk)
-        return Extracted::Ok;
-    return result == kUnzipSkipped ? Extracted::WrongPassword : Extracted::Failed;
+    return ReadArchiveMember(path, password, kMaxMemberSize, member);
 }
 
 // The archive password is not the built-in one: ask for the database's.
@@ -144,15 +104,6 @@ Extracted ExtractWithAskedPassword(const std::string& path, std::vector<std::uin
 
 // ---- Writing
 
-// Removes what it names when it goes.
-struct ScopedPath {
-    std::string path;
-    bool folder = false;
-    ~ScopedPath() {
-        if (!path.empty())
-            folder ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
-    }
-};
 
 bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
     std::size_t done = 0;
@@ -179,14 +130,6 @@ bool WriteTemporaryMember(const std::vector<std::uint8_t>& member, ScopedPath& f
     file.path = name;
     const bool written = WriteAll(fd, member);
     return ::close(fd) == 0 && written;
-}
-
-bool SyncPath(const std::string& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && synced;
 }
 
 int ZipMember(const std::string& archive, const std::string& source, const std::string& code,
@@ -254,28 +197,8 @@ bool WriteSiteFile(const std::string& path, const std::vector<std::uint8_t>& mem
     // The library's file list has no way to quote a double quote.
     if (!WriteTemporaryMember(member, source) || source.path.find('"') != std::string::npos)
         return false;
-    // The new archive is made in a private folder beside the old one, so
-    // that it can replace it by a rename once it is complete.
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty())
-        folder = ".";
-    win::CreateFolderPath(folder);
-    std::string work = folder + "/.shXXXXXX";
-    if (!::mkdtemp(work.data()))
-        return false;
-    ScopedPath workFolder{work, true};
-    ScopedPath archive{work + "/" + std::filesystem::path(path).filename().string()};
     SiteFileZipOwner owner{g_hMainWnd, source.path, path};
-    if (ZipMember(archive.path, source.path, code, owner) != kZipOk)
-        return false;
-    // Stored passwords are inside: owner-only, whatever the library made.
-    if (::chmod(archive.path.c_str(), 0600) != 0 || !SyncPath(archive.path, O_RDONLY))
-        return false;
-    if (::rename(archive.path.c_str(), path.c_str()) != 0)
-        return false;
-    archive.path.clear();
-    SyncPath(folder, O_RDONLY | O_DIRECTORY);
-    return true;
+    return ReplaceArchive(path, [&](const std::string& archive) { return ZipMember(archive, source.path, code, owner); });
 }
 
 bool SaveSiteFile(const std::string& path, const std::vector<SiteFileGroup>& groups, bool useCode) {

@@ -405,7 +405,7 @@ private:
         if (wParam == kQueueAddFolders) {
             FolderEntry* folders = update->NewFolders;
             FolderEntry* parent = update->ParentFolder;
-            update->NewFolders = nullptr;
+            update->NewFolders = update->ParentFolder = nullptr; // both are ours now
             // Folders of the list before the handed ones are finished: the
             // queue keeps only what is still to do.
             if (parent && parent != folders) {
