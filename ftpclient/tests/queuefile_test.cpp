@@ -23,6 +23,7 @@
 #include "core/log.h"
 #include "core/options.h"
 #include "ftpclient/queuefile.h"
+#include "platform/ui/tests/uitestsupport.h"
 #include "ftpengine/ftprecords.h"
 #include "platform/base/commondialogs.h"
 #include "platform/base/modal.h"
@@ -40,15 +41,7 @@ namespace {
 
 constexpr const char* kPassword = "5907kmvh48";
 
-void EnsureGuiApp() {
-    if (QApplication::instance())
-        return;
-    ::setenv("QT_QPA_PLATFORM", std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "ftpclient_tests";
-    static char* argv[] = {name, nullptr};
-    win::InitGuiThread(argc, argv);
-}
+using hrbl::testing::EnsureGuiApp;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -26,6 +26,7 @@
 #include "core/scrambler.h"
 #include "filemanager/passworddlg.h"
 #include "ftpclient/archivepassword.h"
+#include "platform/ui/tests/uitestsupport.h"
 #include "ftpclient/sitefile.h"
 #include "platform/base/folders.h"
 #include "platform/base/modal.h"
@@ -43,15 +44,7 @@ namespace {
 
 constexpr const char* kBuiltInPassword = "5907kmvh48";
 
-void EnsureGuiApp() {
-    if (QApplication::instance())
-        return;
-    ::setenv("QT_QPA_PLATFORM", std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "ftpclient_tests";
-    static char* argv[] = {name, nullptr};
-    win::InitGuiThread(argc, argv);
-}
+using hrbl::testing::EnsureGuiApp;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -27,6 +27,7 @@
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/requestdispatch.h"
 #include "platform/base/modal.h"
+#include "platform/ui/tests/uitestsupport.h"
 #include "platform/ui/ui.h"
 #include "shared/ftpmessages.h"
 #include "tests/support/enginesession.h"
@@ -42,15 +43,7 @@ using win::ModalKind;
 
 constexpr const char* kCertDialog = "Accept certificate?";
 
-void EnsureGuiApp() {
-    if (QApplication::instance())
-        return;
-    ::setenv("QT_QPA_PLATFORM", std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "peers_integration_tests";
-    static char* argv[] = {name, nullptr};
-    win::InitGuiThread(argc, argv);
-}
+using hrbl::testing::EnsureGuiApp;
 
 std::size_t DialogsSeen(const char* caption) {
     const std::vector<win::ModalRequest> seen = modal::Seen();
