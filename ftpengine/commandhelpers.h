@@ -4,6 +4,7 @@
 // thread (ParseMdtmTime and UtcFromTm read no time zone).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -25,6 +26,10 @@ std::int64_t ParseMdtmTime(const char* text);
 // ';'-separated extensions, letter case ignored. Entries and names without
 // a '.' never match. Lists of any length.
 win::BOOL MatchAsciiExtension(const char* list, const char* name);
+
+// A text cut for a log line: at most `limit` bytes (not cutting a UTF-8
+// character), and when more was cut off, a mark that says how much.
+std::string CutForLog(const std::string& text, std::size_t limit);
 
 // The Time of the first entry of list whose Name is name (letter case
 // counts); 0 when none.

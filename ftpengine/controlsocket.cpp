@@ -11,6 +11,7 @@
 #include <random>
 
 #include "ftpengine/certificateinfo.h"
+#include "ftpengine/commandhelpers.h"
 #include "ftpengine/enginehost.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/ftpthread.h"
@@ -372,6 +373,16 @@ void CControlSocket::OnReceive(int) {
         ResetOperation(kResetFailure);
         return;
     }
+    if (m_strMultiLine.size() + m_nReplyLinesBytes > kMaxReplySize) {
+        // Nor may a reply that never ends, or replies faster than we take them.
+        m_strMultiLine.clear();
+        m_strMultiLineCode.clear();
+        m_ReplyLines.clear();
+        m_nReplyLinesBytes = 0;
+        LogMessage("Server reply too long", 1);
+        ResetOperation(kResetFailure);
+        return;
+    }
     win::PostThreadMessage(win::GetCurrentThreadId(), WM_FTP_REPLY_READY, 0, 0);
 }
 
@@ -395,6 +406,7 @@ void CControlSocket::AddReplyLine(const std::string& line) {
     auto finish = [this](std::string reply) {
         m_strMultiLine.clear();
         m_strMultiLineCode.clear();
+        m_nReplyLinesBytes += reply.size();
         m_ReplyLines.push_back(std::move(reply));
     };
     if (line.find('-') == 3) {
@@ -418,6 +430,7 @@ void CControlSocket::AddReplyLine(const std::string& line) {
             m_strMultiLine += line + "\n";
         }
     } else {
+        m_nReplyLinesBytes += line.size();
         m_ReplyLines.push_back(line);
     }
 }
@@ -427,6 +440,7 @@ int CControlSocket::GetReply(std::string& text) {
         return 0;
     std::string line = std::move(m_ReplyLines.front());
     m_ReplyLines.pop_front();
+    m_nReplyLinesBytes -= std::min(m_nReplyLinesBytes, line.size());
     // Names here are UTF-8 already: a line that is not ends the conversion
     // for the rest of the session and passes as it came.
     if (m_bUseUtf8 && !IsValidUtf8(line.data(), line.size()))
@@ -435,7 +449,8 @@ int CControlSocket::GetReply(std::string& text) {
         return 0;
     int code = std::atoi(line.substr(0, 3).c_str());
     text = line.substr(4);
-    SendLogMessage(WM_FTP_LOG_REPLY, line.substr(0, 3), text);
+    m_strLastReply = text;
+    SendLogMessage(WM_FTP_LOG_REPLY, line.substr(0, 3), CutForLog(text, kMaxLoggedReply));
     return code;
 }
 

@@ -111,6 +111,11 @@ inline constexpr int kTlsAwaitingAnswer = 20;
 
 // The longest unfinished reply line kept before the connection fails.
 inline constexpr std::size_t kMaxReplyLine = 64 * 1024;
+// The most reply text (a multi-line reply being put together and the
+// replies not yet taken) kept before the connection fails.
+inline constexpr std::size_t kMaxReplySize = 1024 * 1024;
+// The most of one reply's text a log line shows; the rest is cut off with a mark.
+inline constexpr std::size_t kMaxLoggedReply = 4096;
 
 class CControlSocket : public CAsyncSocketEx {
 public:
@@ -231,6 +236,9 @@ public:
     static win::BOOL IsEmptyListingText(const std::string& text);
     win::BOOL BuildPortCommand(std::string& command, win::UINT port);
     win::BOOL ParsePassiveReply(const std::string& reply, int* port, std::string* host);
+    // A 227/229 reply parsed into the next passive data address; one whose
+    // address cannot be used is logged as an error. False for other codes.
+    bool TakePassiveReply(int code, const std::string& text);
     win::BOOL NeedModeZToggle() const;
     win::BOOL NeedModeZLevel() const;
     win::BOOL NextMoveFile();
@@ -296,6 +304,10 @@ public:
     void OnDeleteAnswer(int answer, CDeleteRequestData& request);
     int m_nFolderFiles = 0;
     bool m_bDeleteJob = false; // the job's first folder was a delete folder
+    // A file or folder of the job failed. The list head's State says so
+    // too, but the driver clears that between items while the head is current.
+    bool m_bJobFailed = false;
+    void MarkJobFailed();
 
     // ---- File transfers and their completion steps
     // (controlsocket_transfer.cpp, controlsocket_complete.cpp). Add this
@@ -313,6 +325,12 @@ public:
     // kept for a reconnect after a 421, or retried on this connection.
     struct TransferRetry;
     int RetryTransfer(FolderEntry& folder, FileEntry* file, const TransferRetry& how);
+    // A failure of the file itself (refused by the server, a local file that
+    // cannot be written or read): the file's row fails, the job goes on.
+    int FailTransferFile(FolderEntry& folder, FileEntry* file, const std::string& line, int result);
+    // Why the current file failed, for its log line: the engine's text for
+    // its own result codes, the server's reply for a refusal.
+    std::string FailureReason(const FolderEntry& folder) const;
     void OnDownloadReply(const std::string& text, int code);
     void OnUploadReply(const std::string& text, int code);
     int CheckRemoteFile(const FileEntry& remote);
@@ -417,6 +435,8 @@ public:
     int m_nTransferMode = 0;
     bool m_bIpv6 = false; // option "FTP"/"IPV6": the family follows the address
     std::deque<std::string> m_ReplyLines;
+    std::size_t m_nReplyLinesBytes = 0; // bytes held in m_ReplyLines
+    std::string m_strLastReply;         // text of the reply last taken, for failure lines
     std::string m_strMultiLine;
     std::string m_strMultiLineCode;
     int m_nOperation = kOpNone;

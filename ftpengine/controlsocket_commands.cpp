@@ -9,6 +9,7 @@
 // copy of the folder that the receiver frees.
 #include "ftpengine/commandhelpers.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
 #include <cstdio>
@@ -185,6 +186,15 @@ win::BOOL MatchAsciiExtension(const char* list, const char* name) {
     return win::FALSE;
 }
 
+std::string CutForLog(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit)
+        return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end) + " [... " + std::to_string(text.size() - end) + " more bytes]";
+}
+
 std::int64_t FindFileTime(const std::string& name, const FileEntry* list) {
     for (const FileEntry* entry = list; entry; entry = entry->Next)
         if (entry->Name == name)
@@ -277,12 +287,21 @@ win::BOOL CControlSocket::ParsePassiveReply(const std::string& reply, int* port,
             dots += c == '.';
         if (dots != 5)
             return win::FALSE;
+        // Six numbers of 0-255 each, the address too (although the data
+        // connection goes to the server anyway): anything else is garbage.
+        int numbers[6] = {};
+        std::size_t from = 0;
+        for (int& number : numbers) {
+            const std::size_t dot = std::min(inner.find('.', from), inner.size());
+            if (!ParseAddressByte(inner.substr(from, dot - from), number))
+                return win::FALSE;
+            from = dot + 1;
+        }
         const std::size_t last = inner.rfind('.');
         const std::size_t before = inner.rfind('.', last - 1);
-        int high = 0, low = 0;
-        if (!ParseAddressByte(inner.substr(before + 1, last - before - 1), high) ||
-            !ParseAddressByte(inner.substr(last + 1), low))
-            return win::FALSE;
+        const int high = numbers[4], low = numbers[5];
+        if (high == 0 && low == 0)
+            return win::FALSE; // no port to connect to
         // The data connection goes to the server we talk to: a reply naming
         // another host is not followed.
         std::string server;
@@ -304,7 +323,7 @@ win::BOOL CControlSocket::ParsePassiveReply(const std::string& reply, int* port,
         const std::size_t digitsFrom = i;
         while (i < inner.size() && std::isdigit(static_cast<unsigned char>(inner[i])) && i - digitsFrom < 6)
             value = value * 10 + (inner[i++] - '0');
-        if (i == digitsFrom || i >= inner.size() || inner[i] != '|' || value > 65535)
+        if (i == digitsFrom || i >= inner.size() || inner[i] != '|' || value > 65535 || value == 0)
             return win::FALSE;
         std::string server;
         if (!ServerAddress(*this, server))
@@ -316,6 +335,15 @@ win::BOOL CControlSocket::ParsePassiveReply(const std::string& reply, int* port,
         return win::TRUE;
     }
     return win::FALSE;
+}
+
+bool CControlSocket::TakePassiveReply(int code, const std::string& text) {
+    if (code != 227 && code != 229)
+        return false;
+    if (ParsePassiveReply(text, &m_nPasvPort, &m_strPasvHost))
+        return true;
+    LogMessage("Unusable passive mode reply: " + CutForLog(text, kMaxLoggedReply), 1);
+    return false;
 }
 
 win::BOOL CControlSocket::NeedModeZToggle() const {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "ftpengine/asyncrequestdata.h"
+#include "ftpengine/commandhelpers.h"
 #include "ftpengine/controlsocket.h"
 #include "ftpengine/enginehost.h"
 #include "ftpengine/ftprecords.h"
@@ -50,6 +51,19 @@ bool LocalSize(const std::string& path, std::int64_t& size, std::int64_t* mtime 
 bool Exists(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Another attempt helps only when the connection failed: the server going
+// away (421; a reset or time-out is marked so too), a transient refusal
+// (4xx) or a data connection that broke. A permanent refusal (5xx) or a
+// local file that cannot be written or read (the engine's 900 codes) fails
+// again however often it is tried.
+bool IsRetriedFailure(int phase, int state) {
+    if (state == 421 || (state >= 400 && state < 500))
+        return true;
+    if (state >= 500)
+        return false;
+    return phase == 3 || phase == 9;
 }
 
 } // namespace
@@ -263,9 +277,14 @@ int CControlSocket::OnDownloadDone() {
         LogMessage((folder->State == kResultRenameFailed ? "Fail Rename: " : "Fail download: ") + name, 1);
         SendQueueStatus(1, kQueueStateFailed, folder->State ? folder->State : phase, 0, {}, {}, Row(file),
                         kFileRowMask);
-        if (m_pFolderList)
-            m_pFolderList->State = 7;
+        MarkJobFailed();
         return next();
+    }
+    if (!IsRetriedFailure(phase, folder->State)) {
+        const int result = folder->State >= kResultIsFolder ? folder->State : 2;
+        return FailTransferFile(*folder, file, "Fail download: " + JoinPathParts(folder->SourcePath, file ? file->Name : std::string(), '/') +
+                                               FailureReason(*folder),
+                                result);
     }
     TransferRetry how;
     how.retriedLater = phase == 3;
@@ -315,6 +334,10 @@ int CControlSocket::OnUploadDone() {
         LogMessage("Skip upload in update or resume mode: " + localPath, 0);
         return next();
     }
+    if (!IsRetriedFailure(phase, folder->State)) {
+        const int result = folder->State >= kResultIsFolder ? folder->State : 8;
+        return FailTransferFile(*folder, file, "Fail upload: " + localPath + FailureReason(*folder), result);
+    }
     TransferRetry how;
     how.retriedLater = phase == 3 || phase == 9;
     how.resumeAfterReconnect = phase == 9;
@@ -360,6 +383,27 @@ int CControlSocket::RetryTransfer(FolderEntry& folder, FileEntry* file, const Tr
     return 0;
 }
 
+std::string CControlSocket::FailureReason(const FolderEntry& folder) const {
+    if (folder.State >= kResultIsFolder)
+        return " (" + GetEngineHost().TransferErrorText(folder.State) + ")";
+    if (folder.State >= 400 && !m_strLastReply.empty())
+        return " (" + std::to_string(folder.State) + " " + CutForLog(m_strLastReply, kMaxLoggedReply) + ")";
+    return std::string();
+}
+
+int CControlSocket::FailTransferFile(FolderEntry& folder, FileEntry* file, const std::string& line, int result) {
+    const win::FILETIME now = LocalFileTimeNow();
+    SendQueueStatus(1, kQueueStateFailed, result, 0, {}, {}, Row(file), kFileRowMask);
+    MarkJobFailed();
+    LogMessage(line, 1);
+    if (folder.CurrentFile)
+        folder.CurrentFile = folder.CurrentFile->Next;
+    if (folder.CurrentFile && Row(folder.CurrentFile))
+        SendQueueStatus(1, 1, 0, 0, now, {}, Row(folder.CurrentFile), kStartMask);
+    folder.CurrentName.clear();
+    return 1;
+}
+
 FolderEntry* CControlSocket::AutoRetry(FolderEntry* folder, win::BOOL resume) {
     if (!folder)
         return nullptr;
@@ -383,8 +427,7 @@ int CControlSocket::OnChangeFolderDone() {
         folder->Work2 = 1; // as for a target folder that could not be made
         if (folder->QueueRow)
             SendQueueStatus(0, kQueueStateFailed, kResultFolderFailed, 0, {}, {}, folder->QueueRow, kFileRowMask);
-        if (m_pFolderList)
-            m_pFolderList->State = 7;
+        MarkJobFailed();
         ReportQueueStateAll(7, kResultFolderFailed, 0);
         return 1;
     }
@@ -406,8 +449,7 @@ void FailTargetFolder(CControlSocket& socket, FolderEntry* folder) {
     folder->Work2 = 1;
     if (folder->QueueRow)
         SendQueueStatus(0, kQueueStateFailed, kResultFolderFailed, 0, {}, {}, folder->QueueRow, kFileRowMask);
-    if (socket.m_pFolderList)
-        socket.m_pFolderList->State = 7;
+    socket.MarkJobFailed();
     socket.ReportQueueStateAll(7, kResultFolderFailed, 0);
 }
 

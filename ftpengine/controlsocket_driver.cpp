@@ -201,6 +201,7 @@ void CControlSocket::ProcessNextItem() {
         if (!m_pFolderList) {
             m_pFolderList = folder;
             m_bDeleteJob = folder->Work1 != 0 && m_nOptionSource != 2;
+            m_bJobFailed = false;
             folder->State = folder->Phase = 0;
             if (!mirrorScan) {
                 const win::FILETIME now = LocalFileTimeNow();
@@ -286,6 +287,12 @@ void CControlSocket::ResetForNextStep() {
     m_nTransferStatus = 0;
     m_nCompletionBits = 0;
     m_bTimeoutActive = 1;
+}
+
+void CControlSocket::MarkJobFailed() {
+    if (m_pFolderList)
+        m_pFolderList->State = kQueueStateFailed;
+    m_bJobFailed = true;
 }
 
 void CControlSocket::HandFolderToQueue(FolderEntry* folders, FolderEntry* parent, win::HTREEITEM row) {
@@ -561,8 +568,7 @@ bool CControlSocket::FailLocalItem(FolderEntry* folder, const std::string& path)
     // A remote name that would lead out of the target folder writes nothing.
     LogMessage("Refused local path outside the target folder: " + path, 1);
     SendQueueStatus(1, kQueueStateFailed, kResultCantWrite, 0, {}, {}, RowOf(folder->CurrentFile), kFileRowMask);
-    if (m_pFolderList)
-        m_pFolderList->State = kQueueStateFailed;
+    MarkJobFailed();
     folder->CurrentFile = folder->CurrentFile->Next;
     folder->CurrentName.clear();
     return true;
@@ -670,7 +676,7 @@ void CControlSocket::EndJob() {
         return;
     }
     if (list && list->QueueRow) {
-        const bool failed = list->State == kQueueStateFailed;
+        const bool failed = m_bJobFailed || list->State == kQueueStateFailed;
         SendQueueStatus(0, failed ? kQueueStateFailed : 4, 0, 0, {}, LocalFileTimeNow(), list->QueueRow, kDoneMask);
         if (!failed)
             ReportQueueFolder(list->QueueRow);
@@ -682,7 +688,9 @@ void CControlSocket::EndJob() {
     else if (!(list && list->Work3))
         LogMessage("File transfer is done.", 0);
     if (IsQuiet()) {
-        g_nJobResult = kJobResultSuccess;
+        // Files that failed on their own let the job go on, not succeed.
+        const bool failed = m_bJobFailed || (list && list->State == kQueueStateFailed);
+        g_nJobResult = failed ? kJobResultFailure : kJobResultSuccess;
         EndSession();
     } else if (m_nQuitReason) {
         EndSession();

@@ -235,8 +235,7 @@ void CControlSocket::FailFolderListing(FolderEntry* folder, const std::string& l
     LogMessage(line + folder->SourcePath, 0);
     SendQueueStatus(0, kQueueStateFailed, kResultFolderFailed, 0, {}, {}, folder->QueueRow,
                     kQueueMaskState | kQueueMaskResult);
-    if (m_pFolderList)
-        m_pFolderList->State = kQueueStateFailed;
+    MarkJobFailed();
     ReportQueueStateAll(kQueueStateFailed, kResultFolderFailed, win::FALSE);
 }
 
@@ -381,11 +380,14 @@ int CControlSocket::MergeMirrorFiles(FileEntry* local, FileEntry* remote, const 
             FileEntry* other = *link;
             if (!EqualNoCase(other->Name, entry->Name) || (other->IsFolder != 0) != (entry->IsFolder != 0))
                 continue;
-            if (!entry->IsFolder && other->Size != entry->Size)
-                continue;
-            keep = true;
-            if (!entry->IsFolder && m_OptionFlags[2] && entry->Time && other->Time && other->Time >= entry->Time)
-                keep = false;
+            // A file of another size counts as new to the target, but it
+            // is there: it is no leftover, so no delete takes the new copy.
+            const bool differs = !entry->IsFolder && other->Size != entry->Size;
+            if (!differs) {
+                keep = true;
+                if (!entry->IsFolder && m_OptionFlags[2] && entry->Time && other->Time && other->Time >= entry->Time)
+                    keep = false;
+            }
             *link = other->Next;
             other->Next = nullptr;
             FreeFileList(other);

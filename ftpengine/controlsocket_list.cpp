@@ -116,9 +116,10 @@ void CControlSocket::OnListReply(const std::string& text, int code) {
         break;
     case 6: // PASV / EPSV, or PORT / EPRT
         if (m_bPassive) {
-            if (code != 227 && code != 229)
+            // A reply without a usable address fails the listing, saying so.
+            if (!TakePassiveReply(code, text))
                 return giveUp();
-            if (!ParsePassiveReply(text, &m_nPasvPort, &m_strPasvHost) || !ConnectListing())
+            if (!ConnectListing())
                 return OperationDone();
             SendList();
         } else {
@@ -202,8 +203,7 @@ void CControlSocket::OnMirrorListReply(const std::string& text, int code, int fl
         break;
     case 1: // PASV / EPSV, or PORT / EPRT
         if (m_bPassive) {
-            if ((code != 227 && code != 229) || !ParsePassiveReply(text, &m_nPasvPort, &m_strPasvHost) ||
-                !ConnectListing())
+            if (!TakePassiveReply(code, text) || !ConnectListing())
                 return FailJobListing();
         } else {
             if (code != 200)

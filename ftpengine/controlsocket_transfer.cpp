@@ -75,7 +75,7 @@ bool CControlSocket::IsAsciiTransfer(const FileEntry* file) const {
 
 bool CControlSocket::DataAddressAccepted(int code, const std::string& text) {
     if (m_bPassive)
-        return (code == 227 || code == 229) && ParsePassiveReply(text, &m_nPasvPort, &m_strPasvHost);
+        return TakePassiveReply(code, text);
     return code == 200;
 }
 
@@ -203,9 +203,12 @@ void CControlSocket::OnDownloadReply(const std::string& text, int code) {
         toDataStep();
         break;
     case 1: // SIZE
-        if (code != 213)
-            return fail();
-        file->Size = ReplyNumber(text);
+        if (code == 213)
+            file->Size = ReplyNumber(text);
+        else if (code != 550)
+            m_bSizeAllowed = 0;
+        // A refused SIZE (some servers refuse it in ASCII mode) leaves the
+        // size unknown; a file that is not there fails at RETR.
         if (m_bMdtmAllowed) {
             m_nOpState = 2;
             SendCommand("MDTM", file->Name);
@@ -214,9 +217,8 @@ void CControlSocket::OnDownloadReply(const std::string& text, int code) {
         toDataStep();
         break;
     case 2: { // MDTM
-        if (code != 213)
-            return fail();
-        const std::int64_t time = ParseMdtmTime(text.c_str());
+        // As with SIZE: a refused MDTM leaves the time unknown.
+        const std::int64_t time = code == 213 ? ParseMdtmTime(text.c_str()) : -1;
         file->Time = time > 0 ? time : 0;
         toDataStep();
         break;
@@ -374,8 +376,7 @@ void CControlSocket::OnUploadReply(const std::string& text, int code) {
         const std::string listPath =
             IsAbsolute(checkName) ? checkName : JoinPathParts(m_strCurrentPath, checkName, kRemotePathSeparator);
         if (m_bPassive) {
-            if ((code != 227 && code != 229) || !ParsePassiveReply(text, &m_nPasvPort, &m_strPasvHost) ||
-                !ConnectListing())
+            if (!TakePassiveReply(code, text) || !ConnectListing())
                 return fail();
         } else if (code != 200) {
             return fail();

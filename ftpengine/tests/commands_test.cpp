@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <iterator>
 #include <memory>
 #include <netinet/in.h>
 #include <ostream>
@@ -311,6 +312,10 @@ TEST(PassiveReply, Ipv4GoesToTheServerWeTalkTo) {
         {"227 (127,0,0,1,300,1)", false, 0},
         {"227 (127,0,0,1,x,1)", false, 0},
         {"227 (127,0,0,1,,1)", false, 0},
+        {"227 Entering Passive Mode (300,0,0,1,195,80)", false, 0},
+        {"227 Entering Passive Mode (127,0,0,1,0,0)", false, 0},
+        {"227 Entering Passive Mode ()", false, 0},
+        {"227 Entering Passive Mode (,,,,,)", false, 0},
         {"229 Entering Extended Passive Mode (|||50000|)", false, 0},
     };
     AttachedSocket attached(AF_INET);
@@ -332,6 +337,7 @@ TEST(PassiveReply, Ipv6ExtendedFormWithThePeerAddress) {
         {"229 (|||1|)", true, 1},
         {"229 (|||65535|)", true, 65535},
         {"229 (|||65536|)", false, 0},
+        {"229 (|||0|)", false, 0},
         {"229 (|||123456789|)", false, 0},
         {"229 (|||abc|)", false, 0},
         {"229 (|||50000)", false, 0},
@@ -742,6 +748,30 @@ TEST_F(Commands, ListingStartsWithCwdOfTheFolderWithASlash) {
     RunProbe();
     EXPECT_EQ(FailLines(WM_FTP_LOG_STATUS),
               (std::vector<std::string>{"Fail FTP Command: No such folder", "Fail FTP Command: No such folder"}));
+    ExpectScriptPassed();
+}
+
+TEST_F(Commands, AListingWhosePassiveReplyIsGarbageFailsSayingSoAndTheSessionGoesOn) {
+    const char* const replies[] = {
+        "Entering Passive Mode (127,0,0,1,300,1)", "Entering Passive Mode (127,0,0,999,4,1)",
+        "Entering Passive Mode ()",                "Entering Passive Mode (127,0,0,1,4)",
+        "Entering Passive Mode",                   "Entering Passive Mode (127,0,0,1,0,0)",
+    };
+    for (const char* reply : replies) {
+        m_server.Expect("CWD /pub/").Reply("250 ok");
+        m_server.Expect("PWD").Reply("257 \"/pub\" is the current directory");
+        m_server.Expect("TYPE A").Reply("200 Type A");
+        m_server.Expect("PASV").Reply(std::string("227 ") + reply);
+    }
+    ScriptProbe();
+    Begin();
+    for (const char* reply : replies) {
+        ASSERT_TRUE(m_session.WaitIdle());
+        ASSERT_TRUE(Post(kFtpCmdListFolder, "/pub", ""));
+        EXPECT_TRUE(m_session.WaitLine(WM_FTP_LOG_ERROR, std::string("Unusable passive mode reply: ") + reply));
+    }
+    RunProbe();
+    EXPECT_EQ(FailLines(WM_FTP_LOG_STATUS).size(), std::size(replies));
     ExpectScriptPassed();
 }
 

@@ -1,7 +1,8 @@
 // The control connection against the scripted server, through a real
 // engine session: reply lines and multi-line replies however they are
 // split, masked passwords, the reply time-out, keep-alive, an endless reply
-// line, the ways a session ends, the local port range and the host text.
+// line or multi-line reply, long replies cut in the log, the ways a session
+// ends, the local port range and the host text.
 #include <algorithm>
 #include <iostream>
 #include <string>
@@ -174,6 +175,43 @@ TEST_F(ControlConnection, AnEndlessReplyLineFailsTheConnection) {
     ASSERT_TRUE(m_session.Start(Site()));
     EXPECT_TRUE(m_session.WaitLine(WM_FTP_LOG_ERROR, "Server reply line too long"));
     EXPECT_TRUE(m_session.WaitLine(WM_FTP_LOG_ERROR, "Fail to connect!"));
+}
+
+TEST_F(ControlConnection, AnEndlessMultiLineReplyFailsTheConnection) {
+    // Every line ends, the reply does not.
+    const std::string line = "220-" + std::string(1000, 'g') + "\r\n";
+    std::string greeting;
+    while (greeting.size() < 2 * kMaxReplySize)
+        greeting += line;
+    m_server.Send(greeting);
+    m_server.Silence();
+    m_server.Start();
+    ASSERT_TRUE(m_session.Start(Site()));
+    EXPECT_TRUE(m_session.WaitLine(WM_FTP_LOG_ERROR, "Server reply too long"));
+    EXPECT_TRUE(m_session.WaitLine(WM_FTP_LOG_ERROR, "Fail to connect!"));
+    for (const std::string& text : AllTexts())
+        EXPECT_LT(text.size(), kMaxLoggedReply + 64);
+}
+
+TEST_F(ControlConnection, ALongReplyIsTakenWholeAndLoggedCutWithAMark) {
+    std::string greeting = "220-Welcome\r\n";
+    for (int i = 0; i < 200; ++i)
+        greeting += "220-" + std::string(500, 'w') + "\r\n";
+    m_server.Send(greeting + "220 ready\r\n");
+    ScriptLogon(m_server);
+    ScriptIdleBrowse(m_server);
+    m_server.Start();
+    ASSERT_TRUE(m_session.Start(Site()));
+    ASSERT_TRUE(m_session.WaitLine(WM_FTP_LOG_STATUS, "Connected: " + HostText()));
+    const std::vector<std::string> replies = m_session.Lines(WM_FTP_LOG_REPLY);
+    const auto welcome = std::find_if(replies.begin(), replies.end(),
+                                      [](const std::string& r) { return r.rfind("Welcome\n", 0) == 0; });
+    ASSERT_NE(welcome, replies.end());
+    // "Welcome", 200 lines of 500 characters and "ready", each line after a line feed.
+    const std::size_t whole = 7 + 200 * 501 + 1 + 5;
+    EXPECT_EQ(welcome->substr(kMaxLoggedReply),
+              " [... " + std::to_string(whole - kMaxLoggedReply) + " more bytes]");
+    ExpectScriptPassed();
 }
 
 TEST_F(ControlConnection, AnIdleBrowseSessionSendsKeepAliveCommandsWhoseRepliesRunNoHandler) {

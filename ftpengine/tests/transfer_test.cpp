@@ -1,8 +1,9 @@
 // One file of a transfer job through a real engine session against the
 // scripted server: a download written under a temporary name that then
 // replaces the old target, resume chosen in the overwrite question, REST
-// refused, an upload under a temporary name renamed at the end, and the
-// walk up and down that makes an upload's missing target folders.
+// refused, an upload under a temporary name renamed at the end, the walk
+// up and down that makes an upload's missing target folders, and files
+// that fail on their own without ending the job.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -76,7 +77,8 @@ protected:
     // One folder with one file, downloaded from or uploaded to remote.
     // otherName: the temporary name an earlier attempt left.
     bool PostJob(bool download, const std::string& remote, const std::string& name, std::int64_t size,
-                 std::int64_t time = 1000000000, const std::string& otherName = {}) {
+                 std::int64_t time = 1000000000, const std::string& otherName = {},
+                 const std::string& secondName = {}) {
         FtpCommand command;
         InitFtpCommand(&command);
         command.Code = kFtpCmdTransfer;
@@ -90,6 +92,11 @@ protected:
         file->Size = size;
         file->Time = time;
         file->OtherName = otherName;
+        if (!secondName.empty()) {
+            file->Next = new FileEntry(*file);
+            file->Next->Next = nullptr;
+            file->Next->Name = secondName;
+        }
         folder->Files = folder->CurrentFile = file;
         command.Folders = command.CurrentFolder = folder;
         command.Site = new SiteInfo(m_site); // a reconnect logs on with it
@@ -444,6 +451,90 @@ TEST_F(Transfer, ATemporaryFileTheEarlierAttemptCompletedTakesTheFinalName) {
     EXPECT_EQ(ReadFile(target), "all 11 byte");
     EXPECT_FALSE(Exists(target + ".harborline"));
 }
+
+// The first of two files fails on its own: it is failed at once, with
+// the reason, and the second goes; a retry would meet the script's next step.
+struct FileFailureCase {
+    const char* name;
+    bool download;
+    void (*script)(ScriptedFtpServer&); // the first file's steps, up to its failure
+    const char* reason;                 // what the failure line ends with
+    bool blockTemporary = false;        // a folder stands where the first file's temporary file goes
+};
+
+void PrintTo(const FileFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FileFailure : public Transfer, public ::testing::WithParamInterface<FileFailureCase> {};
+
+TEST_P(FileFailure, FailsThatFileAloneAndTheJobGoesOn) {
+    const FileFailureCase& c = GetParam();
+    if (c.blockTemporary) {
+        ASSERT_EQ(::mkdir((m_local + "/a.bin.harborline").c_str(), 0755), 0);
+    }
+    if (!c.download) {
+        WriteFile(m_local + "/a.bin", "aaa");
+        WriteFile(m_local + "/b.bin", "bbb");
+    }
+    ScriptLogon(m_server);
+    ScriptEnter(m_server, "/pub");
+    m_server.Expect("TYPE I").Reply("200 Type I");
+    c.script(m_server);
+    m_server.Expect("TYPE I").Reply("200 Type I");
+    if (c.download) {
+        m_server.ExpectPasv().Expect("RETR b.bin").Reply("150 Opening").DataConnect();
+        m_server.DataSend("bbb").DataClose().Reply("226 Done");
+    } else {
+        m_server.Expect("SIZE b.bin").Reply("550 No such file");
+        m_server.Expect("TYPE I").Reply("200 Type I");
+        m_server.ExpectPasv().Expect("STOR b.bin.harborline").Reply("150 Go ahead").DataConnect();
+        m_server.DataReceive().Reply("226 Stored");
+        m_server.Expect("DELE b.bin").Reply("550 No such file");
+        m_server.Expect("RNFR b.bin.harborline").Reply("350 Ready");
+        m_server.Expect("RNTO b.bin").Reply("250 Renamed");
+    }
+    ASSERT_TRUE(StartSession(3));
+    ASSERT_TRUE(PostJob(c.download, "/pub", "a.bin", 3, 1000000000, {}, "b.bin"));
+    ASSERT_TRUE(m_session.WaitLine(WM_FTP_LOG_STATUS, "File transfer is done."));
+    ExpectScriptPassed();
+    const std::string failed = c.download ? "Fail download: /pub/a.bin" : "Fail upload: " + m_local + "/a.bin";
+    EXPECT_TRUE(m_session.HasLine(WM_FTP_LOG_ERROR, failed + c.reason));
+    EXPECT_TRUE(m_session.HasLine(WM_FTP_LOG_STATUS, c.download ? "Successfully download: " + m_local + "/b.bin"
+                                                                 : "Successfully upload: " + m_local + "/b.bin"));
+    EXPECT_EQ(c.download ? ReadFile(m_local + "/b.bin") : m_server.DataReceived(), "bbb");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileFailure,
+    ::testing::Values(
+        FileFailureCase{"RetrRefused", true,
+                        [](ScriptedFtpServer& s) { s.ExpectPasv().Expect("RETR a.bin").Reply("550 Permission denied"); },
+                        " (550 Permission denied)"},
+        FileFailureCase{"LocalFileCannotBeMade", true, [](ScriptedFtpServer& s) { s.ExpectPasv(); },
+                        " (Fail to open file)", true},
+        FileFailureCase{"PassivePortAbove255", true,
+                        [](ScriptedFtpServer& s) {
+                            s.Expect("PASV").Reply("227 Entering Passive Mode (127,0,0,1,300,1)");
+                        },
+                        ""},
+        FileFailureCase{"PassiveEmpty", true,
+                        [](ScriptedFtpServer& s) { s.Expect("PASV").Reply("227 Entering Passive Mode ()"); }, ""},
+        FileFailureCase{"StorRefused553", false,
+                        [](ScriptedFtpServer& s) {
+                            s.Expect("SIZE a.bin").Reply("550 No such file");
+                            s.Expect("TYPE I").Reply("200 Type I");
+                            s.ExpectPasv().Expect("STOR a.bin.harborline").Reply("553 Could not create file.");
+                        },
+                        " (553 Could not create file.)"},
+        FileFailureCase{"StorRefused550", false,
+                        [](ScriptedFtpServer& s) {
+                            s.Expect("SIZE a.bin").Reply("550 No such file");
+                            s.Expect("TYPE I").Reply("200 Type I");
+                            s.ExpectPasv().Expect("STOR a.bin.harborline").Reply("550 Permission denied");
+                        },
+                        " (550 Permission denied)"}),
+    [](const ::testing::TestParamInfo<FileFailureCase>& info) { return std::string(info.param.name); });
 
 // A second attempt finds the temporary file of the first on the server.
 struct LeftOverCase {
