@@ -282,9 +282,8 @@ int CControlSocket::OnDownloadDone() {
     }
     if (!IsRetriedFailure(phase, folder->State)) {
         const int result = folder->State >= kResultIsFolder ? folder->State : 2;
-        return FailTransferFile(*folder, file, "Fail download: " + JoinPathParts(folder->SourcePath, file ? file->Name : std::string(), '/') +
-                                               FailureReason(*folder),
-                                result);
+        const std::string remote = JoinPathParts(folder->SourcePath, file ? file->Name : std::string(), '/');
+        return FailTransferFile(*folder, file, "Fail download: " + remote + FailureReason(*folder), result);
     }
     TransferRetry how;
     how.retriedLater = phase == 3;

@@ -196,9 +196,11 @@ class AsciiSize : public ::testing::TestWithParam<ServerCase> {};
 TEST_P(AsciiSize, AnAsciiDownloadGoesOnWhenSizeIsRefused) {
     TestPeer peer(GetParam().kind);
     HRBL_REQUIRE_PEER(peer.Start());
-    std::string text;
-    for (int i = 0; i < 500; ++i)
+    std::string text, crlf;
+    for (int i = 0; i < 500; ++i) {
         text += "line " + std::to_string(i) + " of the notes\n";
+        crlf += "line " + std::to_string(i) + " of the notes\r\n";
+    }
     WriteFile(FtpHome() + "/notes.txt", text);
     GiveToServer(FtpHome());
     const std::string local = TestPath("ascii", true);
@@ -207,7 +209,8 @@ TEST_P(AsciiSize, AnAsciiDownloadGoesOnWhenSizeIsRefused) {
     EXPECT_EQ(run.status, 0) << Show(run) << peer.Log();
     EXPECT_FALSE(LinesStarting(run, "command: SIZE notes.txt").empty()) << Show(run);
     EXPECT_TRUE(HasLine(run, "status: Successfully download: " + local + "/notes.txt")) << Show(run);
-    EXPECT_EQ(ReadFile(local + "/notes.txt"), text);
+    // Written as it comes: the server's CR LF lines.
+    EXPECT_EQ(ReadFile(local + "/notes.txt"), crlf);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, AsciiSize,
