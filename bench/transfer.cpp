@@ -268,7 +268,7 @@ public:
     int Run() {
         std::printf("loopback, %d round(s) per job, tools taking turns, median seconds; ratio = ours / theirs\n",
                     m_settings.rounds);
-        std::printf("%-30s %8s %13s | %8s %13s %6s | %8s %13s %6s | %s\n", "job", "ours s", "ours B/s", "curl s",
+        std::printf("%-36s %8s %13s | %8s %13s %6s | %8s %13s %6s | %s\n", "job", "ours s", "ours B/s", "curl s",
                     "curl B/s", "ratio", "lftp s", "lftp B/s", "ratio", "target");
         std::fflush(stdout);
         int failures = 0;
@@ -376,11 +376,11 @@ private:
     int Line(const char* job, double bytes, const std::vector<Medians>& m, std::size_t targetTool, double target,
              const char* targetText) {
         if (m[0].seconds < 0) {
-            std::printf("%-30s the engine's transfer failed or differs\n", job);
+            std::printf("%-36s the engine's transfer failed or differs\n", job);
             std::fflush(stdout);
             return 1;
         }
-        std::printf("%-30s %8.2f %13.0f", job, m[0].seconds, bytes / m[0].seconds);
+        std::printf("%-36s %8.2f %13.0f", job, m[0].seconds, bytes / m[0].seconds);
         for (std::size_t t = 1; t < 3; ++t) {
             if (t >= m.size())
                 std::printf(" | %8s %13s %6s", "-", "-", "-");
@@ -495,7 +495,7 @@ private:
                 const double zlibPerByte = zlib / static_cast<double>(bytes) * 1e9;
                 const double ratio = oursPerByte / zlibPerByte;
                 const bool holds = zlib > 0 && ratio <= 1.5;
-                std::printf("%-30s ours %.2f ns/B (%.2f s) | raw zlib inflate %.2f ns/B (%.2f s) | ratio %.2f",
+                std::printf("%-36s ours %.2f ns/B (%.2f s) | raw zlib inflate %.2f ns/B (%.2f s) | ratio %.2f",
                             "  client CPU per byte", oursPerByte, medians[0].cpu, zlibPerByte, zlib, ratio);
                 if (medians[1].seconds > 0)
                     std::printf(" | lftp %.2f ns/B", medians[1].cpu / static_cast<double>(bytes) * 1e9);
@@ -510,11 +510,11 @@ private:
 
     int LineWithoutCurl(const char* job, double bytes, const std::vector<Medians>& m) {
         if (m[0].seconds < 0) {
-            std::printf("%-30s the engine's transfer failed or differs\n", job);
+            std::printf("%-36s the engine's transfer failed or differs\n", job);
             std::fflush(stdout);
             return 1;
         }
-        std::printf("%-30s %8.2f %13.0f | %8s %13s %6s", job, m[0].seconds, bytes / m[0].seconds, "no MODE Z", "",
+        std::printf("%-36s %8.2f %13.0f | %8s %13s %6s", job, m[0].seconds, bytes / m[0].seconds, "no MODE Z", "",
                     "");
         if (m[2].seconds < 0) {
             std::printf(" | %8s %13s %6s | <= lftp: not measured\n", "failed", "", "");
