@@ -1,14 +1,17 @@
-// CLog: one line per open, written whole inside the process-wide log lock.
+// CLog: each line written whole inside the process-wide log lock.
 #include "core/log.h"
 
 #include <cerrno>
 #include <climits>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 namespace {
+
+constexpr std::time_t kSyncSeconds = 1;
 
 // Writes all bytes, resuming after signals and short writes.
 bool WriteAll(int fd, const char* data, std::size_t size) {
@@ -50,7 +53,26 @@ CLog::CLog(std::string path, std::int32_t sizeLimitKb, std::int32_t flag)
     ProcessLock();
 }
 
-CLog::~CLog() = default;
+CLog::~CLog() {
+    std::lock_guard<std::recursive_mutex> guard(ProcessLock());
+    CloseFile();
+}
+
+void CLog::CloseFile() {
+    if (m_hFile < 0)
+        return;
+    if (m_bUnsynced)
+        ::fdatasync(m_hFile);
+    ::close(m_hFile);
+    m_hFile = -1;
+    m_bUnsynced = false;
+}
+
+bool CLog::StillThePath() const {
+    struct stat named {}, open {};
+    return ::stat(m_strPath.c_str(), &named) == 0 && ::fstat(m_hFile, &open) == 0 && named.st_dev == open.st_dev &&
+           named.st_ino == open.st_ino;
+}
 
 void CLog::OpenFile() {
     // Created when absent, never truncated, no lock on it: other processes
@@ -65,15 +87,26 @@ void CLog::Write(std::string text) {
     std::lock_guard<std::recursive_mutex> guard(ProcessLock());
     if (!m_bWritingOn)
         return;
-    OpenFile();
+    // Renamed or deleted meanwhile: the line goes to a file of the path.
+    if (m_hFile >= 0 && !StillThePath())
+        CloseFile();
+    if (m_hFile < 0)
+        OpenFile();
     if (m_hFile < 0)
         return;
-    std::string line = TimeStamp(std::time(nullptr));
+    const std::time_t now = std::time(nullptr);
+    std::string line = TimeStamp(now);
     line += text;
     line += "\r\n";
-    // A failed write (disk full) loses the line; the file is closed anyway.
-    if (WriteAll(m_hFile, line.data(), line.size()))
+    // A failed write (disk full) loses the line; the next line tries again.
+    if (!WriteAll(m_hFile, line.data(), line.size())) {
+        CloseFile();
+        return;
+    }
+    m_bUnsynced = true;
+    if (now - m_tLastSync >= kSyncSeconds || now < m_tLastSync) {
         ::fdatasync(m_hFile);
-    ::close(m_hFile);
-    m_hFile = -1;
+        m_tLastSync = now;
+        m_bUnsynced = false;
+    }
 }

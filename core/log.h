@@ -1,6 +1,9 @@
-// CLog: appends time-stamped lines to one text file, one open-append-flush-
-// close per line, so that other programs and the log maintenance may read,
-// rename or delete the file between lines.
+// CLog: appends time-stamped lines to one text file. Other programs and the
+// log maintenance may read, rename or delete the file between lines: the
+// file stays open, but before each line the path is checked to still name
+// it, and it is opened anew when not. Lines are synced to disk at most once
+// a second and when the writer goes, not one by one (a sync per line made
+// every status line cost a disk round trip).
 //
 // Threads: Write is called from the user-interface thread and every engine
 // thread. One re-entrant lock serves every CLog of the process; it lives as
@@ -38,12 +41,16 @@ public:
 
 private:
     void OpenFile();
+    // True when the open descriptor is still the file the path names.
+    bool StillThePath() const;
+    void CloseFile();
 
     std::string m_strPath;
     std::int32_t m_bWritingOn = 1;
     std::int32_t m_nSizeLimit = 0;
-    // Open descriptor while a line is being written, else -1; only touched
-    // inside the lock.
+    // Open descriptor, or -1; only touched inside the lock.
     int m_hFile = -1;
+    std::time_t m_tLastSync = 0;
+    bool m_bUnsynced = false;
     std::int32_t m_nFlag = 0;
 };

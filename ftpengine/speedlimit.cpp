@@ -1,22 +1,44 @@
 // The speed-limit registry. Shares are recomputed lazily: the first request
 // of a direction in a new second shares that direction's limit out for all
-// its entries at once.
+// its entries at once; each entry's share is then handed out tenth by tenth.
 #include "ftpengine/speedlimit.h"
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 namespace {
 
 class SystemClock : public SpeedLimitClock {
 public:
-    std::int64_t CurrentSecond() override { return static_cast<std::int64_t>(std::time(nullptr)); }
-    void Pause() override { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+    std::int64_t CurrentMillisecond() override {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    }
+    void Pause(int milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 };
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+constexpr int kSliceMilliseconds = 1000 / kSpeedSlices;
+
+std::int64_t SecondOf(std::int64_t millisecond) {
+    return millisecond >= 0 ? millisecond / 1000 : (millisecond - 999) / 1000;
+}
+
+int SliceOf(std::int64_t millisecond) {
+    return static_cast<int>((millisecond - SecondOf(millisecond) * 1000) / kSliceMilliseconds);
+}
+
+// Up to the next tenth of the second, never less than a millisecond.
+int UntilNextSlice(std::int64_t millisecond) {
+    const auto into = static_cast<int>((millisecond - SecondOf(millisecond) * 1000) % kSliceMilliseconds);
+    return kSliceMilliseconds - into;
+}
+
+// The part of a second's share that is left from the slice on.
+std::int64_t RestOfSecond(std::int64_t share, int slice) {
+    return share / kSpeedSlices * (kSpeedSlices - slice) + share % kSpeedSlices * (kSpeedSlices - slice) / kSpeedSlices;
+}
 
 } // namespace
 
@@ -28,7 +50,7 @@ std::int64_t SpeedLimitBytes(std::int32_t kilobytesPerSecond) {
 
 SpeedLimitRegistry::SpeedLimitRegistry(std::shared_ptr<SpeedLimitClock> clock)
     : m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>()) {
-    const std::int64_t now = m_clock->CurrentSecond();
+    const std::int64_t now = SecondOf(m_clock->CurrentMillisecond());
     m_lastShare[0] = now;
     m_lastShare[1] = now;
 }
@@ -48,7 +70,7 @@ std::size_t SpeedLimitRegistry::Find(int dir, const void* connection) const {
     return kNone;
 }
 
-void SpeedLimitRegistry::Share(int dir, std::int64_t limit) {
+void SpeedLimitRegistry::Share(int dir, std::int64_t limit, int slice) {
     auto& list = m_entries[dir];
     const std::int64_t share = std::max<std::int64_t>(limit / static_cast<std::int64_t>(list.size()), 0);
     std::int64_t unused = 0;
@@ -71,6 +93,22 @@ void SpeedLimitRegistry::Share(int dir, std::int64_t limit) {
             entry.Mark = 0;
         }
     }
+    for (SpeedLimitEntry& entry : list) {
+        entry.Allowance = RestOfSecond(entry.Allowance, slice);
+        entry.Start = entry.Allowance;
+        entry.FirstSlice = slice;
+    }
+}
+
+std::int64_t SpeedLimitRegistry::Available(const SpeedLimitEntry& entry, int slice) {
+    const std::int64_t tenths = std::max(slice - entry.FirstSlice + 1, 1);
+    const std::int64_t slices = kSpeedSlices - entry.FirstSlice;
+    // Rounded up, so that an allowance below ten bytes still moves.
+    const std::int64_t handedOut =
+        tenths >= slices ? entry.Start
+                         : entry.Start / slices * tenths + (entry.Start % slices * tenths + slices - 1) / slices;
+    const std::int64_t moved = entry.Start - entry.Allowance;
+    return std::min(handedOut - moved, entry.Allowance);
 }
 
 std::int64_t SpeedLimitRegistry::GetTransferAllowance(const void* connection, int dir, std::int64_t limit,
@@ -79,39 +117,41 @@ std::int64_t SpeedLimitRegistry::GetTransferAllowance(const void* connection, in
         return 0;
     std::unique_lock<std::mutex> lock(m_lock);
     auto& list = m_entries[dir];
+    std::int64_t millisecond = m_clock->CurrentMillisecond();
     std::size_t index = Find(dir, connection);
     if (index == kNone) {
-        const std::int64_t first = limit / static_cast<std::int64_t>(list.size() + 1);
-        list.push_back(SpeedLimitEntry{connection, std::max<std::int64_t>(first, 0), 0});
+        const std::int64_t share = std::max<std::int64_t>(limit / static_cast<std::int64_t>(list.size() + 1), 0);
+        const int slice = SliceOf(millisecond);
+        const std::int64_t first = RestOfSecond(share, slice);
+        list.push_back(SpeedLimitEntry{connection, first, 0, first, slice});
         index = list.size() - 1;
     }
     if (waited)
         *waited = win::FALSE;
-    std::int64_t now = m_clock->CurrentSecond();
+    std::int64_t now = SecondOf(millisecond);
     std::int64_t result = 0;
     bool shared = false;
     if (now == m_lastShare[dir]) {
-        if (list[index].Allowance <= 0) {
-            while (now == m_lastShare[dir] && list[index].Allowance == 0) {
-                lock.unlock();
-                m_clock->Pause();
-                lock.lock();
-                if (waited)
-                    *waited = win::TRUE;
-                now = m_clock->CurrentSecond();
-                index = Find(dir, connection);
-                if (index == kNone)
-                    return 0; // released meanwhile; the share second stays
-            }
+        while (now == m_lastShare[dir] && Available(list[index], SliceOf(millisecond)) <= 0) {
+            lock.unlock();
+            m_clock->Pause(UntilNextSlice(millisecond));
+            lock.lock();
+            if (waited)
+                *waited = win::TRUE;
+            millisecond = m_clock->CurrentMillisecond();
+            now = SecondOf(millisecond);
+            index = Find(dir, connection);
+            if (index == kNone)
+                return 0; // released meanwhile; the share second stays
         }
         if (now == m_lastShare[dir]) {
-            result = list[index].Allowance;
+            result = Available(list[index], SliceOf(millisecond));
             shared = true;
         }
     }
     if (!shared) {
-        Share(dir, limit);
-        result = list[index].Allowance;
+        Share(dir, limit, SliceOf(millisecond));
+        result = Available(list[index], SliceOf(millisecond));
     }
     m_lastShare[dir] = now;
     const std::int64_t cap = wanted != 0 ? static_cast<std::int64_t>(wanted) : kSpeedDefaultChunk;

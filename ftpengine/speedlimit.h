@@ -10,6 +10,13 @@
 // connection (an opaque pointer here) and live from its first request in a
 // direction until Release. All arithmetic is 64-bit, so limits above
 // 2 GB/s neither overflow nor stall.
+//
+// Pacing: a share is a rate. An entry that joins, or whose share is
+// computed, part way into a second gets the part of its share that is left
+// of that second, and a second's allowance is handed out in tenths, one more
+// at each 100 ms. A transfer that starts late in a second, or whose last
+// second is short, would otherwise move a whole second's share in a moment
+// and run well above the limit over any span of a few seconds.
 #pragma once
 
 #include <cstddef>
@@ -31,19 +38,25 @@ inline constexpr std::int64_t kSpeedDefaultChunk = 16384;
 // per second.
 std::int64_t SpeedLimitBytes(std::int32_t kilobytesPerSecond);
 
-// The registry's view of time: the current second and the pause a waiting
-// request takes (100 ms) with the lock released. Tests pass their own.
+// Tenths of a second in which an allowance is handed out.
+inline constexpr int kSpeedSlices = 10;
+
+// The registry's view of time: milliseconds since 1970 (whose second is the
+// share second) and the pause a waiting request takes with the lock
+// released (at most 100 ms: up to the next tenth). Tests pass their own.
 class SpeedLimitClock {
 public:
     virtual ~SpeedLimitClock() = default;
-    virtual std::int64_t CurrentSecond() = 0; // seconds since 1970
-    virtual void Pause() = 0;
+    virtual std::int64_t CurrentMillisecond() = 0;
+    virtual void Pause(int milliseconds) = 0;
 };
 
 struct SpeedLimitEntry {
     const void* Connection = nullptr;
     std::int64_t Allowance = 0; // bytes left in the current second, never below 0
     std::int64_t Mark = 0;      // work field of the share computation
+    std::int64_t Start = 0;     // the allowance the entry had at FirstSlice
+    int FirstSlice = 0;         // the tenth of the second its allowance was set in
 };
 
 class SpeedLimitRegistry {
@@ -60,10 +73,10 @@ public:
 
     // Bytes connection may move now in direction dir (kSpeedDownload or
     // kSpeedUpload) under limit (bytes per second, from SpeedLimitBytes).
-    // When this second's allowance is spent the call pauses until the next
-    // second and sets *waited (when given); it returns 0 when the entry is
-    // released meanwhile. The result is at most wanted, or at most
-    // kSpeedDefaultChunk when wanted is 0.
+    // When what this tenth of the second has handed out is spent the call
+    // pauses until the next tenth (or second) and sets *waited (when given);
+    // it returns 0 when the entry is released meanwhile. The result is at
+    // most wanted, or at most kSpeedDefaultChunk when wanted is 0.
     std::int64_t GetTransferAllowance(const void* connection, int dir, std::int64_t limit, win::BOOL* waited,
                                       int wanted);
     // Counts bytes moved against the allowance; false when the connection
@@ -78,7 +91,10 @@ public:
 
 private:
     std::size_t Find(int dir, const void* connection) const; // index or npos; lock held
-    void Share(int dir, std::int64_t limit);                  // lock held
+    void Share(int dir, std::int64_t limit, int slice);       // lock held
+    // Bytes of the entry's allowance handed out by the slice and not yet
+    // moved; 0 or below means wait.
+    static std::int64_t Available(const SpeedLimitEntry& entry, int slice);
 
     std::shared_ptr<SpeedLimitClock> m_clock;
     mutable std::mutex m_lock;

@@ -105,6 +105,24 @@ TEST(Log, LinesAppendInOrderAndFileComesBack) {
     EXPECT_EQ(lines[1], "line two\nend") << "inner line breaks are written unchanged, one stamp only";
 }
 
+TEST(Log, RenamedFileKeepsItsLinesAndThePathGetsTheNext) {
+    // The log maintenance renames the file while the writer holds it open.
+    std::string path = hrbl::testing::TestPath("ftp.log");
+    std::string old = hrbl::testing::TestPath("ftp.log.1");
+    CLog log(path, 1000, 1);
+    log.Write("first");
+    ASSERT_EQ(::rename(path.c_str(), old.c_str()), 0);
+    log.Write("second");
+    log.Write("third");
+    std::vector<std::string> before = Lines(ReadFile(old));
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(TextOf(before[0]), "first");
+    std::vector<std::string> after = Lines(ReadFile(path));
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(TextOf(after[0]), "second");
+    EXPECT_EQ(TextOf(after[1]), "third");
+}
+
 TEST(Log, UnopenableFileDropsTheLine) {
     std::string folder = hrbl::testing::TestPath("later");
     CLog log(folder + "/ftp.log", 1000, 1);

@@ -1,13 +1,14 @@
 // The speed-limit registry with a clock the test drives: the share
 // arithmetic (also above 2 GB/s), the sharing between two connections of
-// one limit, the carry-over of unused bytes, the wait for the next second
-// and releases during a wait. No real sleeps: a pause advances the test
-// clock by 100 ms.
+// one limit, the carry-over of unused bytes, the wait for the next tenth or
+// second, releases during a wait, and the rate a transfer keeps over many
+// seconds. No real sleeps: a pause advances the test clock by the pause.
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,18 @@ namespace {
 
 class TestClock : public SpeedLimitClock {
 public:
-    std::int64_t CurrentSecond() override { return m_tenths / 10; }
-    void Pause() override {
+    std::int64_t CurrentMillisecond() override { return m_ms; }
+    void Pause(int milliseconds) override {
         ++m_pauses;
-        m_tenths += 1;
+        EXPECT_GT(milliseconds, 0);
+        EXPECT_LE(milliseconds, 100);
+        m_ms += milliseconds;
         if (m_onPause)
             m_onPause(m_pauses);
     }
-    void NextSecond() { m_tenths = (m_tenths / 10 + 1) * 10; }
+    void NextSecond() { m_ms = (m_ms / 1000 + 1) * 1000; }
 
-    std::int64_t m_tenths = 1000000 * 10LL;
+    std::int64_t m_ms = 1000000 * 1000LL;
     int m_pauses = 0;
     std::function<void(int)> m_onPause;
 };
@@ -79,22 +82,29 @@ TEST(SpeedLimit, LimitsAboveTwoGigabytesPerSecondKeepMoving) {
 TEST(SpeedLimit, TwoConnectionsShareOneLimit) {
     Fixture f;
     const std::int64_t limit = SpeedLimitBytes(100);
-    // One connection alone: the whole limit.
-    EXPECT_EQ(f.registry.GetTransferAllowance(&f.a, kSpeedDownload, limit, nullptr, 200000), 102400);
+    // One connection alone: the whole limit, handed out a tenth at a time.
+    EXPECT_EQ(f.registry.GetTransferAllowance(&f.a, kSpeedDownload, limit, nullptr, 200000), 10240);
+    EXPECT_EQ(f.registry.Allowance(&f.a, kSpeedDownload), 102400);
     // A second one in the same second gets half at once.
-    EXPECT_EQ(f.registry.GetTransferAllowance(&f.b, kSpeedDownload, limit, nullptr, 200000), 51200);
+    EXPECT_EQ(f.registry.GetTransferAllowance(&f.b, kSpeedDownload, limit, nullptr, 200000), 5120);
+    EXPECT_EQ(f.registry.Allowance(&f.b, kSpeedDownload), 51200);
     EXPECT_EQ(f.registry.Allowance(&f.a, kSpeedDownload), 102400);
     // From the next second each gets half; both are shared by one request.
     f.clock->NextSecond();
-    EXPECT_EQ(f.registry.GetTransferAllowance(&f.a, kSpeedDownload, limit, nullptr, 200000), 51200);
+    EXPECT_EQ(f.registry.GetTransferAllowance(&f.a, kSpeedDownload, limit, nullptr, 200000), 5120);
+    EXPECT_EQ(f.registry.Allowance(&f.a, kSpeedDownload), 51200);
     EXPECT_EQ(f.registry.Allowance(&f.b, kSpeedDownload), 51200);
 
     // b spends all; a uses only 10,000, leaving 41,200 that go to the busy b.
     EXPECT_TRUE(f.registry.ConsumeTransferAllowance(&f.b, kSpeedDownload, 51200));
     EXPECT_TRUE(f.registry.ConsumeTransferAllowance(&f.a, kSpeedDownload, 10000));
     f.clock->NextSecond();
-    EXPECT_EQ(f.registry.GetTransferAllowance(&f.b, kSpeedDownload, limit, nullptr, 200000), 51200 + 41200);
+    EXPECT_EQ(f.registry.GetTransferAllowance(&f.b, kSpeedDownload, limit, nullptr, 200000), (51200 + 41200) / 10);
+    EXPECT_EQ(f.registry.Allowance(&f.b, kSpeedDownload), 51200 + 41200);
     EXPECT_EQ(f.registry.Allowance(&f.a, kSpeedDownload), 51200);
+    // Late in the second the rest of this second's share is handed out.
+    f.clock->m_ms += 950;
+    EXPECT_EQ(f.registry.GetTransferAllowance(&f.b, kSpeedDownload, limit, nullptr, 200000), 51200 + 41200);
 
     // Uploads are a separate list.
     EXPECT_EQ(f.registry.EntryCount(kSpeedUpload), 0u);
@@ -118,15 +128,25 @@ TEST(SpeedLimit, ConsumingNeverGoesBelowZero) {
     EXPECT_EQ(f.registry.Allowance(&f.a, kSpeedUpload), 0);
 }
 
-TEST(SpeedLimit, SpentAllowanceWaitsForTheNextSecond) {
+TEST(SpeedLimit, SpentAllowanceWaitsForTheNextTenthOrSecond) {
     Fixture f;
-    f.clock->m_tenths += 3; // 0.3 s into the second
-    EXPECT_EQ(f.registry.GetTransferAllowance(&f.a, kSpeedDownload, 1000, nullptr, 0), 1000);
-    f.registry.ConsumeTransferAllowance(&f.a, kSpeedDownload, 1000);
+    f.clock->m_ms += 330; // a third into the second: seven tenths of the share are left
+    EXPECT_EQ(f.registry.GetTransferAllowance(&f.a, kSpeedDownload, 1000, nullptr, 0), 100);
+    EXPECT_EQ(f.registry.Allowance(&f.a, kSpeedDownload), 700);
+    f.registry.ConsumeTransferAllowance(&f.a, kSpeedDownload, 100);
+    // The next tenth: 70 ms on.
     win::BOOL waited = win::FALSE;
-    EXPECT_EQ(f.registry.GetTransferAllowance(&f.a, kSpeedDownload, 1000, &waited, 0), 1000);
+    EXPECT_EQ(f.registry.GetTransferAllowance(&f.a, kSpeedDownload, 1000, &waited, 0), 100);
     EXPECT_TRUE(waited);
-    EXPECT_EQ(f.clock->m_pauses, 7); // 100 ms steps up to the next second
+    EXPECT_EQ(f.clock->m_pauses, 1);
+    EXPECT_EQ(f.clock->m_ms % 1000, 400);
+    // All of the second spent: 100 ms steps up to the next second.
+    f.registry.ConsumeTransferAllowance(&f.a, kSpeedDownload, 600);
+    f.clock->m_pauses = 0;
+    EXPECT_EQ(f.registry.GetTransferAllowance(&f.a, kSpeedDownload, 1000, &waited, 0), 100);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(f.clock->m_pauses, 6);
+    EXPECT_EQ(f.registry.Allowance(&f.a, kSpeedDownload), 1000);
 }
 
 TEST(SpeedLimit, ReleasedWhileWaiting) {
@@ -144,9 +164,10 @@ TEST(SpeedLimit, ReleasedWhileWaiting) {
         }
     };
     win::BOOL waited = win::FALSE;
-    EXPECT_EQ(f.registry.GetTransferAllowance(&f.a, kSpeedDownload, limit, &waited, 0), limit);
+    EXPECT_EQ(f.registry.GetTransferAllowance(&f.a, kSpeedDownload, limit, &waited, 0), limit / kSpeedSlices);
     EXPECT_TRUE(waited);
     EXPECT_EQ(f.clock->m_pauses, 10);
+    EXPECT_EQ(f.registry.Allowance(&f.a, kSpeedDownload), limit);
 
     // The waiting connection itself released: 0, and the share second stays.
     f.registry.ConsumeTransferAllowance(&f.a, kSpeedDownload, limit);
@@ -189,6 +210,76 @@ TEST(SpeedLimit, ReleaseFromAnotherThreadEndsAWait) {
     cv.notify_all();
     waiter.join();
     EXPECT_EQ(result, 0);
+}
+
+// A data path that is always ready: each connection in turn asks for a
+// chunk and moves all it is granted, until each has moved `bytes`. Time
+// passes only in the registry's pauses. Per connection: the millisecond its
+// last byte was granted, and the most it ran ahead of its rate.
+struct PacedRun {
+    std::vector<std::int64_t> endMs;
+    std::int64_t mostAhead = 0;
+};
+
+PacedRun Transfer(Fixture& f, int dir, std::int64_t limit, std::int64_t bytes, int connections) {
+    std::vector<int> keys(static_cast<std::size_t>(connections));
+    std::vector<std::int64_t> moved(keys.size(), 0);
+    PacedRun run;
+    run.endMs.assign(keys.size(), -1);
+    const std::int64_t start = f.clock->m_ms;
+    std::int64_t total = 0;
+    for (bool busy = true; busy;) {
+        busy = false;
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (moved[k] >= bytes)
+                continue;
+            busy = true;
+            const std::int64_t granted = f.registry.GetTransferAllowance(&keys[k], dir, limit, nullptr, 16384);
+            const std::int64_t step = std::min(granted, bytes - moved[k]);
+            f.registry.ConsumeTransferAllowance(&keys[k], dir, step);
+            moved[k] += step;
+            total += step;
+            if (moved[k] >= bytes)
+                run.endMs[k] = f.clock->m_ms - start;
+            run.mostAhead = std::max(run.mostAhead, total - limit * (f.clock->m_ms - start) / 1000);
+        }
+    }
+    return run;
+}
+
+TEST(SpeedLimit, LongTransferKeepsTheRate) {
+    // Twenty seconds' worth at 8,000 KB/s took about 18 s when a transfer
+    // that began late in a second got that second's whole share at once and
+    // the last second's share went in a moment: 8 % to 11 % too fast.
+    const std::int64_t limit = SpeedLimitBytes(8000);
+    for (int startMs : {0, 350, 900, 999}) {
+        for (int dir : {kSpeedDownload, kSpeedUpload}) {
+            SCOPED_TRACE(testing::Message() << "start " << startMs << " ms into a second, dir " << dir);
+            Fixture f;
+            f.clock->m_ms += startMs;
+            const PacedRun run = Transfer(f, dir, limit, 20 * limit, 1);
+            EXPECT_GE(run.endMs[0], 19800);
+            EXPECT_LE(run.endMs[0], 20100);
+            // Tenths run on the clock's grid: a start inside one may be up to
+            // two tenths (and a chunk) ahead, never a second.
+            EXPECT_LE(run.mostAhead, limit / 5 + 16384);
+        }
+    }
+}
+
+TEST(SpeedLimit, ConnectionsSharingALimitKeepItTogether) {
+    // Three connections from one start: together they keep the limit, each
+    // at a third of it, and none is starved.
+    const std::int64_t limit = SpeedLimitBytes(3000);
+    Fixture f;
+    f.clock->m_ms += 420;
+    const PacedRun run = Transfer(f, kSpeedDownload, limit, 5 * limit / 3, 3);
+    for (std::int64_t end : run.endMs) {
+        // The first connection had the whole limit for its first part second.
+        EXPECT_GE(end, 4300);
+        EXPECT_LE(end, 5100);
+    }
+    EXPECT_LE(run.mostAhead, limit / 2 + 3 * 16384);
 }
 
 TEST(SpeedLimit, ProcessRegistryIsOne) {
