@@ -687,6 +687,7 @@ int CTreePropSheet::DoModal() {
     // The stack is as large as its largest page, so the sheet keeps one
     // size from page to page and no page is cut.
     MakeAllPages();
+    FixSizeUnlessResizable();
     int answer = RunModalGate(m_hParent);
     if (!m_bEnded) {
         // The gate answered without the sheet's own loop (a scripted answer):
