@@ -4,8 +4,12 @@
 #include "core/uiresources.h"
 
 #include <cstring>
+#include <map>
+#include <string>
 
 #include <QBitmap>
+#include <QDir>
+#include <QFile>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -233,9 +237,41 @@ void UseIconTheme() {
         QIcon::setThemeName(QStringLiteral("Tango"));
 }
 
+namespace {
+
+// The installed theme's image read from its folders, for a desktop theme
+// that names its own parents and so never reaches the fallback.
+QIcon InstalledThemeIcon(const QString& name) {
+    QIcon icon;
+    QStringList bases = QIcon::themeSearchPaths();
+    // Where the package puts it, also when the data folders are set elsewhere.
+    if (!bases.contains(QStringLiteral("/usr/share/icons")))
+        bases << QStringLiteral("/usr/share/icons");
+    for (const QString& base : bases)
+        for (const char* size : {"16x16", "22x22", "24x24", "32x32"}) {
+            const QDir dir(base + "/Tango/" + size);
+            for (const QString& context : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                const QString file = dir.filePath(context + "/" + name + ".png");
+                if (QFile::exists(file))
+                    icon.addFile(file);
+            }
+        }
+    return icon;
+}
+
+} // namespace
+
 QIcon ThemeIcon(const char* name) {
     UseIconTheme();
-    return QIcon::fromTheme(QString::fromLatin1(name));
+    static std::map<std::string, QIcon> found;
+    auto it = found.find(name);
+    if (it == found.end()) {
+        QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
+        if (icon.isNull())
+            icon = InstalledThemeIcon(QString::fromLatin1(name));
+        it = found.emplace(name, icon).first;
+    }
+    return it->second;
 }
 
 const char* CommandIconName(win::UINT command) {
