@@ -3,14 +3,19 @@
 // folder, memory and swap from sysinfo, and one row per mounted volume.
 #include "core/aboutdlg.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <mntent.h>
 #include <set>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
+#include <thread>
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -225,12 +230,51 @@ bool CSplashScreenEx::SetBitmap(win::UINT id, short, short, short) {
     return true;
 }
 
+namespace {
+
+// Window opacity is the system's window animation; a platform without a
+// screen offers none.
+bool CanAnimate() {
+    return QGuiApplication::platformName() != QLatin1String("offscreen");
+}
+
+// Draws what is pending for the window without taking any input: the start
+// that follows runs without a message loop.
+void PaintNow(QWidget* widget) {
+    widget->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+}
+
+// Blocks while the window fades, as the system's animation does.
+void Fade(QWidget* widget, bool in, int milliseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const double done = std::min(1.0, static_cast<double>(clock.elapsed()) / milliseconds);
+        widget->setWindowOpacity(in ? done : 1.0 - done);
+        PaintNow(widget);
+        if (done >= 1.0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+}
+
+} // namespace
+
 void CSplashScreenEx::Show() {
-    if (!GetWidget())
+    QWidget* widget = GetWidget();
+    if (!widget)
         return;
-    // No window animation is offered here: the fade flags show and hide at once.
-    GetWidget()->setGeometry(m_nX, m_nY, m_nWidth, m_nHeight);
-    GetWidget()->show();
+    widget->setGeometry(m_nX, m_nY, m_nWidth, m_nHeight);
+    const bool fade = (m_dwStyle & CSS_FADEIN) && CanAnimate();
+    if (fade)
+        widget->setWindowOpacity(0.0);
+    widget->show();
+    // Painted before Show returns, or the start would hide it unseen.
+    if (fade)
+        Fade(widget, true, 500);
+    else
+        PaintNow(widget);
     if (m_nDisplayTime)
         win::SetTimer(m_hWnd, 1, m_nDisplayTime, nullptr);
 }
@@ -242,8 +286,11 @@ win::LRESULT CSplashScreenEx::OnTimer(win::WPARAM id, win::LPARAM) {
 }
 
 void CSplashScreenEx::Hide() {
-    if (GetWidget())
-        GetWidget()->hide();
+    if (QWidget* widget = GetWidget()) {
+        if ((m_dwStyle & CSS_FADEOUT) && widget->isVisible() && CanAnimate())
+            Fade(widget, false, 200);
+        widget->hide();
+    }
     DestroyWindow();
 }
 

@@ -2,6 +2,7 @@
 #include "core/appservices.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cctype>
@@ -20,6 +21,7 @@
 #include "platform/base/process.h"
 #include "platform/base/clipboard.h"
 #include "platform/base/memory.h"
+#include "platform/base/modal.h"
 #include "platform/base/messages.h"
 #include "platform/base/printrecords.h"
 #include "platform/base/resources.h"
@@ -280,8 +282,26 @@ std::string GetUpdatePageAddress() {
            "&build=" + LoadTextString(47925) + "&lang=" + GetUpdateLanguage();
 }
 
+std::string GetHelpIndexPath() {
+    return PathJoin(GetProgramFolder(), "help/index.html");
+}
+
+std::string GetHelpContextPath(win::DWORD contextId) {
+    return PathJoin(GetProgramFolder(), "help/" + std::to_string(contextId) + ".html");
+}
+
+void ShowHelpPage(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        OpenWithDesktop(path);
+        return;
+    }
+    const std::string text = "The help page " + path + " is not installed.";
+    win::AfxMessageBox(text.c_str(), win::MB_OK | win::MB_ICONINFORMATION);
+}
+
 void ShowHelpContext(win::DWORD contextId) {
-    OpenWithDesktop(PathJoin(GetProgramFolder(), "help/" + std::to_string(contextId) + ".html"));
+    ShowHelpPage(GetHelpContextPath(contextId));
 }
 
 win::BOOL OnAppServiceCommand(win::UINT id) {

@@ -88,8 +88,14 @@ std::string GetSupportPageAddress();
 std::string GetUpdateTypeCode();
 std::string GetUpdateLanguage();
 std::string GetUpdatePageAddress();
-// Shows the help topic of a context number (a page's template number):
-// "help/<number>.html" in the program folder, through the desktop's opener.
+// The help: HTML pages in "help" of the program folder, "index.html" the
+// contents and "<number>.html" the topic of a context number (a page's
+// template number).
+std::string GetHelpIndexPath();
+std::string GetHelpContextPath(win::DWORD contextId);
+// Opens a help page with the desktop's opener; a page that is not installed
+// is said so in a message box.
+void ShowHelpPage(const std::string& path);
 void ShowHelpContext(win::DWORD contextId);
 
 // The file name with " (yyyy-mm-dd_hh-mm-ss)" of the local time before its

@@ -242,13 +242,14 @@ QToolBar* CDocFrame::CreateToolbar(win::UINT id, const std::vector<std::pair<con
         return nullptr;
     auto* bar = new QToolBar(Inner());
     bar->setObjectName(QString("bar-%1").arg(id));
-    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     for (const auto& [tip, command] : buttons) {
         if (command == 0) {
             bar->addSeparator();
             continue;
         }
         QAction* action = bar->addAction(QString::fromUtf8(tip));
+        action->setIcon(CommandIcon(command)); // a button without one shows its text
         action->setData(command);
         action->setToolTip(QString::fromUtf8(tip));
         // Commands of the frame's buttons are the main window's routing.

@@ -186,6 +186,10 @@ int CMainFrame::OnCreate() {
     m_wndQueueBar.EnableDocking(win::CBRS_ALIGN_ANY);
     DockControlBar(&m_wndQueueBar, win::AFX_IDW_DOCKBAR_LEFT);
 
+    // The minimum sizes hold the views now in the bars, where they are docked.
+    for (win::CSizingControlBar* bar : {&m_wndLocalBar, &m_wndFtpBar, &m_wndQueueBar})
+        bar->ApplyMinimumSizes();
+
     win::CSizingControlBar::GlobalLoadState(this, "DockBars");
     BuildMenus();
 
@@ -265,8 +269,21 @@ void CMainFrame::ResetBarMinimumSizes() {
     }
 }
 
+// Fixes the bars at their creation sizes in the window's layout, so that
+// they keep them when the minimums that held them become small ones.
+void CMainFrame::KeepBarCreationSizes() {
+    QMainWindow* window = MainWindow();
+    QDockWidget *local = m_wndLocalBar.Dock(), *ftp = m_wndFtpBar.Dock(), *queue = m_wndQueueBar.Dock();
+    if (!window || !local || !ftp || !queue)
+        return;
+    window->resizeDocks({local, ftp}, {m_wndLocalBar.m_szMinHorz.cx, m_wndFtpBar.m_szMinHorz.cx}, Qt::Horizontal);
+    window->resizeDocks({local, ftp}, {m_wndLocalBar.m_szMinHorz.cy, m_wndFtpBar.m_szMinHorz.cy}, Qt::Vertical);
+    window->resizeDocks({queue}, {m_wndQueueBar.m_szMinVert.cx}, Qt::Horizontal);
+}
+
 win::LRESULT CMainFrame::OnFirstShow(win::WPARAM showCmd, win::LPARAM) {
-    if (VerifyBarState("DockBars"))
+    const bool savedLayout = VerifyBarState("DockBars");
+    if (savedLayout)
         LoadBarState("DockBars");
     m_wndReBar.ShowWindow(win::SW_SHOW);
     int cmd = static_cast<int>(showCmd);
@@ -280,6 +297,8 @@ win::LRESULT CMainFrame::OnFirstShow(win::WPARAM showCmd, win::LPARAM) {
             ShowWindow(win::SW_SHOWMAXIMIZED);
     }
     m_bShown = 1;
+    if (!savedLayout)
+        KeepBarCreationSizes();
     const std::string d = DefaultSection();
     int started = static_cast<int>(App().GetProfileInt(d.c_str(), "start", 0));
 

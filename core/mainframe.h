@@ -94,6 +94,7 @@ public:
     win::CSizingControlBar* ShowTransferStatus();
     void ApplyToolbarLabelMode();
     void ResetBarMinimumSizes();
+    void KeepBarCreationSizes();
     win::BOOL VerifyBarState(const char* profileName);
     // Watcher threads: flashes the caption every 500 ms until the frame is
     // active or gets the focus.

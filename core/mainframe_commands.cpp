@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QVBoxLayout>
 
 #include "archives/services.h"
@@ -220,10 +223,10 @@ std::vector<win::MenuItem> MainMenuResource() {
                Item(43867, "&Resume"), Separator(), Item(43904, "&Browse Session Log..."),
                Item(43905, "&Transfer Session Log..."), Item(43909, "User Schedule &Log..."),
                Item(43931, "S&ystem Schedule Log...")}),
-        Popup("&Local", {Item(43524, "Create &Shortcut"), Item(41778, "&Up One Level"),
+        Popup("Lo&cal", {Item(43524, "Create &Shortcut"), Item(41778, "&Up One Level"),
                          Item(43543, "&Map Network Drive..."), Item(43544, "&Disconnect Network Drive..."),
                          Separator(), Item(41073, "&Find Current File's Folder")}),
-        Popup("&Tools", {Item(43855, "S&how User Scheduling..."), Item(43892, "Show System S&cheduling..."),
+        Popup("Too&ls", {Item(43855, "S&how User Scheduling..."), Item(43892, "Show System S&cheduling..."),
                          Item(43936, "&Start Using Scheduler"), Separator(), Item(41049, "Default &Options..."),
                          Item(32792, "Fix FTP &Associations")}),
         Popup("&Window", {Item(41063, "&Previous\tCtrl+Shift+P"), Item(41062, "&Next\tCtrl+Shift+S"), Separator(),
@@ -266,6 +269,12 @@ void CMainFrame::BuildMenus() {
     RegisterStrings();
     SetMenu(MainMenuResource());
     SetAccelerators(MainAccelerators());
+    // The commands that have an image on a toolbar show it in the menus too.
+    if (QMainWindow* window = MainWindow())
+        for (QMenu* menu : window->menuBar()->findChildren<QMenu*>())
+            for (QAction* action : menu->actions())
+                if (action->data().isValid() && !action->menu())
+                    action->setIcon(CommandIcon(action->data().toUInt()));
 }
 
 // ---- the password, the open-as menu, the context file
@@ -815,8 +824,9 @@ win::BOOL CMainFrame::OnCommand(win::UINT id) {
         SaveSettings(); // whatever the sheet returned
         return win::TRUE;
     case 32792: SetFtpProtocolHandler(); return win::TRUE;
-    case 57670: ShellOpenFile(GetHelpFilePath()); return win::TRUE;
-    case 41012: ShellOpenFile(UiText(65069)); return win::TRUE;
+    case 57670: ShowHelpPage(GetHelpIndexPath()); return win::TRUE;
+    // An address, not a file: it goes to the desktop's browser as it stands.
+    case 41012: OpenWithDesktop(UiText(65069)); return win::TRUE;
     case kNewDocumentCommand: NewDocument(); return win::TRUE;
     case ID_TRAY_RESTORE: OnTrayRestore(); return win::TRUE;
     case ID_TOGGLE_TRAY: OnToggleTrayIcon(); return win::TRUE;
@@ -908,7 +918,6 @@ win::BOOL CMainFrame::OnUpdateCommand(win::CCmdUI& ui) {
     case 43860:
     case 40998:
     case 42865:
-    case 42752:
     case 41031:
     case 43855:
     case 41049:
@@ -921,6 +930,8 @@ win::BOOL CMainFrame::OnUpdateCommand(win::CCmdUI& ui) {
     case ID_TRAY_EXIT:
     case ID_TRAY_MAXIMIZE: ui.Enable(win::TRUE); return win::TRUE;
     case 41073: ui.Enable(anyOpen); return win::TRUE;
+    // Without a selected file there is nothing to open (the message would name nothing).
+    case 42752: ui.Enable(Context() && Context()->FilePath[0] != '\0'); return win::TRUE;
     case 57602:
     case 43394:
     case 43396: ui.Enable(!g_bEditorMaximized && anyOpen); return win::TRUE;

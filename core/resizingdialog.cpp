@@ -6,7 +6,9 @@
 #include <QDialog>
 #include <QSizeGrip>
 
-CResizingDialog::CResizingDialog(std::string title) : win::CDialog(std::move(title)) {}
+CResizingDialog::CResizingDialog(std::string title) : win::CDialog(std::move(title)) {
+    m_bFixedSize = false;
+}
 
 const win::MessageMap* CResizingDialog::GetMessageMap() const {
     static const win::MessageMapOf<CResizingDialog> map({{win::WM_SIZE, &CResizingDialog::OnSize}});

@@ -4,10 +4,15 @@
 #include "core/uiresources.h"
 
 #include <cstring>
+#include <map>
+#include <string>
 
 #include <QBitmap>
+#include <QDir>
+#include <QFile>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 
 #include "core/corestrings.h"
 #include "platform/base/resources.h"
@@ -60,10 +65,13 @@ const win::StringEntry kUiStrings[] = {
     {62827, "Paging File Remaining"},
 };
 
+// Our own image where the icon theme has no name that fits: a plain shape
+// on a transparent ground.
 QPixmap Glyph(int size, QColor fill, int shape) {
     QPixmap pixmap(size, size);
-    pixmap.fill(QColor(255, 0, 255)); // the transparent colour of the image lists
+    pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(fill.darker(160), 1));
     p.setBrush(fill);
     int m = size / 8;
@@ -80,14 +88,59 @@ QPixmap Glyph(int size, QColor fill, int shape) {
     return pixmap;
 }
 
+// The program's own mark (icons 800 and 900): a folder with a blue wave.
+QPixmap ProgramMark(int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double u = size / 16.0;
+    p.setPen(QPen(QColor(150, 110, 20), u * 0.8));
+    p.setBrush(QColor(240, 196, 80));
+    p.drawRoundedRect(QRectF(u, 3 * u, 6 * u, 3 * u), u, u);
+    p.drawRoundedRect(QRectF(u, 4.5 * u, 14 * u, 10 * u), u, u);
+    QPainterPath wave;
+    wave.moveTo(2.5 * u, 11 * u);
+    wave.cubicTo(5 * u, 8 * u, 8 * u, 14 * u, 13.5 * u, 9.5 * u);
+    p.setPen(QPen(QColor(1, 46, 137), 1.6 * u, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(wave);
+    return pixmap;
+}
+
+// The images of the main toolbar's strips by image index (the buttons'
+// indexes of the toolbar template): freedesktop names.
+const char* StripIconName(int image) {
+    switch (image) {
+    case 0: return "accessories-text-editor"; // Edit
+    case 1: return "document-open";            // Open
+    case 3: return "internet-web-browser";     // Publish
+    case 4: return "system-users";             // Account Manager
+    case 7: return "network-transmit-receive"; // Connect
+    case 11: return "network-offline";         // Disconnect
+    case 12: return "process-stop";            // Stop
+    case 13: return "preferences-system";      // Options
+    case 14: return "go-up";                   // Upload
+    case 15: return "go-down";                 // Download
+    default: return nullptr;
+    }
+}
+
+QPixmap StripImage(int image, int size, bool disabled) {
+    QIcon icon;
+    if (const char* name = StripIconName(image))
+        icon = ThemeIcon(name);
+    if (icon.isNull())
+        icon = QIcon(Glyph(size, disabled ? QColor(160, 160, 160) : QColor::fromHsv((image * 37) % 360, 150, 200), image));
+    return icon.pixmap(size, size, disabled ? QIcon::Disabled : QIcon::Normal);
+}
+
 QPixmap Strip(int count, int size, bool disabled) {
     QPixmap strip(count * size, size);
-    strip.fill(QColor(255, 0, 255));
+    strip.fill(Qt::transparent);
     QPainter p(&strip);
-    for (int i = 0; i < count; ++i) {
-        QColor colour = disabled ? QColor(160, 160, 160) : QColor::fromHsv((i * 37) % 360, 150, 200);
-        p.drawPixmap(i * size, 0, Glyph(size, colour, i));
-    }
+    for (int i = 0; i < count; ++i)
+        p.drawPixmap(i * size, 0, StripImage(i, size, disabled));
     return strip;
 }
 
@@ -114,8 +167,11 @@ void RegisterUiResources() {
     static bool pictures = false;
     if (!pictures) {
         pictures = true;
-        win::RegisterAppIcon(800, QIcon(Glyph(32, QColor(1, 46, 137), 0)));
-        win::RegisterAppIcon(900, QIcon(Glyph(16, QColor(1, 46, 137), 1)));
+        QIcon program;
+        for (int size : {16, 22, 24, 32, 48, 64})
+            program.addPixmap(ProgramMark(size));
+        win::RegisterAppIcon(800, program);
+        win::RegisterAppIcon(900, program);
     }
 }
 
@@ -149,16 +205,121 @@ QPixmap LoadUiBitmap(const char* name) {
     return pixmap;
 }
 
+QImage WithKeyTransparent(const QImage& bitmap) {
+    QImage image = bitmap.convertToFormat(QImage::Format_ARGB32);
+    const QRgb key = qRgb(255, 0, 255);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (line[x] == key)
+                line[x] = qRgba(0, 0, 0, 0);
+    }
+    return image;
+}
+
 std::vector<QIcon> LoadUiImageList(win::UINT id, int width) {
-    QPixmap strip = LoadUiBitmap(id);
     std::vector<QIcon> icons;
+    QPixmap strip = LoadUiBitmap(id);
     if (strip.isNull() || width <= 0)
         return icons;
-    // The top-left pixel's colour is transparent.
-    QColor key = strip.toImage().pixelColor(0, 0);
-    QPixmap masked = strip;
-    masked.setMask(strip.createMaskFromColor(key));
-    for (int x = 0; x + width <= masked.width(); x += width)
-        icons.emplace_back(masked.copy(x, 0, width, masked.height()));
+    const QPixmap keyed = QPixmap::fromImage(WithKeyTransparent(strip.toImage()));
+    for (int x = 0; x + width <= keyed.width(); x += width)
+        icons.emplace_back(keyed.copy(x, 0, width, keyed.height()));
     return icons;
+}
+
+void UseIconTheme() {
+    // The desktop's theme first; where it has no image, the theme that
+    // scripts/deps installs.
+    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+        QIcon::setFallbackThemeName(QStringLiteral("Tango"));
+    if (QIcon::themeName().isEmpty())
+        QIcon::setThemeName(QStringLiteral("Tango"));
+}
+
+namespace {
+
+// The installed theme's image read from its folders, for a desktop theme
+// that names its own parents and so never reaches the fallback.
+QIcon InstalledThemeIcon(const QString& name) {
+    QIcon icon;
+    QStringList bases = QIcon::themeSearchPaths();
+    // Where the package puts it, also when the data folders are set elsewhere.
+    if (!bases.contains(QStringLiteral("/usr/share/icons")))
+        bases << QStringLiteral("/usr/share/icons");
+    for (const QString& base : bases)
+        for (const char* size : {"16x16", "22x22", "24x24", "32x32"}) {
+            const QDir dir(base + "/Tango/" + size);
+            for (const QString& context : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                const QString file = dir.filePath(context + "/" + name + ".png");
+                if (QFile::exists(file))
+                    icon.addFile(file);
+            }
+        }
+    return icon;
+}
+
+} // namespace
+
+QIcon ThemeIcon(const char* name) {
+    UseIconTheme();
+    static std::map<std::string, QIcon> found;
+    auto it = found.find(name);
+    if (it == found.end()) {
+        QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
+        if (icon.isNull())
+            icon = InstalledThemeIcon(QString::fromLatin1(name));
+        it = found.emplace(name, icon).first;
+    }
+    return it->second;
+}
+
+const char* CommandIconName(win::UINT command) {
+    switch (command) {
+    case 43886: return "system-users";
+    case 43104: return "network-transmit-receive";
+    case 43105: return "network-offline";
+    case 43656:
+    case 41076: return "process-stop";
+    case 43895: return "go-down";
+    case 43894: return "go-up";
+    case 43785: return "internet-web-browser";
+    case 43690: return "document-open";
+    case 43523: return "accessories-text-editor";
+    case 41049: return "preferences-system";
+    case 57603: return "document-save";
+    case 57607: return "document-print";
+    case 57636: return "edit-find";
+    case 57640: return "go-next";
+    case 41017: return "list-add";
+    case 41024: return "list-remove";
+    case 10755: return "format-justify-fill";
+    case 57643: return "edit-undo";
+    case 57644: return "edit-redo";
+    case 43621:
+    case 57635: return "edit-cut";
+    case 43619:
+    case 57634: return "edit-copy";
+    case 43620:
+    case 57637: return "edit-paste";
+    case 43618:
+    case 57642: return "edit-select-all";
+    case 43639: return "edit-select-all";
+    case 43642: return "applications-graphics";
+    case 43679: return "view-fullscreen";
+    case 43643: return "system-search";
+    case 43677: return "view-refresh";
+    case 40999: return "media-playback-start";
+    case 41077: return "media-playback-pause";
+    case 43400: return "audio-volume-high";
+    case 40998: return "view-refresh";
+    case 57670: return "help-browser";
+    case 41028: return "system-log-out";
+    default: return nullptr;
+    }
+}
+
+QIcon CommandIcon(win::UINT command) {
+    const char* name = CommandIconName(command);
+    return name ? ThemeIcon(name) : QIcon();
 }

@@ -225,9 +225,10 @@ std::uint32_t ReadUint32(const std::uint8_t* p) {
 EncodedSiteFile EncodeSiteFile(const std::vector<SiteFileGroup>& groups) {
     EncodedSiteFile encoded;
     std::vector<std::uint8_t>& out = encoded.member;
-    out.assign(kSiteFileSignature0400, kSiteFileSignature0400 + kSiteFileSignatureSize);
+    // The signature, then four zero bytes for the length, filled in below.
+    out.assign(kSiteFileSignatureSize + 4, 0);
+    std::copy(kSiteFileSignature0400, kSiteFileSignature0400 + kSiteFileSignatureSize, out.begin());
     MemberWriter w(out);
-    w.Int(0); // the length, filled in below
     for (const SiteFileGroup& group : groups) {
         w.Text(group.path);
         for (const SiteInfo* site : group.accounts) {

@@ -31,7 +31,16 @@ TEST_F(MainFrameTest, DefaultLayoutShowsMenusToolbarStatusBarAndThreeBars) {
     QStringList menus;
     for (QAction* action : window->menuBar()->actions())
         menus << action->text();
-    EXPECT_EQ(menus, QStringList({"&File", "&Edit", "&View", "F&TP", "&Queue", "&Local", "&Tools", "&Window", "&Help"}));
+    EXPECT_EQ(menus, QStringList({"&File", "&Edit", "&View", "F&TP", "&Queue", "Lo&cal", "Too&ls", "&Window", "&Help"}));
+    // Alt and a letter opens exactly one menu.
+    QStringList letters;
+    for (const QString& menu : menus) {
+        const qsizetype amp = menu.indexOf('&');
+        ASSERT_GE(amp, 0) << menu.toStdString();
+        const QString letter = menu.mid(amp + 1, 1).toLower();
+        EXPECT_FALSE(letters.contains(letter)) << menu.toStdString() << " shares its letter";
+        letters << letter;
+    }
     EXPECT_EQ(frame->m_wndToolBar.GetButtonCount(), 10);
     EXPECT_EQ(frame->m_wndToolBar.GetButtonText(1), "Connect");
     EXPECT_TRUE(frame->m_wndToolBar.IsWindowVisible());

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QToolBar>
 
+#include "core/appservices.h"
 #include "core/docframes.h"
 #include "core/mainframe_commands.h"
 #include "core/tests/mainframetestsupport.h"
@@ -16,6 +17,11 @@
 #include "shared/viewercontext.h"
 #include "tests/support/testenv.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -556,6 +562,70 @@ TEST_F(CommandsTest, OpeningTheMenuBarRunsTheSwapAndClosingEndsTheLoop) {
     TheApp().DeleteDocumentTemplates();
     TheApp().CreateDocumentTemplates();
     editor.DestroyWindow();
+}
+
+// A recorder named xdg-open on PATH stands for the desktop's opener.
+class OpenerCommandsTest : public CommandsTest {
+protected:
+    void SetUp() override {
+        CommandsTest::SetUp();
+        const std::string bin = hrbl::testing::TestPath("bin");
+        m_record = hrbl::testing::TestPath("opened.out");
+        std::filesystem::create_directories(bin);
+        std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << m_record << ".tmp\" && mv \""
+                                          << m_record << ".tmp\" \"" << m_record << "\"\n";
+        ::chmod((bin + "/xdg-open").c_str(), 0755);
+        m_oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", (bin + ":" + m_oldPath).c_str(), 1);
+    }
+    void TearDown() override {
+        ::setenv("PATH", m_oldPath.c_str(), 1);
+        CommandsTest::TearDown();
+    }
+    std::string Opened() {
+        std::string line;
+        hrbl::testing::PumpGui([&] { return std::filesystem::exists(m_record); });
+        std::ifstream(m_record) >> line;
+        std::filesystem::remove(m_record);
+        return line;
+    }
+    std::string m_record, m_oldPath;
+};
+
+TEST_F(OpenerCommandsTest, HomePageGoesToTheBrowserAsAnAddress) {
+    Command(41012);
+    EXPECT_EQ(Opened(), "https://harborline.example/");
+}
+
+TEST_F(OpenerCommandsTest, AHelpPageThatIsNotInstalledIsSaidSoInAMessageBox) {
+    const std::string index = GetHelpIndexPath();
+    ASSERT_FALSE(std::filesystem::exists(index));
+    for (win::UINT id : {57670u}) {
+        Script(win::ModalKind::MessageBox, "is not installed", {win::IDOK, {}});
+        Command(id);
+        EXPECT_EQ(win::modal_testing::PendingScripts(), 0u) << id;
+    }
+    // The pages' Help button: the topic of the page's template number.
+    Script(win::ModalKind::MessageBox, GetHelpContextPath(30349) + " is not installed", {win::IDOK, {}});
+    ShowHelpContext(30349);
+    EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
+    EXPECT_FALSE(hrbl::testing::PumpGui([&] { return std::filesystem::exists(m_record); }, 300));
+
+    // An installed page goes to the opener as a file.
+    const std::string page = hrbl::testing::TestPath("page.html");
+    std::ofstream(page) << "<html></html>";
+    ShowHelpPage(page);
+    EXPECT_EQ(Opened(), page);
+}
+
+TEST_F(CommandsTest, OpenSelectedFileNeedsASelectedFile) {
+    ViewerContext context{};
+    ViewerContext* saved = g_pViewerContext;
+    g_pViewerContext = &context;
+    EXPECT_FALSE(Update(42752).m_bEnabled);
+    std::snprintf(context.FilePath, sizeof context.FilePath, "%s", "/tmp/readme.txt");
+    EXPECT_TRUE(Update(42752).m_bEnabled);
+    g_pViewerContext = saved;
 }
 
 } // namespace

@@ -17,8 +17,14 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QListWidget>
+#include <QScreen>
 
 #include "core/app.h"
 #include "core/appfolders.h"
@@ -186,6 +192,70 @@ TEST_F(OptionsSheetTest, EveryPageInItsOrderAndTheTreeByCaptions) {
                         "Transfer::Transmission Mode", "Transfer::Log", "Interface", "Interface::Sound"}));
     EXPECT_EQ(m_editors.Count("AddEditorOptionsPage"), 1);
     EXPECT_EQ(TheApp().GetProfileInt("FTP", "Max Conn", 0), 9u);
+}
+
+// What a control shows of its text, and the room it has for it: labels
+// show their mnemonic marks only with a buddy, and a text wider than its
+// room is cut on screen.
+struct CutText {
+    std::string page, text;
+    int needed, room;
+};
+
+std::vector<CutText> CutTexts(const std::string& page, QWidget* root) {
+    std::vector<CutText> cut;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root))
+            continue;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (label->wordWrap() || label->text().isEmpty())
+                continue;
+            const int needed = label->fontMetrics().horizontalAdvance(QString(label->text()).remove('&'));
+            if (needed > label->contentsRect().width())
+                cut.push_back({page, label->text().toStdString(), needed, label->contentsRect().width()});
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            if (button->text().isEmpty())
+                continue;
+            // The button's own measure of its text, indicator and margins.
+            const int needed = button->sizeHint().width();
+            if (needed > button->width())
+                cut.push_back({page, button->text().toStdString(), needed, button->width()});
+        }
+    }
+    return cut;
+}
+
+TEST_F(OptionsSheetTest, TheSheetKeepsOneSizeAndNoTextIsCutOrShowsItsMarks) {
+    QSize first;
+    std::vector<std::string> sizes, marks;
+    std::vector<CutText> cut;
+    Run([&](win::CTreePropSheet& sheet) {
+        QDialog* dialog = sheet.Dialog();
+        for (int i = 0; i < sheet.GetPageCount(); ++i) {
+            ASSERT_TRUE(sheet.SetActivePage(i));
+            QCoreApplication::processEvents();
+            const std::string caption = sheet.GetPage(i)->GetCaption();
+            if (i == 0)
+                first = dialog->size();
+            else if (dialog->size() != first)
+                sizes.push_back(caption);
+            QWidget* page = sheet.GetPage(i)->GetWidget();
+            for (const CutText& c : CutTexts(caption, page))
+                cut.push_back(c);
+            for (QLabel* label : page->findChildren<QLabel*>())
+                if (!label->buddy() && label->text().contains('&'))
+                    marks.push_back(caption + ": " + label->text().toStdString());
+        }
+        for (const CutText& c : CutTexts("buttons", dialog))
+            cut.push_back(c);
+        sheet.PressCancel();
+    });
+    EXPECT_EQ(sizes, std::vector<std::string>{}) << "pages that changed the sheet's size";
+    EXPECT_EQ(marks, std::vector<std::string>{}) << "labels that show a literal &";
+    for (const CutText& c : cut)
+        ADD_FAILURE() << c.page << ": \"" << c.text << "\" needs " << c.needed << " px, has " << c.room;
+    // The default fonts at 96 dpi, as a new user has them.
+    EXPECT_EQ(QGuiApplication::primaryScreen()->logicalDotsPerInchX(), 96);
 }
 
 TEST_F(OptionsSheetTest, PagesLoadTheOptions) {

@@ -13,7 +13,9 @@
 #include "core/tests/mainframetestsupport.h"
 #include "core/toolbars.h"
 #include "core/trayicon.h"
+#include "core/uiresources.h"
 #include "platform/base/modal.h"
+#include "platform/ui/shellnotify.h"
 
 namespace {
 
@@ -36,14 +38,69 @@ TEST_F(MainFrameTest, AboutDialogRunsThroughTheGateAndListsTheSystem) {
         EXPECT_EQ(CAboutDlg::GroupDigits(value), text);
 }
 
+// No opaque magenta (the key colour) and a transparent corner: the image
+// sits on whatever is behind it.
+void ExpectKeyedOut(const QImage& image, const std::string& what) {
+    ASSERT_FALSE(image.isNull()) << what;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    int magenta = 0;
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x) {
+            const QColor c = argb.pixelColor(x, y);
+            magenta += c.alpha() > 0 && c.red() > 200 && c.green() < 60 && c.blue() > 200;
+        }
+    EXPECT_EQ(magenta, 0) << what;
+    EXPECT_EQ(argb.pixelColor(0, 0).alpha(), 0) << what;
+}
+
+TEST_F(MainFrameTest, ImagesAreTransparentAndToolbarsShowThemeImages) {
+    RegisterUiResources();
+    for (win::UINT id : {800u, 900u})
+        for (int size : {16, 32})
+            ExpectKeyedOut(win::IconOfHandle(win::LoadAppIcon(id)).pixmap(size, size).toImage(),
+                           "icon " + std::to_string(id) + " at " + std::to_string(size));
+    const std::vector<QIcon> normal = LoadUiImageList(22923, 32), disabled = LoadUiImageList(288, 32);
+    ASSERT_EQ(normal.size(), 16u);
+    ASSERT_EQ(disabled.size(), 16u);
+    const ToolBarTemplate& tmpl = MainToolBarTemplate();
+    for (int i = 0; i < tmpl.buttonCount; ++i) {
+        const ToolBarButtonTemplate& b = tmpl.buttons[i];
+        const std::string what = "button " + UiText(b.labelId);
+        ExpectKeyedOut(normal[std::size_t(b.imageIndex)].pixmap(32, 32).toImage(), what);
+        ExpectKeyedOut(disabled[std::size_t(b.imageIndex)].pixmap(32, 32).toImage(), what + " disabled");
+        // A picture of the icon theme, not a plain shape of our own.
+        EXPECT_FALSE(CommandIcon(b.commandId).isNull()) << what;
+    }
+    // A key-coloured bitmap loses its key where it is loaded.
+    QImage keyed(4, 1, QImage::Format_RGB32);
+    keyed.fill(QColor(255, 0, 255));
+    keyed.setPixelColor(1, 0, QColor(10, 20, 30));
+    const QImage loaded = WithKeyTransparent(keyed);
+    EXPECT_EQ(loaded.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(loaded.pixelColor(1, 0), QColor(10, 20, 30));
+    EXPECT_EQ(loaded.pixelColor(3, 0).alpha(), 0);
+}
+
 TEST_F(MainFrameTest, SplashStaysUntilHiddenAndIsLeftOutWhenOff) {
     auto* splash = new CSplashScreenEx;
     ASSERT_TRUE(splash->Create(nullptr, nullptr, 0, CSS_FADEIN | CSS_FADEOUT | CSS_CENTERSCREEN));
     ASSERT_TRUE(splash->SetBitmap(112, -1, -1, -1));
     EXPECT_FALSE(splash->SetBitmap(7, -1, -1, -1));
     ASSERT_TRUE(splash->SetBitmap(112, -1, -1, -1));
-    splash->Show();
+    // The start that follows runs without a message loop: the picture must
+    // be on screen when Show returns.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
     QWidget* widget = splash->GetWidget();
+    widget->installEventFilter(&counter);
+    splash->Show();
+    EXPECT_GT(counter.paints, 0);
+    widget->removeEventFilter(&counter);
     Settle();
     EXPECT_TRUE(widget->isVisible()); // display time 0: no timer
     EXPECT_EQ(widget->size(), QSize(400, 240));

@@ -137,7 +137,7 @@ HWND TreeList::EditLabel(int column, UINT index) {
         return nullptr; // the parent deleted it or ended the edit meanwhile
 
     RECT label{};
-    *reinterpret_cast<HTREEITEM*>(&label) = TreeListHandle(index);
+    PutItemInRect(&label, TreeListHandle(index));
     GetItemRect(column ? (0x81 | (static_cast<WPARAM>(column) << 24)) : 1, &label);
     const QFont& font = FontFor(state);
     int textWidth = noCell ? static_cast<int>(label.right - label.left)

@@ -626,7 +626,7 @@ int TreeList::LabelLeft(UINT index, int column, bool* imageDrawn) const {
 BOOL TreeList::GetItemRect(WPARAM how, RECT* rect) {
     if (!rect)
         return FALSE;
-    UINT index = IndexOf(*reinterpret_cast<HTREEITEM*>(rect));
+    UINT index = IndexOf(ItemInRect(rect));
     int column = ((how & 0xFE) == 0x80) ? static_cast<int>((how >> 24) & 0xFF) : 0;
     bool labelOnly = (how & 1) != 0;
     *rect = {};

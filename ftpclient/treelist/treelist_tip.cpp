@@ -92,7 +92,7 @@ void TreeList::UpdateTip(POINT point) {
     if (index == m_nTipItem && column == m_nTipColumn)
         return;
     RECT label{};
-    *reinterpret_cast<HTREEITEM*>(&label) = TreeListHandle(index);
+    PutItemInRect(&label, TreeListHandle(index));
     WPARAM how = column ? (0x81 | (static_cast<WPARAM>(column) << 24)) : 1;
     if (!GetItemRect(how, &label))
         return;

@@ -235,7 +235,7 @@ HTREEITEM CTreeListCtrl::HitTest(POINT point, UINT* flags) {
 BOOL CTreeListCtrl::GetItemRect(HTREEITEM item, RECT* rect, BOOL labelOnly) {
     if (!rect)
         return FALSE;
-    *reinterpret_cast<HTREEITEM*>(rect) = item;
+    PutItemInRect(rect, item);
     return static_cast<BOOL>(Send(TVM_GETITEMRECT, labelOnly ? 1 : 0, reinterpret_cast<LPARAM>(rect)));
 }
 
@@ -244,7 +244,7 @@ BOOL CTreeListCtrl::GetItemRect(HTREEITEM item, int column, RECT* rect, BOOL lab
         return GetItemRect(item, rect, labelOnly);
     if (!rect)
         return FALSE;
-    *reinterpret_cast<HTREEITEM*>(rect) = item;
+    PutItemInRect(rect, item);
     WPARAM how = 0x80 | (labelOnly ? 1 : 0) | (static_cast<WPARAM>(column & 0xFF) << 24);
     return static_cast<BOOL>(Send(TVM_GETITEMRECT, how, reinterpret_cast<LPARAM>(rect)));
 }

@@ -6,6 +6,8 @@
 // TVI_FIRST, TVI_LAST and TVI_SORT keep their special values.
 #pragma once
 
+#include <cstring>
+
 #include "platform/gdi/imagelist.h"
 #include "platform/ui/treectrl.h"
 
@@ -370,6 +372,18 @@ constexpr UINT kTreeListTipMs = 1500;
 
 inline HTREEITEM TreeListHandle(UINT index) {
     return reinterpret_cast<HTREEITEM>(static_cast<std::uintptr_t>(index));
+}
+
+// TVM_GETITEMRECT takes the item's handle in the first bytes of the
+// rectangle it fills; copied, not cast, as a RECT is no HTREEITEM.
+inline void PutItemInRect(RECT* rect, HTREEITEM item) {
+    static_assert(sizeof(HTREEITEM) <= sizeof(RECT));
+    std::memcpy(rect, &item, sizeof item);
+}
+inline HTREEITEM ItemInRect(const RECT* rect) {
+    HTREEITEM item;
+    std::memcpy(&item, rect, sizeof item);
+    return item;
 }
 
 } // namespace win

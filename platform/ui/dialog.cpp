@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QPushButton>
 #include <QPointer>
 #include <QVariant>
@@ -76,6 +77,16 @@ QHBoxLayout* CDialog::MakeOkCancelRow(QWidget* dialog, const char* okText, const
     return row;
 }
 
+void CDialog::FixSizeUnlessResizable() {
+    QDialog* dialog = Dialog();
+    if (!dialog || !m_bFixedSize)
+        return;
+    if (QLayout* layout = dialog->layout())
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+    dialog->setWindowFlags((dialog->windowFlags() & ~(Qt::WindowMinMaxButtonsHint)) | Qt::Dialog |
+                           Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+}
+
 QDialog* CDialog::MakeDialog(HWND owner) {
     CWnd* parent = CWnd::FromHandle(owner);
     auto* dialog = new QDialog(parent && parent->GetWidget() ? parent->GetWidget()->window() : nullptr);
@@ -133,6 +144,7 @@ int CDialog::DoModal(HWND owner) {
     m_nResult = IDCANCEL;
     m_bEnded = false;
     OnInitDialog();
+    FixSizeUnlessResizable();
     std::vector<std::string> values;
     const int result = RunModalGate(owner, &values);
     if (!m_bEnded) {

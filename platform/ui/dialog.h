@@ -59,7 +59,13 @@ protected:
     // IDOK and IDCANCEL, pressing OnOK and OnCancel.
     QHBoxLayout* MakeOkCancelRow(QWidget* dialog, const char* okText = "OK", const char* cancelText = "Cancel");
 
+    // Before the dialog shows: a dialog that is not resizable takes the size
+    // of its contents and keeps it, with no frame for resizing or maximising.
+    void FixSizeUnlessResizable();
+
     std::string m_strTitle;
+    // Resizing dialogs clear it.
+    bool m_bFixedSize = true;
     int m_nResult = 0;
     bool m_bEnded = false; // EndDialog ran during this DoModal
 };

@@ -85,16 +85,14 @@ LONGLONG Serve(HWND hwnd, DWORD kind, const std::vector<BYTE>& payload) {
             return 0;
         DWORD flags = Get32(payload.data());
         ULONG_PTR dwData = ULONG_PTR(Get32(payload.data() + 4)) | ULONG_PTR(Get32(payload.data() + 8)) << 32;
-        std::vector<BYTE> data(payload.begin() + 12, payload.end());
+        const std::size_t size = payload.size() - 12;
+        // At least one byte, so that a record with empty data still points at storage.
+        std::vector<BYTE> data(std::max<std::size_t>(size, 1), 0);
+        std::copy(payload.begin() + 12, payload.end(), data.begin());
         COPYDATASTRUCT record;
         record.dwData = dwData;
-        record.cbData = static_cast<DWORD>(data.size());
+        record.cbData = static_cast<DWORD>(size);
         record.lpData = (flags & 2) ? data.data() : nullptr;
-        // An empty vector may have no storage: a record with data keeps one byte.
-        if ((flags & 2) && data.empty()) {
-            data.push_back(0);
-            record.lpData = data.data();
-        }
         return SendMessage(hwnd, WM_COPYDATA, 0, (flags & 1) ? reinterpret_cast<LPARAM>(&record) : 0);
     }
     EndpointRequestHandler handler = Handler();

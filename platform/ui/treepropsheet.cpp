@@ -24,6 +24,7 @@
 #include <QVariant>
 
 #include "platform/base/modal.h"
+#include "platform/ui/controltext.h"
 
 namespace win {
 namespace {
@@ -190,6 +191,7 @@ void CPropertyPage::ReleasePage() {
     if (GetSafeHwnd())
         DestroyWindow();
     m_bCreated = FALSE;
+    m_bShown = FALSE;
     m_pSheet = nullptr;
     m_pLayout = nullptr;
     m_radioGroups.clear();
@@ -257,9 +259,9 @@ void CPropertyPage::SetDlgItemText(int id, const std::string& text) {
     else if (auto* c = qobject_cast<QComboBox*>(w))
         c->setEditText(Q(text));
     else if (auto* l = qobject_cast<QLabel*>(w))
-        l->setText(Q(text));
+        SetLabelText(l, text);
     else if (auto* b = qobject_cast<QAbstractButton*>(w))
-        b->setText(Q(text));
+        b->setText(ControlText(text));
 }
 
 std::string CPropertyPage::GetDlgItemText(int id) const {
@@ -313,22 +315,22 @@ void CPropertyPage::Register(QWidget* control, int id) {
     CDialog::SetDlgCtrlID(control, id);
 }
 
-void CPropertyPage::AddRow(QWidget* control, const std::string& label, const std::string& suffix) {
+void CPropertyPage::AddRow(QWidget* control, const std::string& label, const std::string& suffix, QWidget* buddy) {
     if (label.empty() && suffix.empty()) {
         m_pLayout->addWidget(control);
         return;
     }
     auto* row = new QHBoxLayout;
     if (!label.empty())
-        row->addWidget(new QLabel(Q(label)));
+        row->addWidget(MakeLabel(label, buddy ? buddy : control));
     row->addWidget(control, 1);
     if (!suffix.empty())
-        row->addWidget(new QLabel(Q(suffix)));
+        row->addWidget(MakeLabel(suffix, nullptr));
     m_pLayout->addLayout(row);
 }
 
 QLabel* CPropertyPage::AddLabel(int id, const std::string& text) {
-    auto* label = new QLabel(Q(text));
+    auto* label = MakeLabel(text, nullptr);
     label->setWordWrap(true);
     Register(label, id);
     AddRow(label, {}, {});
@@ -336,7 +338,7 @@ QLabel* CPropertyPage::AddLabel(int id, const std::string& text) {
 }
 
 QCheckBox* CPropertyPage::AddCheck(int id, const std::string& text) {
-    auto* box = new QCheckBox(Q(text));
+    auto* box = new QCheckBox(ControlText(text));
     Register(box, id);
     QObject::connect(box, &QCheckBox::clicked, [this, id] {
         SetModified(TRUE);
@@ -347,7 +349,7 @@ QCheckBox* CPropertyPage::AddCheck(int id, const std::string& text) {
 }
 
 QRadioButton* CPropertyPage::AddRadio(int id, const std::string& text, BOOL groupStart) {
-    auto* button = new QRadioButton(Q(text));
+    auto* button = new QRadioButton(ControlText(text));
     Register(button, id);
     if (groupStart || m_radioGroups.empty())
         m_radioGroups.emplace_back();
@@ -415,7 +417,7 @@ QLineEdit* CPropertyPage::AddSpinEdit(int id, int spinId, const std::string& lab
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(edit, 1);
     row->addWidget(spin);
-    AddRow(holder, label, suffix);
+    AddRow(holder, label, suffix, edit);
     return edit;
 }
 
@@ -428,7 +430,7 @@ void CPropertyPage::SetSpinRange(int spinId, int low, int high) {
 }
 
 QPushButton* CPropertyPage::AddButton(int id, const std::string& text) {
-    auto* button = new QPushButton(Q(text));
+    auto* button = new QPushButton(ControlText(text));
     Register(button, id);
     QObject::connect(button, &QPushButton::clicked, [this, id] { OnCommand(static_cast<UINT>(id)); });
     AddRow(button, {}, {});
@@ -611,11 +613,9 @@ BOOL CTreePropSheet::SetActivePage(int index) {
         if (!current->OnKillActive())
             return FALSE;
     }
-    if (!page->WasCreated()) {
-        if (!page->CreatePage(this, m_pStack))
-            return FALSE;
-        m_pStack->addWidget(page->GetWidget());
-    }
+    if (!MakePage(page))
+        return FALSE;
+    page->m_bShown = TRUE;
     m_nActive = index;
     m_pStack->setCurrentWidget(page->GetWidget());
     if (m_items[static_cast<std::size_t>(index)] && m_pTree->currentItem() != m_items[static_cast<std::size_t>(index)]) {
@@ -635,7 +635,7 @@ BOOL CTreePropSheet::PressOK() {
             return FALSE;
     }
     for (CPropertyPage* page : m_pages)
-        if (page->WasCreated())
+        if (page->WasShown())
             page->OnOK();
     m_bApplied = TRUE;
     EndSheet(IDOK);
@@ -646,9 +646,24 @@ void CTreePropSheet::PressCancel() {
     if (m_bEnded)
         return;
     for (CPropertyPage* page : m_pages)
-        if (page->WasCreated())
+        if (page->WasShown())
             page->OnCancel();
     EndSheet(IDCANCEL);
+}
+
+BOOL CTreePropSheet::MakePage(CPropertyPage* page) {
+    if (page->WasCreated())
+        return TRUE;
+    if (!page->CreatePage(this, m_pStack))
+        return FALSE;
+    m_pStack->addWidget(page->GetWidget());
+    return TRUE;
+}
+
+void CTreePropSheet::MakeAllPages() {
+    BuildWindow();
+    for (CPropertyPage* page : m_pages)
+        MakePage(page);
 }
 
 void CTreePropSheet::PressHelp() {
@@ -669,6 +684,10 @@ int CTreePropSheet::DoModal() {
     m_nResult = IDCANCEL;
     if (m_nActive < 0 && !m_pages.empty())
         SetActivePage(0);
+    // The stack is as large as its largest page, so the sheet keeps one
+    // size from page to page and no page is cut.
+    MakeAllPages();
+    FixSizeUnlessResizable();
     int answer = RunModalGate(m_hParent);
     if (!m_bEnded) {
         // The gate answered without the sheet's own loop (a scripted answer):

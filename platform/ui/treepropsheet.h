@@ -6,10 +6,13 @@
 //
 // Model: the sheet does not own its pages (the caller keeps them, usually on
 // its stack, and they must outlive DoModal). A page's window is made the
-// first time the page is shown; leaving a page validates it (a failed check
+// first time the page is shown, and DoModal makes those not yet made before
+// the sheet opens, so that the sheet takes the size of its largest page and
+// keeps it from page to page. Leaving a page validates it (a failed check
 // shows the class library's message and keeps the page), OK validates the
 // page shown and then calls OnOK of every page that was ever shown, in the
-// order the pages were added; Cancel calls their OnCancel. DoModal passes
+// order the pages were added (made but never shown pages are left alone);
+// Cancel calls OnCancel of the same pages. DoModal passes
 // the modal gate (kind Dialog, caption the sheet's caption): a scripted IDOK
 // acts as the OK button on the first page as it was filled.
 //
@@ -100,8 +103,11 @@ public:
 
     void SetModified(BOOL changed = TRUE) { m_bModified = changed; }
     BOOL IsModified() const { return m_bModified; }
-    // The page's window was made (the page was shown at least once).
+    // The page's window was made: when the sheet opened, or when it was
+    // first shown.
     BOOL WasCreated() const { return m_bCreated; }
+    // The page was shown at least once: only such pages reach OnOK and OnCancel.
+    BOOL WasShown() const { return m_bShown; }
 
     // Controls by id, for the page and for tests.
     QWidget* GetDlgItem(int id) const;
@@ -143,7 +149,8 @@ private:
     BOOL CreatePage(CTreePropSheet* sheet, QWidget* parent);
     // The sheet's window is going: the page can be made again by another sheet.
     void ReleasePage();
-    void AddRow(QWidget* control, const std::string& label, const std::string& suffix);
+    // The label focuses the buddy (null: the control itself).
+    void AddRow(QWidget* control, const std::string& label, const std::string& suffix, QWidget* buddy = nullptr);
     void Register(QWidget* control, int id);
 
     UINT m_nIDTemplate;
@@ -152,6 +159,7 @@ private:
     QBoxLayout* m_pLayout = nullptr;
     BOOL m_bModified = FALSE;
     BOOL m_bCreated = FALSE;
+    BOOL m_bShown = FALSE;
     std::vector<std::vector<int>> m_radioGroups;
     struct SpinRange {
         int spinId, editId, low, high;
@@ -194,6 +202,10 @@ private:
     void BuildWindow();
     void BuildTree();
     void OnTreeSelection();
+    // Makes the page's window into the stack once; FALSE when it cannot be made.
+    BOOL MakePage(CPropertyPage* page);
+    // Every page's window, before the sheet opens, for the stack's size.
+    void MakeAllPages();
     void EndSheet(int result);
     // The dialog's own OK and Cancel (Esc, the close box) are the sheet's.
     void OnOK() override { PressOK(); }

@@ -170,6 +170,13 @@ TEST(WindowEndpoint, CopyDataReachesAnotherProgramsWindowAndItsAnswerComesBack) 
     EXPECT_TRUE(delivered);
     // A record-less message (what a second start sends) stays record-less.
     EXPECT_EQ(SendCopyData(found[0], nullptr, &delivered), -1);
+    // Empty data still arrives as a record that points at data, and a record
+    // without data as one without.
+    char none[1] = {0};
+    COPYDATASTRUCT empty{0, 0, none};
+    EXPECT_EQ(SendCopyData(found[0], &empty, &delivered), 0);
+    COPYDATASTRUCT bare{5, 0, nullptr};
+    EXPECT_EQ(SendCopyData(found[0], &bare, &delivered), -2);
     EXPECT_TRUE(delivered);
     EXPECT_EQ(SendCopyDataText(found[0], "/Close", &delivered), 7 * 1000 + '/');
     EXPECT_EQ(peer.Wait(), 0);

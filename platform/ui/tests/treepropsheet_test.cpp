@@ -168,7 +168,11 @@ TEST_F(TreePropSheetTest, ScriptedAnswersActAsTheButtonsOnTheFirstPage) {
         sheet.AddPage(&b);
         win::modal_testing::Script(win::ModalKind::Dialog, "Scripted Sheet", {win::IDOK, {}});
         EXPECT_EQ(sheet.DoModal(), win::IDOK);
-        EXPECT_EQ(calls, (std::vector<std::string>{"Create A", "OnOK A 9"}));
+        // B is made before the sheet opens, for the sheet's size; never
+        // shown, it stores nothing.
+        EXPECT_EQ(calls, (std::vector<std::string>{"Create A", "Create B", "OnOK A 9"}));
+        EXPECT_TRUE(b.WasCreated());
+        EXPECT_FALSE(b.WasShown());
     }
     calls.clear();
     {

@@ -3,7 +3,7 @@
 // its window through its endpoint (exit 0) or a bound passes (exit 3).
 // With "copydata" as second argument it answers WM_COPYDATA instead: the
 // data size times 1000 plus the first data byte (-1 for a record-less
-// message), and ends (exit 0) after the text "/Close".
+// message, -2 for a record without a data pointer), and ends (exit 0) after the text "/Close".
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +29,8 @@ public:
         if (!record)
             return -1;
         const char* data = static_cast<const char*>(record->lpData);
+        if (!data)
+            return -2;
         if (data && record->cbData == 7 && std::memcmp(data, "/Close", 7) == 0)
             g_closed = true;
         return static_cast<win::LRESULT>(record->cbData) * 1000 + (data && record->cbData ? data[0] : 0);
