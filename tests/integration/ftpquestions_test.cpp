@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "ftpclient/trustedcerts.h"
+#include "ftpclient/enginequestiondialogs.h"
 #include "ftpengine/asyncrequestdata.h"
 #include "ftpengine/asyncsslsocketlayer.h"
 #include "ftpengine/certificateinfo.h"
@@ -56,6 +57,7 @@ class Questions : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureGuiApp();
+        InstallEngineQuestionDialogs();
         m_window.SetRequestHandler([this](CAsyncRequestData* request) {
             if (request->Type == kRequestCertificate) {
                 const auto* cert = static_cast<CVerifyCertRequestData*>(request);
