@@ -126,6 +126,11 @@ TEST_P(DriverThroughProxy, MovesAFileUpAndDownByteForByte) {
     EXPECT_EQ(fetched.size(), bytes.size());
     EXPECT_TRUE(fetched == bytes) << "the download differs";
 
+    // No password of the account or its proxies is shown.
+    for (const char* secret : {kFtpPassword, kFtpProxyPassword, kHttpProxyPassword}) {
+        EXPECT_EQ(up.out.find(secret), std::string::npos) << secret << " shown\n" << Show(up);
+        EXPECT_EQ(down.out.find(secret), std::string::npos) << secret << " shown\n" << Show(down);
+    }
     if (!route.tunnel.empty()) {
         const std::string tunnel = Substitute(route.tunnel, "{server}", server.Port());
         EXPECT_NE(proxy.Log().find(tunnel), std::string::npos) << tunnel << "\n" << proxy.Log();

@@ -80,7 +80,7 @@ protected:
     struct Outcome {
         bool connected = false;
         bool rejected = false;
-        std::vector<std::string> errors;
+        std::vector<std::string> status;
         std::string transcript;
     };
 
@@ -95,7 +95,7 @@ protected:
         outcome.connected =
             session.HasLine(WM_FTP_LOG_STATUS, "Connected: 127.0.0.1:" + std::to_string(site.Port));
         outcome.rejected = session.HasLine(WM_FTP_LOG_ERROR, "Peer certificate rejected");
-        outcome.errors = session.Lines(WM_FTP_LOG_ERROR);
+        outcome.status = session.Lines(WM_FTP_LOG_STATUS);
         outcome.transcript = "commands " + ::testing::PrintToString(session.Commands()) + "\nstatus " +
                              ::testing::PrintToString(session.Lines(WM_FTP_LOG_STATUS)) + "\nerrors " +
                              ::testing::PrintToString(session.Lines(WM_FTP_LOG_ERROR)) + "\n";
@@ -162,7 +162,7 @@ TEST_P(CertificateQuestion, IsAskedAndItsAnswerHolds) {
     EXPECT_EQ(m_verifyErrors[0], GetParam().verifyError);
     // The log says why, as the question does, also when nobody is asked.
     const std::string reasons = GetParam().problems;
-    EXPECT_EQ(std::count(quiet.errors.begin(), quiet.errors.end(), "Certificate not trusted: " + reasons), 1)
+    EXPECT_EQ(std::count(quiet.status.begin(), quiet.status.end(), "Certificate not trusted: " + reasons), 1)
         << quiet.transcript;
     ASSERT_EQ(m_summaries.size(), 1u);
     const std::string otherHost = "The certificate was not issued for this host.";
