@@ -8,7 +8,7 @@
 #include "core/inifile.h"
 #include "core/simplemapi.h"
 #include "core/corestrings.h"
-#include "ftpclient/queueitem.h"
+#include "shared/queueitem.h"
 #include "ftpclient/services.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/pathtext.h"

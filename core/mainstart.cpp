@@ -10,6 +10,7 @@
 #include "core/jobmail.h"
 #include "core/mainframe.h"
 #include "filemanager/services.h"
+#include "ftpclient/enginequestiondialogs.h"
 #include "platform/ui/docview.h"
 #include "core/options.h"
 #include "shared/viewercontext.h"
@@ -70,6 +71,8 @@ win::BOOL StartMainWindow(CBriskBApp& app) {
 
 void InstallMainWindowStart() {
     SetMainWindowStart(&StartMainWindow);
+    // The engine's questions are shown with the program's dialogs.
+    InstallEngineQuestionDialogs();
     InstallInstanceLinks();
     TheMainFrameLinks().sendJobMail = [](bool success) { success ? SendJobSuccessMail() : SendJobFailureMail(); };
 }

@@ -12,7 +12,7 @@
 #include "core/appfolders.h"
 #include "core/corestrings.h"
 #include "core/options.h"
-#include "ftpclient/queueitem.h"
+#include "shared/queueitem.h"
 #include "platform/base/folders.h"
 #include "platform/base/localtime.h"
 #include "platform/base/registry.h"

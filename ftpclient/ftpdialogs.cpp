@@ -20,40 +20,10 @@
 #include <QVBoxLayout>
 
 #include "ftpclient/trustedcerts.h"
+#include "ftpengine/socketlayers.h"
 #include "platform/base/modal.h"
 
 namespace {
-
-// X509_V_ERR_HOSTNAME_MISMATCH: the engine checks the certificate against
-// the host it connected to.
-constexpr int kHostMismatch = 62;
-
-const char* VerifyErrorText(int code) {
-    switch (code) {
-    case 0: return "The certificate seems to be valid.";
-    case 2: return "Unable to get issuer certificate.";
-    case 4: return "Unable to decrypt certificate signature.";
-    case 6: return "Unable to decode issuer public key.";
-    case 7: return "Certificate signature failure.";
-    case 9: return "Certificate is not yet valid.";
-    case 10: return "Certificate has expired.";
-    case 13: return "Format error in certificate's valid from field.";
-    case 14: return "Format error in certificate's valid until field.";
-    case 18: return "Self signed certificate.";
-    case 19: return "Self signed certificate in certificate chain.";
-    case 20: return "Unable to get local issuer certificate.";
-    case 21: return "Unable to verify the first certificate.";
-    case 24: return "Invalid CA certificate.";
-    case 25: return "Path length constraint exceeded.";
-    case 26: return "Unsupported certificate purpose.";
-    case 27: return "Certificate not trusted.";
-    case 28: return "Certificate rejected.";
-    case 32: return "Key usage does not include certificate signing.";
-    case kHostMismatch: return "The certificate was not issued for this host.";
-    case 3002: return "Certificate chain too long.";
-    default: return "Unknown certificate verification error.";
-    }
-}
 
 QString Text(const char* field, std::size_t size) {
     return QString::fromUtf8(field, static_cast<qsizetype>(strnlen(field, size)));
@@ -89,14 +59,17 @@ std::string FingerprintText(const std::uint8_t (&fingerprint)[20]) {
     return text;
 }
 
-std::string CertificateSummary(int verifyError, int verifyDepth) {
-    std::string text = std::string(VerifyErrorText(verifyError)) + "\n";
+std::string CertificateSummary(int verifyError, int verifyDepth, bool hostMismatch) {
+    std::string text = std::string(CertificateErrorText(verifyError)) + "\n";
     if (verifyError != 0) {
         char depth[96];
         std::snprintf(depth, sizeof depth, "The error occurred at a depth of %d in the certificate chain.",
                       verifyDepth + 1);
         text += depth;
     }
+    // A chain that failed first must not hide that the certificate is another host's.
+    if (hostMismatch && verifyError != kSslVerifyHostMismatch)
+        text += std::string(verifyError != 0 ? "\n" : "") + CertificateErrorText(kSslVerifyHostMismatch);
     return text;
 }
 
@@ -146,7 +119,7 @@ win::BOOL CVerifyCertDlg::OnInitDialog() {
                     1);
     rest->addWidget(new QLabel("Summary:", dialog), 1, 0);
     rest->addWidget(
-        Field(dialog, kIdcSummary, QString::fromStdString(CertificateSummary(m_info.VerifyError, m_info.VerifyDepth))),
+        Field(dialog, kIdcSummary, QString::fromStdString(CertificateSummary(m_info.VerifyError, m_info.VerifyDepth, m_info.HostMismatch != 0))),
         1, 1);
     layout->addLayout(rest);
 

@@ -37,8 +37,9 @@ std::string CertificateTimeText(const CertificateTime& time);
 // 20 pairs of upper-case hexadecimal digits, each followed by a blank.
 std::string FingerprintText(const std::uint8_t (&fingerprint)[20]);
 // The verification result's text, a line break, and for a failure the
-// depth in the chain (counted from 1).
-std::string CertificateSummary(int verifyError, int verifyDepth);
+// depth in the chain (counted from 1); then, when the certificate names
+// another host and the result is another failure, that too.
+std::string CertificateSummary(int verifyError, int verifyDepth, bool hostMismatch = false);
 
 class CVerifyCertDlg : public win::CDialog {
 public:

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "ftpclient/queueitem.h"
+#include "shared/queueitem.h"
 #include "ftpclient/treelist/treelistctrl.h"
 #include "platform/gdi/imagelist.h"
 #include "platform/ui/wnd.h"

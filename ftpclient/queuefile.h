@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "ftpclient/queueitem.h"
+#include "shared/queueitem.h"
 #include "platform/base/types.h"
 
 struct FolderEntry;

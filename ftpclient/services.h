@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ftpclient/queueitem.h"
+#include "shared/queueitem.h"
 #include "platform/base/types.h"
 
 struct SiteInfo;

@@ -304,6 +304,7 @@ void OpenSslSocketLayer::ResetTlsSession() {
     m_bUseSsl = false;
     m_nVerificationResult = 0;
     m_nVerificationDepth = 0;
+    m_bHostMismatch = false;
     m_bHandshakeComplete = false;
     m_pendingSend.clear();
     m_bMayPostOwnRead = m_bMayPostOwnWrite = m_bMayPostOwnerRead = m_bMayPostOwnerWrite = true;
@@ -388,12 +389,18 @@ int OpenSslSocketLayer::VerifyCallback(int preverifyOk, X509_STORE_CTX* store) {
         api.X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_CHAIN_TOO_LONG);
         preverifyOk = 0;
     }
-    if (!preverifyOk && !layer->m_nVerificationResult) {
+    if (!preverifyOk) {
         int error = api.X509_STORE_CTX_get_error(store);
         if (error == X509_V_ERR_IP_ADDRESS_MISMATCH)
             error = kSslVerifyHostMismatch;
-        layer->m_nVerificationResult = error ? error : X509_V_ERR_UNSPECIFIED;
-        layer->m_nVerificationDepth = depth;
+        // The host check comes after the chain's: a chain that failed first
+        // must not hide that the certificate is another host's.
+        if (error == kSslVerifyHostMismatch)
+            layer->m_bHostMismatch = true;
+        if (!layer->m_nVerificationResult) {
+            layer->m_nVerificationResult = error ? error : X509_V_ERR_UNSPECIFIED;
+            layer->m_nVerificationDepth = depth;
+        }
     }
     // The decision waits for the end of the handshake.
     return 1;
@@ -1007,6 +1014,7 @@ bool OpenSslSocketLayer::ReadPeerCertificate(CertificateInfo& info) {
         dates = false;
     info.VerifyError = m_nVerificationResult;
     info.VerifyDepth = m_nVerificationDepth;
+    info.HostMismatch = m_bHostMismatch ? 1 : 0;
     info.RequestCounter = m_nRequestCounter;
     api.X509_free(certificate);
     return dates;

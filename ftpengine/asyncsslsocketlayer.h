@@ -117,6 +117,7 @@ private:
     std::string m_strVerifyHost;
     int m_nVerificationResult = 0;
     int m_nVerificationDepth = 0;
+    bool m_bHostMismatch = false; // the host check failed, whatever failed first
     ssl_ctx_st* m_pContext = nullptr;
     ssl_st* m_pSsl = nullptr;
     bio_st* m_pNetworkBio = nullptr;

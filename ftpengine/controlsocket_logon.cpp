@@ -478,6 +478,8 @@ void CControlSocket::OnSslNotice(const LayerNotice& notice) {
             std::free(info);
             return;
         }
+        // The question says why; so does the log, also when nobody is asked.
+        LogMessage("Certificate not trusted: " + CertificateProblems(*info), 0);
         auto* request = new CVerifyCertRequestData;
         request->Certificate = info;
         request->Id = m_pOwnerThread ? m_pOwnerThread->NextRequestId() : 0;

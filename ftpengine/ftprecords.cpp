@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "ftpclient/queueitem.h"
+#include "shared/queueitem.h"
 #include "platform/base/memory.h"
 
 namespace {

@@ -7,17 +7,16 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "filemanager/delconfirmdlg.h"
-#include "ftpclient/services.h"
 #include "ftpengine/asyncrequestdata.h"
+#include "ftpengine/certificateinfo.h"
 #include "ftpengine/enginehost.h"
+#include "ftpengine/enginequestions.h"
 #include "ftpengine/ftpthread.h"
-#include "ftpengine/ui/confirmreplacedlg.h"
 #include "platform/base/messages.h"
-#include "platform/base/modal.h"
 #include "shared/ftpmessages.h"
 
 namespace {
@@ -62,9 +61,8 @@ bool InSessionList(const Fingerprint& fingerprint) {
 
 // Resume is never offered from here; the answer is the button pressed.
 int AskOverwrite(COverwriteRequestData& request) {
-    CConfirmReplaceDlg dialog(request.LocalPath, request.RemoteFile, request.ParentWindow, win::FALSE,
-                              request.Upload ? win::TRUE : win::FALSE);
-    return dialog.DoModal();
+    return GetEngineQuestions().ConfirmReplace(request.ParentWindow, request.LocalPath, request.RemoteFile,
+                                               win::FALSE, request.Upload ? win::TRUE : win::FALSE);
 }
 
 int AskCertificate(CVerifyCertRequestData& request) {
@@ -73,7 +71,7 @@ int AskCertificate(CVerifyCertRequestData& request) {
         return kCertReject;
     CertificateInfo shown = *request.Certificate;
     win::BOOL alwaysTrust = win::FALSE;
-    if (FtpClient().RunVerifyCertDlg(request.ParentWindow, shown, alwaysTrust) != kVerifyCertAccept)
+    if (!GetEngineQuestions().VerifyCertificate(request.ParentWindow, shown, alwaysTrust))
         return kCertReject;
     Fingerprint fingerprint;
     CertificateFingerprint(&request, fingerprint);
@@ -83,18 +81,16 @@ int AskCertificate(CVerifyCertRequestData& request) {
 }
 
 int AskDelete(CDeleteRequestData& request) {
-    CDelConfirmDlg dialog(request.ItemName, request.ParentWindow);
-    return dialog.DoModal();
+    return GetEngineQuestions().ConfirmDelete(request.ItemName, request.ParentWindow);
 }
 
 int AskPassword(CNeedPassRequestData& request) {
-    UserDlgFields fields;
-    fields.user = request.UserName;
-    fields.save = request.SavePassword ? win::TRUE : win::FALSE;
-    if (FtpClient().RunUserDlg(request.ParentWindow, 0, fields) != win::IDOK)
+    std::string password;
+    win::BOOL save = request.SavePassword ? win::TRUE : win::FALSE;
+    if (!GetEngineQuestions().EnterPassword(request.ParentWindow, request.UserName, password, save))
         return kPassCancelled;
-    request.Password = fields.password;
-    request.SavePassword = fields.save ? 1 : 0;
+    request.Password = password;
+    request.SavePassword = save ? 1 : 0;
     return kPassEntered;
 }
 
@@ -114,7 +110,7 @@ void EngineRequestDispatch(CAsyncRequestData* request, int useSessionList) {
     if (!request)
         return;
     Fingerprint fingerprint;
-    if (CertificateFingerprint(request, fingerprint) && IsCertificateTrusted(fingerprint)) {
+    if (CertificateFingerprint(request, fingerprint) && GetEngineQuestions().IsCertificateTrusted(fingerprint)) {
         AnswerAsyncRequest(kCertAcceptSession, request);
         return;
     }
@@ -143,7 +139,7 @@ bool IsTrustedRequestAnswered(CAsyncRequestData* request, int useSessionList) {
     Fingerprint fingerprint;
     if (!CertificateFingerprint(request, fingerprint))
         return false;
-    if ((useSessionList && InSessionList(fingerprint)) || IsCertificateTrusted(fingerprint)) {
+    if ((useSessionList && InSessionList(fingerprint)) || GetEngineQuestions().IsCertificateTrusted(fingerprint)) {
         AnswerAsyncRequest(kCertAcceptSession, request);
         return true;
     }

@@ -1,8 +1,9 @@
 // The user-interface side of the engine's questions: the main window hands
 // each request that came with WM_FTP_ASYNC_REQUEST to EngineRequestDispatch,
-// which shows the FTP client's dialog for it (one at a time), answers some
-// at once without a dialog, and sends every answer back to the asking
-// engine thread with AnswerAsyncRequest.
+// which shows the question's dialog for it (one at a time; the dialogs are
+// the installed EngineQuestions), answers some at once without a dialog,
+// and sends every answer back to the asking engine thread with
+// AnswerAsyncRequest.
 //
 // Threads: user-interface thread only. The dispatcher's state (the queue of
 // pending requests, the running flag and the certificates accepted in this

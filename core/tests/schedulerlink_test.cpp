@@ -13,7 +13,7 @@
 #include "core/appfolders.h"
 #include "core/options.h"
 #include "core/schedulerlink.h"
-#include "ftpclient/queueitem.h"
+#include "shared/queueitem.h"
 #include "platform/base/folders.h"
 #include "platform/base/localtime.h"
 #include "platform/base/modal.h"

@@ -84,6 +84,7 @@ TEST_F(FtpDialogs, SummaryNamesTheResultAndTheDepthOfAFailure) {
     struct Case {
         int code, depth;
         std::string text;
+        bool hostMismatch = false;
     };
     const Case cases[] = {
         {0, 3, "The certificate seems to be valid.\n"},
@@ -95,9 +96,14 @@ TEST_F(FtpDialogs, SummaryNamesTheResultAndTheDepthOfAFailure) {
         {3002, 9, "Certificate chain too long.\nThe error occurred at a depth of 10 in the certificate chain."},
         {22, 0, "Unknown certificate verification error.\nThe error occurred at a depth of 1 in the certificate chain."},
         {-1, 0, "Unknown certificate verification error.\nThe error occurred at a depth of 1 in the certificate chain."},
+        // Another host's certificate that also fails its chain says both.
+        {18, 0, "Self signed certificate.\nThe error occurred at a depth of 1 in the certificate chain.\n"
+                "The certificate was not issued for this host.", true},
+        {62, 0, "The certificate was not issued for this host.\n"
+                "The error occurred at a depth of 1 in the certificate chain.", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CertificateSummary(c.code, c.depth), c.text) << c.code;
+        EXPECT_EQ(CertificateSummary(c.code, c.depth, c.hostMismatch), c.text) << c.code;
 }
 
 TEST_F(FtpDialogs, DatesAreGmtAndImpossibleOnesSaySo) {

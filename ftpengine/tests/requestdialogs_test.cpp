@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "filemanager/delconfirmdlg.h"
+#include "ftpclient/enginequestiondialogs.h"
 #include "ftpengine/asyncrequestdata.h"
 #include "ftpengine/controlsocket.h"
 #include "ftpengine/ftprecords.h"
@@ -394,6 +395,7 @@ class DispatchWithDialogs : public ::testing::Test {
 protected:
     void SetUp() override {
         hrbl::testing::EnsureGuiApp();
+        InstallEngineQuestionDialogs();
         SetControlSocketFactory([this] { return new AnsweringSocket(m_lock, m_log); });
         auto* engine = new RERUThread;
         ASSERT_NE(win::AfxBeginThread(engine), nullptr);

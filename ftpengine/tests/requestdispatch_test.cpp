@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ftpclient/enginequestiondialogs.h"
 #include "ftpengine/asyncrequestdata.h"
 #include "ftpengine/certificateinfo.h"
 #include "ftpengine/controlsocket.h"
@@ -128,6 +129,7 @@ class RequestDispatch : public ::testing::Test {
 protected:
     void SetUp() override {
         hrbl::testing::EnsureGuiApp(); // the overwrite and delete questions are real dialogs
+        InstallEngineQuestionDialogs();
         g_made = 0;
         g_deleted = 0;
         SetControlSocketFactory([this] { return new AnsweringSocket(m_log); });

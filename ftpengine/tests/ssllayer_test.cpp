@@ -261,16 +261,23 @@ TEST(SslLayer, AChainThatDoesNotVerifyWaitsForTheOwnersAnswer) {
         bool trustCa;
         std::string host;
         int error;
+        bool hostMismatch;
+        std::string problems; // what the log and the question say
     };
+    const std::string otherHost = "The certificate was not issued for this host.";
     const Case cases[] = {
-        {"self-signed", pki.SelfSigned("self"), true, "127.0.0.1", kSelfSigned},
-        {"issuer unknown", pki.Issue("unknown", "IP:127.0.0.1"), false, "127.0.0.1", kUnknownIssuer},
+        {"self-signed", pki.SelfSigned("self"), true, "127.0.0.1", kSelfSigned, false, "Self signed certificate."},
+        {"issuer unknown", pki.Issue("unknown", "IP:127.0.0.1"), false, "127.0.0.1", kUnknownIssuer, false,
+         "Unable to get local issuer certificate."},
         {"expired", pki.Issue("expired", "IP:127.0.0.1", "200101000000Z", "210101000000Z"), true, "127.0.0.1",
-         kExpired},
+         kExpired, false, "Certificate has expired."},
         {"issued for another address", pki.Issue("elsewhere", "IP:127.0.0.2"), true, "127.0.0.1",
-         kSslVerifyHostMismatch},
+         kSslVerifyHostMismatch, true, otherHost},
         {"issued for another name", pki.Issue("othername", "DNS:other.example"), true, "localhost",
-         kSslVerifyHostMismatch},
+         kSslVerifyHostMismatch, true, otherHost},
+        // The chain fails first; the host check must still be heard.
+        {"self-signed for another name", pki.SelfSigned("selfother", "DNS:other.example"), true, "localhost",
+         kSelfSigned, true, "Self signed certificate. " + otherHost},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -296,6 +303,8 @@ TEST(SslLayer, AChainThatDoesNotVerifyWaitsForTheOwnersAnswer) {
         ASSERT_TRUE(read);
         EXPECT_EQ(info.VerifyError, c.error);
         EXPECT_EQ(info.VerifyDepth, 0);
+        EXPECT_EQ(info.HostMismatch != 0, c.hostMismatch);
+        EXPECT_EQ(CertificateProblems(info), c.problems);
         EXPECT_FALSE(s.owner->HasNotice(kSslNoticeInfo, kSslInfoEstablished));
 
         s.Run([&] { s.layer->AnswerCertificateRequest(info.RequestCounter, kSslNoticeVerifyCert, 1); });

@@ -478,7 +478,10 @@ TEST(DriverTool, TheCertificateQuestionIsAnsweredFromTheFlag) {
 
     DriverRun run = RunDriver(peer.Port(), {"--tls", "explicit", "--retries", "0", "list", "/"});
     EXPECT_EQ(run.status, 1) << Show(run);
-    EXPECT_TRUE(HasLine(run, "question: certificate not trusted -> reject")) << Show(run);
+    // The test certificate is self-signed, for "localhost": both reasons are named.
+    EXPECT_TRUE(HasLine(run, "question: certificate not trusted (Self signed certificate. The certificate was not "
+                             "issued for this host.) -> reject"))
+        << Show(run);
 
     run = RunDriver(peer.Port(), {"--tls", "explicit", "--trust-cert", "get", "/secret.bin", local});
     ASSERT_EQ(run.status, 0) << Show(run) << peer.Log();

@@ -1,9 +1,10 @@
 // The engine's questions end to end: real engine sessions against
 // pyftpdlib over TLS, whose requests reach the request dispatcher as the
 // main frame hands them over, and the FTP client's real dialogs with
-// scripted answers. A certificate for another host, an expired one and a
-// self-signed one (from a test CA the engine trusts) each raise the
-// certificate question: refused, trusted once (the next logon asks again),
+// scripted answers. A certificate for another host, an expired one, a
+// self-signed one (from a test CA the engine trusts) and a self-signed one
+// for another host each raise the certificate question, which names why, as
+// the session log does: refused, trusted once (the next logon asks again),
 // trusted always (its digest goes into the trusted-certificates file and
 // the next logon asks nothing); in quiet mode each is refused without a
 // question, and a good chain is never asked about. A password the account
@@ -20,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ftpclient/ftpdialogs.h"
 #include "ftpclient/trustedcerts.h"
+#include "ftpclient/enginequestiondialogs.h"
 #include "ftpengine/asyncrequestdata.h"
 #include "ftpengine/asyncsslsocketlayer.h"
 #include "ftpengine/certificateinfo.h"
@@ -56,10 +59,15 @@ class Questions : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureGuiApp();
+        InstallEngineQuestionDialogs();
         m_window.SetRequestHandler([this](CAsyncRequestData* request) {
             if (request->Type == kRequestCertificate) {
                 const auto* cert = static_cast<CVerifyCertRequestData*>(request);
                 m_verifyErrors.push_back(cert->Certificate ? cert->Certificate->VerifyError : -1);
+                if (cert->Certificate)
+                    m_summaries.push_back(CertificateSummary(cert->Certificate->VerifyError,
+                                                             cert->Certificate->VerifyDepth,
+                                                             cert->Certificate->HostMismatch != 0));
             }
             EngineRequestDispatch(request, 0);
         });
@@ -72,6 +80,7 @@ protected:
     struct Outcome {
         bool connected = false;
         bool rejected = false;
+        std::vector<std::string> status;
         std::string transcript;
     };
 
@@ -86,6 +95,7 @@ protected:
         outcome.connected =
             session.HasLine(WM_FTP_LOG_STATUS, "Connected: 127.0.0.1:" + std::to_string(site.Port));
         outcome.rejected = session.HasLine(WM_FTP_LOG_ERROR, "Peer certificate rejected");
+        outcome.status = session.Lines(WM_FTP_LOG_STATUS);
         outcome.transcript = "commands " + ::testing::PrintToString(session.Commands()) + "\nstatus " +
                              ::testing::PrintToString(session.Lines(WM_FTP_LOG_STATUS)) + "\nerrors " +
                              ::testing::PrintToString(session.Lines(WM_FTP_LOG_ERROR)) + "\n";
@@ -94,6 +104,7 @@ protected:
 
     MainWindowStandIn m_window;
     std::vector<int> m_verifyErrors;
+    std::vector<std::string> m_summaries; // what each question's dialog says
 };
 
 // ---- the certificate question
@@ -101,6 +112,7 @@ protected:
 struct CertCase {
     const char* name;
     int verifyError; // what the dialog is shown
+    const char* problems; // the session log's reasons
 };
 
 void PrintTo(const CertCase& c, std::ostream* out) {
@@ -115,6 +127,8 @@ protected:
             return pki.Issue("other", "DNS:other.example");
         if (name == "Expired")
             return pki.Issue("expired", "IP:127.0.0.1", "200101000000Z", "210101000000Z");
+        if (name == "SelfSignedOtherHost")
+            return pki.SelfSigned("selfother", "DNS:other.example");
         return pki.SelfSigned("self");
     }
 };
@@ -146,6 +160,15 @@ TEST_P(CertificateQuestion, IsAskedAndItsAnswerHolds) {
     EXPECT_EQ(DialogsSeen(kCertDialog), 0u);
     ASSERT_EQ(m_verifyErrors.size(), 1u) << quiet.transcript;
     EXPECT_EQ(m_verifyErrors[0], GetParam().verifyError);
+    // The log says why, as the question does, also when nobody is asked.
+    const std::string reasons = GetParam().problems;
+    EXPECT_EQ(std::count(quiet.status.begin(), quiet.status.end(), "Certificate not trusted: " + reasons), 1)
+        << quiet.transcript;
+    ASSERT_EQ(m_summaries.size(), 1u);
+    const std::string otherHost = "The certificate was not issued for this host.";
+    EXPECT_EQ(m_summaries[0].find(otherHost) != std::string::npos, reasons.find(otherHost) != std::string::npos)
+        << m_summaries[0];
+    EXPECT_EQ(m_summaries[0].rfind(reasons.substr(0, reasons.find('.') + 1), 0), 0u) << m_summaries[0];
 
     // Rejected.
     modal::Script(ModalKind::Dialog, kCertDialog, {win::IDCANCEL, {}});
@@ -182,9 +205,16 @@ TEST_P(CertificateQuestion, IsAskedAndItsAnswerHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Certificates, CertificateQuestion,
-                         ::testing::Values(CertCase{"OtherHost", 62}, // X509_V_ERR_HOSTNAME_MISMATCH
-                                           CertCase{"Expired", 10},   // X509_V_ERR_CERT_HAS_EXPIRED
-                                           CertCase{"SelfSigned", 18}), // X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT
+                         ::testing::Values(
+                             // X509_V_ERR_HOSTNAME_MISMATCH
+                             CertCase{"OtherHost", 62, "The certificate was not issued for this host."},
+                             // X509_V_ERR_CERT_HAS_EXPIRED
+                             CertCase{"Expired", 10, "Certificate has expired."},
+                             // X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT
+                             CertCase{"SelfSigned", 18, "Self signed certificate."},
+                             // Both: the host check is not hidden behind the chain's error.
+                             CertCase{"SelfSignedOtherHost", 18,
+                                      "Self signed certificate. The certificate was not issued for this host."}),
                          [](const ::testing::TestParamInfo<CertCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Questions, AGoodChainIsNeverAskedAbout) {

@@ -120,6 +120,209 @@ class Server(socketserver.ThreadingTCPServer):
 Server(("127.0.0.1", port), Handler).serve_forever()
 )";
 
+// An FTP proxy (firewall) for one FTP-proxy logon type, run by
+// /usr/bin/python3: port, logon type (1-8), the server's port for the
+// transparent type (4), proxy user, proxy password. It takes that type's
+// logon sequence, refuses any other, and reaches the server it names, on
+// 127.0.0.1 only. Then it relays the control connection and every passive
+// data connection (PASV and EPSV replies name its own ports); active mode
+// is refused. Each logon line ("LOGON ...", passwords masked) and each
+// relayed data connection ("DATA port") goes to stdout.
+const char* const kLogonProxyScript = R"py(import re, socket, socketserver, sys, threading
+port, kind, fixed, puser, ppass = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
+class Refused(Exception):
+    pass
+class Lines:
+    def __init__(self, s):
+        self.s, self.buf = s, b""
+    def read(self):
+        while b"\n" not in self.buf:
+            more = self.s.recv(65536)
+            if not more:
+                raise EOFError()
+            self.buf += more
+        line, self.buf = self.buf.split(b"\n", 1)
+        return line.rstrip(b"\r").decode("latin-1")
+def reply(lines):
+    first = lines.read()
+    out = [first]
+    if first[3:4] == "-":
+        while not (out[-1][:3] == first[:3] and out[-1][3:4] == " "):
+            out.append(lines.read())
+    return int(first[:3]), out
+def destination(text):
+    host, colon, number = text.rpartition(":")
+    if not colon:
+        host, number = text, "21"
+    if host != "127.0.0.1":
+        raise Refused("only 127.0.0.1 is reached")
+    return int(number)
+def one_way(a, b):
+    try:
+        while True:
+            data = a.recv(65536)
+            if not data:
+                break
+            b.sendall(data)
+    except OSError:
+        pass
+    try:
+        b.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+def relay_data(listener, target):
+    listener.settimeout(60)
+    try:
+        client, _ = listener.accept()
+    except OSError:
+        return
+    finally:
+        listener.close()
+    try:
+        server = socket.create_connection(("127.0.0.1", target), 10)
+    except OSError:
+        client.close()
+        return
+    print("DATA", target, flush=True)
+    back = threading.Thread(target=one_way, args=(server, client))
+    back.start()
+    one_way(client, server)
+    back.join()
+    client.close()
+    server.close()
+def data_port(target):
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    threading.Thread(target=relay_data, args=(listener, target), daemon=True).start()
+    return listener.getsockname()[1]
+class Handler(socketserver.BaseRequestHandler):
+    def send(self, text):
+        with self.lock:
+            self.request.sendall((text + "\r\n").encode("latin-1"))
+    def expect(self, word):
+        line = self.lines.read()
+        verb, _, argument = line.partition(" ")
+        print("LOGON", line if verb.upper() != "PASS" else "PASS ****", flush=True)
+        if verb.upper() != word:
+            raise Refused("expected " + word)
+        return argument
+    def proxy_logon(self):
+        if self.expect("USER") != puser:
+            raise Refused("not the proxy user")
+        self.send("331 Proxy password required")
+        if self.expect("PASS") != ppass:
+            raise Refused("not the proxy password")
+        self.send("230 Logged on to the proxy")
+    def connect(self, target):
+        self.server_socket = socket.create_connection(("127.0.0.1", target), 10)
+        self.server_lines = Lines(self.server_socket)
+        if reply(self.server_lines)[0] != 220:
+            raise Refused("the server did not greet")
+    def forward(self, command):
+        self.server_socket.sendall((command + "\r\n").encode("latin-1"))
+        code, lines = reply(self.server_lines)
+        for line in lines:
+            self.send(line)
+        return code
+    def logon(self):
+        if kind == 1:
+            self.proxy_logon()
+            self.connect(destination(self.expect("SITE")))
+            self.send("331 Connected to the server, send USER")
+        elif kind == 2:
+            self.proxy_logon()
+            user, _, host = self.expect("USER").rpartition("@")
+            self.connect(destination(host))
+            self.forward("USER " + user)
+        elif kind == 3:
+            self.connect(destination(self.expect("OPEN")))
+            self.send("220 Connected to the server, send USER")
+        elif kind == 4:
+            self.proxy_logon()
+            user = self.expect("USER")
+            self.connect(fixed)
+            self.forward("USER " + user)
+        elif kind == 6:
+            name, _, host = self.expect("USER").partition("@")
+            if name != puser:
+                raise Refused("not the proxy user")
+            self.send("331 Proxy password required")
+            if self.expect("PASS") != ppass:
+                raise Refused("not the proxy password")
+            self.connect(destination(host))
+            self.send("230 Connected to the server, send USER")
+        elif kind == 7:
+            target, _, name = self.expect("USER").rpartition(" ")
+            if name != puser:
+                raise Refused("not the proxy user")
+            user, _, host = target.rpartition("@")
+            self.connect(destination(host))
+            self.forward("USER " + user)
+        elif kind == 8:
+            user, _, rest = self.expect("USER").partition("@")
+            name, _, host = rest.rpartition("@")
+            if name != puser:
+                raise Refused("not the proxy user")
+            self.connect(destination(host))
+            if self.forward("USER " + user) in (331, 332):
+                password, _, proxy = self.expect("PASS").rpartition("@")
+                if proxy != ppass:
+                    raise Refused("not the proxy password")
+                self.forward("PASS " + password)
+        else:
+            raise Refused("logon type %d is not served" % kind)
+    def replies(self):
+        try:
+            while True:
+                line = self.server_lines.read()
+                pasv = re.match(r"227 .*?\d+,\d+,\d+,\d+,(\d+),(\d+)", line)
+                epsv = re.match(r"229 .*\(\|\|\|(\d+)\|\)", line)
+                if pasv:
+                    mine = data_port(int(pasv.group(1)) * 256 + int(pasv.group(2)))
+                    line = "227 Entering Passive Mode (127,0,0,1,%d,%d)." % (mine // 256, mine % 256)
+                elif epsv:
+                    line = "229 Entering Extended Passive Mode (|||%d|)" % data_port(int(epsv.group(1)))
+                self.send(line)
+        except (EOFError, OSError):
+            pass
+        try:
+            self.request.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+    def handle(self):
+        self.lock = threading.Lock()
+        self.lines = Lines(self.request)
+        self.server_socket = None
+        try:
+            self.send("220 Harborline test FTP proxy, logon type %d" % kind)
+            self.logon()
+        except Refused as why:
+            print("REFUSED", why, flush=True)
+            try:
+                self.send("530 " + str(why))
+            except OSError:
+                pass
+            return
+        except (EOFError, OSError, ValueError):
+            return
+        threading.Thread(target=self.replies, daemon=True).start()
+        try:
+            while True:
+                line = self.lines.read()
+                if line[:4].upper() in ("PORT", "EPRT"):
+                    self.send("502 Active mode is not relayed")
+                    continue
+                self.server_socket.sendall((line + "\r\n").encode("latin-1"))
+        except (EOFError, OSError):
+            pass
+        self.server_socket.close()
+class Server(socketserver.ThreadingTCPServer):
+    allow_reuse_address = True
+    daemon_threads = True
+Server(("127.0.0.1", port), Handler).serve_forever()
+)py";
+
 // pyftpdlib's server, run by /usr/bin/python3 (Debian's modules load only
 // there): port, home, the key+certificate file or "" for plain FTP, user,
 // password, and "protected" when data connections must be protected.
@@ -271,6 +474,7 @@ std::string Binary(PeerKind kind) {
     case PeerKind::Tinyproxy: return kTinyproxy;
     case PeerKind::Squid: return kSquid;
     case PeerKind::Socks4a: return kPython;
+    case PeerKind::LogonProxy: return kPython;
     }
     return {};
 }
@@ -395,6 +599,7 @@ const char* TestPeer::Name() const {
     case PeerKind::Tinyproxy: return "tinyproxy";
     case PeerKind::Squid: return "squid";
     case PeerKind::Socks4a: return "socks4a";
+    case PeerKind::LogonProxy: return "logon proxy";
     }
     return "peer";
 }
@@ -420,8 +625,12 @@ PeerStart TestPeer::Prepare() {
         return misuse("pure-ftpd cannot be told to refuse unprotected data alone");
     if (m_options.auth && m_kind != PeerKind::Dante && m_kind != PeerKind::Tinyproxy && m_kind != PeerKind::Squid)
         return misuse("authentication is an option of the SOCKS and HTTP proxies");
-    if (m_options.destinationPort != 0 && m_kind != PeerKind::FtpProxy)
-        return misuse("a fixed destination is an option of ftp-proxy");
+    if (m_options.destinationPort != 0 && m_kind != PeerKind::FtpProxy && m_kind != PeerKind::LogonProxy)
+        return misuse("a fixed destination is an option of ftp-proxy and the logon proxy");
+    if (m_kind == PeerKind::LogonProxy && (m_options.logonType < 1 || m_options.logonType > 8))
+        return misuse("the logon proxy serves the logon types 1 to 8");
+    if (m_kind == PeerKind::LogonProxy && m_options.logonType == 4 && m_options.destinationPort == 0)
+        return misuse("the transparent logon needs the server's port (destinationPort)");
     if (m_options.certFile.empty() != m_options.keyFile.empty())
         return misuse("a certificate needs its key, and a key its certificate");
 
@@ -634,6 +843,11 @@ std::vector<std::string> TestPeer::Configure() {
         WriteFile(dir + "/socks4a.py", kSocks4aScript);
         return {kPython, dir + "/socks4a.py", port};
     }
+    case PeerKind::LogonProxy: {
+        WriteFile(dir + "/logonproxy.py", kLogonProxyScript);
+        return {kPython, dir + "/logonproxy.py", port, std::to_string(m_options.logonType),
+                std::to_string(m_options.destinationPort), kFtpProxyUser, kFtpProxyPassword};
+    }
     }
     return {};
 }
@@ -745,12 +959,17 @@ void TestPeer::Stop() {
 
 std::vector<std::string> TestPeer::Requests() const {
     std::vector<std::string> lines;
-    if (m_kind != PeerKind::Socks4a || m_folder.empty())
+    if ((m_kind != PeerKind::Socks4a && m_kind != PeerKind::LogonProxy) || m_folder.empty())
         return lines;
     std::ifstream in(m_folder + "/output.log");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("4", 0) == 0)
+    for (std::string line; std::getline(in, line);) {
+        const bool request = m_kind == PeerKind::Socks4a
+                                 ? line.rfind("4", 0) == 0
+                                 : line.rfind("LOGON ", 0) == 0 || line.rfind("DATA ", 0) == 0 ||
+                                       line.rfind("REFUSED ", 0) == 0;
+        if (request)
             lines.push_back(line);
+    }
     return lines;
 }
 

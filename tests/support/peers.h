@@ -30,6 +30,9 @@ inline constexpr const char* kFtpPassword = "secret123";
 // with authentication checks the system user kFtpUser/kFtpPassword.
 inline constexpr const char* kHttpProxyUser = "puser";
 inline constexpr const char* kHttpProxyPassword = "ppass";
+// The proxy user and password of the logon proxy.
+inline constexpr const char* kFtpProxyUser = "fwuser";
+inline constexpr const char* kFtpProxyPassword = "fwpass";
 
 enum class PeerKind {
     Pyftpdlib,    // pyftpdlib 1.5: plain or explicit TLS
@@ -42,6 +45,7 @@ enum class PeerKind {
     Tinyproxy,    // HTTP CONNECT, with or without Basic authentication
     Squid,        // HTTP CONNECT, with or without Basic authentication
     Socks4a,      // ours (Python): SOCKS 4 and 4A, connect and BIND, no authentication
+    LogonProxy,   // ours (Python): an FTP proxy for one logon type, relaying control and passive data
 };
 
 enum class PeerTls { None, Explicit, Implicit };
@@ -58,8 +62,12 @@ struct PeerOptions {
     // Dante: user/password (SOCKS 5 only). Tinyproxy: Basic authentication.
     bool auth = false;
     // FtpProxy: the server it connects to when the user names none (0: only
-    // the magic user@host:port form).
+    // the magic user@host:port form). LogonProxy: the server of the
+    // transparent logon (type 4), which names none.
     int destinationPort = 0;
+    // LogonProxy: the FTP-proxy logon type (1-8) whose sequence it takes,
+    // with kFtpProxyUser/kFtpProxyPassword; it reaches 127.0.0.1 only.
+    int logonType = 0;
     // TLS servers: another certificate and key than the test's self-signed
     // one (PEM files; both empty: TestCertificate()).
     std::string certFile = {};
@@ -95,7 +103,9 @@ public:
     // The peer's output and log files, the last part of each.
     std::string Log() const;
     // Socks4a: the requests it took, one line each ("4A CONNECT host port",
-    // "4 BIND 127.0.0.1 port", ...).
+    // "4 BIND 127.0.0.1 port", ...). LogonProxy: the logon lines it took
+    // ("LOGON USER fwuser", "LOGON PASS ****", ...), its refusals
+    // ("REFUSED why") and the data connections it relayed ("DATA port").
     std::vector<std::string> Requests() const;
 
 private:

@@ -58,10 +58,10 @@ std::string TestPki::Issue(const std::string& name, const std::string& san, cons
     return made ? base + ".pem" : std::string();
 }
 
-std::string TestPki::SelfSigned(const std::string& name) {
+std::string TestPki::SelfSigned(const std::string& name, const std::string& san) {
     const std::string path = m_dir + "/" + name + ".pem";
     bool made = Run("openssl req -x509 -key " + Quote(Key()) + " -subj " + Quote(kTestLeafSubject) +
-                    " -addext subjectAltName=IP:127.0.0.1 -days 2 -out " + Quote(path));
+                    " -addext " + Quote("subjectAltName=" + san) + " -days 2 -out " + Quote(path));
     return made ? path : std::string();
 }
 

@@ -26,8 +26,8 @@ public:
     // GeneralizedTime), none: valid for two days from now.
     std::string Issue(const std::string& name, const std::string& san, const std::string& from = "",
                       const std::string& until = "");
-    // A self-signed leaf for 127.0.0.1.
-    std::string SelfSigned(const std::string& name);
+    // A self-signed leaf, for 127.0.0.1 unless san names another host.
+    std::string SelfSigned(const std::string& name, const std::string& san = "IP:127.0.0.1");
     std::vector<std::uint8_t> Fingerprint(const std::string& certificate);
 
 private:

@@ -20,12 +20,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <vector>
 
 #include "ftpclient/services.h"
 #include "ftpengine/asyncrequestdata.h"
+#include "ftpengine/certificateinfo.h"
 #include "ftpengine/enginehost.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/ftpthread.h"
@@ -72,6 +75,15 @@ const char* const kUsage =
     "  --mode binary|ascii|auto (binary)\n"
     "  --overwrite | --resume   answer to an existing target (else it is skipped)\n"
     "  --trust-cert          accept a certificate that does not verify\n"
+    "  --socks none|socks4|socks4a|socks5|http   the SOCKS or HTTP CONNECT proxy (none)\n"
+    "  --socks-host H (127.0.0.1)  --socks-port N (1080)  --socks-user U (none: no authentication)\n"
+    "  --socks-password-env NAME   the variable that holds its password (HRBL_SOCKS_PASSWORD)\n"
+    "  --ftp-proxy KIND      the FTP proxy's logon, by name or number (none):\n"
+    "                        0 none, 1 site, 2 user-after-logon, 3 open, 4 transparent,\n"
+    "                        5 user-at-host, 6 proxyuser-at-host, 7 user-at-host-proxyuser,\n"
+    "                        8 user-at-proxyuser-at-host\n"
+    "  --ftp-proxy-host H (127.0.0.1)  --ftp-proxy-port N (2121)  --ftp-proxy-user U\n"
+    "  --ftp-proxy-password-env NAME   the variable that holds its password (HRBL_FTP_PROXY_PASSWORD)\n"
     "  -r, --recursive       get/put whole folders\n"
     "  --move                get: delete the remote file after its download\n"
     "  --no-new --replace --mirror-delete   mirror: leave new files, update only newer ones,\n"
@@ -90,6 +102,16 @@ struct DriverOptions {
     int transferMode = kTransferBinary;
     int overwriteAnswer = kAnswerSkip;
     bool trustCert = false;
+    int socksType = kSocksNone;
+    std::string socksHost = "127.0.0.1";
+    int socksPort = kDefaultSocksPort;
+    std::string socksUser;
+    std::string socksPasswordEnv = "HRBL_SOCKS_PASSWORD";
+    int logonType = kProxyLogonNone;
+    std::string proxyHost = "127.0.0.1";
+    int proxyPort = kDefaultProxyPort;
+    std::string proxyUser;
+    std::string proxyPasswordEnv = "HRBL_FTP_PROXY_PASSWORD";
     bool recursive = false;
     bool move = false;
     bool mirrorNew = true;
@@ -110,6 +132,42 @@ bool ParseNumber(const char* text, int& value) {
         return false;
     value = static_cast<int>(parsed);
     return true;
+}
+
+// The FTP proxy's logon types by their names; the index is the type.
+const char* const kLogonTypeNames[] = {"none",
+                                       "site",
+                                       "user-after-logon",
+                                       "open",
+                                       "transparent",
+                                       "user-at-host",
+                                       "proxyuser-at-host",
+                                       "user-at-host-proxyuser",
+                                       "user-at-proxyuser-at-host"};
+
+bool ParseLogonType(const std::string& text, int& type) {
+    for (int i = 0; i < static_cast<int>(std::size(kLogonTypeNames)); ++i) {
+        if (text == kLogonTypeNames[i] || text == std::to_string(i)) {
+            type = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParseSocksType(const std::string& text, int& type) {
+    static const std::pair<const char*, int> kTypes[] = {{"none", kSocksNone},
+                                                         {"socks4", kSocks4},
+                                                         {"socks4a", kSocks4A},
+                                                         {"socks5", kSocks5},
+                                                         {"http", kSocksHttpConnect}};
+    for (const auto& [name, value] : kTypes) {
+        if (text == name) {
+            type = value;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool ParseOptions(int argc, char** argv, DriverOptions& o) {
@@ -179,6 +237,30 @@ bool ParseOptions(int argc, char** argv, DriverOptions& o) {
             o.overwriteAnswer = kAnswerResume;
         } else if (arg == "--trust-cert") {
             o.trustCert = true;
+        } else if (arg == "--socks") {
+            const char* v = value();
+            if (!v || !ParseSocksType(v, o.socksType))
+                return false;
+        } else if (arg == "--socks-host" || arg == "--socks-user" || arg == "--socks-password-env" ||
+                   arg == "--ftp-proxy-host" || arg == "--ftp-proxy-user" || arg == "--ftp-proxy-password-env") {
+            const char* v = value();
+            if (!v)
+                return false;
+            std::string& target = arg == "--socks-host"           ? o.socksHost
+                                  : arg == "--socks-user"         ? o.socksUser
+                                  : arg == "--socks-password-env" ? o.socksPasswordEnv
+                                  : arg == "--ftp-proxy-host"     ? o.proxyHost
+                                  : arg == "--ftp-proxy-user"     ? o.proxyUser
+                                                                  : o.proxyPasswordEnv;
+            target = v;
+        } else if (arg == "--socks-port" || arg == "--ftp-proxy-port") {
+            int& port = arg == "--socks-port" ? o.socksPort : o.proxyPort;
+            if (!number(port) || port == 0 || port > 65535)
+                return false;
+        } else if (arg == "--ftp-proxy") {
+            const char* v = value();
+            if (!v || !ParseLogonType(v, o.logonType))
+                return false;
         } else if (arg == "-r" || arg == "--recursive") {
             o.recursive = true;
         } else if (arg == "--move") {
@@ -491,10 +573,13 @@ private:
                    (answer == kAnswerOverwrite ? "overwrite" : answer == kAnswerResume ? "resume" : "skip");
             break;
         }
-        case kRequestCertificate:
+        case kRequestCertificate: {
+            const CertificateInfo* info = static_cast<CVerifyCertRequestData*>(request)->Certificate;
             answer = m_options.trustCert ? 1 : 0;
-            what = std::string("certificate not trusted -> ") + (answer ? "accept" : "reject");
+            what = "certificate not trusted (" + (info ? CertificateProblems(*info) : std::string("unread")) +
+                   ") -> " + (answer ? "accept" : "reject");
             break;
+        }
         case kRequestConfirmDelete:
             answer = kAnswerYes; // the command line asked for the delete
             what = "delete " + static_cast<CDeleteRequestData*>(request)->ItemName + " -> yes";
@@ -660,6 +745,11 @@ std::string Password(const DriverOptions& o) {
     return o.user == "anonymous" ? "engine-driver@example.org" : std::string();
 }
 
+std::string Variable(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value ? value : std::string();
+}
+
 int Run(const DriverOptions& o) {
     DriverWindow window(o);
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(o.deadline);
@@ -693,6 +783,17 @@ int Run(const DriverOptions& o) {
     site->RetryDelay = o.retryDelay;
     site->RetryLimit = static_cast<std::uint32_t>(o.retries);
     site->FullName = site->LogName = site->ItemName = o.host;
+    site->SocksType = o.socksType;
+    site->SocksHost = o.socksHost;
+    site->SocksPort = o.socksPort;
+    site->SocksUseAuth = o.socksUser.empty() ? 0 : 1;
+    site->SocksUser = o.socksUser;
+    site->SocksPassword = Variable(o.socksPasswordEnv);
+    site->ProxyLogonType = o.logonType;
+    site->ProxyHost = o.proxyHost;
+    site->ProxyPort = o.proxyPort;
+    site->ProxyUser = o.proxyUser;
+    site->ProxyPassword = Variable(o.proxyPasswordEnv);
     connect->Site = site;
     connect->SessionKind = kBrowseSession;
     connect->Notify = window.m_hWnd;
