@@ -694,7 +694,8 @@ void CControlSocket::OnChangeFolderReply(const std::string& text, int code) {
             SendCommand("PWD", std::string());
             return;
         }
-        if (FetchLinkAsFile(folder))
+        // A refusal, not a passing trouble: a link to a file cannot be entered.
+        if (code >= 500 && FetchLinkAsFile(folder))
             return;
         folder->Phase = code == 550 ? kPhaseFolderMissing : 1;
         ProcessNextItem();
