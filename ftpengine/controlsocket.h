@@ -278,6 +278,9 @@ public:
     // resolved, lies inside root (or is root). Every local path made from a
     // remote name is checked with it before anything is created or written.
     static bool LocalPathInside(const std::string& root, const std::string& path);
+    // The local folder a download folder's files go to; root receives the
+    // job's local root, which that folder must lie inside.
+    static std::string DownloadFolderOf(const FolderEntry& folder, std::string& root);
     // A folder with nothing left to do: its files freed, no listing due.
     static void MarkFolderFinished(FolderEntry* folder);
     static bool IsFolderFinished(const FolderEntry* folder);
@@ -533,6 +536,10 @@ private:
     void DeleteLocalFiles();
     void AskDelete(const std::string& name, int serverEntry);
     bool FailLocalItem(FolderEntry* folder, const std::string& path);
+    // A walked link that is no folder: its folder becomes the one file.
+    bool FetchLinkAsFile(FolderEntry* folder);
+    // A walked folder whose server folder the walk came through is skipped.
+    bool SkipRevisitedFolder(FolderEntry* folder);
     bool StartDownloadItem();
     bool StartUploadItem();
     void SendTransferType(int operation, FileEntry& file);

@@ -19,6 +19,7 @@
 #include "ftpengine/commandhelpers.h"
 #include "ftpengine/controlsocket.h"
 #include "ftpengine/enginehost.h"
+#include "ftpengine/folderwalk.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/ftpthread.h"
 #include "ftpengine/pathtext.h"
@@ -577,18 +578,8 @@ bool CControlSocket::FailLocalItem(FolderEntry* folder, const std::string& path)
 bool CControlSocket::StartDownloadItem() {
     FolderEntry* folder = m_pCurFolder;
     FileEntry* file = folder->CurrentFile;
-    std::string localFolder = folder->TargetPath;
-    // The job's local root: a mirror's subfolders carry their own full
-    // TargetPath, so the part below the remote root goes onto the root, not
-    // onto TargetPath (which would name the subfolder twice).
-    const std::string& root = folder->LocalPath.empty() ? folder->TargetPath : folder->LocalPath;
-    if (folder->Recursive) {
-        const std::ptrdiff_t common = CommonPrefixLength(folder->RootPath, folder->SourcePath);
-        std::string below =
-            common < 0 ? folder->SourcePath : folder->SourcePath.substr(static_cast<std::size_t>(common + 1));
-        ConvertSlashes(below, false);
-        localFolder = JoinPathParts(root, below, kLocalPathSeparator);
-    }
+    std::string root;
+    const std::string localFolder = DownloadFolderOf(*folder, root);
     const std::string target = JoinPathParts(localFolder, file->Name, kLocalPathSeparator);
     if (!LocalPathInside(root, localFolder) || !LocalPathInside(localFolder, target) ||
         target == localFolder)
@@ -711,6 +702,9 @@ void CControlSocket::OnChangeFolderReply(const std::string& text, int code) {
             SendCommand("PWD", std::string());
             return;
         }
+        // A refusal, not a passing trouble: a link to a file cannot be entered.
+        if (code >= 500 && FetchLinkAsFile(folder))
+            return;
         folder->Phase = code == 550 ? kPhaseFolderMissing : 1;
         ProcessNextItem();
         return;
@@ -718,8 +712,47 @@ void CControlSocket::OnChangeFolderReply(const std::string& text, int code) {
     if (code == 250 || code == 257) {
         SetCurrentPath(QuotedPathText(text));
         folder->Phase = 0;
+        SkipRevisitedFolder(folder);
     } else {
         folder->Phase = 1;
     }
     ProcessNextItem();
+}
+
+// Only a download walk fetches: a delete, a mirror's comparison or a walk
+// for looking has no file to fetch.
+bool CControlSocket::FetchLinkAsFile(FolderEntry* folder) {
+    const bool mirrorScan = m_nOptionSource == 2 && m_bMirrorScan;
+    if (!IsWalkedLink(*folder) || !folder->NeedsListing || folder->Direction != 1 || folder->Work1 ||
+        folder->Subfolder || mirrorScan)
+        return false;
+    const std::size_t last = folder->SourcePath.rfind(kRemotePathSeparator);
+    if (last == std::string::npos || last + 1 == folder->SourcePath.size())
+        return false;
+    auto* file = new FileEntry;
+    file->Name = folder->SourcePath.substr(last + 1);
+    file->IsLink = 1;
+    LogMessage("Not a folder, fetched as a file: " + folder->SourcePath, 0);
+    // Size and time stay 0, so the download asks the server for the target's.
+    folder->SourcePath = last == 0 ? std::string(1, kRemotePathSeparator) : folder->SourcePath.substr(0, last);
+    folder->NeedsListing = 0;
+    ClearWalkedLink(*folder);
+    FreeFileList(folder->Files);
+    folder->Files = folder->CurrentFile = file;
+    // No change of folder has been made: nothing for its completion step.
+    SetOperation(kOpStopped);
+    ProcessNextItem();
+    return true;
+}
+
+bool CControlSocket::SkipRevisitedFolder(FolderEntry* folder) {
+    if (WalkDepth(*folder) == 0 || !folder->NeedsListing || folder->Direction != 1 ||
+        !IsWalkAncestor(folder->SourcePath, folder->RootPath, m_strCurrentPath))
+        return false;
+    LogMessage("Skipped folder " + folder->SourcePath + ": the server calls it " + m_strCurrentPath +
+                   ", a folder this walk came through",
+               0);
+    // Nothing left to do there; its completion step takes the server's name.
+    MarkFolderFinished(folder);
+    return true;
 }

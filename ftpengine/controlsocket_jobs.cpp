@@ -10,12 +10,16 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <filesystem>
+#include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <vector>
 
 #include "ftpengine/commandhelpers.h"
 #include "ftpengine/controlsocket.h"
 #include "ftpengine/enginehost.h"
+#include "ftpengine/folderwalk.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/ftpthread.h"
 #include "ftpengine/namepattern.h"
@@ -102,6 +106,18 @@ bool IsDotName(const std::string& name) {
 } // namespace
 
 // ---- local paths made from remote names
+
+std::string CControlSocket::DownloadFolderOf(const FolderEntry& folder, std::string& root) {
+    // The job's local root: a mirror's subfolders carry their own full
+    // TargetPath, so the part below the remote root goes onto the root, not
+    // onto TargetPath (which would name the subfolder twice).
+    root = folder.LocalPath.empty() ? folder.TargetPath : folder.LocalPath;
+    if (!folder.Recursive)
+        return folder.TargetPath;
+    std::string below = PartBelow(folder.RootPath, folder.SourcePath);
+    ConvertSlashes(below, false);
+    return JoinPathParts(root, below, kLocalPathSeparator);
+}
 
 bool CControlSocket::LocalPathInside(const std::string& root, const std::string& path) {
     const bool rootAbsolute = !root.empty() && root.front() == kLocalPathSeparator;
@@ -258,9 +274,17 @@ FolderEntry* CControlSocket::RebuildListedFolder(FolderEntry* folder, FolderEntr
             sub->TargetPath = folder->TargetPath;
             sub->LocalPath = folder->LocalPath;
             name(*sub, entry->Name);
-            sub->Next = after->Next;
-            after->Next = sub;
-            after = sub;
+            SetWalkedSubfolder(*sub, *folder, entry->IsLink != 0);
+            if (WalkDepth(*sub) > kMaxWalkDepth) {
+                LogMessage("Skipped folder " + sub->SourcePath + ": more than " + std::to_string(kMaxWalkDepth) +
+                               " levels below " + folder->RootPath,
+                           1);
+                delete sub;
+            } else {
+                sub->Next = after->Next;
+                after->Next = sub;
+                after = sub;
+            }
         }
         FreeFileList(entry);
     }
@@ -277,6 +301,15 @@ void CControlSocket::SplitListedFolder() {
     RebuildListedFolder(folder, folder, 1, [&](FolderEntry& sub, const std::string& name) {
         sub.SourcePath = JoinPathParts(here, name, kRemotePathSeparator);
     });
+    // The tree comes down whole, its empty folders too; a folder with files
+    // is made again (harmlessly) before its first file.
+    if (folder->Recursive && !folder->Work3) {
+        std::string root;
+        const std::string local = DownloadFolderOf(*folder, root);
+        std::error_code error;
+        if (LocalPathInside(root, local) && !local.empty())
+            std::filesystem::create_directories(local, error);
+    }
     if (m_pProgressDlg)
         m_pProgressDlg->ResetProgress(0, m_nFolderFiles, 0, 100, "Starting to download folder: " + folder->SourcePath);
 }

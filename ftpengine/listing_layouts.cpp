@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <vector>
 
 #include "ftpengine/listingparser.h"
@@ -26,8 +27,11 @@ bool IsHex(std::string_view text) {
 
 std::uint64_t ParseHex(std::string_view text) {
     std::uint64_t value = 0;
-    for (char c : text)
+    for (char c : text) {
+        if (value >> 60)
+            return std::numeric_limits<std::uint64_t>::max();
         value = value * 16 + static_cast<std::uint64_t>(IsDigit(c) ? c - '0' : c - 'A' + 10);
+    }
     return value;
 }
 
@@ -122,7 +126,7 @@ bool FtpListingParser::ParseDosLine(std::string_view line) {
                 digits += c;
         if (!IsNumeric(digits))
             return false;
-        e.Size = static_cast<std::int64_t>(ParseDecimal64(digits));
+        e.Size = SizeValue(ParseDecimal64(digits));
     }
     std::string_view name;
     if (!GetNextToken(line, pos, true, name))
@@ -151,7 +155,7 @@ bool FtpListingParser::ParseEplfLine(std::string_view line) {
         if (fact == "/") {
             e.IsDir = true;
         } else if (fact.size() > 1 && fact[0] == 's' && IsDigit(fact[1])) {
-            e.Size = static_cast<std::int64_t>(ParseDecimal64(fact.substr(1)));
+            e.Size = SizeValue(ParseDecimal64(fact.substr(1)));
         } else if (fact.size() > 1 && fact[0] == 'm' && IsDigit(fact[1])) {
             SetLocalDate(ParseDecimal64(fact.substr(1)), e.Date);
         } else if (fact.size() >= 2 && fact[0] == 'u' && fact[1] == 'p') {
@@ -193,7 +197,7 @@ bool FtpListingParser::ParseVmsLine(std::string_view line) {
         return false;
     if (blocks.size() < token.size() && !IsNumeric(token.substr(blocks.size() + 1)))
         return false;
-    e.Size = static_cast<std::int64_t>(ParseDecimal64(blocks) * 512);
+    e.Size = SizeValue(MultiplySize(ParseDecimal64(blocks), 512));
 
     // day-MONTH-year
     if (!GetNextToken(line, pos, false, token))
@@ -254,13 +258,13 @@ bool FtpListingParser::ParseNumberFirstLine(std::string_view line) {
         if (!GetNextToken(line, pos, false, token) || !GetNextToken(line, pos, false, size) || !IsNumeric(size) ||
             !GetNextToken(line, pos, false, seconds) || !IsNumeric(seconds) || !GetNextToken(line, pos, true, name))
             return false;
-        e.Size = static_cast<std::int64_t>(ParseDecimal64(size));
+        e.Size = SizeValue(ParseDecimal64(size));
         SetLocalDate(ParseDecimal64(seconds), e.Date);
         e.Name.assign(name);
         return true;
     }
 
-    e.Size = static_cast<std::int64_t>(ParseDecimal64(first));
+    e.Size = SizeValue(ParseDecimal64(first));
     if (token.size() <= 14 && LookupMonth(token)) {
         e.Date.Month = LookupMonth(token);
         std::string_view day, year, time;
@@ -379,7 +383,7 @@ bool FtpListingParser::ParseMvsMemberLine(std::string_view line) {
             return false;
     if (!GetNextToken(line, pos, false, token))
         return false;
-    e.Size = static_cast<std::int64_t>(ParseDecimal64(size));
+    e.Size = SizeValue(ParseDecimal64(size));
     e.Name.assign(name);
     return true;
 }
@@ -404,7 +408,7 @@ bool FtpListingParser::ParseOwnerFirstLine(std::string_view line) {
         name.remove_suffix(1);
     }
     e.OwnerGroup.assign(owner);
-    e.Size = static_cast<std::int64_t>(ParseDecimal64(size));
+    e.Size = SizeValue(ParseDecimal64(size));
     e.Name.assign(name);
     return true;
 }
@@ -422,7 +426,7 @@ bool FtpListingParser::ParseSizeSecondLine(std::string_view line) {
         return false;
     if (!GetNextToken(line, pos, false, token) || !ParseTime(token, e.Date))
         return false;
-    e.Size = static_cast<std::int64_t>(ParseDecimal64(size));
+    e.Size = SizeValue(ParseDecimal64(size));
     e.Name.assign(name);
     return true;
 }
@@ -477,6 +481,6 @@ bool FtpListingParser::ParseBs2000Line(std::string_view line) {
             return false;
         }
     }
-    e.Size = static_cast<std::int64_t>(size);
+    e.Size = SizeValue(size);
     return true;
 }

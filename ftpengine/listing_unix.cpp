@@ -160,7 +160,7 @@ bool FtpListingParser::ParseUnixLine(std::string_view line) {
             } else {
                 return false;
             }
-            size = static_cast<std::int64_t>(ParseDecimal64(digits));
+            size = SizeValue(ParseDecimal64(digits));
             break;
         }
         remembered.push_back(probe);
@@ -169,13 +169,24 @@ bool FtpListingParser::ParseUnixLine(std::string_view line) {
     }
     e.Size = size;
 
-    if (!ParseUnixDate(line, pos, dateToken))
+    bool padded = false;
+    if (!ParseUnixDate(line, pos, dateToken, padded))
         return false;
 
-    // The name, and for a link its target.
+    // The name, and for a link its target. It starts after the one blank
+    // that ends the time or year, so blanks it begins or ends with are
+    // kept; NetWare and an ISO date without a time pad to a column.
     std::string_view name;
-    if (!GetNextToken(line, pos, true, name))
-        return false;
+    if (single || padded) {
+        if (!GetNextToken(line, pos, true, name))
+            return false;
+    } else {
+        if (pos >= line.size() || (line[pos] != ' ' && line[pos] != '\t'))
+            return false;
+        name = line.substr(pos + 1);
+        if (name.find_first_not_of(" \t") == std::string_view::npos)
+            return false;
+    }
     if (e.IsLink) {
         const std::size_t arrow = name.find(" -> ");
         if (arrow != std::string_view::npos) {
@@ -193,7 +204,8 @@ bool FtpListingParser::ParseUnixLine(std::string_view line) {
 
 // The date and then the time or year of a Unix line, from dateToken on;
 // pos is left before the name.
-bool FtpListingParser::ParseUnixDate(std::string_view line, std::size_t& pos, std::string_view dateToken) {
+bool FtpListingParser::ParseUnixDate(std::string_view line, std::size_t& pos, std::string_view dateToken,
+                                     bool& padded) {
     ListingDate& date = m_entry.Date;
     int year = 0, month = 0, day = 0;
     bool yearKnown = false;
@@ -282,6 +294,7 @@ bool FtpListingParser::ParseUnixDate(std::string_view line, std::size_t& pos, st
         day = static_cast<int>(value);
     } else if (yearKnown) {
         pos = beforeNext; // belongs to the name
+        padded = true;
     } else {
         year = DateValue(ParseDecimal64(next));
         if (dayComma) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <map>
 
 namespace {
@@ -98,6 +99,29 @@ const MonthTable& Months() {
     return table;
 }
 
+constexpr int kFirstListedYear = 1900;
+constexpr int kLastListedYear = 9999;
+
+int DaysInMonth(int year, int month) {
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// A date (and time) a calendar has. The layouts check the shape of their
+// tokens; a shape such as "Feb 30", "99:99" or a five-digit year would
+// become another day or an absurd time once converted.
+bool IsPossibleDate(const ListingDate& d) {
+    if (d.Year < kFirstListedYear || d.Year > kLastListedYear || d.Month < 1 || d.Month > 12 || d.Day < 1 ||
+        d.Day > DaysInMonth(d.Year, d.Month))
+        return false;
+    if (!d.HasTime)
+        return true;
+    if (d.Minute < 0 || d.Minute > 59 || d.Hour < 0)
+        return false;
+    return d.Hour < 24 || (d.Hour == 24 && d.Minute == 0);
+}
+
 void LowerAscii(std::string& text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z')
@@ -175,21 +199,43 @@ bool FtpListingParser::IsNumeric(std::string_view text) {
     return true;
 }
 
+namespace {
+
+constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
+
+// value * 10 + digit, stopping at the largest value: a wrapped number
+// could pass for a small size or a plausible year.
+std::uint64_t AppendDigit(std::uint64_t value, char digit) {
+    const auto d = static_cast<std::uint64_t>(digit - '0');
+    return value > (kMax64 - d) / 10 ? kMax64 : value * 10 + d;
+}
+
+} // namespace
+
 std::uint64_t FtpListingParser::ParseDecimal64(std::string_view text) {
     std::uint64_t value = 0;
     for (char c : text) {
         if (!IsDigit(c))
             break;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0'); // wraps on absurd lengths, never traps
+        value = AppendDigit(value, c);
     }
     return value;
+}
+
+std::int64_t FtpListingParser::SizeValue(std::uint64_t value) {
+    constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    return static_cast<std::int64_t>(value > kLargest ? kLargest : value);
+}
+
+std::uint64_t FtpListingParser::MultiplySize(std::uint64_t value, std::uint64_t factor) {
+    return factor && value > kMax64 / factor ? kMax64 : value * factor;
 }
 
 bool FtpListingParser::ParseSize(std::string_view text, std::int64_t& size) {
     if (text.empty() || !IsDigit(text[0]))
         return false;
     if (IsNumeric(text)) {
-        size = static_cast<std::int64_t>(ParseDecimal64(text));
+        size = SizeValue(ParseDecimal64(text));
         return true;
     }
     std::uint64_t digits = 0;
@@ -198,7 +244,7 @@ bool FtpListingParser::ParseSize(std::string_view text, std::int64_t& size) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (IsDigit(c)) {
-            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            digits = AppendDigit(digits, c);
             if (point)
                 ++decimals;
             continue;
@@ -217,10 +263,14 @@ bool FtpListingParser::ParseSize(std::string_view text, std::int64_t& size) {
         case 'T': case 't': unit = 1024ull * 1024 * 1024 * 1024; break;
         default: return false;
         }
+        if (digits > kMax64 / unit) {
+            size = SizeValue(kMax64);
+            return true;
+        }
         std::uint64_t value = digits * unit;
         for (int d = 0; d < decimals; ++d)
             value /= 10;
-        size = static_cast<std::int64_t>(value);
+        size = SizeValue(value);
         return true;
     }
     return false; // digits with a point and no unit
@@ -404,7 +454,7 @@ void FtpListingParser::Finish() {
 
 // Reads the next line at the read position. Lines start after any run of
 // blanks and line ends and stop before the next CR or LF; trailing blanks
-// are cut. Outside the final pass a line that reaches the end of the data
+// stay (a Unix name may end in them; the other layouts cut them). Outside the final pass a line that reaches the end of the data
 // is not complete yet: the position goes back to its start.
 FtpListingParser::LineResult FtpListingParser::GetLine(bool final, std::string_view& line) {
     // Chunks before the one holding the read position are done with.
@@ -482,8 +532,6 @@ FtpListingParser::LineResult FtpListingParser::GetLine(bool final, std::string_v
         m_chunkIndex = m_chunks.size();
         m_offset = 0;
     }
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
-        line.remove_suffix(1);
     return LineResult::Line;
 }
 
@@ -504,7 +552,7 @@ void FtpListingParser::HandleLine(std::string_view line) {
         return;
     }
     if (m_pendingLine.empty()) {
-        m_pendingLine.assign(line);
+        m_pendingLine.assign(TrimEnd(line));
         return;
     }
     m_joinBuffer.assign(m_pendingLine);
@@ -514,8 +562,14 @@ void FtpListingParser::HandleLine(std::string_view line) {
         InsertEntry();
         m_pendingLine.clear();
     } else {
-        m_pendingLine.assign(line);
+        m_pendingLine.assign(TrimEnd(line));
     }
+}
+
+std::string_view FtpListingParser::TrimEnd(std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
+    return line;
 }
 
 void FtpListingParser::ResetEntry() {
@@ -531,12 +585,13 @@ void FtpListingParser::ResetEntry() {
     m_entry.ListedAt = m_listedAt;
 }
 
-bool FtpListingParser::ParseLine(std::string_view line) {
+bool FtpListingParser::ParseLine(std::string_view untrimmed) {
     // Each layout starts from a fresh record, so a layout that gives up half
     // way leaves nothing behind for the next.
     ResetEntry();
-    if (ParseUnixLine(line))
+    if (ParseUnixLine(untrimmed))
         return true;
+    const std::string_view line = TrimEnd(untrimmed);
     ResetEntry();
     if (ParseDosLine(line))
         return true;
@@ -600,6 +655,8 @@ void FtpListingParser::InsertEntry() {
         return;
     CheckUtf8(e.Name);
     CheckUtf8(e.LinkTarget);
+    if (e.Date.HasDate && !IsPossibleDate(e.Date))
+        e.Date = ListingDate{}; // the entry stands, without a date
     // The record is moved out; ResetEntry readies it for the next line.
     if (!(m_serverFlags & kListingVmsSeen)) {
         m_entries.push_back(std::move(e));

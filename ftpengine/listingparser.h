@@ -100,8 +100,15 @@ public:
     static bool GetNextToken(std::string_view line, std::size_t& pos, bool toEnd, std::string_view& token);
     // Every byte a decimal digit (an empty text is not numeric).
     static bool IsNumeric(std::string_view text);
-    // The leading decimal digits as an unsigned value (0 when there are none).
+    // The leading decimal digits as an unsigned value (0 when there are none);
+    // more digits than fit give the largest value.
     static std::uint64_t ParseDecimal64(std::string_view text);
+    // A parsed size as an entry's size: what does not fit stays at the
+    // largest size. The entry has no mark for an unknown size, and a negative
+    // one would pass for a resume offset.
+    static std::int64_t SizeValue(std::uint64_t value);
+    // value * factor, stopping at the largest value.
+    static std::uint64_t MultiplySize(std::uint64_t value, std::uint64_t factor);
     // A parsed number as a date field, capped at 999,999 so that calendar
     // arithmetic on it cannot overflow.
     static int DateValue(std::uint64_t value) { return value > 999999 ? 999999 : static_cast<int>(value); }
@@ -126,7 +133,10 @@ private:
     LineResult GetLine(bool final, std::string_view& line);
     void ParseLines(bool final);
     void HandleLine(std::string_view line);
+    // line as received, trailing blanks included: only the Unix layout
+    // keeps them (in the name).
     bool ParseLine(std::string_view line);
+    static std::string_view TrimEnd(std::string_view line);
     void InsertEntry();
     void ResetEntry();
     int InferYear(int month, int day) const;
@@ -136,7 +146,9 @@ private:
     // One function per layout; each fills m_entry and answers whether it
     // accepted the line.
     bool ParseUnixLine(std::string_view line);
-    bool ParseUnixDate(std::string_view line, std::size_t& pos, std::string_view dateToken);
+    // padded: the date ended the fields without a time (an ISO date), so
+    // the name follows a column's padding rather than one blank.
+    bool ParseUnixDate(std::string_view line, std::size_t& pos, std::string_view dateToken, bool& padded);
     bool ParseDosLine(std::string_view line);
     bool ParseEplfLine(std::string_view line);
     bool ParseVmsLine(std::string_view line);

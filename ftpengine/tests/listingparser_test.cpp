@@ -8,6 +8,7 @@
 // The Unix rows of the first block are `ls -l` output of GNU coreutils on
 // Debian (default, -n, -g, -h, -F, --time-style=long-iso and iso); the
 // others are the forms the servers named beside them write.
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -162,6 +163,30 @@ const Row kRows[] = {
      "2002-09-16 18:54"},
     {"-rw-r--r-- 1 owner group 1234 16-09-02 18:54 file", "file", 1234, false, false, "", "2002-09-16 18:54"},
     {"-rw-r--r-- 1 owner group 1234 2002/16/09 18:54 file", "file", 1234, false, false, "", "2002-09-16 18:54"},
+    // ---- Unix: sizes beyond 64 bits, impossible dates, names with blanks at their ends
+    {"-rw-r--r-- 1 u g 1234567890123456789012345678901234567890 Sep 16 18:54 huge", "huge", INT64_MAX, false,
+     false, "", "2023-09-16 18:54"},
+    {"-rw-r--r-- 1 u g 18446744073709551617 Sep 16 18:54 wraps", "wraps", INT64_MAX, false, false, "",
+     "2023-09-16 18:54"},
+    {"-rw-r--r-- 1 u g 99999999999999T Sep 16 18:54 units", "units", INT64_MAX, false, false, "",
+     "2023-09-16 18:54"},
+    {"-rw-r--r-- 1 u group99999999999999999999999 Sep 16 18:54 joined", "joined", INT64_MAX, false, false, "",
+     "2023-09-16 18:54", "u group"},
+    {"-rw-r--r-- 1 u g 5 Feb 30 18:54 feb30", "feb30", 5, false, false, "", "-", "u g", "-rw-r--r--"},
+    {"-rw-r--r-- 1 u g 5 Feb 29  2023 notleap", "notleap", 5, false, false, "", "-"},
+    {"-rw-r--r-- 1 u g 5 Feb 29  2024 leap", "leap", 5, false, false, "", "2024-02-29"},
+    {"-rw-r--r-- 1 u g 5 Apr 31 10:00 april", "april", 5, false, false, "", "-"},
+    {"-rw-r--r-- 1 u g 5 Sep 16 99:99 late", "late", 5, false, false, "", "-"},
+    {"-rw-r--r-- 1 u g 5 Sep 16 23:60 minute", "minute", 5, false, false, "", "-"},
+    {"-rw-r--r-- 1 u g 5 Jan  5 99999 far", "far", 5, false, false, "", "-"},
+    {"-rw-r--r-- 1 u g 5 Jan  5 1601 epoch", "epoch", 5, false, false, "", "-"},
+    {"-rw-r--r-- 1 u g 5 2002-02-31 18:54 iso", "iso", 5, false, false, "", "-"},
+    {"-rw-r--r-- 1 u g 5 Sep 16 18:54  lead", " lead", 5, false, false, "", "2023-09-16 18:54"},
+    {"-rw-r--r-- 1 u g 5 Sep 16 18:54 trail  ", "trail  ", 5, false, false, "", "2023-09-16 18:54"},
+    {"-rw-r--r-- 1 u g 5 Jan  5  2001   both ", "  both ", 5, false, false, "", "2001-01-05"},
+    {"-rw-r--r-- 1 u g 5 Sep 16 18:54 \tTab", "\tTab", 5, false, false, "", "2023-09-16 18:54"},
+    {"lrwxrwxrwx 1 u g 7 Sep 16 18:54  sp  -> target ", " sp ", 7, true, true, "target ", "2023-09-16 18:54"},
+    {"-rw-r--r-- 1 root root          0 2001-01-05   pad.txt", "pad.txt", 0, false, false, "", "2001-01-05"},
     // ---- DOS / IIS
     {"09-16-02  06:54PM       <DIR>          pub", "pub", -1, true, false, "", "2002-09-16 18:54"},
     {"09-16-2002  12:05AM            1,234,567 night.txt", "night.txt", 1234567, false, false, "",
@@ -171,10 +196,14 @@ const Row kRows[] = {
     {"09-16-02  06:54PM                 10 my notes.txt", "my notes.txt", 10, false, false, "",
      "2002-09-16 18:54"},
     {"2002-09-16  18:54                 42 iso.txt", "iso.txt", 42, false, false, "", "2002-09-16 18:54"},
+    {"09-16-02  06:54PM 99,999,999,999,999,999,999 huge.iso", "huge.iso", INT64_MAX, false, false, "",
+     "2002-09-16 18:54"},
+    {"02-30-02  06:54PM                 10 feb30.txt", "feb30.txt", 10, false, false, "", "-"},
     // ---- EPLF (dates checked in UTC, see the test)
     {"+i8388621.48594,m825718503,r,s280,\tdjb.html", "djb.html", 280, false, false, "", "1996-03-01 22:15"},
     {"+i8388621.50690,m824255907,/,\t514", "514", -2, true, false, "", "1996-02-13 23:58"},
     {"+up644,s5,\tperm.txt", "perm.txt", 5, false, false, "", "-", nullptr, "644"},
+    {"+s99999999999999999999999,m99999999999999999999,\thuge", "huge", INT64_MAX, false, false, "", "-"},
     // ---- VMS
     {"SUB.DIR;1      1/3        16-SEP-2002 18:54:00 [GROUP,OWNER]    (RWE,RWE,RE,RE)", "SUB", 512, true, false,
      "", "2002-09-16 18:54", "GROUP,OWNER", "RWE,RWE,RE,RE"},
@@ -185,6 +214,8 @@ const Row kRows[] = {
     // ---- Number first
     {"100644 1 0 1234 1031254200 name.txt", "name.txt", 1234, false, false, "", "2002-09-05 19:30", nullptr,
      "100644"},
+    {"100644 1 0 123456789012345678901234 1031254200 huge", "huge", INT64_MAX, false, false, "",
+     "2002-09-05 19:30"},
     {"040755 2 0 4096 1031254200 folder", "folder", 4096, true, false, "", "2002-09-05 19:30"},
     {"1234 Sep 16, 2002 18:54 name.txt", "name.txt", 1234, false, false, "", "2002-09-16 18:54"},
     {"512 Sep 16 02 18:54 sub/", "sub", 512, true, false, "", "2002-09-16 18:54"},
@@ -207,6 +238,8 @@ const Row kRows[] = {
     {"123 :CAT:$USER.FILE.NAME 1A0 1A0 5 FILE ANY 12", "FILE.NAME", 0x1A0, false, false, "", "-", nullptr, nullptr,
      kListingServerBs2000},
     {":N:$USER.LIB", "LIB", -1, false, false, "", "-", nullptr, nullptr, kListingServerBs2000},
+    {"123 :CAT:$USER.HUGE FFFFFFFFFFFFFFFFFFFF 1A0 5 FILE ANY 12", "HUGE", INT64_MAX, false, false, "", "-",
+     nullptr, nullptr, kListingServerBs2000},
 };
 
 TEST(ListingParser, EveryLayoutGivesItsEntry) {
@@ -228,8 +261,11 @@ TEST(ListingParser, EveryLayoutGivesItsEntry) {
         if (row.permissions) {
             EXPECT_EQ(e.Permissions, row.permissions);
         }
-        // The same line with CR LF, leading blanks and trailing blanks.
-        std::vector<ListingEntry> again = Parse(std::string("\r\n  ") + row.line + " \t\r\n", row.flags);
+        // The same line with CR LF and leading blanks, and but for Unix lines
+        // (whose names keep them) trailing blanks.
+        const bool unix = std::strchr("-bcdlps", row.line[0]) != nullptr;
+        std::vector<ListingEntry> again =
+            Parse(std::string("\r\n  ") + row.line + (unix ? "" : " \t") + "\r\n", row.flags);
         ASSERT_EQ(again.size(), 1u);
         EXPECT_EQ(again[0].Name, e.Name);
     }
@@ -271,6 +307,9 @@ TEST(ListingParser, SizeTokens) {
         {"3G", true, 3221225472}, {"1T", true, 1099511627776}, {"0", true, 0},   {".5K", false, 0},
         {"1.5", false, 0},        {"1KB", false, 0},        {"K", false, 0},       {"1.2.3K", false, 0},
         {"12,345", false, 0},     {"", false, 0},
+        {"99999999999999999999", true, INT64_MAX}, {"9223372036854775808", true, INT64_MAX},
+        {"9223372036854775807", true, INT64_MAX},  {"99999999999999999999.5K", true, INT64_MAX},
+        {"16777216T", true, INT64_MAX},            {"8388607T", true, 8388607LL << 40},
     };
     for (const auto& c : cases) {
         std::int64_t size = -7;
