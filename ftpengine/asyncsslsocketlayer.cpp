@@ -483,6 +483,9 @@ void OpenSslSocketLayer::Established() {
     m_bHandshakeComplete = true;
     QueueLayerNotice(LAYER_NOTICE_LAYER, kSslNoticeInfoText, 0, Description().c_str());
     QueueLayerNotice(LAYER_NOTICE_LAYER, kSslNoticeInfo, kSslInfoEstablished, nullptr);
+    // A shutdown asked for during the handshake (an empty upload) closes now.
+    if (m_nShutDown == 1 && !m_bCloseNotifySent)
+        SendCloseNotify();
     PumpEvents();
 }
 
@@ -820,7 +823,8 @@ win::BOOL OpenSslSocketLayer::ShutDown(int nHow) {
     }
     if (!m_nShutDown)
         m_nShutDown = 1;
-    if (!m_retrySend.empty()) {
+    // The server would see a cut-off handshake: the close waits for its end.
+    if (!m_retrySend.empty() || !m_bHandshakeComplete) {
         win::WSASetLastError(win::WSAEWOULDBLOCK);
         return win::FALSE;
     }

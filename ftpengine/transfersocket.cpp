@@ -185,6 +185,8 @@ void CTransferSocket::Report(int flags) {
     if (m_bReported)
         return;
     if (!(flags & (kTransferFailed | kTransferTimedOut))) {
+        if (m_nInflated && !WriteInflated())
+            return; // reported as a failure
         // A CR at the very end was no line end.
         if (m_bPendingCr) {
             m_bPendingCr = false;
@@ -391,8 +393,8 @@ int CTransferSocket::DownloadReceive(int nErrorCode) {
     int total = 0;
     for (std::int64_t moved = 0; moved < kTransferBytesPerEvent;) {
         std::int64_t size = kTransferBufferSize;
+        win::BOOL waited = win::FALSE;
         if (m_nState != SOCKET_CLOSED) {
-            win::BOOL waited = win::FALSE;
             size = m_pOwner->GetTransferAllowance(kSpeedDownload, &waited, kTransferBufferSize);
             if (size <= 0) {
                 // This second's share is spent: try again when the next one has refilled it.
@@ -420,8 +422,10 @@ int CTransferSocket::DownloadReceive(int nErrorCode) {
         moved += received;
         if (!ProgressCheck())
             return total;
-        if (received < size)
-            break; // drained for now
+        // Drained for now, or held to a speed limit: the limit's wait (which
+        // blocks the thread) comes at the next event, one per event.
+        if (received < size || waited || size < kTransferBufferSize)
+            break;
     }
     return total;
 }
@@ -432,20 +436,28 @@ bool CTransferSocket::Inflate(int received) {
     z_stream_s& z = *m_pZStream;
     z.next_in = reinterpret_cast<Bytef*>(m_pBuffer.get());
     z.avail_in = static_cast<uInt>(received);
+    // The output is written when its buffer is full (or the stream ends):
+    // a compressed stream comes in small pieces when the server is slow.
     for (;;) {
-        z.next_out = reinterpret_cast<Bytef*>(m_pBuffer2.get());
-        z.avail_out = kTransferBufferSize;
+        z.next_out = reinterpret_cast<Bytef*>(m_pBuffer2.get() + m_nInflated);
+        z.avail_out = static_cast<uInt>(kTransferBufferSize - m_nInflated);
         const int result = inflate(&z, Z_SYNC_FLUSH);
-        const std::size_t filled = kTransferBufferSize - z.avail_out;
+        m_nInflated = kTransferBufferSize - static_cast<int>(z.avail_out);
         if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
             Fail();
             return false;
         }
-        if (filled && !WriteFile(m_pBuffer2.get(), filled))
+        if ((m_nInflated == kTransferBufferSize || result == Z_STREAM_END) && !WriteInflated())
             return false;
         if (result != Z_OK || (z.avail_in == 0 && z.avail_out != 0))
             return true;
     }
+}
+
+bool CTransferSocket::WriteInflated() {
+    const auto length = static_cast<std::size_t>(m_nInflated);
+    m_nInflated = 0;
+    return length == 0 || WriteFile(m_pBuffer2.get(), length);
 }
 
 bool CTransferSocket::WriteFile(char* data, std::size_t length) {
@@ -589,10 +601,11 @@ void CTransferSocket::PlainUpload() {
                 return;
             }
             std::int64_t allowance = kTransferBufferSize;
-            if (m_nState != SOCKET_CLOSED) {
-                win::BOOL waited = win::FALSE;
+            win::BOOL waited = win::FALSE;
+            if (m_nState != SOCKET_CLOSED)
                 allowance = m_pOwner->GetTransferAllowance(kSpeedUpload, &waited, kTransferBufferSize);
-            }
+            // Held to a speed limit: one piece per event, as for downloads.
+            m_bLimitedPiece = waited || allowance < kTransferBufferSize;
             if (allowance <= 0) {
                 PostSocketEvent(win::FD_WRITE);
                 return;
@@ -625,6 +638,11 @@ void CTransferSocket::PlainUpload() {
             m_nBuffered = 0;
             if (m_bShortRead)
                 m_bFileDone = true;
+            if (m_bLimitedPiece && !m_bFileDone) {
+                if (ProgressCheck())
+                    PostSocketEvent(win::FD_WRITE);
+                return;
+            }
         } else {
             std::memmove(m_pBuffer.get(), m_pBuffer.get() + sent, static_cast<std::size_t>(m_nBuffered - sent));
             m_nBuffered -= sent;

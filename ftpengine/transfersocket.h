@@ -127,6 +127,8 @@ private:
     bool ReceiveOnce(int nErrorCode);
     // MODE Z download: inflates what m_pBuffer received into the file.
     bool Inflate(int received);
+    // Writes the inflated bytes m_pBuffer2 holds.
+    bool WriteInflated();
     void PlainUpload();
     void CompressedUpload();
     void FinishUpload();
@@ -175,11 +177,13 @@ private:
     // file read delivered less than asked (the file is done once they are).
     int m_nBuffered = 0;
     bool m_bShortRead = false;
+    bool m_bLimitedPiece = false; // the buffer's piece was held to a speed limit
     std::unique_ptr<char[]> m_pBuffer;  // send/receive buffer; MODE Z upload: compressed output
     std::unique_ptr<char[]> m_pBuffer2; // MODE Z: inflated data, or the upload's file input
     // MODE Z upload: output bytes deflate has written and those sent; the
     // file has been read to its end; deflate has reported the stream end.
     int m_nOutFill = 0;
+    int m_nInflated = 0; // MODE Z download: inflated bytes of m_pBuffer2 not yet written
     int m_nOutSent = 0;
     bool m_bFileDone = false;
     bool m_bStreamEnd = false;

@@ -179,6 +179,10 @@ void ThreadQueue::Close() {
 }
 
 void ThreadQueue::Wake() {
+    // A thread that posts to itself looks at its queue before it waits
+    // again; only Qt's loop needs the descriptor to come back to us.
+    if (CurrentIfAny() == this && !QtDriven())
+        return;
     if (!m_wakePending.exchange(true)) {
         std::uint64_t one = 1;
         ssize_t written = ::write(m_wake, &one, sizeof one);
