@@ -324,9 +324,16 @@ bool CTransferSocket::ReceiveOnce(int nErrorCode) {
     if (m_bReported || m_bListening)
         return false;
     int received = 0;
-    if (m_nStatus & kTransferListing)
-        received = ListingReceive(nErrorCode);
-    else if ((m_nStatus & kTransferDownload) == kTransferDownload)
+    if (m_nStatus & kTransferListing) {
+        // A listing's pieces are small: read on while full ones come.
+        for (std::int64_t moved = 0; moved < kTransferBytesPerEvent && !m_bReported;) {
+            const int got = ListingReceive(nErrorCode);
+            received += got;
+            moved += got;
+            if (got < kListingBufferSize)
+                break;
+        }
+    } else if ((m_nStatus & kTransferDownload) == kTransferDownload)
         received = DownloadReceive(nErrorCode);
     return received > 0 && !m_bReported;
 }
