@@ -24,7 +24,8 @@ namespace {
 
 // Functions bound from each library, by their current names.
 #define HRBL_CRYPTO_FUNCTIONS(X)                                                                         \
-    X(BIO_ctrl_pending) X(BIO_ctrl_get_write_guarantee) X(BIO_read) X(BIO_write) X(BIO_new_bio_pair)    \
+    X(BIO_ctrl_pending) X(BIO_ctrl_get_write_guarantee) X(BIO_nread0) X(BIO_nread) X(BIO_nwrite0)        \
+    X(BIO_nwrite) X(BIO_new_bio_pair)                                                                    \
     X(BIO_free) X(OBJ_obj2nid) X(OBJ_nid2sn) X(X509_NAME_ENTRY_get_object) X(X509_NAME_ENTRY_get_data)   \
     X(X509_NAME_get_entry) X(X509_NAME_entry_count) X(X509_get_subject_name) X(X509_get_issuer_name)       \
     X(X509_get0_notBefore) X(X509_get0_notAfter) X(ASN1_TIME_to_tm) X(X509_digest) X(EVP_sha1) X(X509_free) \
@@ -37,7 +38,7 @@ namespace {
     X(OPENSSL_init_ssl) X(TLS_method) X(SSL_CTX_new) X(SSL_CTX_free) X(SSL_CTX_set_verify)                 \
     X(SSL_CTX_load_verify_locations) X(SSL_CTX_ctrl) X(SSL_CTX_sess_set_new_cb) X(SSL_new) X(SSL_free)     \
     X(SSL_set_bio) X(SSL_set_connect_state) X(SSL_set_accept_state) X(SSL_set_info_callback)               \
-    X(SSL_set_options) X(SSL_set_session) X(SSL_SESSION_dup) X(SSL_SESSION_free) X(SSL_do_handshake) X(SSL_read) X(SSL_peek)  \
+    X(SSL_set_options) X(SSL_ctrl) X(SSL_set_session) X(SSL_SESSION_dup) X(SSL_SESSION_free) X(SSL_do_handshake) X(SSL_read) X(SSL_peek)  \
     X(SSL_write) X(SSL_pending) X(SSL_get_error) X(SSL_shutdown) X(SSL_get_shutdown)                       \
     X(SSL_state_string_long) X(SSL_alert_type_string_long) X(SSL_alert_desc_string_long)                   \
     X(SSL_get1_peer_certificate) X(SSL_get_version) X(SSL_get_current_cipher) X(SSL_CIPHER_get_name)       \
@@ -52,8 +53,16 @@ struct TlsApi {
 
 constexpr const char* kCryptoLibrary = "libcrypto.so.3";
 constexpr const char* kSslLibrary = "libssl.so.3";
-constexpr std::size_t kBioBufferSize = 4096;
-constexpr std::size_t kMaxSocketRead = 16384;
+// Room for many full records each way: the socket moves large pieces and
+// the session writes and reads records of the largest size.
+constexpr std::size_t kBioBufferSize = 1024 * 1024;
+// What one event or call moves to or from the socket at most, so that the
+// thread keeps serving its queue.
+constexpr std::size_t kMaxSocketMove = 4 * 1024 * 1024;
+// Plaintext of one record and what a record adds at most (header, explicit
+// nonce, tag or MAC and padding).
+constexpr std::size_t kRecordPlaintext = 16384;
+constexpr std::size_t kRecordOverhead = 256;
 constexpr int kMaxChainDepth = 10;
 static_assert(kSslVerifyHostMismatch == X509_V_ERR_HOSTNAME_MISMATCH);
 
@@ -260,6 +269,8 @@ int OpenSslSocketLayer::StartTls(bool client, CAsyncSslSocketLayer* sharedLayer)
     }
     api.SSL_set_bio(m_pSsl, m_pInternalBio, m_pInternalBio); // the session owns that end now
     api.SSL_set_options(m_pSsl, SSL_OP_ALL);
+    // A write that waits for room is offered again from the retry copy.
+    api.SSL_ctrl(m_pSsl, SSL_CTRL_MODE, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER, nullptr);
     if (shared && shared->m_pSession) {
         // A copy: the library lets a TLS 1.3 session resume once only, and
         // every data connection resumes the control connection's.
@@ -306,7 +317,6 @@ void OpenSslSocketLayer::ResetTlsSession() {
     m_nVerificationDepth = 0;
     m_bHostMismatch = false;
     m_bHandshakeComplete = false;
-    m_pendingSend.clear();
     m_bMayPostOwnRead = m_bMayPostOwnWrite = m_bMayPostOwnerRead = m_bMayPostOwnerWrite = true;
     m_bClosePosted = false;
     m_bCloseNotifySent = false;
@@ -480,6 +490,9 @@ void OpenSslSocketLayer::Established() {
     m_bHandshakeComplete = true;
     QueueLayerNotice(LAYER_NOTICE_LAYER, kSslNoticeInfoText, 0, Description().c_str());
     QueueLayerNotice(LAYER_NOTICE_LAYER, kSslNoticeInfo, kSslInfoEstablished, nullptr);
+    // A shutdown asked for during the handshake (an empty upload) closes now.
+    if (m_nShutDown == 1 && !m_bCloseNotifySent)
+        SendCloseNotify();
     PumpEvents();
 }
 
@@ -526,7 +539,7 @@ void OpenSslSocketLayer::PumpEvents() {
     if (api.BIO_ctrl_pending(m_pNetworkBio) > 0) {
         if (m_bMayPostOwnWrite && PostLayerEvent(win::FD_WRITE, 0, win::FALSE))
             m_bMayPostOwnWrite = false;
-    } else if (m_pendingSend.empty() && m_bHandshakeComplete && m_retrySend.empty() &&
+    } else if (m_bHandshakeComplete && m_retrySend.empty() &&
                api.BIO_ctrl_get_write_guarantee(m_pInternalBio) > 0 && m_bMayPostOwnerWrite && !m_nShutDown) {
         m_bMayPostOwnerWrite = false;
         PostLayerEvent(win::FD_WRITE, 0, win::TRUE);
@@ -559,16 +572,13 @@ void OpenSslSocketLayer::OnReceive(int nErrorCode) {
     if (m_nNetworkError)
         return;
     const TlsApi& api = Api();
-    std::size_t room = std::min(api.BIO_ctrl_get_write_guarantee(m_pNetworkBio), kMaxSocketRead);
-    if (room == 0) {
+    if (api.BIO_ctrl_get_write_guarantee(m_pNetworkBio) == 0) {
         m_bMayPostOwnRead = true;
         PumpEvents();
         return;
     }
-    char buffer[kMaxSocketRead];
-    int got = CAsyncSocketExLayer::Receive(buffer, static_cast<int>(room));
+    int got = ReadSocket();
     if (got > 0) {
-        api.BIO_write(m_pNetworkBio, buffer, got);
         DriveHandshake();
         ProcessRecords();
     } else if (got == 0) {
@@ -604,49 +614,54 @@ void OpenSslSocketLayer::OnSend(int nErrorCode) {
     AfterTraffic();
 }
 
+int OpenSslSocketLayer::ReadSocket() {
+    const TlsApi& api = Api();
+    int total = 0;
+    // Straight into the pair's buffer, which may offer its room in two parts.
+    while (static_cast<std::size_t>(total) < kMaxSocketMove) {
+        char* room = nullptr;
+        const int space = api.BIO_nwrite0(m_pNetworkBio, &room);
+        if (space <= 0)
+            break;
+        const int got = CAsyncSocketExLayer::Receive(room, space);
+        if (got <= 0)
+            return total > 0 ? total : got;
+        api.BIO_nwrite(m_pNetworkBio, &room, got);
+        total += got;
+        if (got < space)
+            break; // the socket has nothing more now
+    }
+    return total;
+}
+
 bool OpenSslSocketLayer::FlushNetwork() {
     const TlsApi& api = Api();
-    auto sendFailed = [&](int sent) {
+    std::size_t moved = 0;
+    for (;;) {
+        // Sent from the pair's buffer; what the socket does not take stays there.
+        char* waiting = nullptr;
+        const int length = api.BIO_nread0(m_pNetworkBio, &waiting);
+        if (length <= 0 || moved >= kMaxSocketMove) {
+            m_bMayPostOwnWrite = true; // what is left goes after the queue (PumpEvents)
+            return true;
+        }
+        const int sent = CAsyncSocketExLayer::Send(waiting, length);
+        if (sent > 0) {
+            api.BIO_nread(m_pNetworkBio, &waiting, sent);
+            moved += static_cast<std::size_t>(sent);
+            continue;
+        }
         if (sent == 0) {
             if (GetLayerState() == SOCKET_CONNECTED)
                 PostCloseToOwner(0);
-            return true;
-        }
-        int error = win::WSAGetLastError();
-        if (error == win::WSAEWOULDBLOCK || error == win::WSAENOTCONN)
             return false;
+        }
+        const int error = win::WSAGetLastError();
+        if (error == win::WSAEWOULDBLOCK || error == win::WSAENOTCONN)
+            return true; // the socket's FD_WRITE goes on
         m_nNetworkError = error;
         PostCloseToOwner(0);
-        return true;
-    };
-    for (;;) {
-        if (!m_pendingSend.empty()) {
-            int sent = CAsyncSocketExLayer::Send(m_pendingSend.data(), static_cast<int>(m_pendingSend.size()));
-            if (sent <= 0)
-                return !sendFailed(sent);
-            m_pendingSend.erase(m_pendingSend.begin(), m_pendingSend.begin() + sent);
-            continue;
-        }
-        std::size_t waiting = std::min(api.BIO_ctrl_pending(m_pNetworkBio), kMaxSocketRead);
-        if (waiting == 0) {
-            m_bMayPostOwnWrite = true;
-            return true;
-        }
-        char buffer[kMaxSocketRead];
-        int got = api.BIO_read(m_pNetworkBio, buffer, static_cast<int>(waiting));
-        if (got <= 0) {
-            m_bMayPostOwnWrite = true;
-            return true;
-        }
-        int sent = CAsyncSocketExLayer::Send(buffer, got);
-        if (sent == got)
-            continue;
-        const int kept = sent > 0 ? sent : 0;
-        if (m_pendingSend.capacity() < m_pendingSend.size() + (got - kept))
-            m_pendingSend.reserve((m_pendingSend.size() + (got - kept)) * 3 / 2);
-        m_pendingSend.insert(m_pendingSend.end(), buffer + kept, buffer + got);
-        if (sent <= 0)
-            return !sendFailed(sent);
+        return false;
     }
 }
 
@@ -762,7 +777,7 @@ void OpenSslSocketLayer::SendCloseNotify() {
 }
 
 bool OpenSslSocketLayer::ShutdownDone() {
-    if (!m_nShutDown || !m_bUseSsl || !m_pendingSend.empty() || !m_retrySend.empty() || !m_bCloseNotifySent)
+    if (!m_nShutDown || !m_bUseSsl || !m_retrySend.empty() || !m_bCloseNotifySent)
         return false;
     const TlsApi& api = Api();
     if (m_bHandshakeComplete && !m_bWaitingForAnswer) {
@@ -815,7 +830,8 @@ win::BOOL OpenSslSocketLayer::ShutDown(int nHow) {
     }
     if (!m_nShutDown)
         m_nShutDown = 1;
-    if (!m_retrySend.empty()) {
+    // The server would see a cut-off handshake: the close waits for its end.
+    if (!m_retrySend.empty() || !m_bHandshakeComplete) {
         win::WSASetLastError(win::WSAEWOULDBLOCK);
         return win::FALSE;
     }
@@ -862,33 +878,53 @@ int OpenSslSocketLayer::Send(const void* lpBuf, int nBufLen, int nFlags) {
     if (nBufLen <= 0)
         return 0;
     const TlsApi& api = Api();
-    std::size_t room = api.BIO_ctrl_get_write_guarantee(m_pInternalBio);
-    if (room == 0) {
-        m_bMayPostOwnerWrite = true;
-        PumpEvents();
-        win::WSASetLastError(win::WSAEWOULDBLOCK);
+    const char* bytes = static_cast<const char*>(lpBuf);
+    int total = 0;
+    while (total < nBufLen) {
+        // Only as much as surely fits as records, so that a write waits for
+        // room (and needs its retry copy) only by exception.
+        std::size_t room = api.BIO_ctrl_get_write_guarantee(m_pInternalBio);
+        if (room < kRecordPlaintext + kRecordOverhead) {
+            if (!FlushNetwork())
+                break;
+            room = api.BIO_ctrl_get_write_guarantee(m_pInternalBio);
+        }
+        const std::size_t records = room / (kRecordPlaintext + kRecordOverhead);
+        const std::size_t fits = records ? records * kRecordPlaintext : room > kRecordOverhead ? room - kRecordOverhead : 0;
+        if (fits == 0)
+            break;
+        const int length = static_cast<int>(std::min(fits, static_cast<std::size_t>(nBufLen - total)));
+        api.ERR_clear_error();
+        int written = api.SSL_write(m_pSsl, bytes + total, length);
+        if (written > 0) {
+            total += written;
+            // Out to the socket now: the next records need the room.
+            if (!FlushNetwork())
+                break;
+            continue;
+        }
+        int error = api.SSL_get_error(m_pSsl, written);
+        if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) {
+            // Taken: the session finishes the record once the socket has room.
+            m_retrySend.assign(bytes + total, bytes + total + length);
+            PumpEvents();
+            return total + length;
+        }
+        QueueErrorTexts();
+        if (total > 0)
+            break;
+        win::WSASetLastError(win::WSAECONNABORTED);
         return win::SOCKET_ERROR;
     }
-    const int length = static_cast<int>(std::min(room, static_cast<std::size_t>(nBufLen)));
-    const char* bytes = static_cast<const char*>(lpBuf);
-    m_retrySend.assign(bytes, bytes + length);
-    api.ERR_clear_error();
-    int written = api.SSL_write(m_pSsl, m_retrySend.data(), length);
-    if (written > 0) {
-        m_retrySend.clear();
-        m_bMayPostOwnerWrite = true;
-        PumpEvents();
-        return written;
+    m_bMayPostOwnerWrite = true;
+    PumpEvents();
+    if (total > 0)
+        return total;
+    if (m_nNetworkError) {
+        win::WSASetLastError(m_nNetworkError);
+        return win::SOCKET_ERROR;
     }
-    int error = api.SSL_get_error(m_pSsl, written);
-    if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) {
-        // Taken: the session finishes the record once the socket has room.
-        PumpEvents();
-        return length;
-    }
-    m_retrySend.clear();
-    QueueErrorTexts();
-    win::WSASetLastError(win::WSAECONNABORTED);
+    win::WSASetLastError(win::WSAEWOULDBLOCK);
     return win::SOCKET_ERROR;
 }
 
@@ -943,12 +979,26 @@ int OpenSslSocketLayer::Receive(void* lpBuf, int nBufLen, int nFlags) {
     };
     if (!m_bHandshakeComplete)
         return ended();
-    api.ERR_clear_error();
-    int got = api.SSL_read(m_pSsl, lpBuf, nBufLen);
-    if (got > 0) {
+    // Record after record into the owner's buffer, taking what the socket
+    // has meanwhile, so that a large buffer fills in one call.
+    char* into = static_cast<char*>(lpBuf);
+    int total = 0;
+    int got = 0;
+    while (total < nBufLen) {
+        api.ERR_clear_error();
+        got = api.SSL_read(m_pSsl, into + total, nBufLen - total);
+        if (got > 0) {
+            total += got;
+            continue;
+        }
+        if (api.SSL_get_error(m_pSsl, got) != SSL_ERROR_WANT_READ || PeerSentClose() || m_bCloseReceived ||
+            api.BIO_ctrl_get_write_guarantee(m_pNetworkBio) == 0 || ReadSocket() <= 0)
+            break;
+    }
+    if (total > 0) {
         m_bMayPostOwnerRead = true;
         PumpEvents();
-        return got;
+        return total;
     }
     int error = api.SSL_get_error(m_pSsl, got);
     if (error == SSL_ERROR_ZERO_RETURN || ((error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) &&

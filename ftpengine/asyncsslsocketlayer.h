@@ -81,6 +81,9 @@ private:
     void PumpEvents();
     // Moves the network BIO's bytes to the socket; false after a failure.
     bool FlushNetwork();
+    // Moves what the socket has into the network BIO: the bytes, or the
+    // socket's 0 or error when none came.
+    int ReadSocket();
     void RetrySend();
     // After traffic: answers the peer's close, reports a finished shutdown.
     void AfterTraffic();
@@ -122,7 +125,6 @@ private:
     ssl_st* m_pSsl = nullptr;
     bio_st* m_pNetworkBio = nullptr;
     bio_st* m_pInternalBio = nullptr;
-    std::vector<char> m_pendingSend; // encrypted bytes the socket did not take
     std::vector<char> m_retrySend;   // plaintext the session must be offered again
     bool m_bMayPostOwnRead = true;
     bool m_bMayPostOwnWrite = true;

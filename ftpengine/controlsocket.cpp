@@ -794,7 +794,8 @@ void CControlSocket::AnswerCertificate(int answer, CertificateInfo* info) {
 win::BOOL CControlSocket::IsAborted() {
     if (m_bAbort)
         return win::TRUE;
-    if (m_pProgressDlg && win::SendMessage(m_pProgressDlg->GetSafeHwnd(), WM_PROGRESS_ISCANCELLED, 0, 0) != 0) {
+    // The dialog's flag is atomic: no round trip to its thread.
+    if (m_pProgressDlg && m_pProgressDlg->IsCancelled()) {
         Quit(0);
         m_bAbort = 1;
         return win::TRUE;

@@ -184,6 +184,7 @@ void CControlSocket::OnDownloadReply(const std::string& text, int code) {
             return fail();
         }
         const std::int64_t offset = file->Work6 ? file->Work5 : 0;
+        m_pTransferSocket->SetAscii(IsAsciiTransfer(file));
         m_pTransferSocket->SetFile(out, file->Size > offset ? file->Size - offset : 0);
         m_nTransferStatus = kTransferFile;
         m_nOpState = 5;

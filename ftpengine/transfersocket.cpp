@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "ftpengine/certificateinfo.h"
@@ -183,6 +184,25 @@ void CTransferSocket::Close() {
 void CTransferSocket::Report(int flags) {
     if (m_bReported)
         return;
+    if (!(flags & (kTransferFailed | kTransferTimedOut))) {
+        if (m_nInflated && !WriteInflated())
+            return; // reported as a failure
+        // A CR at the very end was no line end.
+        if (m_bPendingCr) {
+            m_bPendingCr = false;
+            if (!WriteAll("\r", 1))
+                return; // reported as a failure
+        }
+        // The dialog sees the end, whatever the interval.
+        if (m_nTransferState == kTransferRunning && !(m_nStatus & kTransferListing)) {
+            const auto done = static_cast<std::uint64_t>(std::max<std::int64_t>(m_nTotalSize - m_nBytesLeft, 0));
+            const auto total = static_cast<std::uint64_t>(std::max<std::int64_t>(m_nTotalSize, 0));
+            if ((m_nStatus & kTransferUpload) == kTransferUpload)
+                m_pOwner->ReportProgress(new std::uint64_t(done), new std::uint64_t(total));
+            else
+                m_pOwner->ReportProgress(new std::uint64_t(done), std::uint32_t{0});
+        }
+    }
     m_bReported = true;
     win::PostThreadMessage(m_nEngineThread, WM_FTP_TRANSFER_STATUS, static_cast<win::WPARAM>(m_nStatus | flags), 0);
 }
@@ -304,9 +324,16 @@ bool CTransferSocket::ReceiveOnce(int nErrorCode) {
     if (m_bReported || m_bListening)
         return false;
     int received = 0;
-    if (m_nStatus & kTransferListing)
-        received = ListingReceive(nErrorCode);
-    else if ((m_nStatus & kTransferDownload) == kTransferDownload)
+    if (m_nStatus & kTransferListing) {
+        // A listing's pieces are small: read on while full ones come.
+        for (std::int64_t moved = 0; moved < kTransferBytesPerEvent && !m_bReported;) {
+            const int got = ListingReceive(nErrorCode);
+            received += got;
+            moved += got;
+            if (got < kListingBufferSize)
+                break;
+        }
+    } else if ((m_nStatus & kTransferDownload) == kTransferDownload)
         received = DownloadReceive(nErrorCode);
     return received > 0 && !m_bReported;
 }
@@ -318,8 +345,8 @@ int CTransferSocket::ListingReceive(int nErrorCode) {
         if (m_bReported)
             return 0;
     }
-    auto buffer = std::make_unique<char[]>(kTransferBufferSize);
-    const int received = Receive(buffer.get(), kTransferBufferSize);
+    auto buffer = std::make_unique<char[]>(kListingBufferSize);
+    const int received = Receive(buffer.get(), kListingBufferSize);
     if (received > 0) {
         m_tLastActivity = std::time(nullptr);
         if (m_bModeZ) {
@@ -327,11 +354,11 @@ int CTransferSocket::ListingReceive(int nErrorCode) {
             z.next_in = reinterpret_cast<Bytef*>(buffer.get());
             z.avail_in = static_cast<uInt>(received);
             for (;;) {
-                auto out = std::make_unique<char[]>(kTransferBufferSize);
+                auto out = std::make_unique<char[]>(kListingBufferSize);
                 z.next_out = reinterpret_cast<Bytef*>(out.get());
-                z.avail_out = kTransferBufferSize;
+                z.avail_out = kListingBufferSize;
                 const int result = inflate(&z, Z_SYNC_FLUSH);
-                const std::size_t filled = kTransferBufferSize - z.avail_out;
+                const std::size_t filled = kListingBufferSize - z.avail_out;
                 if (result == Z_OK || result == Z_STREAM_END) {
                     if (filled)
                         m_pListingParser->AddData(std::move(out), filled);
@@ -366,68 +393,136 @@ int CTransferSocket::DownloadReceive(int nErrorCode) {
         if (m_bReported)
             return 0;
     }
-    std::int64_t size = kTransferBufferSize;
-    if (m_nState != SOCKET_CLOSED) {
-        win::BOOL waited = win::FALSE;
-        size = m_pOwner->GetTransferAllowance(kSpeedDownload, &waited, kTransferBufferSize);
-        if (size <= 0) {
-            // This second's share is spent: try again when the next one has refilled it.
-            PostSocketEvent(win::FD_READ);
-            return 0;
-        }
-    }
     if (!m_pBuffer)
         m_pBuffer = std::make_unique<char[]>(kTransferBufferSize);
-    const int received = Receive(m_pBuffer.get(), static_cast<int>(size));
-    if (received > 0) {
+    // Reads on while full pieces come, up to a bound: the rest waits for the
+    // next event, so that the thread keeps serving its queue.
+    int total = 0;
+    for (std::int64_t moved = 0; moved < kTransferBytesPerEvent;) {
+        std::int64_t size = kTransferBufferSize;
+        win::BOOL waited = win::FALSE;
+        if (m_nState != SOCKET_CLOSED) {
+            size = m_pOwner->GetTransferAllowance(kSpeedDownload, &waited, kTransferBufferSize);
+            if (size <= 0) {
+                // This second's share is spent: try again when the next one has refilled it.
+                PostSocketEvent(win::FD_READ);
+                return total;
+            }
+        }
+        const int received = Receive(m_pBuffer.get(), static_cast<int>(size));
+        if (received == 0) {
+            Close();
+            Report(0);
+            return total;
+        }
+        if (received < 0) {
+            if (!IsHarmlessError(GetLastSocketError()))
+                Fail();
+            return total;
+        }
         CountRate(received);
         m_pOwner->ConsumeTransferAllowance(kSpeedDownload, received);
         m_tLastActivity = std::time(nullptr);
-        if (m_bModeZ) {
-            if (!m_pBuffer2)
-                m_pBuffer2 = std::make_unique<char[]>(kTransferBufferSize);
-            z_stream_s& z = *m_pZStream;
-            z.next_in = reinterpret_cast<Bytef*>(m_pBuffer.get());
-            z.avail_in = static_cast<uInt>(received);
-            for (;;) {
-                z.next_out = reinterpret_cast<Bytef*>(m_pBuffer2.get());
-                z.avail_out = kTransferBufferSize;
-                const int result = inflate(&z, Z_SYNC_FLUSH);
-                const std::size_t filled = kTransferBufferSize - z.avail_out;
-                if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
-                    Fail();
-                    return received;
-                }
-                if (filled && !WriteFile(m_pBuffer2.get(), filled))
-                    return received;
-                if (result != Z_OK)
-                    break;
-            }
-        } else if (!WriteFile(m_pBuffer.get(), static_cast<std::size_t>(received))) {
-            return received;
-        }
-        ProgressCheck();
-        return received;
+        if (!(m_bModeZ ? Inflate(received) : WriteFile(m_pBuffer.get(), static_cast<std::size_t>(received))))
+            return total;
+        total += received;
+        moved += received;
+        if (!ProgressCheck())
+            return total;
+        // Drained for now, or held to a speed limit: the limit's wait (which
+        // blocks the thread) comes at the next event, one per event.
+        if (received < size || waited || size < kTransferBufferSize)
+            break;
     }
-    if (received == 0) {
-        Close();
-        Report(0);
-        return 0;
-    }
-    if (!IsHarmlessError(GetLastSocketError()))
-        Fail();
-    return 0;
+    return total;
 }
 
-bool CTransferSocket::WriteFile(const char* data, std::size_t length) {
-    if (!m_pFile || std::fwrite(data, 1, length, m_pFile) != length) {
-        const int error = m_pFile ? errno : EBADF;
-        m_pOwner->LogMessage(std::strerror(error), 1);
-        Fail();
-        return false;
+bool CTransferSocket::Inflate(int received) {
+    if (!m_pBuffer2)
+        m_pBuffer2 = std::make_unique<char[]>(kTransferBufferSize);
+    z_stream_s& z = *m_pZStream;
+    z.next_in = reinterpret_cast<Bytef*>(m_pBuffer.get());
+    z.avail_in = static_cast<uInt>(received);
+    // The output is written when its buffer is full (or the stream ends):
+    // a compressed stream comes in small pieces when the server is slow.
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef*>(m_pBuffer2.get() + m_nInflated);
+        z.avail_out = static_cast<uInt>(kTransferBufferSize - m_nInflated);
+        const int result = inflate(&z, Z_SYNC_FLUSH);
+        m_nInflated = kTransferBufferSize - static_cast<int>(z.avail_out);
+        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+            Fail();
+            return false;
+        }
+        if ((m_nInflated == kTransferBufferSize || result == Z_STREAM_END) && !WriteInflated())
+            return false;
+        if (result != Z_OK || (z.avail_in == 0 && z.avail_out != 0))
+            return true;
     }
+}
+
+bool CTransferSocket::WriteInflated() {
+    const auto length = static_cast<std::size_t>(m_nInflated);
+    m_nInflated = 0;
+    return length == 0 || WriteFile(m_pBuffer2.get(), length);
+}
+
+bool CTransferSocket::WriteFile(char* data, std::size_t length) {
     m_nBytesLeft -= static_cast<std::int64_t>(length);
-    return true;
+    if (!m_bAscii)
+        return WriteAll(data, length);
+    // CR LF becomes LF; a lone CR stays. A CR at the end of a piece waits
+    // for the first byte of the next.
+    std::size_t out = 0;
+    std::size_t in = 0;
+    if (m_bPendingCr && length) {
+        m_bPendingCr = false;
+        if (data[0] != '\n') {
+            if (!WriteAll("\r", 1))
+                return false;
+        }
+    }
+    for (; in < length; ++in) {
+        const char c = data[in];
+        if (c == '\r') {
+            if (in + 1 == length) {
+                m_bPendingCr = true;
+                break;
+            }
+            if (data[in + 1] == '\n')
+                continue;
+        }
+        data[out++] = c;
+    }
+    return WriteAll(data, out);
+}
+
+bool CTransferSocket::WriteAll(const char* data, std::size_t length) {
+    int error = m_pFile ? 0 : EBADF;
+    if (m_pFile && !m_bFileFlushed) {
+        // What stdio still holds goes first; from here on the descriptor
+        // takes the pieces whole.
+        if (std::fflush(m_pFile) != 0)
+            error = errno ? errno : EIO;
+        m_bFileFlushed = true;
+    }
+    const int fd = m_pFile ? fileno(m_pFile) : -1;
+    while (!error && length) {
+        const ssize_t written = ::write(fd, data, length);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        data += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    if (!error)
+        return true;
+    m_pOwner->LogMessage(std::strerror(error), 1);
+    Fail();
+    return false;
 }
 
 // ---- sending
@@ -501,17 +596,23 @@ void CTransferSocket::EndAfterFinalReply() {
 void CTransferSocket::PlainUpload() {
     if (!m_pBuffer)
         m_pBuffer = std::make_unique<char[]>(kTransferBufferSize);
-    for (;;) {
+    for (std::int64_t moved = 0;;) {
+        if (moved >= kTransferBytesPerEvent) {
+            // The socket still takes more: go on after what else is queued.
+            PostSocketEvent(win::FD_WRITE);
+            return;
+        }
         if (m_nBuffered == 0) {
             if (!m_pFile || m_bFileDone) {
                 FinishUpload();
                 return;
             }
             std::int64_t allowance = kTransferBufferSize;
-            if (m_nState != SOCKET_CLOSED) {
-                win::BOOL waited = win::FALSE;
+            win::BOOL waited = win::FALSE;
+            if (m_nState != SOCKET_CLOSED)
                 allowance = m_pOwner->GetTransferAllowance(kSpeedUpload, &waited, kTransferBufferSize);
-            }
+            // Held to a speed limit: one piece per event, as for downloads.
+            m_bLimitedPiece = waited || allowance < kTransferBufferSize;
             if (allowance <= 0) {
                 PostSocketEvent(win::FD_WRITE);
                 return;
@@ -538,11 +639,17 @@ void CTransferSocket::PlainUpload() {
         CountRate(sent);
         m_pOwner->ConsumeTransferAllowance(kSpeedUpload, sent);
         m_nBytesLeft -= sent;
+        moved += sent;
         m_tLastActivity = std::time(nullptr);
         if (sent == m_nBuffered) {
             m_nBuffered = 0;
             if (m_bShortRead)
                 m_bFileDone = true;
+            if (m_bLimitedPiece && !m_bFileDone) {
+                if (ProgressCheck())
+                    PostSocketEvent(win::FD_WRITE);
+                return;
+            }
         } else {
             std::memmove(m_pBuffer.get(), m_pBuffer.get() + sent, static_cast<std::size_t>(m_nBuffered - sent));
             m_nBuffered -= sent;
@@ -668,9 +775,19 @@ int CTransferSocket::ReadFileData(char* buffer, int length) {
 
 // ---- progress, rate, time-out
 
-bool CTransferSocket::ProgressCheck() {
+bool CTransferSocket::ProgressCheck(bool force) {
     if (m_nTransferState != kTransferRunning || (m_nStatus & kTransferListing))
         return true;
+    // Between reports only the cancel is read: it is this thread's own flag.
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && m_bProgressShown && now - m_tLastProgress < std::chrono::milliseconds(kProgressIntervalMs)) {
+        if (!m_pOwner->m_bAbort)
+            return true;
+        Fail();
+        return false;
+    }
+    m_bProgressShown = true;
+    m_tLastProgress = now;
     const auto done = static_cast<std::uint64_t>(std::max<std::int64_t>(m_nTotalSize - m_nBytesLeft, 0));
     const auto total = static_cast<std::uint64_t>(std::max<std::int64_t>(m_nTotalSize, 0));
     win::BOOL goOn;
@@ -710,7 +827,7 @@ void CTransferSocket::CountRate(std::int64_t bytes) {
 }
 
 int CTransferSocket::CheckTimeout(int seconds) {
-    if (!ProgressCheck())
+    if (!ProgressCheck(true))
         return 2;
     if (!m_bStarted)
         return 1;

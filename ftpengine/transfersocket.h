@@ -14,6 +14,7 @@
 // transfer begin (StartTransfer) are noted and replayed then.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -40,10 +41,17 @@ inline constexpr int kTransferCreated = 0; // the control connection has not sai
 inline constexpr int kTransferMayBegin = 1;
 inline constexpr int kTransferRunning = 2;
 
-// Every buffer of the data connection.
-inline constexpr int kTransferBufferSize = 16384;
+// File data moves in large pieces: every piece costs an event, a system
+// call or two and a pass through the layers, whatever its size.
+inline constexpr int kTransferBufferSize = 256 * 1024;
+// A listing's pieces stay with the parser until it parses: kept small.
+inline constexpr int kListingBufferSize = 16384;
 // The least send buffer a data socket gets.
 inline constexpr int kTransferSendBuffer = 32768;
+// What one network event may move before the thread looks at its queue again.
+inline constexpr std::int64_t kTransferBytesPerEvent = 8 * 1024 * 1024;
+// Progress goes to the dialog at most this often (and once at the end).
+inline constexpr int kProgressIntervalMs = 100;
 
 class CTransferSocket : public CAsyncSocketEx {
 public:
@@ -83,7 +91,8 @@ public:
     bool AwaitingPeerClose() const { return m_bAwaitingPeerClose; }
     void EndAfterFinalReply();
     void SetListening(bool listening) { m_bListening = listening; }
-    // Upload line ends: a bare LF goes out as CR LF.
+    // ASCII line ends: on upload a bare LF goes out as CR LF, on download
+    // CR LF becomes LF.
     void SetAscii(bool ascii) { m_bAscii = ascii; }
     // The local file (not owned) with the size of the transfer: the bytes to
     // move count down from it.
@@ -116,6 +125,10 @@ private:
     int DownloadReceive(int nErrorCode);
     // True when bytes were read (so a caller may read on).
     bool ReceiveOnce(int nErrorCode);
+    // MODE Z download: inflates what m_pBuffer received into the file.
+    bool Inflate(int received);
+    // Writes the inflated bytes m_pBuffer2 holds.
+    bool WriteInflated();
     void PlainUpload();
     void CompressedUpload();
     void FinishUpload();
@@ -123,9 +136,12 @@ private:
     // A send failed: false when the transfer has ended.
     bool SendFailed(int error);
     void FileReadFailed();
-    bool WriteFile(const char* data, std::size_t length);
-    // Ended by the user: the connection closed and failure reported.
-    bool ProgressCheck();
+    // data is ours to change: ASCII line ends are converted in place.
+    bool WriteFile(char* data, std::size_t length);
+    bool WriteAll(const char* data, std::size_t length);
+    // Reports progress when the interval is over (or when forced) and reads
+    // the cancel; false (closed, failure reported) when the user cancelled.
+    bool ProgressCheck(bool force = false);
     void CountRate(std::int64_t bytes);
     // Read errors that only mean "no data now".
     bool IsHarmlessError(int error) const;
@@ -149,6 +165,10 @@ private:
 
     // ASCII upload conversion.
     char m_chLastByte = 0;
+    // ASCII download: a CR ended the last piece; the next one decides.
+    bool m_bPendingCr = false;
+    // File data goes to the descriptor once stdio's buffer is flushed.
+    bool m_bFileFlushed = false;
     std::unique_ptr<char[]> m_pReadBuffer;
     int m_nReadFill = 0;
     int m_nReadPos = 0;
@@ -157,16 +177,20 @@ private:
     // file read delivered less than asked (the file is done once they are).
     int m_nBuffered = 0;
     bool m_bShortRead = false;
+    bool m_bLimitedPiece = false; // the buffer's piece was held to a speed limit
     std::unique_ptr<char[]> m_pBuffer;  // send/receive buffer; MODE Z upload: compressed output
     std::unique_ptr<char[]> m_pBuffer2; // MODE Z: inflated data, or the upload's file input
     // MODE Z upload: output bytes deflate has written and those sent; the
     // file has been read to its end; deflate has reported the stream end.
     int m_nOutFill = 0;
+    int m_nInflated = 0; // MODE Z download: inflated bytes of m_pBuffer2 not yet written
     int m_nOutSent = 0;
     bool m_bFileDone = false;
     bool m_bStreamEnd = false;
 
     bool m_bStarted = false;
+    std::chrono::steady_clock::time_point m_tLastProgress{};
+    bool m_bProgressShown = false;
     std::time_t m_tLastActivity = 0;
     std::time_t m_tStart = 0;
     int m_nTransferState = kTransferCreated;

@@ -33,6 +33,7 @@
 #include "ftpengine/certificateinfo.h"
 #include "ftpengine/controlsocket.h"
 #include "ftpengine/listingparser.h"
+#include "ftpengine/progressdlg.h"
 #include "ftpengine/socketlayers.h"
 #include "ftpengine/transfersocket.h"
 #include "platform/base/messages.h"
@@ -513,7 +514,10 @@ TEST_F(DataConnection, NoActivityForTheTimeOutEndsWithStatus0x80) {
 struct DownloadCase {
     const char* name;
     bool modeZ;
-    std::size_t size;
+    bool ascii;
+    std::string sent;     // what the server sends (before MODE Z)
+    std::string file;     // what the file must hold
+    std::size_t split{0}; // the server pauses after this many bytes (0: none)
 };
 
 void PrintTo(const DownloadCase& c, std::ostream* os) {
@@ -524,7 +528,6 @@ class Download : public DataConnection, public ::testing::WithParamInterface<Dow
 
 TEST_P(Download, TheFileGetsTheBytesTheServerMeant) {
     const DownloadCase& c = GetParam();
-    const std::string content = Pattern(c.size / 2) + Noise(c.size - c.size / 2);
     const std::string path = TestPath("download.bin");
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
@@ -532,29 +535,46 @@ TEST_P(Download, TheFileGetsTheBytesTheServerMeant) {
         if (c.modeZ) {
             ASSERT_TRUE(data.InitModeZ(8));
         }
-        data.SetFile(file, static_cast<std::int64_t>(content.size()));
+        data.SetAscii(c.ascii);
+        data.SetFile(file, static_cast<std::int64_t>(c.sent.size()));
     });
     ASSERT_GE(server.fd, 0);
     m_data->StartTransfer();
     std::thread sender([&] {
-        SendAll(server.fd, c.modeZ ? Deflate(content) : content);
+        const std::string bytes = c.modeZ ? Deflate(c.sent) : c.sent;
+        if (c.split) {
+            // The first piece is read on its own: its last byte ends a read.
+            SendAll(server.fd, bytes.substr(0, c.split));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        SendAll(server.fd, bytes.substr(c.split));
         server.Reset();
     });
     ASSERT_TRUE(WaitStatus());
     sender.join();
     EXPECT_EQ(m_statuses, std::vector<int>{kTransferDownload});
-    EXPECT_EQ(m_data->BytesLeft(), 0);
+    EXPECT_EQ(m_data->BytesLeft(), 0) << "the server's bytes count, not the converted ones";
     m_data.reset();
     std::fclose(file);
-    EXPECT_TRUE(FileText(path) == content) << "the file differs";
+    const std::string got = FileText(path);
+    EXPECT_TRUE(got == c.file) << "the file differs: " << got.size() << " bytes, expected " << c.file.size();
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Download,
-                         ::testing::Values(DownloadCase{"Plain", false, 700000}, DownloadCase{"ModeZ", true, 700000},
-                                           DownloadCase{"EmptyModeZ", true, 0}),
-                         [](const ::testing::TestParamInfo<DownloadCase>& info) {
-                             return std::string(info.param.name);
-                         });
+const std::string kMixedBytes = Pattern(350000) + Noise(350000);
+const std::string kLineEnds = "crlf\r\nlone cr\rlf\nend";
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Download,
+    ::testing::Values(DownloadCase{"Plain", false, false, kMixedBytes, kMixedBytes},
+                      DownloadCase{"ModeZ", true, false, kMixedBytes, kMixedBytes},
+                      DownloadCase{"EmptyModeZ", true, false, "", ""},
+                      DownloadCase{"BinaryKeepsCrLf", false, false, kLineEnds, kLineEnds},
+                      DownloadCase{"AsciiCrLfBecomesLf", false, true, kLineEnds, "crlf\nlone cr\rlf\nend"},
+                      DownloadCase{"AsciiCrLfAcrossReads", false, true, "one\r\ntwo\r\n", "one\ntwo\n", 4},
+                      DownloadCase{"AsciiLoneCrEndsARead", false, true, "one\rtwo\r\r\n", "one\rtwo\r\n", 4},
+                      DownloadCase{"AsciiCrAtTheEnd", false, true, "last\r\nline\r", "last\nline\r"},
+                      DownloadCase{"AsciiModeZ", true, true, kLineEnds, "crlf\nlone cr\rlf\nend"}),
+    [](const ::testing::TestParamInfo<DownloadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DataConnection, ACancelledDownloadEndsAsAFailure) {
     const std::string path = TestPath("cancelled.bin");
@@ -568,6 +588,81 @@ TEST_F(DataConnection, ACancelledDownloadEndsAsAFailure) {
     ASSERT_TRUE(WaitStatus());
     EXPECT_EQ(m_statuses, std::vector<int>{kTransferDownload | kTransferFailed});
     m_data.reset();
+    std::fclose(file);
+}
+
+// The dialog hears a running download at most every 100 ms and once at its
+// end, however many pieces come; its Cancel ends the download.
+TEST_F(DataConnection, ProgressReachesTheDialogAtItsRateAndCancelFromItEndsTheDownload) {
+    CProgressDlg dialog;
+    ASSERT_TRUE(dialog.Create(nullptr, kProgressDownload));
+    m_control->m_pProgressDlg = &dialog;
+    constexpr std::size_t kPiece = 32768;
+    constexpr int kPieces = 80;
+    const std::string path = TestPath("progress.bin");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    m_control->m_nProgressTotal = kPiece * kPieces;
+    Fd server = ConnectPassive(kTransferDownload, [&](CTransferSocket& data) { data.SetFile(file, kPiece * kPieces); });
+    ASSERT_GE(server.fd, 0);
+    const auto start = std::chrono::steady_clock::now();
+    m_data->StartTransfer();
+    std::thread sender([&] {
+        for (int i = 0; i < kPieces; ++i) {
+            SendAll(server.fd, std::string(kPiece, static_cast<char>('a' + i % 26)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        server.Reset();
+    });
+    std::vector<int> percents;
+    auto serve = [&](const std::function<bool()>& done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            win::MSG msg;
+            while (win::PeekMessage(&msg, nullptr, 0, 0, win::PM_REMOVE)) {
+                if (!msg.hwnd && msg.message == WM_FTP_TRANSFER_STATUS)
+                    m_statuses.push_back(static_cast<int>(msg.wParam));
+                else if (msg.hwnd == dialog.GetSafeHwnd() && msg.message == WM_PROGRESS_SETPOS)
+                    percents.push_back(static_cast<int>(msg.wParam));
+                else if (msg.message != win::WM_QUIT)
+                    win::DispatchMessage(&msg);
+            }
+            win::MsgWaitForMultipleObjects(0, nullptr, win::FALSE, 5, win::QS_ALLINPUT);
+        }
+        return done();
+    };
+    ASSERT_TRUE(serve([&] { return !m_statuses.empty(); }));
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    sender.join();
+    EXPECT_EQ(m_statuses, std::vector<int>{kTransferDownload});
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.back(), 100) << "the end is always reported";
+    EXPECT_LE(percents.size(), static_cast<std::size_t>(elapsed.count() / kProgressIntervalMs + 2))
+        << "after " << elapsed.count() << " ms";
+    EXPECT_GE(percents.size(), 2u) << "a download of " << elapsed.count() << " ms reports on the way";
+    m_data.reset();
+
+    // Cancel in the dialog while the server keeps sending.
+    m_statuses.clear();
+    // The dialog lives on this thread: the click is served below.
+    ASSERT_TRUE(win::PostMessage(dialog.GetSafeHwnd(), kWmCommand, kIdProgressCancel, 0));
+    Fd again = ConnectPassive(kTransferDownload, [&](CTransferSocket& data) { data.SetFile(file, 1 << 30); });
+    ASSERT_GE(again.fd, 0);
+    m_data->StartTransfer();
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        const std::string piece(kPiece, 'z');
+        while (!stop && SendAll(again.fd, piece)) {
+        }
+    });
+    EXPECT_TRUE(serve([&] { return !m_statuses.empty(); }));
+    stop = true;
+    ::shutdown(again.fd, SHUT_RDWR);
+    flood.join();
+    EXPECT_EQ(m_statuses, std::vector<int>{kTransferDownload | kTransferFailed});
+    EXPECT_TRUE(dialog.IsCancelled());
+    m_data.reset();
+    m_control->m_pProgressDlg = nullptr;
     std::fclose(file);
 }
 
@@ -630,7 +725,7 @@ std::string CrLf(const std::string& text) {
 
 const std::string kBareLf = "one\ntwo\n\nthree";
 const std::string kMixed = "crlf\r\nbare\nend\r\n";
-// A bare LF right at the end of the first 16 KiB: its CR fills that chunk.
+// A bare LF right at the end of the first buffer: its CR fills that piece.
 const std::string kAtChunkEnd = std::string(kTransferBufferSize - 1, 'x') + "\nrest\n";
 const std::string kBig = Pattern(300000) + Noise(300000);
 

@@ -67,7 +67,7 @@ unsigned Wanted(const Record& r) {
         return 0;
     unsigned events = 0;
     if (r.readOn && !r.closeReported && (r.mask & (FD_READ | FD_CLOSE)))
-        events |= FDW_READ;
+        events |= FDW_READ | FDW_HANGUP;
     if (r.writeOn && (r.mask & FD_WRITE))
         events |= FDW_WRITE;
     return events;
@@ -186,12 +186,15 @@ void OnReady(SOCKET s, std::uint64_t serial, const std::shared_ptr<UINT_PTR>& se
             bool closeNow = false;
             int closeError = 0;
             if ((r.armed & FDW_READ) && (ready & (FDW_READ | FDW_ERROR))) {
-                if (Waiting(s) > 0) {
+                // Readable with neither hang-up nor error: data waits, and
+                // the peer has not closed, so nothing needs asking.
+                const bool ended = (ready & (FDW_HANGUP | FDW_ERROR)) != 0;
+                if (!ended || Waiting(s) > 0) {
                     if (r.readOn && (r.mask & FD_READ))
                         posts[count++] = Post{FD_READ, 0};
                     // Reported (or not wanted): rests until recv.
                     r.readOn = false;
-                    closeNow = !r.closeReported && PeerClosed(s, &closeError);
+                    closeNow = ended && !r.closeReported && PeerClosed(s, &closeError);
                 } else {
                     closeError = PendingError(s);
                     closeNow = true;

@@ -179,6 +179,10 @@ void ThreadQueue::Close() {
 }
 
 void ThreadQueue::Wake() {
+    // A thread that posts to itself looks at its queue before it waits
+    // again; only Qt's loop needs the descriptor to come back to us.
+    if (CurrentIfAny() == this && !QtDriven())
+        return;
     if (!m_wakePending.exchange(true)) {
         std::uint64_t one = 1;
         ssize_t written = ::write(m_wake, &one, sizeof one);
@@ -258,6 +262,8 @@ void ThreadQueue::CollectReadiness(int timeoutMs) {
             got |= FDW_WRITE;
         if ((flags & (EPOLLERR | EPOLLHUP)) && watch->events)
             got |= FDW_ERROR;
+        if ((flags & EPOLLRDHUP) && (watch->events & FDW_HANGUP) && (got & FDW_READ))
+            got |= FDW_HANGUP;
         if (got)
             watch->callback(watch->fd, got);
     }
@@ -411,7 +417,9 @@ bool ThreadQueue::RemoveWatch(UINT_PTR id) {
 }
 
 bool ThreadQueue::ApplyWatch(FdWatch& watch, unsigned events) {
-    events &= FDW_READ | FDW_WRITE;
+    events &= FDW_READ | FDW_WRITE | FDW_HANGUP;
+    if (!(events & FDW_READ))
+        events &= ~FDW_HANGUP;
     std::uint32_t wanted = ((events & FDW_READ) ? EPOLLIN : 0u) | ((events & FDW_WRITE) ? EPOLLOUT : 0u);
     if (!wanted) {
         // Out of the set entirely: epoll reports hang-ups even to an empty
@@ -423,7 +431,7 @@ bool ThreadQueue::ApplyWatch(FdWatch& watch, unsigned events) {
         return true;
     }
     epoll_event event{};
-    event.events = wanted;
+    event.events = wanted | ((events & FDW_HANGUP) ? EPOLLRDHUP : 0u);
     event.data.u64 = watch.id;
     if (::epoll_ctl(m_epoll, watch.inEpoll ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, watch.fd, &event) != 0)
         return false;

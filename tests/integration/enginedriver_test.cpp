@@ -244,7 +244,7 @@ TEST_P(DriverTrees, BinaryTreesGoUpAndDownByteIdenticalIntoFoldersThatAreMade) {
     })) << Show(down);
 }
 
-TEST_P(DriverTrees, AsciiTreesConvertLineEndsOnTheWayUpOnly) {
+TEST_P(DriverTrees, AsciiTreesConvertLineEndsBothWays) {
     const TreeCase& c = GetParam();
     if (c.modeZ)
         GTEST_SKIP() << "the binary case covers MODE Z";
@@ -264,8 +264,8 @@ TEST_P(DriverTrees, AsciiTreesConvertLineEndsOnTheWayUpOnly) {
     const DriverRun down = RunDriver(peer.Port(), Flags({"--mode", "ascii", "-r", "get", "/text", target}));
     ASSERT_EQ(down.status, 0) << Show(down) << peer.Log();
     EXPECT_TRUE(HasLine(down, "command: TYPE A")) << Show(down);
-    // A download is written as it comes: the server's CR LF lines.
-    EXPECT_EQ(TreeHashes(target), TreeHashes(crlf)) << Show(down);
+    // A download gets this system's line ends back, whatever the server sent.
+    EXPECT_EQ(TreeHashes(target), TreeHashes(source)) << Show(down);
 }
 
 INSTANTIATE_TEST_SUITE_P(

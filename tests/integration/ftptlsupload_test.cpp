@@ -1,0 +1,224 @@
+// The data connection against real servers where its byte handling shows:
+// a whole tree with an empty file and awkward names up over explicit TLS
+// with protected data connections (vsftpd and proftpd requiring the
+// control connection's session to be resumed), which must arrive
+// identical, the empty file's handshake finished before its close; and
+// ASCII downloads, whose CR LF line ends become this system's LF while a
+// lone CR stays, against binary downloads that keep every byte.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <ostream>
+#include <pwd.h>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/peers.h"
+#include "tests/support/testenv.h"
+
+namespace hrbl::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Every file and folder below root with its bytes ("/" for a folder).
+std::map<std::string, std::string> Tree(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error))
+        tree[fs::relative(it->path(), root).string()] = it->is_directory() ? "/" : ReadFile(it->path().string());
+    return tree;
+}
+
+std::string Names(const std::map<std::string, std::string>& tree) {
+    std::string names;
+    for (const auto& [name, bytes] : tree)
+        names += "[" + name + "] " + std::to_string(bytes.size()) + "\n";
+    return names;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random() & 0xff);
+    return bytes;
+}
+
+void GiveToServer(const std::string& path) {
+    ::chmod(path.c_str(), 0644);
+    if (const passwd* user = ::getpwnam(kFtpUser)) {
+        [[maybe_unused]] int failed = ::chown(path.c_str(), user->pw_uid, user->pw_gid);
+    }
+}
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+struct DriverRun {
+    int status = -1;
+    std::string out;
+};
+
+DriverRun RunDriver(int port, const std::vector<std::string>& args) {
+    static int run = 0;
+    const std::string output = TestPath("driver-" + std::to_string(++run) + ".out");
+    std::string line = std::string("HRBL_FTP_PASSWORD=") + kFtpPassword + " " + Quote(HRBL_ENGINE_DRIVER) +
+                       " --port " + std::to_string(port) + " --user " + kFtpUser + " --timeout 20 --retry-delay 1";
+    for (const std::string& arg : args)
+        line += " " + Quote(arg);
+    DriverRun result;
+    result.status = RunCommand(line + " > " + Quote(output) + " 2>&1");
+    result.out = ReadFile(output);
+    return result;
+}
+
+int CountLines(const DriverRun& run, const std::string& line) {
+    std::istringstream lines(run.out);
+    int count = 0;
+    for (std::string each; std::getline(lines, each);)
+        count += each == line;
+    return count;
+}
+
+std::string Show(const DriverRun& run) {
+    return "exit " + std::to_string(run.status) + "\n" + run.out;
+}
+
+// ---- a tree up over TLS
+
+struct TlsServer {
+    const char* name;
+    PeerKind kind;
+};
+
+void PrintTo(const TlsServer& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TlsTreeUpload : public ::testing::TestWithParam<TlsServer> {};
+
+TEST_P(TlsTreeUpload, ATreeWithAnEmptyFileAndAwkwardNamesArrivesIdentical) {
+    PeerOptions options;
+    options.tls = PeerTls::Explicit;
+    // pure-ftpd cannot refuse unprotected data alone; PROT P is checked below.
+    options.requireProtectedData = GetParam().kind != PeerKind::PureFtpd;
+    // vsftpd's and proftpd's default: the data connection resumes the session.
+    options.requireSessionReuse = GetParam().kind != PeerKind::PureFtpd;
+    TestPeer peer(GetParam().kind, options);
+    HRBL_REQUIRE_PEER(peer.Start());
+
+    const std::string source = TestPath("tree", true);
+    WriteFile(source + "/empty.dat", "");
+    WriteFile(source + "/gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac.txt", "UTF-8 name\n");
+    WriteFile(source + "/two words.bin", RandomBytes(70000, 1));
+    // pure-ftpd skips the blanks that begin an argument and stores a blank
+    // that ends a name as "_": such names cannot reach it as they are.
+    if (GetParam().kind != PeerKind::PureFtpd) {
+        WriteFile(source + "/ leading blank.txt", "blank first\n");
+        WriteFile(source + "/trailing blank.txt ", "blank last\n");
+    }
+    WriteFile(source + "/-dash.bin", RandomBytes(600000, 2));
+    WriteFile(source + "/sub dir/also empty", "");
+    WriteFile(source + "/sub dir/inner.bin", RandomBytes(300, 3));
+    const std::map<std::string, std::string> original = Tree(source);
+    ASSERT_EQ(original.size(), GetParam().kind != PeerKind::PureFtpd ? 9u : 7u);
+
+    const DriverRun up = RunDriver(peer.Port(), {"--tls", "explicit", "--trust-cert", "-r", "put", source, "/up"});
+    ASSERT_EQ(up.status, 0) << Show(up) << peer.Log();
+    // One protected data connection at least for each file.
+    EXPECT_GE(CountLines(up, "status: SSL connection established"), 5) << Show(up) << peer.Log();
+    EXPECT_EQ(CountLines(up, "command: PROT P"), 1) << Show(up);
+    const std::map<std::string, std::string> served = Tree(FtpHome() + "/up");
+    EXPECT_TRUE(served == original) << "served\n" << Names(served) << "local\n" << Names(original) << Show(up);
+    // proftpd logs the same for the control connection's end of every TLS session.
+    if (GetParam().kind != PeerKind::Proftpd) {
+        EXPECT_EQ(peer.Log().find("unexpected eof"), std::string::npos) << peer.Log();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TlsTreeUpload,
+                         ::testing::Values(TlsServer{"Vsftpd", PeerKind::Vsftpd},
+                                           TlsServer{"PureFtpd", PeerKind::PureFtpd},
+                                           TlsServer{"Proftpd", PeerKind::Proftpd}),
+                         [](const ::testing::TestParamInfo<TlsServer>& info) { return std::string(info.param.name); });
+
+// ---- line ends on download
+
+struct LineEndCase {
+    const char* name;
+    const char* mode;
+    std::string expected;
+};
+
+void PrintTo(const LineEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// vsftpd sends a stored file as it is in either type, so what arrives is
+// exactly the file below.
+const std::string kStored = "dos line\r\nlone cr\runix line\n\r\nend";
+// Enough CR LF lines that the reads end inside some of them.
+std::string ManyLines(const char* end) {
+    std::string text;
+    for (int i = 0; i < 300000; ++i)
+        text += "line " + std::to_string(i) + end;
+    return text;
+}
+
+class LineEnds : public ::testing::TestWithParam<LineEndCase> {};
+
+TEST_P(LineEnds, AsciiTurnsCrLfIntoLfAndBinaryKeepsEveryByte) {
+    const LineEndCase& c = GetParam();
+    TestPeer peer(PeerKind::Vsftpd);
+    HRBL_REQUIRE_PEER(peer.Start());
+    WriteFile(FtpHome() + "/mixed.txt", kStored);
+    GiveToServer(FtpHome() + "/mixed.txt");
+    WriteFile(FtpHome() + "/long.txt", ManyLines("\r\n"));
+    GiveToServer(FtpHome() + "/long.txt");
+
+    const std::string target = TestPath("down", true);
+    const DriverRun mixed = RunDriver(peer.Port(), {"--mode", c.mode, "get", "/mixed.txt", target});
+    ASSERT_EQ(mixed.status, 0) << Show(mixed) << peer.Log();
+    EXPECT_EQ(ReadFile(target + "/mixed.txt"), c.expected) << Show(mixed);
+    const DriverRun many = RunDriver(peer.Port(), {"--mode", c.mode, "get", "/long.txt", target});
+    ASSERT_EQ(many.status, 0) << Show(many) << peer.Log();
+    const bool ascii = std::string(c.mode) == "ascii";
+    const std::string got = ReadFile(target + "/long.txt");
+    const std::string expected = ManyLines(ascii ? "\n" : "\r\n");
+    const auto differ = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(got == expected) << "the long file differs from byte " << (differ.first - got.begin()) << " on: "
+                                 << got.size() << " bytes, expected " << expected.size() << "\n" << Show(many);
+    EXPECT_GE(CountLines(mixed, ascii ? "command: TYPE A" : "command: TYPE I"), 1) << Show(mixed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LineEnds,
+                         ::testing::Values(LineEndCase{"Ascii", "ascii", "dos line\nlone cr\runix line\n\nend"},
+                                           LineEndCase{"Binary", "binary", kStored}),
+                         [](const ::testing::TestParamInfo<LineEndCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace hrbl::testing
