@@ -196,11 +196,9 @@ class AsciiSize : public ::testing::TestWithParam<ServerCase> {};
 TEST_P(AsciiSize, AnAsciiDownloadGoesOnWhenSizeIsRefused) {
     TestPeer peer(GetParam().kind);
     HRBL_REQUIRE_PEER(peer.Start());
-    std::string text, crlf;
-    for (int i = 0; i < 500; ++i) {
+    std::string text;
+    for (int i = 0; i < 500; ++i)
         text += "line " + std::to_string(i) + " of the notes\n";
-        crlf += "line " + std::to_string(i) + " of the notes\r\n";
-    }
     WriteFile(FtpHome() + "/notes.txt", text);
     GiveToServer(FtpHome());
     const std::string local = TestPath("ascii", true);
@@ -209,8 +207,8 @@ TEST_P(AsciiSize, AnAsciiDownloadGoesOnWhenSizeIsRefused) {
     EXPECT_EQ(run.status, 0) << Show(run) << peer.Log();
     EXPECT_FALSE(LinesStarting(run, "command: SIZE notes.txt").empty()) << Show(run);
     EXPECT_TRUE(HasLine(run, "status: Successfully download: " + local + "/notes.txt")) << Show(run);
-    // Written as it comes: the server's CR LF lines.
-    EXPECT_EQ(ReadFile(local + "/notes.txt"), crlf);
+    // The server's CR LF lines come down with this system's line ends.
+    EXPECT_TRUE(ReadFile(local + "/notes.txt") == text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, AsciiSize,
