@@ -20,6 +20,7 @@
 #include "ftpclient/addressparser.h"
 #include "ftpclient/services.h"
 #include "ftpengine/ftprecords.h"
+#include "platform/base/modal.h"
 #include "platform/base/namedobjects.h"
 #include "platform/base/process.h"
 #include "platform/base/sync.h"

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "core/instancelinks.h"
+#include "ftpclient/addressparser.h"
 #include "core/tests/mainframetestsupport.h"
 #include "ftpengine/ftprecords.h"
 #include "platform/base/folders.h"
@@ -115,7 +116,7 @@ TEST(InstanceLinks, ChannelTextsAreTakenOnlyInTheQueuesForm) {
 }
 
 TEST(InstanceLinks, EachStartArgumentFormBecomesADocumentOrAnAccount) {
-    TheApp().WriteProfileString("FTP", "Anonymous Password", "guest@example.org");
+    const std::string guest = GetDefaultAnonymousPassword();
     using K = StartTarget;
     struct Row {
         const char* argument;
@@ -138,15 +139,15 @@ TEST(InstanceLinks, EachStartArgumentFormBecomesADocumentOrAnAccount) {
         // Addresses: port, folder, user and password taken apart.
         {"ftp://user:pass@127.0.0.1:2121/pub", K::kAddress, "127.0.0.1/pub", 2121, 0, "user", "pass", false,
          "ftp://user@127.0.0.1:2121/pub"},
-        {"ftp://127.0.0.1/", K::kAddress, "127.0.0.1/", 21, 0, "anonymous", "guest@example.org", true,
+        {"ftp://127.0.0.1/", K::kAddress, "127.0.0.1/", 21, 0, "anonymous", "guest", true,
          "ftp://127.0.0.1/"},
-        {"FTP://files.example.org", K::kAddress, "files.example.org", 21, 0, "anonymous", "guest@example.org", true,
+        {"FTP://files.example.org", K::kAddress, "files.example.org", 21, 0, "anonymous", "guest", true,
          "ftp://files.example.org"},
-        {"ftp://alice@files.example.org", K::kAddress, "files.example.org", 21, 0, "anonymous", "guest@example.org",
+        {"ftp://alice@files.example.org", K::kAddress, "files.example.org", 21, 0, "anonymous", "guest",
          true, "ftp://files.example.org"}, // a user without a password is not used
         {"ftp://bob:p@ss:w@files.example.org/in@box", K::kAddress, "files.example.org/in@box", 21, 0, "bob", "p@ss:w",
          false, "ftp://bob@files.example.org/in@box"},
-        {"ftps://h.example.org", K::kAddress, "h.example.org", 990, 1, "anonymous", "guest@example.org", true,
+        {"ftps://h.example.org", K::kAddress, "h.example.org", 990, 1, "anonymous", "guest", true,
          "ftps://h.example.org"},
         {"ftpes://carol:x@h.example.org:2100", K::kAddress, "h.example.org", 2100, 2, "carol", "x", false,
          "ftpes://carol@h.example.org:2100"},
@@ -164,20 +165,20 @@ TEST(InstanceLinks, EachStartArgumentFormBecomesADocumentOrAnAccount) {
             EXPECT_EQ(t.document, row.host) << row.argument;
             continue;
         }
-        if (row.kind == K::kBadAddress)
+        if (row.kind == K::kBadAddress) {
             EXPECT_FALSE(t.error.empty()) << row.argument;
+        }
         if (row.kind != K::kAddress)
             continue;
         EXPECT_EQ(t.host, row.host) << row.argument;
         EXPECT_EQ(t.port, row.port) << row.argument;
         EXPECT_EQ(t.protocol, row.protocol) << row.argument;
         EXPECT_EQ(t.user, row.user) << row.argument;
-        EXPECT_EQ(t.password, row.password) << row.argument;
+        EXPECT_EQ(t.password, std::string(row.password) == "guest" ? guest : row.password) << row.argument;
         EXPECT_EQ(t.anonymous, row.anonymous) << row.argument;
         EXPECT_EQ(t.display, row.display) << row.argument;
         EXPECT_EQ(t.address.find('/'), std::string::npos) << row.argument;
     }
-    TheApp().WriteProfileString("FTP", "Anonymous Password", nullptr);
 }
 
 TEST_F(InstanceLinksTest, ARecordWithoutDataConnectsToTheStartAddress) {

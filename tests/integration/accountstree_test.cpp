@@ -505,6 +505,11 @@ TEST_F(AccountsTreeTest, FtpCommandsOnRemoteFoldersReachTheServer) {
 
     // New folder: the session moves into the selected folder first.
     ASSERT_TRUE(m_tree->SelectItem(item("\\docs")));
+    ASSERT_TRUE(idle()); // the user's selection lists the folder
+    ASSERT_TRUE(m_tree->SelectItem(m_tree->GetChildItem(account)));
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(m_tree->SelectItem(item("\\docs")));
+    ASSERT_TRUE(idle());
     Script(win::ModalKind::Dialog, "Get Folder Name", {win::IDOK, {"made"}});
     m_tree->OnNewRemoteFolder();
     ASSERT_TRUE(PumpUntil([&] { return std::filesystem::is_directory(home + "/docs/made"); }));
