@@ -481,6 +481,9 @@ TEST_F(AccountsTreeTest, FtpCommandsOnRemoteFoldersReachTheServer) {
     std::filesystem::create_directories(home + "/pub/incoming");
     std::filesystem::create_directories(home + "/docs");
     std::filesystem::create_directories(home + "/old/deep");
+    // An empty listing is no listing: files keep these folders in the cache.
+    std::ofstream(home + "/docs/readme.txt") << "r";
+    std::ofstream(home + "/pub/incoming/note.txt") << "n";
     TestPeer server(PeerKind::Pyftpdlib);
     HRBL_REQUIRE_PEER(server.Start());
     win::HTREEITEM account = m_tree->AddAccount(Site(server.Port()), nullptr);
@@ -502,27 +505,33 @@ TEST_F(AccountsTreeTest, FtpCommandsOnRemoteFoldersReachTheServer) {
         std::vector<std::string> commands = m_window().LogLines(WM_FTP_LOG_COMMAND);
         return std::find(commands.begin(), commands.end(), line) != commands.end();
     };
-
-    // New folder: the session moves into the selected folder first.
-    ASSERT_TRUE(m_tree->SelectItem(item("\\docs")));
-    ASSERT_TRUE(idle()); // the user's selection lists the folder
-    ASSERT_TRUE(m_tree->SelectItem(m_tree->GetChildItem(account)));
-    ASSERT_TRUE(idle());
-    ASSERT_TRUE(m_tree->SelectItem(item("\\docs")));
-    ASSERT_TRUE(idle());
-    Script(win::ModalKind::Dialog, "Get Folder Name", {win::IDOK, {"made"}});
-    m_tree->OnNewRemoteFolder();
-    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::is_directory(home + "/docs/made"); }));
-    ASSERT_TRUE(idle());
-
-    // Rename by label edit, and Move To with the entered folder and the own name.
-    ASSERT_TRUE(m_tree->SelectItem(item("\\pub")));
-    ASSERT_TRUE(PumpUntil([&] { return item("\\pub\\incoming") && Connected(account); })) << [&] {
+    auto allSent = [&] {
         std::string all;
         for (const std::string& c : m_window().LogLines(WM_FTP_LOG_COMMAND))
             all += c + " | ";
         return all;
-    }();
+    };
+
+    // New folder: the session moves into the selected folder first. A
+    // folder shown again from the cache leaves the session where it stood.
+    TheApp().WriteProfileInt("Directory", "Cache", 1);
+    ASSERT_TRUE(m_tree->SelectItem(item("\\docs")));
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(m_tree->SelectItem(item("\\pub")));
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(m_tree->SelectItem(item("\\docs")));
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(m_tree->GetCurrentPath(), "/pub") << "the session stands elsewhere: " << allSent();
+    Script(win::ModalKind::Dialog, "Get Folder Name", {win::IDOK, {"made"}});
+    m_tree->OnNewRemoteFolder();
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::is_directory(home + "/docs/made"); }));
+    EXPECT_FALSE(std::filesystem::exists(home + "/pub/made"));
+    ASSERT_TRUE(idle());
+    TheApp().WriteProfileInt("Directory", "Cache", 0);
+
+    // Rename by label edit, and Move To with the entered folder and the own name.
+    ASSERT_TRUE(m_tree->SelectItem(item("\\pub")));
+    ASSERT_TRUE(PumpUntil([&] { return item("\\pub\\incoming") && Connected(account); })) << allSent();
     win::HTREEITEM renamed = item("\\pub\\incoming");
     m_tree->RenameRemoteFolder(renamed, "inbox");
     ASSERT_TRUE(PumpUntil([&] { return std::filesystem::is_directory(home + "/pub/inbox"); }));
