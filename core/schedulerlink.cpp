@@ -264,7 +264,8 @@ void SetSchedulerAutoStart(win::BOOL on) {
             std::string temp = autostart + ".new";
             int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             bool written = fd >= 0 && ::fchmod(fd, 0600) == 0 &&
-                           ::write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
+                           ::write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size()) &&
+                           ::fsync(fd) == 0;
             if (fd >= 0)
                 ::close(fd);
             if (!written || std::rename(temp.c_str(), autostart.c_str()) != 0)
