@@ -140,6 +140,7 @@ void RERUTreeView::FreeItemData(win::HTREEITEM item, FtpTreeItemData* data) {
         FreeFtpCommand(m_pQuoteAfterChange);
         m_pQuoteAfterChange = nullptr;
         m_strQuoteSession.clear();
+        m_bQuoteAwaited = false;
     }
     if (data->site) {
         // The thread objects end and delete themselves; only the table is ours.

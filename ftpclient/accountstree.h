@@ -311,7 +311,8 @@ private:
     FtpCommand* m_pQuoteAfterChange = nullptr;
     win::HTREEITEM m_hQuoteAccount = nullptr;
     std::string m_strQuoteFolder;
-    std::string m_strQuoteSession;
+    std::string m_strQuoteSession; // the session's log name; may be empty
+    bool m_bQuoteAwaited = false;
     std::string m_strQuoteLine;
     bool m_bQuoteSent = false;
     void RunWaitingQuote();

@@ -169,6 +169,7 @@ void RERUTreeView::OnQuote() {
     m_pQuoteAfterChange = nullptr;
     m_hQuoteAccount = account;
     m_strQuoteSession = site->LogName;
+    m_bQuoteAwaited = true;
     m_strQuoteLine = line;
     m_bQuoteSent = false;
     RERUThread* engine = GetFTPThread(account, 0);
@@ -215,7 +216,7 @@ void RERUTreeView::RunWaitingQuote() {
 }
 
 void RERUTreeView::OnSessionLogLine(bool reply, const std::string& key, const std::string& text) {
-    if (m_strQuoteSession.empty())
+    if (!m_bQuoteAwaited)
         return;
     const std::size_t semicolon = key.find(';');
     if (semicolon == std::string::npos || key.compare(semicolon + 1, std::string::npos, m_strQuoteSession) != 0)
@@ -229,6 +230,7 @@ void RERUTreeView::OnSessionLogLine(bool reply, const std::string& key, const st
     if (!m_bQuoteSent || code.size() != 3 || code[0] == '1')
         return; // a preliminary reply: the final one follows
     m_strQuoteSession.clear();
+    m_bQuoteAwaited = false;
     m_bQuoteSent = false;
     if (code[0] == '4' || code[0] == '5')
         win::AfxMessageBox((m_strQuoteLine + ": " + code + " " + text).c_str(), win::MB_ICONEXCLAMATION);

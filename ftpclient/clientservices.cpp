@@ -116,15 +116,9 @@ public:
                                       win::HTREEITEM parent) override {
         return m_pTree ? m_pTree->MakeUniqueAccountName(name, host, parent) : name;
     }
-    // The browsing session's commands and replies: the tree watches for
-    // the reply to a QUOTE.
-    void AddReceiveLines(win::HWND view, const std::string& text1, const std::string& text2) override {
-        if (m_pTree && view == GetBrowseSessionView())
-            m_pTree->OnSessionLogLine(true, text1, text2);
-    }
-    void AddSendLine(win::HWND view, const std::string& text1, const std::string& text2) override {
-        if (m_pTree && view == GetBrowseSessionView())
-            m_pTree->OnSessionLogLine(false, text1, text2);
+    void OnBrowseSessionLine(bool reply, const std::string& text1, const std::string& text2) override {
+        if (m_pTree)
+            m_pTree->OnSessionLogLine(reply, text1, text2);
     }
     // The engine's word that a server folder changed (a rename, a new
     // folder): the tree lists it again and takes the path.

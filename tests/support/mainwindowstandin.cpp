@@ -151,10 +151,8 @@ win::LRESULT MainWindowStandIn::OnLogTexts(win::UINT message, win::WPARAM wParam
     received.text2 = TextOf(static_cast<std::uintptr_t>(lParam));
     FreeTwoTexts(wParam, lParam);
     // The browsing session's lines go on to the FTP client, as the main window's do.
-    if (message == WM_FTP_LOG_REPLY)
-        FtpClient().AddReceiveLines(FtpClient().GetBrowseSessionView(), received.text1, received.text2);
-    else if (message == WM_FTP_LOG_COMMAND)
-        FtpClient().AddSendLine(FtpClient().GetBrowseSessionView(), received.text1, received.text2);
+    if (message == WM_FTP_LOG_REPLY || message == WM_FTP_LOG_COMMAND)
+        FtpClient().OnBrowseSessionLine(message == WM_FTP_LOG_REPLY, received.text1, received.text2);
     Record(std::move(received));
     return 1;
 }
