@@ -3,8 +3,11 @@
 // any other thread starts.
 #include "core/app.h"
 
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -189,6 +192,15 @@ win::BOOL CBriskBApp::InitInstance() {
     m_pszProfileName = Text(57344);
     StartCommand start = ParseStartCommandLine(args);
     g_szStartArgument = start.startArgument;
+    // A document named relative to where the program was started: the
+    // first instance, which may open it, runs elsewhere.
+    if (!start.quiet && !g_szStartArgument.empty() && g_szStartArgument[0] != '/' &&
+        g_szStartArgument.find("://") == std::string::npos) {
+        if (char* here = ::getcwd(nullptr, 0)) {
+            g_szStartArgument = std::string(here) + "/" + g_szStartArgument;
+            std::free(here);
+        }
+    }
     g_bServiceMode = start.service ? 1 : 0;
     g_bQuietMode = start.quiet ? 1 : 0;
 

@@ -14,6 +14,7 @@
 #include "platform/base/types.h"
 
 class CMainFrame;
+struct SiteInfo;
 
 // dwData of the record a second interactive start sends with its own
 // argument as the data (the first instance then acts on that argument).
@@ -26,17 +27,32 @@ inline constexpr std::size_t kChannelTextMax = 598;
 // NUL-terminated within the data and at most kChannelTextMax bytes with it.
 bool IsQueueNoticeText(const void* data, std::size_t size);
 
-// An "ftp://" start address taken apart. The user part ends at the last
-// '@' before the host (passwords may hold '@'); then the first ':' splits
-// user and password. Without "ftp://" the whole text is the address.
-struct StartAddress {
-    std::string host; // a suffix beginning with '/' names the start folder
+// What a start argument asks for. An address has a scheme ("ftp://",
+// "ftps://", "ftpes://") and goes through the address parser: user and
+// password ("user:password@", the last '@' before the folder ends them),
+// host, port, and a folder to start in. Without a user the logon is
+// anonymous with the configured anonymous password; a user without a
+// password is not used. Anything without a scheme is a local document.
+struct StartTarget {
+    enum Kind { kNothing, kQuit, kDocument, kAddress, kBadAddress };
+    Kind kind = kNothing;
+    std::string document; // kDocument: the path as given
+    std::string host;     // the host; a suffix beginning with '/' names the start folder
+    std::string address;  // the host alone
+    int port = 0;
+    int protocol = 0;
     std::string user;
     std::string password;
-    bool hasPassword = false;
+    bool anonymous = false;
     std::string display; // the address without the password
+    std::string error;   // kBadAddress: the parser's reason
 };
-StartAddress ParseStartAddress(const std::string& argument);
+StartTarget ResolveStartArgument(const std::string& argument);
+// The new account of an address: its parts, the FTP defaults, no proxy,
+// passive by "FTP"/"Passive", no password kept.
+void FillStartSite(const StartTarget& target, SiteInfo& site);
+// "scheme://" at the start: letters first, then letters, digits, '+', '-', '.'.
+bool HasAddressScheme(const std::string& argument);
 
 // Step 7 of the start of a second interactive instance: finds the first
 // instance's window (a second look after 5 s), hands it this start's

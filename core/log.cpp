@@ -78,7 +78,7 @@ void CLog::OpenFile() {
     // Created when absent, never truncated, no lock on it: other processes
     // may read and write it at the same time. O_APPEND keeps each line at the
     // end even when another process appends meanwhile.
-    m_hFile = ::open(m_strPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    m_hFile = ::open(m_strPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 }
 
 void CLog::Write(std::string text) {

@@ -3,7 +3,9 @@
 // start address, the single-instance handover, and the instance channel
 // with its reader thread.
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -12,10 +14,13 @@
 #include "core/app.h"
 #include "core/instancelinks.h"
 #include "core/mainframe.h"
+#include "core/mainframe_commands.h"
 #include "core/options.h"
 #include "core/schedulerlink.h"
+#include "ftpclient/addressparser.h"
 #include "ftpclient/services.h"
 #include "ftpengine/ftprecords.h"
+#include "platform/base/modal.h"
 #include "platform/base/namedobjects.h"
 #include "platform/base/process.h"
 #include "platform/base/sync.h"
@@ -24,6 +29,7 @@
 #include "platform/ui/endpoint.h"
 #include "scheduler/services.h"
 #include "shared/ftpmessages.h"
+#include "shared/viewercontext.h"
 
 namespace {
 
@@ -57,6 +63,16 @@ bool IsQuitText(const void* data, std::size_t size) {
     return text && std::strcmp(text, kSchedulerQuit) == 0;
 }
 
+// A start document is opened by its type, as the file list opens a file.
+void OpenStartDocument(const std::string& path) {
+    ViewerContext* context = g_pViewerContext;
+    if (!context || path.empty())
+        return;
+    std::snprintf(context->FilePath, sizeof context->FilePath, "%s", path.c_str());
+    std::snprintf(context->DocumentPath, sizeof context->DocumentPath, "%s", path.c_str());
+    OpenContextFile(win::FALSE, 0);
+}
+
 } // namespace
 
 bool IsQueueNoticeText(const void* data, std::size_t size) {
@@ -80,32 +96,86 @@ bool IsQueueNoticeText(const void* data, std::size_t size) {
     return errno == 0 && end == text + at;
 }
 
-StartAddress ParseStartAddress(const std::string& argument) {
-    StartAddress a;
-    std::string text = argument;
-    if (std::size_t scheme = text.find("ftp://"); scheme != std::string::npos)
-        text = text.substr(scheme + 6);
-    // The user part ends at the last '@' before the first '/' that follows
-    // an '@': passwords may hold '@', a start folder may too.
-    std::size_t at = std::string::npos;
-    if (std::size_t first = text.find('@'); first != std::string::npos) {
-        std::size_t slash = text.find('/', first);
-        at = text.rfind('@', slash == std::string::npos ? std::string::npos : slash - 1);
+bool HasAddressScheme(const std::string& argument) {
+    std::size_t scheme = argument.find("://");
+    if (scheme == std::string::npos || scheme == 0 || !std::isalpha(static_cast<unsigned char>(argument[0])))
+        return false;
+    for (std::size_t i = 1; i < scheme; ++i) {
+        unsigned char c = static_cast<unsigned char>(argument[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
+            return false;
     }
+    return true;
+}
+
+StartTarget ResolveStartArgument(const std::string& argument) {
+    StartTarget t;
+    if (argument.empty())
+        return t;
+    if (argument == kSchedulerQuit) {
+        t.kind = StartTarget::kQuit;
+        return t;
+    }
+    if (!HasAddressScheme(argument)) {
+        t.kind = StartTarget::kDocument;
+        t.document = argument;
+        return t;
+    }
+    std::string host = argument, user, password, error;
+    int port = 0, protocol = kProtocolPlain, anonymous = 0;
+    if (!ParseFtpAddress(host, port, user, password, protocol, anonymous, error)) {
+        t.kind = StartTarget::kBadAddress;
+        t.error = error;
+        return t;
+    }
+    // The parser drops the folder; the session starts in it. The user part
+    // ends as the parser's does: the last '@' before the folder.
+    std::string rest = argument.substr(argument.find("://") + 3);
     std::string userPart;
-    if (at != std::string::npos) {
-        userPart = text.substr(0, at);
-        a.host = text.substr(at + 1);
-        if (std::size_t colon = userPart.find(':'); colon != std::string::npos) {
-            a.user = userPart.substr(0, colon);
-            a.password = userPart.substr(colon + 1);
-            a.hasPassword = true;
-        }
-    } else {
-        a.host = text;
+    if (std::size_t first = rest.find('@'); first != std::string::npos) {
+        std::size_t at = rest.rfind('@', rest.find('/', first));
+        userPart = rest.substr(0, at);
+        rest.erase(0, at + 1);
     }
-    a.display = "ftp://" + (a.hasPassword ? a.user + "@" : std::string()) + a.host;
-    return a;
+    std::size_t slash = rest.find('/');
+    const std::string folder = slash == std::string::npos ? std::string() : rest.substr(slash);
+    if (!anonymous && userPart.find(':') == std::string::npos) {
+        // A user given without a password is not used.
+        user = "anonymous";
+        password = GetDefaultAnonymousPassword();
+        anonymous = 1;
+    }
+    t.kind = StartTarget::kAddress;
+    t.address = host;
+    t.host = host + folder;
+    t.port = port;
+    t.protocol = protocol;
+    t.user = user;
+    t.password = password;
+    t.anonymous = anonymous != 0;
+    std::string scheme = argument.substr(0, argument.find("://"));
+    for (char& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool defaultPort = port == (protocol == kProtocolImplicitTls ? 990 : kDefaultFtpPort);
+    t.display = scheme + "://" + (t.anonymous ? std::string() : user + "@") + host +
+                (defaultPort ? std::string() : ":" + std::to_string(port)) + folder;
+    return t;
+}
+
+void FillStartSite(const StartTarget& target, SiteInfo& site) {
+    InitSiteInfo(&site);
+    site.Host = target.host;
+    site.Port = target.port;
+    site.Protocol = target.protocol;
+    site.Passive = g_optFtpPassive;
+    site.ProxyPort = 0;
+    site.ProxyLogonType = 0;
+    site.User = target.user;
+    site.Password = target.password;
+    site.Anonymous = target.anonymous ? 1 : 0;
+    site.SavePassword = 0;
+    site.SaveProxyPassword = 0;
+    site.Address = target.address; // the tree's reconnects join their folder to it; never the password
 }
 
 const win::MessageMap* CMainFrame::CopyDataMap() {
@@ -147,25 +217,16 @@ win::LRESULT CMainFrame::OnCopyData(win::WPARAM, win::LPARAM lParam) {
 }
 
 win::LRESULT CMainFrame::OnConnectCommandLine(win::WPARAM, win::LPARAM) {
-    StartAddress address = ParseStartAddress(g_szStartArgument);
-    SiteInfo site;
-    InitSiteInfo(&site);
-    site.Host = address.host;
-    site.Port = 21;
-    site.Passive = g_optFtpPassive;
-    site.ProxyPort = 0;
-    site.ProxyLogonType = 0;
-    if (address.hasPassword) {
-        site.User = address.user;
-        site.Password = address.password;
-        site.Anonymous = 0;
-    } else {
-        site.Anonymous = 1; // a user name without a password is not used
+    StartTarget target = ResolveStartArgument(g_szStartArgument);
+    switch (target.kind) {
+    case StartTarget::kDocument: OpenStartDocument(target.document); return 1;
+    case StartTarget::kBadAddress: win::AfxMessageBox(target.error.c_str(), win::MB_ICONSTOP); return 1;
+    case StartTarget::kAddress: break;
+    default: return 1;
     }
-    site.SavePassword = 0;
-    site.SaveProxyPassword = 0;
-    site.Address = address.display; // never the password
-    site.ItemName = FtpClient().MakeUniqueAccountName(std::string(), site.Host, nullptr);
+    SiteInfo site;
+    FillStartSite(target, site);
+    site.ItemName = FtpClient().MakeUniqueAccountName(std::string(), target.address, nullptr);
     win::HTREEITEM item = FtpClient().AddAccount(nullptr, site);
     FtpClient().SetQuickConnectText(FtpClient().GetItemDisplayPath(item));
 
@@ -173,6 +234,7 @@ win::LRESULT CMainFrame::OnConnectCommandLine(win::WPARAM, win::LPARAM) {
     InitFtpCommand(&command);
     command.Origin = win::AfxGetThread();
     command.SessionKind = kBrowseSession;
+    site.TreeItem = item; // the session's messages name the account by it
     command.Site = new SiteInfo(site);
     command.Notify = FtpClient().GetFtpTreeWindow();
     FtpClient().StartConnection(item, command, 0);

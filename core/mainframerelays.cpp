@@ -201,6 +201,9 @@ win::LRESULT CMainFrame::SessionLog(win::UINT message, win::WPARAM wParam, win::
         // Copied, then freed, whether or not the logs are on.
         std::string text1 = TakeText(wParam);
         std::string text2 = TakeText(static_cast<std::uintptr_t>(lParam));
+        // The tree needs a QUOTE's reply even while the logs are off.
+        if (!transfer && (kind == WM_FTP_LOG_REPLY || kind == WM_FTP_LOG_COMMAND))
+            FtpClient().OnBrowseSessionLine(kind == WM_FTP_LOG_REPLY, text1, text2);
         if (!g_optFtpStatus)
             return 1;
         switch (kind) {

@@ -151,7 +151,7 @@ void AppendDateToName(std::string& path, std::time_t time) {
 void AppendLogLine(const std::string& path, win::UINT id) {
     if (path.empty())
         return;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     std::string text;

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/app.h"
@@ -258,12 +259,16 @@ void SetSchedulerAutoStart(win::BOOL on) {
         if (win::CreateFolderPath(folder, 0700)) {
             std::string entry = "[Desktop Entry]\nType=Application\nName=Harborline Scheduler\nExec=" +
                                 QuoteDesktopExec(path) + " -s\nNoDisplay=true\n";
+            // Only the user's own session reads it: made for the owner
+            // alone, like the program's other files, whatever the umask.
             std::string temp = autostart + ".new";
-            {
-                std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-                out << entry;
-            }
-            if (std::rename(temp.c_str(), autostart.c_str()) != 0)
+            int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            bool written = fd >= 0 && ::fchmod(fd, 0600) == 0 &&
+                           ::write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size()) &&
+                           ::fsync(fd) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            if (!written || std::rename(temp.c_str(), autostart.c_str()) != 0)
                 std::remove(temp.c_str());
         }
     } else {

@@ -64,6 +64,7 @@ RERUTreeView::RERUTreeView() {
 RERUTreeView::~RERUTreeView() {
     if (GetSafeHwnd())
         DestroyWindow();
+    FreeFtpCommand(m_pQuoteAfterChange);
     win::CloseHandle(m_hThreadsEnded);
     if (g_pFtpTree == this)
         g_pFtpTree = nullptr;
@@ -132,6 +133,15 @@ void RERUTreeView::FreeItemData(win::HTREEITEM item, FtpTreeItemData* data) {
     ForgetShownAccount(item);
     if (item == m_hOldSelection)
         m_hOldSelection = nullptr;
+    if (item == m_hRenamedItem)
+        m_hRenamedItem = nullptr;
+    if (item == m_hQuoteAccount) {
+        m_hQuoteAccount = nullptr;
+        FreeFtpCommand(m_pQuoteAfterChange);
+        m_pQuoteAfterChange = nullptr;
+        m_strQuoteSession.clear();
+        m_bQuoteAwaited = false;
+    }
     if (data->site) {
         // The thread objects end and delete themselves; only the table is ours.
         delete[] data->site->Threads;
@@ -488,13 +498,22 @@ void RERUTreeView::SetCurrentAccount(win::HTREEITEM item) {
     if (m_hCurrentItem && m_hCurrentItem != item && IsItem(m_hCurrentItem))
         SetItemState(m_hCurrentItem, 0, win::TVIS_SELECTED);
     m_hCurrentItem = item;
-    if (item)
-        SetItemState(item, win::TVIS_SELECTED, win::TVIS_SELECTED);
+    if (!item)
+        return;
+    SetItemState(item, win::TVIS_SELECTED, win::TVIS_SELECTED);
+    // The caret goes along: one row is highlighted, the one shown.
+    if (GetSelectedItem() != item) {
+        m_bMovingCaret = true;
+        SelectItem(item);
+        m_bMovingCaret = false;
+    }
 }
 
 void RERUTreeView::ForgetShownAccount(win::HTREEITEM item) {
     // The remote list shows what the current item holds; it is emptied with it.
     if (item && item == m_hCurrentItem) {
+        if (IsItem(item))
+            SetItemState(item, 0, win::TVIS_SELECTED);
         m_strCurrentPath.clear();
         m_hCurrentItem = nullptr;
     }
@@ -526,7 +545,7 @@ win::BOOL RERUTreeView::OnEndLabelEdit(win::HTREEITEM item, const std::string* t
     FtpTreeItemData* data = Data(item);
     if (data && data->kind == kFtpFolderKind) {
         RenameRemoteFolder(item, *text);
-        return win::FALSE; // the item follows with the next listing
+        return win::FALSE; // the item follows once the server's listing shows the new name
     }
     if (data && data->kind == kFtpAccountKind && data->site)
         data->site->ItemName = *text; // full and log names follow at the next load

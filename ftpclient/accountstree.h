@@ -216,6 +216,10 @@ public:
     void OnMoveTo();
     void OnChmod();
     void OnQuote();
+    // A line of the browsing sessions' logs (a command sent, a reply
+    // received: "word;session" or "code;session" and the text); a QUOTE
+    // that is refused is told to the user.
+    void OnSessionLogLine(bool reply, const std::string& key, const std::string& text);
     void OnHelpCommand();
     void OnRefresh();
     void OnCaching();
@@ -295,6 +299,23 @@ private:
     std::string m_strDefaultAccount;
     win::BOOL m_bShuttingDown = win::FALSE;
     win::HANDLE m_hThreadsEnded = nullptr;
+    // Set while the tree moves the caret itself: no listing is asked for.
+    bool m_bMovingCaret = false;
+    // A folder renamed on the server: its item takes the new name once a
+    // listing of the folder above shows it.
+    win::HTREEITEM m_hRenamedItem = nullptr;
+    std::string m_strRenamedFrom;
+    std::string m_strRenamedTo;
+    // A QUOTE that waits for the session to stand in the selected folder,
+    // and the one whose reply is awaited.
+    FtpCommand* m_pQuoteAfterChange = nullptr;
+    win::HTREEITEM m_hQuoteAccount = nullptr;
+    std::string m_strQuoteFolder;
+    std::string m_strQuoteSession; // the session's log name; may be empty
+    bool m_bQuoteAwaited = false;
+    std::string m_strQuoteLine;
+    bool m_bQuoteSent = false;
+    void RunWaitingQuote();
 };
 
 // A browsing connection that takes commands now.

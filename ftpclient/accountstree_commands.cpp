@@ -124,6 +124,9 @@ void RERUTreeView::RenameRemoteFolder(win::HTREEITEM folder, const std::string& 
     if (cut == std::string::npos)
         return;
     const std::string parent = cut == 0 ? "/" : trimmed.substr(0, cut);
+    m_hRenamedItem = folder;
+    m_strRenamedFrom = GetItemText(folder);
+    m_strRenamedTo = name;
     SendTreeJob(folder, kFtpCmdMoveFolder, oldPath, JoinPathParts(parent, name, '/'));
 }
 
@@ -152,8 +155,85 @@ void RERUTreeView::OnQuote() {
     if (!GetSiteRecord(item) || RefuseWithoutCommandRight(item))
         return;
     std::string line;
-    if (AskLine(GetSafeHwnd(), line, "Enter Command", "Enter Command") && !line.empty())
-        SendTreeJob(item, kFtpCmdRaw, line, {});
+    if (!AskLine(GetSafeHwnd(), line, "Enter Command", "Enter Command") || line.empty())
+        return;
+    win::HTREEITEM account = GetAccountItem(item);
+    SiteInfo* site = GetSiteRecord(account);
+    if (!site)
+        return;
+    // The command runs in the selected folder, not where the session stands.
+    const std::string folder = GetItemKind(item) == kFtpFolderKind ? GetRemoteFolderPath(item) : std::string();
+    FtpCommand* command = NewSessionCommand(*site, kFtpCmdRaw);
+    command->Arg1 = line;
+    FreeFtpCommand(m_pQuoteAfterChange);
+    m_pQuoteAfterChange = nullptr;
+    m_hQuoteAccount = account;
+    m_strQuoteSession = site->LogName;
+    m_bQuoteAwaited = true;
+    m_strQuoteLine = line;
+    m_bQuoteSent = false;
+    RERUThread* engine = GetFTPThread(account, 0);
+    if (!folder.empty() && IsLoggedOnAndIdle(engine) &&
+        WithoutTrailingSlash(folder) != WithoutTrailingSlash(engine->GetCurrentPath())) {
+        FtpCommand* change = NewSessionCommand(*site, kFtpCmdListFolder);
+        change->Arg1 = folder;
+        engine->PostCommand(*change);
+        FreeFtpCommand(change);
+        m_pQuoteAfterChange = command;
+        m_strQuoteFolder = folder;
+        return;
+    }
+    if (!folder.empty() && !engine && !m_strCurrentPath.empty()) {
+        // A new session starts in the folder, the command follows its logon.
+        command->Site->Host = HostWithFolder(*site, folder);
+        command->Code = kFtpCmdConnect;
+        command->FollowUp = kFtpCmdRaw;
+        StartConnection(account, command, 0);
+        return;
+    }
+    RunOnBrowseConnection(account, command);
+}
+
+void RERUTreeView::RunWaitingQuote() {
+    if (!m_pQuoteAfterChange)
+        return;
+    RERUThread* engine = IsItem(m_hQuoteAccount) ? GetFTPThread(m_hQuoteAccount, 0) : nullptr;
+    if (!engine) {
+        FreeFtpCommand(m_pQuoteAfterChange); // the session ended meanwhile
+        m_pQuoteAfterChange = nullptr;
+        return;
+    }
+    if (!IsLoggedOnAndIdle(engine))
+        return;
+    FtpCommand* command = m_pQuoteAfterChange;
+    m_pQuoteAfterChange = nullptr;
+    if (WithoutTrailingSlash(engine->GetCurrentPath()) == WithoutTrailingSlash(m_strQuoteFolder))
+        engine->PostCommand(*command);
+    else
+        win::AfxMessageBox(("The folder " + m_strQuoteFolder + " could not be opened; the command was not sent.").c_str(),
+                           win::MB_ICONEXCLAMATION);
+    FreeFtpCommand(command);
+}
+
+void RERUTreeView::OnSessionLogLine(bool reply, const std::string& key, const std::string& text) {
+    if (!m_bQuoteAwaited)
+        return;
+    const std::size_t semicolon = key.find(';');
+    if (semicolon == std::string::npos || key.compare(semicolon + 1, std::string::npos, m_strQuoteSession) != 0)
+        return;
+    if (!reply) {
+        if (text == m_strQuoteLine)
+            m_bQuoteSent = true;
+        return;
+    }
+    const std::string code = key.substr(0, semicolon);
+    if (!m_bQuoteSent || code.size() != 3 || code[0] == '1')
+        return; // a preliminary reply: the final one follows
+    m_strQuoteSession.clear();
+    m_bQuoteAwaited = false;
+    m_bQuoteSent = false;
+    if (code[0] == '4' || code[0] == '5')
+        win::AfxMessageBox((m_strQuoteLine + ": " + code + " " + text).c_str(), win::MB_ICONEXCLAMATION);
 }
 
 void RERUTreeView::OnHelpCommand() {

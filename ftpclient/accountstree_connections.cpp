@@ -13,6 +13,7 @@
 #include "ftpengine/messagepayloads.h"
 #include "ftpengine/pathtext.h"
 #include "ftpengine/progressthread.h"
+#include "ftpclient/addressparser.h"
 #include "ftpclient/services.h"
 #include "platform/base/messages.h"
 #include "platform/base/modal.h"
@@ -27,6 +28,13 @@ SiteInfo* CopySite(const SiteInfo& site) {
     auto* copy = new SiteInfo(site);
     copy->Threads = nullptr;
     copy->ThreadCount = 0;
+    // An anonymous logon names itself; the engine sends what it is given.
+    if (copy->Anonymous) {
+        if (copy->User.empty())
+            copy->User = "anonymous";
+        if (copy->Password.empty())
+            copy->Password = GetDefaultAnonymousPassword();
+    }
     return copy;
 }
 
@@ -43,8 +51,10 @@ void MakeConnectWithFollowUp(FtpCommand* command) {
     }
 }
 
+// A password that was not saved is asked for at logon (the engine's
+// password question), so a user without one is enough.
 bool IsValidAccount(const SiteInfo* site) {
-    return site && !site->Host.empty() && (site->Anonymous || (!site->User.empty() && !site->Password.empty()));
+    return site && !site->Host.empty() && (site->Anonymous || !site->User.empty());
 }
 
 } // namespace
@@ -170,13 +180,19 @@ void RERUTreeView::StartConnection(win::HTREEITEM item, FtpCommand* command, int
         FreeFtpCommand(command);
         return;
     }
+    // The engine's messages name the account by the item in the session's record.
+    if (command->Site)
+        command->Site->TreeItem = account;
     if (n == 0) {
-        // A new browsing session mirrors the server anew.
+        // A new browsing session mirrors the server anew; transfer sessions
+        // leave what is shown alone.
+        m_bMovingCaret = true;
         while (win::HTREEITEM child = GetChildItem(account))
             DeleteItem(child);
+        m_bMovingCaret = false;
+        m_strCurrentPath.clear();
+        SetCurrentAccount(account);
     }
-    m_strCurrentPath.clear();
-    SetCurrentAccount(account);
     CProgressThread* connection = GetConnection(account, n);
     if (!connection ||
         !win::PostThreadMessage(connection->m_nThreadID, WM_FTP_START_SESSION, reinterpret_cast<win::WPARAM>(command), 0))
@@ -465,6 +481,7 @@ win::LRESULT RERUTreeView::OnTimer(win::WPARAM id, win::LPARAM) {
     switch (id) {
     case kPendingTimer:
         if (!g_bShuttingDown) {
+            RunWaitingQuote();
             RunPendingCommands(nullptr);
         } else if (!HoldsConnectionThreads(nullptr)) {
             win::SetEvent(m_hThreadsEnded);

@@ -135,7 +135,7 @@ void RERUTreeView::FollowSyncFolder(win::HTREEITEM account, const std::string& p
 // ---- selection
 
 win::BOOL RERUTreeView::OnSelChanging(win::HTREEITEM, win::HTREEITEM newItem, win::UINT) {
-    if (m_bShuttingDown || GetItemKind(newItem) != kFtpFolderKind || Data(newItem)->listing)
+    if (m_bShuttingDown || m_bMovingCaret || GetItemKind(newItem) != kFtpFolderKind || Data(newItem)->listing)
         return win::FALSE;
     RERUThread* engine = GetFTPThread(newItem, 0);
     if (engine && engine->IsBusy()) {
@@ -149,6 +149,11 @@ void RERUTreeView::OnSelChanged(win::HTREEITEM oldItem, win::HTREEITEM newItem, 
     if (m_bShuttingDown)
         return;
     m_hOldSelection = oldItem;
+    if (m_bMovingCaret)
+        return; // the tree follows what it shows; nothing to fetch
+    // The caret is the one highlight while it stands elsewhere.
+    if (m_hCurrentItem && m_hCurrentItem != newItem && IsItem(m_hCurrentItem))
+        SetItemState(m_hCurrentItem, 0, win::TVIS_SELECTED);
     if (GetItemKind(newItem) != kFtpFolderKind || !oldItem)
         return; // the first selection after start lists nothing
     const std::string path = GetRemoteFolderPath(newItem);
@@ -211,6 +216,15 @@ win::LRESULT RERUTreeView::OnListing(win::WPARAM wParam, win::LPARAM lParam) {
     FreeFileList(data->listing); // the remote list, once built, lets go of it first
     data->listing = list;
 
+    // A folder renamed on the server keeps its item under the new name.
+    if (m_hRenamedItem && IsItem(m_hRenamedItem) && GetParentItem(m_hRenamedItem) == folder) {
+        if (ListingHoldsName(list, m_strRenamedTo) && !ListingHoldsName(list, m_strRenamedFrom))
+            SetItemText(m_hRenamedItem, m_strRenamedTo);
+        m_hRenamedItem = nullptr;
+    }
+
+    // Rows that go may hold the caret: the tree moves it, the user did not.
+    m_bMovingCaret = true;
     bool holdsFolder = false;
     for (const FileEntry* entry = list; entry; entry = entry->Next) {
         if (entry->IsFolder) {
@@ -224,6 +238,7 @@ win::LRESULT RERUTreeView::OnListing(win::WPARAM wParam, win::LPARAM lParam) {
             DeleteItem(child);
         child = next;
     }
+    m_bMovingCaret = false;
     SetItemHasChildren(folder, holdsFolder ? win::TRUE : win::FALSE);
     if (holdsFolder)
         Expand(folder, win::TVE_EXPAND);

@@ -2,6 +2,7 @@
 // for themselves; the parts not built yet keep the defaults.
 #include "ftpclient/clientservices.h"
 
+#include <cstdlib>
 #include <memory>
 
 #include "core/inifile.h"
@@ -114,6 +115,19 @@ public:
     std::string MakeUniqueAccountName(const std::string& name, const std::string& host,
                                       win::HTREEITEM parent) override {
         return m_pTree ? m_pTree->MakeUniqueAccountName(name, host, parent) : name;
+    }
+    void OnBrowseSessionLine(bool reply, const std::string& text1, const std::string& text2) override {
+        if (m_pTree)
+            m_pTree->OnSessionLogLine(reply, text1, text2);
+    }
+    // The engine's word that a server folder changed (a rename, a new
+    // folder): the tree lists it again and takes the path.
+    win::LRESULT OnListFolder(win::WPARAM wParam, win::LPARAM lParam) override {
+        if (!m_pTree) {
+            std::free(reinterpret_cast<void*>(lParam));
+            return 0;
+        }
+        return m_pTree->OnFolderChanged(wParam, lParam);
     }
     void SaveState() override {
         if (m_pTree)

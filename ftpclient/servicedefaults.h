@@ -110,6 +110,7 @@ public:
     void AddStatusLine1(win::HWND, const std::string&, const std::string&) override {}
     void AddReceiveLines(win::HWND, const std::string&, const std::string&) override {}
     void AddSendLine(win::HWND, const std::string&, const std::string&) override {}
+    void OnBrowseSessionLine(bool, const std::string&, const std::string&) override {}
 
     int RunConfirmReplaceDlg(win::HWND, const std::string&, const FileEntry*, win::BOOL, win::BOOL) override {
         return win::IDCANCEL;

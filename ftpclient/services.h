@@ -129,6 +129,9 @@ public:
     virtual void AddStatusLine1(win::HWND view, const std::string& text1, const std::string& text2) = 0;
     virtual void AddReceiveLines(win::HWND view, const std::string& text1, const std::string& text2) = 0;
     virtual void AddSendLine(win::HWND view, const std::string& text1, const std::string& text2) = 0;
+    // Every command sent and reply received on the browsing session, shown
+    // or not: the accounts tree watches for the reply to a QUOTE.
+    virtual void OnBrowseSessionLine(bool reply, const std::string& text1, const std::string& text2) = 0;
 
     // Dialogs; each returns its end code (see the ids below).
     // CConfirmReplaceDlg: the id of the button that closed it (IDCANCEL for Esc).

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "core/instancelinks.h"
+#include "ftpclient/addressparser.h"
 #include "core/tests/mainframetestsupport.h"
 #include "ftpengine/ftprecords.h"
 #include "platform/base/folders.h"
@@ -31,9 +32,11 @@ public:
     std::vector<SiteInfo> accounts;
     std::vector<FtpCommand> commands;
     std::vector<SiteInfo> commandSites;
+    win::HTREEITEM lastAddedItem = nullptr;
     win::HTREEITEM AddAccount(win::HTREEITEM parent, const SiteInfo& site) override {
         accounts.push_back(site);
-        return fakes::FakeFtpClient::AddAccount(parent, site);
+        lastAddedItem = fakes::FakeFtpClient::AddAccount(parent, site);
+        return lastAddedItem;
     }
     void StartConnection(win::HTREEITEM account, const FtpCommand& command, int connection) override {
         FtpCommand copy;
@@ -112,33 +115,69 @@ TEST(InstanceLinks, ChannelTextsAreTakenOnlyInTheQueuesForm) {
     EXPECT_FALSE(IsQueueNoticeText(nullptr, 0));
 }
 
-TEST(InstanceLinks, StartAddressesAreTakenApart) {
+TEST(InstanceLinks, EachStartArgumentFormBecomesADocumentOrAnAccount) {
+    const std::string guest = GetDefaultAnonymousPassword();
+    using K = StartTarget;
     struct Row {
         const char* argument;
-        const char* host;
+        K::Kind kind;
+        const char* host; // the document's path for kDocument
+        int port;
+        int protocol;
         const char* user;
         const char* password;
-        bool hasPassword;
+        bool anonymous;
         const char* display;
     };
     const Row rows[] = {
-        {"ftp://alice:secret@files.example.org/pub/new", "files.example.org/pub/new", "alice", "secret", true,
-         "ftp://alice@files.example.org/pub/new"},
-        {"ftp://files.example.org", "files.example.org", "", "", false, "ftp://files.example.org"},
-        {"ftp://alice@files.example.org", "files.example.org", "", "", false, "ftp://files.example.org"},
-        // The password may hold '@' (and ':'); the start folder may hold '@'.
-        {"ftp://bob:p@ss:w@files.example.org/in@box", "files.example.org/in@box", "bob", "p@ss:w", true,
-         "ftp://bob@files.example.org/in@box"},
-        {"files.example.org", "files.example.org", "", "", false, "ftp://files.example.org"},
-        {"ftp://carol:@h", "h", "carol", "", true, "ftp://carol@h"},
+        // Local files are documents, whatever their type.
+        {"/home/u/file.txt", K::kDocument, "/home/u/file.txt", 0, 0, "", "", false, ""},
+        {"/home/u/picture.png", K::kDocument, "/home/u/picture.png", 0, 0, "", "", false, ""},
+        {"/home/u/pack.zip", K::kDocument, "/home/u/pack.zip", 0, 0, "", "", false, ""},
+        {"/home/u/odd name@host:21", K::kDocument, "/home/u/odd name@host:21", 0, 0, "", "", false, ""},
+        {"files.example.org", K::kDocument, "files.example.org", 0, 0, "", "", false, ""},
+        // Addresses: port, folder, user and password taken apart.
+        {"ftp://user:pass@127.0.0.1:2121/pub", K::kAddress, "127.0.0.1/pub", 2121, 0, "user", "pass", false,
+         "ftp://user@127.0.0.1:2121/pub"},
+        {"ftp://127.0.0.1/", K::kAddress, "127.0.0.1/", 21, 0, "anonymous", "guest", true,
+         "ftp://127.0.0.1/"},
+        {"FTP://files.example.org", K::kAddress, "files.example.org", 21, 0, "anonymous", "guest", true,
+         "ftp://files.example.org"},
+        {"ftp://alice@files.example.org", K::kAddress, "files.example.org", 21, 0, "anonymous", "guest",
+         true, "ftp://files.example.org"}, // a user without a password is not used
+        {"ftp://bob:p@ss:w@files.example.org/in@box", K::kAddress, "files.example.org/in@box", 21, 0, "bob", "p@ss:w",
+         false, "ftp://bob@files.example.org/in@box"},
+        {"ftps://h.example.org", K::kAddress, "h.example.org", 990, 1, "anonymous", "guest", true,
+         "ftps://h.example.org"},
+        {"ftpes://carol:x@h.example.org:2100", K::kAddress, "h.example.org", 2100, 2, "carol", "x", false,
+         "ftpes://carol@h.example.org:2100"},
+        // Other schemes and broken addresses are refused with the parser's reason.
+        {"sftp://h.example.org", K::kBadAddress, "", 0, 0, "", "", false, ""},
+        {"ftp://h.example.org:70000", K::kBadAddress, "", 0, 0, "", "", false, ""},
+        {"ftp://:21", K::kBadAddress, "", 0, 0, "", "", false, ""},
+        {"/Quit", K::kQuit, "", 0, 0, "", "", false, ""},
+        {"", K::kNothing, "", 0, 0, "", "", false, ""},
     };
     for (const Row& row : rows) {
-        StartAddress a = ParseStartAddress(row.argument);
-        EXPECT_EQ(a.host, row.host) << row.argument;
-        EXPECT_EQ(a.user, row.user) << row.argument;
-        EXPECT_EQ(a.password, row.password) << row.argument;
-        EXPECT_EQ(a.hasPassword, row.hasPassword) << row.argument;
-        EXPECT_EQ(a.display, row.display) << row.argument;
+        StartTarget t = ResolveStartArgument(row.argument);
+        EXPECT_EQ(t.kind, row.kind) << row.argument;
+        if (row.kind == K::kDocument) {
+            EXPECT_EQ(t.document, row.host) << row.argument;
+            continue;
+        }
+        if (row.kind == K::kBadAddress) {
+            EXPECT_FALSE(t.error.empty()) << row.argument;
+        }
+        if (row.kind != K::kAddress)
+            continue;
+        EXPECT_EQ(t.host, row.host) << row.argument;
+        EXPECT_EQ(t.port, row.port) << row.argument;
+        EXPECT_EQ(t.protocol, row.protocol) << row.argument;
+        EXPECT_EQ(t.user, row.user) << row.argument;
+        EXPECT_EQ(t.password, std::string(row.password) == "guest" ? guest : row.password) << row.argument;
+        EXPECT_EQ(t.anonymous, row.anonymous) << row.argument;
+        EXPECT_EQ(t.display, row.display) << row.argument;
+        EXPECT_EQ(t.address.find('/'), std::string::npos) << row.argument;
     }
 }
 
@@ -146,6 +185,7 @@ TEST_F(InstanceLinksTest, ARecordWithoutDataConnectsToTheStartAddress) {
     ScopedCapturingClient client;
     client->uniqueAccountName = "files.example.org";
     client->itemDisplayPath = "files.example.org";
+    client->accountItem = reinterpret_cast<win::HTREEITEM>(0x4711);
     auto frame = MakeFrame();
     g_optFtpPassive = 1;
     g_szStartArgument = "ftp://alice:p@ss@files.example.org/pub";
@@ -155,6 +195,7 @@ TEST_F(InstanceLinksTest, ARecordWithoutDataConnectsToTheStartAddress) {
     ASSERT_EQ(client->accounts.size(), 1u);
     const SiteInfo& site = client->accounts[0];
     EXPECT_EQ(site.Host, "files.example.org/pub");
+    EXPECT_EQ(site.Address, "files.example.org");
     EXPECT_EQ(site.User, "alice");
     EXPECT_EQ(site.Password, "p@ss");
     EXPECT_EQ(site.Anonymous, 0);
@@ -167,11 +208,27 @@ TEST_F(InstanceLinksTest, ARecordWithoutDataConnectsToTheStartAddress) {
     ASSERT_EQ(client->commands.size(), 1u);
     EXPECT_EQ(client->commands[0].SessionKind, kBrowseSession);
     EXPECT_EQ(client->commandSites[0].Password, "p@ss");
+    EXPECT_EQ(client->commandSites[0].TreeItem, client->lastAddedItem);
     // A null record does the same; the start argument stays as it was.
     EXPECT_EQ(win::SendMessage(frame->m_hWnd, win::WM_COPYDATA, 0, 0), 1);
     Settle();
     EXPECT_EQ(client->accounts.size(), 2u);
     EXPECT_EQ(g_szStartArgument, "ftp://alice:p@ss@files.example.org/pub");
+
+    // The port stays out of the host.
+    g_szStartArgument = "ftp://user:pass@127.0.0.1:2121/pub";
+    EXPECT_EQ(win::SendMessage(frame->m_hWnd, win::WM_COPYDATA, 0, 0), 1);
+    Settle();
+    ASSERT_EQ(client->accounts.size(), 3u);
+    EXPECT_EQ(client->accounts[2].Host, "127.0.0.1/pub");
+    EXPECT_EQ(client->accounts[2].Port, 2121);
+
+    // A local file is no address: no account is made for it.
+    g_szStartArgument = "/nonexistent/report.txt";
+    EXPECT_EQ(win::SendMessage(frame->m_hWnd, win::WM_COPYDATA, 0, 0), 1);
+    Settle();
+    EXPECT_EQ(client->accounts.size(), 3u);
+    EXPECT_EQ(client->commands.size(), 3u);
 }
 
 TEST_F(InstanceLinksTest, QuitEndsTheInstanceAndOtherTextsAreIgnored) {

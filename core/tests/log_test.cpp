@@ -123,6 +123,19 @@ TEST(Log, RenamedFileKeepsItsLinesAndThePathGetsTheNext) {
     EXPECT_EQ(TextOf(after[1]), "third");
 }
 
+// The log holds host and user names: only its owner may read it, whatever
+// the process's umask lets through.
+TEST(Log, FilesAreMadeForTheOwnerOnly) {
+    const mode_t old = ::umask(022);
+    std::string path = hrbl::testing::TestPath("private.log");
+    CLog log(path, 1000, 1);
+    log.Write("line");
+    ::umask(old);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
 TEST(Log, UnopenableFileDropsTheLine) {
     std::string folder = hrbl::testing::TestPath("later");
     CLog log(folder + "/ftp.log", 1000, 1);

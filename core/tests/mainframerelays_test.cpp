@@ -79,7 +79,11 @@ TEST_F(MainFrameTest, SessionLogTextsReachTheirViewAndAreFreedAlsoWhenOff) {
                 EXPECT_EQ(call->args.at(1), ";site");
                 EXPECT_EQ(call->args.at(2), "226 Transfer complete");
             }
-            EXPECT_EQ(m_ftp->Calls().size(), on ? 2u : 1u) << c.message; // the view lookup, the row
+            // The browsing session's commands and replies reach the tree, logs on or off.
+            const bool watched = !c.transfer && (c.message == WM_FTP_LOG_REPLY || c.message == WM_FTP_LOG_COMMAND);
+            EXPECT_EQ(m_ftp->Count("OnBrowseSessionLine"), watched ? 1 : 0) << c.message;
+            // The view lookup, the row, the tree's copy.
+            EXPECT_EQ(m_ftp->Calls().size(), (on ? 2u : 1u) + (watched ? 1u : 0u)) << c.message;
         }
     }
     // A flood with the logs off adds nothing and leaks nothing.
@@ -88,6 +92,7 @@ TEST_F(MainFrameTest, SessionLogTextsReachTheirViewAndAreFreedAlsoWhenOff) {
     for (int i = 0; i < 500; ++i)
         win::SendMessage(frame->m_hWnd, WM_FTP_LOG_REPLY, W(";site"), L("150 Opening"));
     EXPECT_EQ(m_ftp->Count("AddReceiveLines"), 0);
+    EXPECT_EQ(m_ftp->Count("OnBrowseSessionLine"), 500);
 }
 
 TEST_F(MainFrameTest, SocketLogRowsReadTheConnection) {

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "core/app.h"
@@ -373,8 +375,13 @@ TEST_F(ProgramLog, InteractiveStartWritesNoMachineCopies) {
 TEST_F(ProgramLog, AppendLogLine) {
     AppendLogLine("", 179); // nothing, and no crash
     const std::string path = m_folder + "/s.bog";
+    const mode_t oldMask = ::umask(022);
     AppendLogLine(path, 65000); // no such string: the file exists, empty
+    ::umask(oldMask);
     ASSERT_TRUE(Exists(path));
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "session logs are the owner's only";
     EXPECT_EQ(ReadFile(path), "");
     AppendLogLine(path, 180);
     AppendLogLine(path, 179);

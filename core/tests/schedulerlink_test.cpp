@@ -237,7 +237,12 @@ TEST_F(SchedulerLinkTest, NoSchedulerProgramIsReportedAndNothingIsDelivered) {
 }
 
 TEST_F(SchedulerLinkTest, TheLogonEntryAndAutoSchedulerValue) {
+    const mode_t oldMask = ::umask(022);
     SetSchedulerAutoStart(win::TRUE);
+    ::umask(oldMask);
+    struct stat made{};
+    ASSERT_EQ(::stat(SchedulerAutostartPath().c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, 0600u) << "the logon entry is the owner's only";
     EXPECT_EQ(RegReadExpandString(win::HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
                                   "Harborline"),
               "\"" + GetSchedulerPath() + "\" -s");

@@ -255,6 +255,9 @@ void FakeFtpClient::AddReceiveLines(win::HWND view, const std::string& text1, co
 void FakeFtpClient::AddSendLine(win::HWND view, const std::string& text1, const std::string& text2) {
     Record("AddSendLine", view, text1, text2);
 }
+void FakeFtpClient::OnBrowseSessionLine(bool reply, const std::string& text1, const std::string& text2) {
+    Record("OnBrowseSessionLine", reply ? "reply" : "command", text1, text2);
+}
 win::ModalAnswer FakeFtpClient::Ask(const char* title, const std::string& text, win::HWND owner) {
     mostOpenDialogs = std::max(mostOpenDialogs, ++openDialogs);
     if (whileDialogOpen)

@@ -194,6 +194,7 @@ public:
     void AddStatusLine1(win::HWND view, const std::string& text1, const std::string& text2) override;
     void AddReceiveLines(win::HWND view, const std::string& text1, const std::string& text2) override;
     void AddSendLine(win::HWND view, const std::string& text1, const std::string& text2) override;
+    void OnBrowseSessionLine(bool reply, const std::string& text1, const std::string& text2) override;
     // "Harborline - Confirm File Replace", text the local path.
     int RunConfirmReplaceDlg(win::HWND parent, const std::string& localPath, const FileEntry* remoteFile,
                              win::BOOL offerResume, win::BOOL upload) override;

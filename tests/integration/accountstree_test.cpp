@@ -18,11 +18,13 @@
 
 #include "core/app.h"
 #include "core/connectionpages.h"
+#include "core/instancelinks.h"
 #include "core/mainframe.h"
 #include "core/options.h"
 #include "ftpclient/accountstree.h"
 #include "ftpclient/clientservices.h"
 #include "ftpclient/services.h"
+#include "ftpengine/asyncrequestdata.h"
 #include "ftpengine/controlsocket.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/ftpthread.h"
@@ -99,6 +101,46 @@ protected:
 
     MainWindowStandIn& m_window() { return *m_windowHolder; }
 
+    // Rows drawn highlighted: the caret row and every row with the
+    // highlight state.
+    std::vector<win::HTREEITEM> Highlighted() {
+        std::vector<win::HTREEITEM> rows;
+        auto walk = [&](auto& self, win::HTREEITEM item) -> void {
+            for (; item; item = m_tree->GetNextSiblingItem(item)) {
+                if (item == m_tree->GetSelectedItem() || m_tree->GetItemState(item, win::TVIS_SELECTED))
+                    rows.push_back(item);
+                self(self, m_tree->GetChildItem(item));
+            }
+        };
+        walk(walk, m_tree->GetRootItem());
+        return rows;
+    }
+
+    // The account a start address makes, connected as the main window does.
+    win::HTREEITEM ConnectStartAddress(const std::string& argument) {
+        StartTarget target = ResolveStartArgument(argument);
+        EXPECT_EQ(target.kind, StartTarget::kAddress) << argument;
+        SiteInfo site;
+        FillStartSite(target, site);
+        site.ItemName = m_tree->MakeUniqueAccountName(std::string(), target.address, nullptr);
+        win::HTREEITEM item = FtpClient().AddAccount(nullptr, site);
+        FtpCommand command;
+        InitFtpCommand(&command);
+        command.Origin = win::AfxGetThread();
+        command.SessionKind = kBrowseSession;
+        command.Site = new SiteInfo(site);
+        command.Notify = FtpClient().GetFtpTreeWindow();
+        FtpClient().StartConnection(item, command, 0);
+        delete command.Site;
+        command.Site = nullptr;
+        return item;
+    }
+
+    bool Sent(const std::string& line) {
+        std::vector<std::string> commands = m_window().LogLines(WM_FTP_LOG_COMMAND);
+        return std::find(commands.begin(), commands.end(), line) != commands.end();
+    }
+
     std::unique_ptr<MainWindowStandIn> m_windowHolder;
     RERUTreeView* m_tree = nullptr;
 };
@@ -157,17 +199,88 @@ TEST_F(AccountsTreeTest, ConnectsAnAccountAndAsksBeforeRestartingIt) {
     EXPECT_FALSE(m_tree->HasPendingCommands(nullptr));
 }
 
-TEST_F(AccountsTreeTest, AnAccountWithoutItsPasswordIsNotConnected) {
-    SiteInfo site = Site(21);
-    site.Password.clear();
+TEST_F(AccountsTreeTest, AnAccountWithoutItsPasswordAsksForItAtLogon) {
+    TestPeer server(PeerKind::Pyftpdlib);
+    HRBL_REQUIRE_PEER(server.Start());
+    SiteInfo site = Site(server.Port());
+    site.Password.clear(); // not saved: gone after a restart
     win::HTREEITEM account = m_tree->AddAccount(site, nullptr);
+    m_tree->ConnectAccount(account); // an unexpected "Invalid Account!" fails the test
+    CNeedPassRequestData* request = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (CAsyncRequestData* r : m_window().TakeRequests())
+            request = dynamic_cast<CNeedPassRequestData*>(r);
+        return request != nullptr;
+    }));
+    EXPECT_EQ(request->UserName, kFtpUser);
+    request->Password = kFtpPassword;
+    win::PostThreadMessage(request->Engine->m_nThreadID, WM_FTP_REQUEST_ANSWER, 1,
+                           reinterpret_cast<win::LPARAM>(request));
+    EXPECT_TRUE(PumpUntil([&] { return Connected(account) && m_tree->GetChildItem(account); }));
+
+    // Without a host there is nothing to ask for.
+    SiteInfo empty = Site(server.Port(), "No Host");
+    empty.Host.clear();
+    win::HTREEITEM broken = m_tree->AddAccount(empty, nullptr);
     Script(win::ModalKind::MessageBox, "Invalid Account!", {win::IDOK, {}});
-    m_tree->ConnectAccount(account);
+    m_tree->ConnectAccount(broken);
     EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
-    EXPECT_EQ(m_tree->GetFTPThread(account, 0), nullptr);
+    EXPECT_EQ(m_tree->GetFTPThread(broken, 0), nullptr);
+}
+
+TEST_F(AccountsTreeTest, AStartAddressConnectsToItsPortAndShowsItsFolder) {
+    std::filesystem::create_directories(FtpHome() + "/pub/new");
+    TestPeer server(PeerKind::Pyftpdlib);
+    HRBL_REQUIRE_PEER(server.Start());
+    ASSERT_NE(server.Port(), 21);
+    const std::string port = std::to_string(server.Port());
+    win::HTREEITEM account =
+        ConnectStartAddress(std::string("ftp://") + kFtpUser + ":" + kFtpPassword + "@127.0.0.1:" + port + "/pub");
+    // The folder's listing is shown at once: its item is current and selected.
+    ASSERT_TRUE(PumpUntil([&] {
+        return Connected(account) && m_tree->GetCurrentItem() &&
+               m_tree->GetItemText(m_tree->GetCurrentItem()) == "pub";
+    }));
+    EXPECT_EQ(m_tree->GetSelectedItem(), m_tree->GetCurrentItem());
+    EXPECT_EQ(m_tree->GetCurrentPath(), "/pub");
+    EXPECT_NE(m_tree->FindItemByDisplayPath("127_0_0_1\\<root>\\pub\\new"), nullptr);
+    EXPECT_EQ(Highlighted().size(), 1u);
+
+    // Without a user: the anonymous logon with the configured password.
+    TheApp().WriteProfileString("FTP", "Anonymous Password", "guest@example.org");
+    win::HTREEITEM anonymous = ConnectStartAddress("ftp://127.0.0.1:" + port + "/");
+    ASSERT_TRUE(PumpUntil([&] { return Connected(anonymous) && m_tree->GetChildItem(anonymous); }));
+    EXPECT_TRUE(Sent("USER anonymous"));
+    EXPECT_EQ(m_tree->GetAccountItem(m_tree->GetCurrentItem()), anonymous);
+    EXPECT_EQ(Highlighted().size(), 1u);
+    TheApp().WriteProfileString("FTP", "Anonymous Password", nullptr);
+}
+
+TEST_F(AccountsTreeTest, AfterADisconnectTheAccountLosesItsTickAndOneRowStaysHighlighted) {
+    std::filesystem::create_directories(FtpHome() + "/docs");
+    TestPeer server(PeerKind::Pyftpdlib);
+    HRBL_REQUIRE_PEER(server.Start());
+    win::HTREEITEM account =
+        ConnectStartAddress("ftp://" + std::string(kFtpUser) + ":" + kFtpPassword + "@127.0.0.1:" +
+                            std::to_string(server.Port()) + "/");
+    win::HTREEITEM other = m_tree->AddAccount(Site(server.Port(), "Other"), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return Connected(account) && m_tree->GetChildItem(account); }));
     int image = 0, selected = 0;
     m_tree->GetItemImage(account, image, selected);
-    EXPECT_EQ(image, kImageAccountIdle);
+    EXPECT_EQ(image, kImageAccountStarted);
+    EXPECT_EQ(m_tree->GetLastAccount(), m_tree->GetItemText(account)); // its connect was noted
+
+    // The user moves to another row: it alone is highlighted.
+    ASSERT_TRUE(m_tree->SelectItem(other));
+    EXPECT_EQ(Highlighted(), std::vector<win::HTREEITEM>{other});
+
+    m_tree->Disconnect(account);
+    ASSERT_TRUE(PumpUntil([&] {
+        m_tree->GetItemImage(account, image, selected);
+        return !m_tree->GetFTPThread(account, 0) && image == kImageAccountIdle;
+    }));
+    EXPECT_EQ(selected, kImageAccountIdle);
+    EXPECT_EQ(Highlighted(), std::vector<win::HTREEITEM>{other});
 }
 
 TEST_F(AccountsTreeTest, WaitingJobsRunOnTheTransferConnectionsLeavingTheBrowsingOneFree) {
@@ -368,6 +481,9 @@ TEST_F(AccountsTreeTest, FtpCommandsOnRemoteFoldersReachTheServer) {
     std::filesystem::create_directories(home + "/pub/incoming");
     std::filesystem::create_directories(home + "/docs");
     std::filesystem::create_directories(home + "/old/deep");
+    // An empty listing is no listing: files keep these folders in the cache.
+    std::ofstream(home + "/docs/readme.txt") << "r";
+    std::ofstream(home + "/pub/incoming/note.txt") << "n";
     TestPeer server(PeerKind::Pyftpdlib);
     HRBL_REQUIRE_PEER(server.Start());
     win::HTREEITEM account = m_tree->AddAccount(Site(server.Port()), nullptr);
@@ -389,31 +505,72 @@ TEST_F(AccountsTreeTest, FtpCommandsOnRemoteFoldersReachTheServer) {
         std::vector<std::string> commands = m_window().LogLines(WM_FTP_LOG_COMMAND);
         return std::find(commands.begin(), commands.end(), line) != commands.end();
     };
-
-    // New folder: the session moves into the selected folder first.
-    ASSERT_TRUE(m_tree->SelectItem(item("\\docs")));
-    Script(win::ModalKind::Dialog, "Get Folder Name", {win::IDOK, {"made"}});
-    m_tree->OnNewRemoteFolder();
-    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::is_directory(home + "/docs/made"); }));
-    ASSERT_TRUE(idle());
-
-    // Rename by label edit, and Move To with the entered folder and the own name.
-    ASSERT_TRUE(m_tree->SelectItem(item("\\pub")));
-    ASSERT_TRUE(PumpUntil([&] { return item("\\pub\\incoming") && Connected(account); })) << [&] {
+    auto allSent = [&] {
         std::string all;
         for (const std::string& c : m_window().LogLines(WM_FTP_LOG_COMMAND))
             all += c + " | ";
         return all;
-    }();
-    m_tree->RenameRemoteFolder(item("\\pub\\incoming"), "inbox");
-    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::is_directory(home + "/pub/inbox"); }));
+    };
+
+    // New folder: the session moves into the selected folder first. A
+    // folder shown again from the cache leaves the session where it stood.
+    TheApp().WriteProfileInt("Directory", "Cache", 1);
+    ASSERT_TRUE(m_tree->SelectItem(item("\\docs")));
     ASSERT_TRUE(idle());
+    ASSERT_TRUE(m_tree->SelectItem(item("\\pub")));
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(m_tree->SelectItem(item("\\docs")));
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(m_tree->GetCurrentPath(), "/pub") << "the session stands elsewhere: " << allSent();
+    Script(win::ModalKind::Dialog, "Get Folder Name", {win::IDOK, {"made"}});
+    m_tree->OnNewRemoteFolder();
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::is_directory(home + "/docs/made"); }));
+    EXPECT_FALSE(std::filesystem::exists(home + "/pub/made"));
+    ASSERT_TRUE(idle());
+    TheApp().WriteProfileInt("Directory", "Cache", 0);
+
+    // Rename by label edit, and Move To with the entered folder and the own name.
+    ASSERT_TRUE(m_tree->SelectItem(item("\\pub")));
+    ASSERT_TRUE(PumpUntil([&] { return item("\\pub\\incoming") && Connected(account); })) << allSent();
+    win::HTREEITEM renamed = item("\\pub\\incoming");
+    m_tree->RenameRemoteFolder(renamed, "inbox");
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::is_directory(home + "/pub/inbox"); }));
+    // The item takes the new name once the server's listing shows it, and keeps it.
+    ASSERT_TRUE(PumpUntil([&] { return m_tree->IsItem(renamed) && m_tree->GetItemText(renamed) == "inbox"; }));
+    EXPECT_EQ(item("\\pub\\incoming"), nullptr);
+    ASSERT_TRUE(idle());
+    m_tree->OnRefresh();
+    ASSERT_TRUE(idle());
+    EXPECT_NE(item("\\pub\\inbox"), nullptr);
+    EXPECT_EQ(item("\\pub\\incoming"), nullptr);
+    EXPECT_LE(Highlighted().size(), 1u);
     ASSERT_TRUE(m_tree->SelectItem(item("\\docs")));
     ASSERT_TRUE(idle()); // its listing, fetched again with caching off
     Script(win::ModalKind::Dialog, "Get Folder Name", {win::IDOK, {"/pub"}});
     m_tree->OnMoveTo();
     ASSERT_TRUE(PumpUntil([&] { return std::filesystem::is_directory(home + "/pub/docs/made"); }));
     ASSERT_TRUE(idle());
+
+    // A raw command runs in the selected folder, wherever the session stands.
+    TheApp().WriteProfileInt("Directory", "Cache", 1);
+    ASSERT_TRUE(m_tree->SelectItem(item("\\pub\\inbox")));
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(m_tree->SelectItem(item("\\pub\\docs")));
+    ASSERT_TRUE(idle());
+    m_tree->SelectItem(item("\\pub\\inbox")); // cached: the session stays in /pub/docs
+    ASSERT_TRUE(idle());
+    Script(win::ModalKind::Dialog, "Enter Command", {win::IDOK, {"MKD quoted"}});
+    m_tree->OnQuote();
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::is_directory(home + "/pub/inbox/quoted"); }))
+        << "the command ran elsewhere";
+    ASSERT_TRUE(idle());
+    // A refusal is told to the user with the server's reply.
+    Script(win::ModalKind::Dialog, "Enter Command", {win::IDOK, {"NOSUCHCMD"}});
+    Script(win::ModalKind::MessageBox, "NOSUCHCMD: 500", {win::IDOK, {}});
+    m_tree->OnQuote();
+    ASSERT_TRUE(PumpUntil([&] { return win::modal_testing::PendingScripts() == 0u && Connected(account); }));
+    ASSERT_TRUE(idle());
+    TheApp().WriteProfileInt("Directory", "Cache", 0);
 
     // A raw command and HELP.
     Script(win::ModalKind::Dialog, "Enter Command", {win::IDOK, {"NOOP"}});

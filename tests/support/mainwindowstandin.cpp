@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -149,6 +150,9 @@ win::LRESULT MainWindowStandIn::OnLogTexts(win::UINT message, win::WPARAM wParam
     received.text1 = TextOf(wParam);
     received.text2 = TextOf(static_cast<std::uintptr_t>(lParam));
     FreeTwoTexts(wParam, lParam);
+    // The browsing session's lines go on to the FTP client, as the main window's do.
+    if (message == WM_FTP_LOG_REPLY || message == WM_FTP_LOG_COMMAND)
+        FtpClient().OnBrowseSessionLine(message == WM_FTP_LOG_REPLY, received.text1, received.text2);
     Record(std::move(received));
     return 1;
 }
@@ -200,6 +204,8 @@ win::LRESULT MainWindowStandIn::OnFolderChanged(win::WPARAM wParam, win::LPARAM 
     received.lParam = lParam;
     received.text1 = TextOf(static_cast<std::uintptr_t>(lParam));
     FreeLParamText(wParam, lParam);
+    // Relayed to the FTP tree, as the main window does; it takes the copy.
+    FtpClient().OnListFolder(wParam, reinterpret_cast<win::LPARAM>(::strdup(received.text1.c_str())));
     Record(std::move(received));
     return 1;
 }
