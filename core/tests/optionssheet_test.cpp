@@ -4,6 +4,7 @@
 // (the message keeps the page open), storing only pages that were shown and
 // confirmed, the values after a restart, the connection-thread restart
 // timer, the password, the data-folder move and the pages' own rules.
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -537,7 +538,11 @@ TEST_F(OptionsSheetTest, PasswordRulesAndOwnerOnlyStorage) {
     for (win::HKEY root : {win::HKEY_LOCAL_MACHINE, win::HKEY_CURRENT_USER}) {
         for (const auto& entry : fs::directory_iterator(win::RegistryRootFolder(root))) {
             struct stat st {};
-            ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+            // A replaced hive's temporary file may go between listing and lstat.
+            if (::lstat(entry.path().c_str(), &st) != 0) {
+                EXPECT_EQ(errno, ENOENT) << entry.path();
+                continue;
+            }
             if (S_ISREG(st.st_mode)) {
                 EXPECT_EQ(st.st_mode & 0777, 0600u) << entry.path();
             }
