@@ -93,6 +93,8 @@ void CControlSocket::StartDeleteFiles(FileEntry* files, const std::string& folde
     m_nProgressFile = 0;
     if (!files)
         return;
+    // A selected link goes itself; what it leads to is not the user's pick.
+    DeleteLinksAsFiles(files);
     auto* head = new FolderEntry;
     head->Work1 = 1;
     head->SourcePath = head->RootPath = head->TargetPath = head->LocalPath = folder;

@@ -103,6 +103,22 @@ bool IsDotName(const std::string& name) {
     return name == "." || name == "..";
 }
 
+// Why a walk does not go into sub, a new subfolder of parent: too deep, or
+// (local folders) a link back to a folder it came through. Empty when it
+// goes in; error tells which log the reason goes to.
+std::string WalkRefusal(const FolderEntry& sub, const FolderEntry& parent, bool local, bool& error) {
+    error = WalkDepth(sub) > kMaxWalkDepth;
+    if (error)
+        return "Skipped folder " + sub.SourcePath + ": more than " + std::to_string(kMaxWalkDepth) +
+               " levels below " + parent.RootPath;
+    if (!local)
+        return std::string();
+    const std::string ancestor = LocalWalkAncestor(parent.RootPath, parent.SourcePath, sub.SourcePath);
+    if (ancestor.empty())
+        return std::string();
+    return "Skipped folder " + sub.SourcePath + ": it is " + ancestor + ", a folder this walk came through";
+}
+
 } // namespace
 
 // ---- local paths made from remote names
@@ -177,8 +193,9 @@ FileEntry* CControlSocket::ScanLocalFiles(const std::string& path) {
         const std::string name = item->d_name;
         if (IsDotName(name))
             continue;
+        const std::string full = JoinPathParts(path, name, kLocalPathSeparator);
         struct stat info {};
-        if (::stat(JoinPathParts(path, name, kLocalPathSeparator).c_str(), &info) != 0)
+        if (::stat(full.c_str(), &info) != 0)
             continue;
         const bool folder = S_ISDIR(info.st_mode);
         if (IsNameFiltered(name, folder ? win::TRUE : win::FALSE))
@@ -186,6 +203,9 @@ FileEntry* CControlSocket::ScanLocalFiles(const std::string& path) {
         auto* entry = new FileEntry;
         entry->Name = name;
         entry->IsFolder = folder ? 1 : 0;
+        // Followed like any folder, but a mirror that deletes must know.
+        struct stat own {};
+        entry->IsLink = ::lstat(full.c_str(), &own) == 0 && S_ISLNK(own.st_mode) ? 1 : 0;
         if (!folder) {
             entry->Size = static_cast<std::int64_t>(info.st_size);
             entry->Time = static_cast<std::int64_t>(info.st_mtime);
@@ -224,6 +244,15 @@ void CControlSocket::ScanLocalFolder() {
             sub->TargetPath = JoinPathParts(folder->LocalPath,
                                             ConvertSlashesCopy(PartBelow(folder->RootPath, sub->SourcePath), true),
                                             kRemotePathSeparator);
+            SetWalkedSubfolder(*sub, *folder, *entry);
+            bool error = false;
+            const std::string refusal = WalkRefusal(*sub, *folder, true, error);
+            if (!refusal.empty()) {
+                LogMessage(refusal, error ? 1 : 0);
+                delete sub;
+                FreeFileList(entry);
+                continue;
+            }
             sub->Next = after->Next;
             after->Next = sub;
             after = sub;
@@ -274,11 +303,12 @@ FolderEntry* CControlSocket::RebuildListedFolder(FolderEntry* folder, FolderEntr
             sub->TargetPath = folder->TargetPath;
             sub->LocalPath = folder->LocalPath;
             name(*sub, entry->Name);
-            SetWalkedSubfolder(*sub, *folder, entry->IsLink != 0);
-            if (WalkDepth(*sub) > kMaxWalkDepth) {
-                LogMessage("Skipped folder " + sub->SourcePath + ": more than " + std::to_string(kMaxWalkDepth) +
-                               " levels below " + folder->RootPath,
-                           1);
+            SetWalkedSubfolder(*sub, *folder, *entry);
+            // Only a mirror upload walks local folders here.
+            bool error = false;
+            const std::string refusal = WalkRefusal(*sub, *folder, direction == 0, error);
+            if (!refusal.empty()) {
+                LogMessage(refusal, error ? 1 : 0);
                 delete sub;
             } else {
                 sub->Next = after->Next;
@@ -340,6 +370,14 @@ void CControlSocket::SplitListedMirrorFolder(int download) {
         return;
     if (folder->Phase == kPhaseListFailed)
         return FailFolderListing(folder, "Fail to get folder list:");
+    // As a recursive download does, the tree comes down with its empty
+    // folders: nothing else would make a folder that holds no file.
+    if (download && !folder->TargetPath.empty()) {
+        const std::string& root = folder->LocalPath.empty() ? folder->TargetPath : folder->LocalPath;
+        std::error_code error;
+        if (LocalPathInside(root, folder->TargetPath))
+            std::filesystem::create_directories(folder->TargetPath, error);
+    }
     if (!folder->Files) {
         MarkFolderFinished(folder);
         LogMessage("Skip folder list:" + folder->SourcePath, 0);
@@ -368,6 +406,7 @@ void CControlSocket::StartDeleteFolder() {
     // The listed entries are the server's: they are deleted in this folder.
     folder->Direction = 0;
     folder->TargetPath = here;
+    DeleteLinksAsFiles(folder->Files);
     FolderEntry* last = RebuildListedFolder(folder, folder, 1, [&](FolderEntry& sub, const std::string& name) {
         sub.SourcePath = sub.TargetPath = JoinPathParts(here, name, kRemotePathSeparator);
         sub.Work1 = 1;
@@ -416,6 +455,10 @@ int CControlSocket::MergeMirrorFiles(FileEntry* local, FileEntry* remote, const 
             // A file of another size counts as new to the target, but it
             // is there: it is no leftover, so no delete takes the new copy.
             const bool differs = !entry->IsFolder && other->Size != entry->Size;
+            // The target's folder is a link: what lies there is not this
+            // tree's, so the mirror may fill it but deletes nothing in it.
+            if (entry->IsFolder && other->IsLink)
+                MarkTargetLink(*entry);
             if (!differs) {
                 keep = true;
                 if (!entry->IsFolder && m_OptionFlags[2] && entry->Time && other->Time && other->Time >= entry->Time)
@@ -440,8 +483,11 @@ int CControlSocket::MergeMirrorFiles(FileEntry* local, FileEntry* remote, const 
     } else {
         FreeFileList(kept);
     }
-    if (m_OptionFlags[0] && remote && folder) {
+    if (m_OptionFlags[0] && remote && folder && IsBelowTargetLink(*folder)) {
+        LogMessage("Nothing deleted in " + folder->TargetPath + ": a link on the target side leads there", 0);
+    } else if (m_OptionFlags[0] && remote && folder) {
         FileEntry* copies = CloneFileList(remote, true);
+        DeleteLinksAsFiles(copies);
         if (!remotePath.empty()) {
             auto* gone = new FolderEntry;
             gone->Work1 = 1;

@@ -558,12 +558,14 @@ int CControlSocket::CheckRemoteFile(const FileEntry& remote) {
         ProcessNextItem();
         return 0;
     };
-    if (!file->OtherName.empty()) {
+    // A listing may give no size (EPLF without one, a DOS "<DIR>"): an
+    // unknown size is no offset to resume from and matches no local size.
+    const bool sizeKnown = remote.Size >= 0;
+    if (!file->OtherName.empty() && !remote.IsFolder) {
         // A temporary name of an earlier attempt is on the server.
-        if (IsAsciiTransfer(file)) {
-            file->Work6 = 0;
+        file->Work6 = 0;
+        if (IsAsciiTransfer(file) || !sizeKnown)
             return 1;
-        }
         struct stat info {};
         const std::int64_t localSize = LocalStat(localPath, info) ? static_cast<std::int64_t>(info.st_size) : 0;
         if (file->Size == 0 || remote.Size == localSize)
@@ -600,8 +602,9 @@ int CControlSocket::CheckRemoteFile(const FileEntry& remote) {
             return 0;
         }
         const std::int64_t localSize = static_cast<std::int64_t>(info.st_size);
+        // Sizes that cannot be compared leave the times to decide.
         if (remote.Time != 0 && remote.Time >= static_cast<std::int64_t>(info.st_mtime) &&
-            (remote.Size == localSize || file->Size == 0))
+            (remote.Size == localSize || file->Size == 0 || !sizeKnown))
             return skip();
     }
     if (!m_nUploadPrompt)

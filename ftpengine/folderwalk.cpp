@@ -1,8 +1,10 @@
-// The walk word of a folder: its depth in the low 32 bits, the link mark
-// above them.
+// The walk word of a folder: its depth in the low 32 bits, the link marks
+// above them. An entry's word holds only the target-link mark.
 #include "ftpengine/folderwalk.h"
 
 #include <cstdint>
+#include <sys/stat.h>
+#include <vector>
 
 #include "ftpengine/pathtext.h"
 
@@ -10,6 +12,8 @@ namespace {
 
 constexpr std::int64_t kDepthMask = 0xFFFFFFFF;
 constexpr std::int64_t kLinkBit = std::int64_t{1} << 32;
+constexpr std::int64_t kTargetLinkBit = std::int64_t{1} << 33;
+constexpr std::int32_t kEntryTargetLinkBit = 1;
 
 // "/a/b/" and "/a/b" name the same folder.
 std::string WithoutTrailingSeparator(std::string path) {
@@ -36,12 +40,31 @@ bool IsWalkedLink(const FolderEntry& folder) {
     return (folder.Work8 & kLinkBit) != 0;
 }
 
-void SetWalkedSubfolder(FolderEntry& sub, const FolderEntry& parent, bool link) {
-    sub.Work8 = (WalkDepth(parent) + 1) | (link ? kLinkBit : 0);
+bool IsBelowTargetLink(const FolderEntry& folder) {
+    return (folder.Work8 & kTargetLinkBit) != 0;
+}
+
+void SetWalkedSubfolder(FolderEntry& sub, const FolderEntry& parent, const FileEntry& entry) {
+    sub.Work8 = (WalkDepth(parent) + 1) | (entry.IsLink ? kLinkBit : 0) |
+                (IsTargetLink(entry) || IsBelowTargetLink(parent) ? kTargetLinkBit : 0);
 }
 
 void ClearWalkedLink(FolderEntry& folder) {
     folder.Work8 &= ~kLinkBit;
+}
+
+void MarkTargetLink(FileEntry& entry) {
+    entry.Work8 |= kEntryTargetLinkBit;
+}
+
+bool IsTargetLink(const FileEntry& entry) {
+    return (entry.Work8 & kEntryTargetLinkBit) != 0;
+}
+
+void DeleteLinksAsFiles(FileEntry* list) {
+    for (FileEntry* entry = list; entry; entry = entry->Next)
+        if (entry->IsLink)
+            entry->IsFolder = 0;
 }
 
 bool IsWalkAncestor(const std::string& asked, const std::string& root, const std::string& current) {
@@ -54,4 +77,27 @@ bool IsWalkAncestor(const std::string& asked, const std::string& root, const std
         if (above == here)
             return true;
     return false;
+}
+
+std::string LocalWalkAncestor(const std::string& root, const std::string& folder, const std::string& candidate) {
+    struct stat target {};
+    if (::stat(candidate.c_str(), &target) != 0)
+        return std::string();
+    std::vector<std::string> chain{root};
+    const std::string top = WithoutTrailingSeparator(root);
+    const std::string prefix = top == std::string(1, kLocalPathSeparator) ? top : top + kLocalPathSeparator;
+    if (folder.compare(0, prefix.size(), prefix) == 0) {
+        for (std::size_t end = folder.find(kLocalPathSeparator, prefix.size()); end != std::string::npos;
+             end = folder.find(kLocalPathSeparator, end + 1))
+            chain.push_back(folder.substr(0, end));
+        chain.push_back(folder);
+    } else if (WithoutTrailingSeparator(folder) != top) {
+        chain.push_back(folder);
+    }
+    for (const std::string& each : chain) {
+        struct stat info {};
+        if (::stat(each.c_str(), &info) == 0 && info.st_dev == target.st_dev && info.st_ino == target.st_ino)
+            return each;
+    }
+    return std::string();
 }

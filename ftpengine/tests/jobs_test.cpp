@@ -185,6 +185,35 @@ TEST_F(JobDriver, DeletingFilesAndAFolderTreeEmptiesTheTreeFirst) {
     EXPECT_TRUE(m_window.WaitFor(WM_FTP_FOLDER_CHANGED));
 }
 
+TEST_F(JobDriver, LinksInADeleteAreDeletedThemselvesAndNeverWalked) {
+    // A selected link and a link listed in a selected folder, both to
+    // folders elsewhere: DELE takes each link, no CWD goes through one.
+    ScriptLogon();
+    m_server.Expect("DELE picked").Reply("250 deleted");
+    ScriptJobList("/home/sub", File("x.txt") +
+                                   "lrwxrwxrwx   1 owner group        9 Sep 16 18:54 away -> /elsewhere\r\n");
+    m_server.Expect("DELE x.txt").Reply("250 deleted");
+    m_server.Expect("DELE away").Reply("250 deleted");
+    ScriptChange("/home");
+    m_server.Expect("RMD sub").Reply("250 removed");
+    ASSERT_NO_FATAL_FAILURE(StartSession());
+
+    Command command;
+    command.cmd.Code = kFtpCmdDeleteFiles;
+    command.cmd.Arg1 = "/home";
+    command.cmd.Folders = new FolderEntry;
+    command.cmd.Folders->Files = Entries({{"picked", true}, {"sub", true}});
+    command.cmd.Folders->Files->IsLink = 1;
+    ASSERT_TRUE(m_session.Post(command.cmd));
+    ASSERT_TRUE(WaitLine(WM_FTP_LOG_STATUS, "Delete is completed."));
+    ExpectScriptPassed();
+    for (const char* line : {"Successfully delete: /home/picked", "Successfully delete: /home/sub/away",
+                             "Successfully delete: /home/sub"})
+        EXPECT_TRUE(m_session.HasLine(WM_FTP_LOG_STATUS, line)) << line;
+    EXPECT_FALSE(HasCommand("CWD /home/picked/"));
+    EXPECT_FALSE(HasCommand("CWD /home/sub/away/"));
+}
+
 TEST_F(JobDriver, DeletingTheRootRemovesItsContentsOnly) {
     ScriptLogon();
     ScriptJobList("/", File("f"));

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -238,8 +239,10 @@ TEST(FolderWalk, AncestorsAreTheFoldersAboveAndTheRoot) {
             << c.asked << " " << c.root << " " << c.current;
 
     FolderEntry root, sub, deeper;
-    SetWalkedSubfolder(sub, root, true);
-    SetWalkedSubfolder(deeper, sub, false);
+    FileEntry link, plain;
+    link.IsLink = 1;
+    SetWalkedSubfolder(sub, root, link);
+    SetWalkedSubfolder(deeper, sub, plain);
     EXPECT_EQ(WalkDepth(root), 0);
     EXPECT_EQ(WalkDepth(sub), 1);
     EXPECT_TRUE(IsWalkedLink(sub));
@@ -252,6 +255,42 @@ TEST(FolderWalk, AncestorsAreTheFoldersAboveAndTheRoot) {
     FolderEntry* copy = CloneFolderEntry(&deeper);
     EXPECT_EQ(WalkDepth(*copy), 2);
     FreeFolderList(copy);
+
+    // A link on the target side marks its folder and everything below it.
+    EXPECT_FALSE(IsBelowTargetLink(sub));
+    FileEntry namesake;
+    MarkTargetLink(namesake);
+    FolderEntry linked, below;
+    SetWalkedSubfolder(linked, root, namesake);
+    SetWalkedSubfolder(below, linked, plain);
+    EXPECT_TRUE(IsBelowTargetLink(linked));
+    EXPECT_TRUE(IsBelowTargetLink(below));
+    EXPECT_FALSE(IsWalkedLink(linked));
+    EXPECT_EQ(WalkDepth(below), 2);
+}
+
+TEST(FolderWalk, ALocalFolderIsOnTheWalkByDeviceAndInodeNotByName) {
+    const std::string root = hrbl::testing::TestPath("walk", true);
+    ASSERT_EQ(::mkdir((root + "/a").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((root + "/a/b").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((root + "/other").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("..", (root + "/a/b/up").c_str()), 0);
+    ASSERT_EQ(::symlink(root.c_str(), (root + "/a/b/top").c_str()), 0);
+    ASSERT_EQ(::symlink("../../other", (root + "/a/b/aside").c_str()), 0);
+    const struct {
+        const char* folder;
+        const char* candidate;
+        std::string ancestor; // below root; "-" for none
+    } cases[] = {
+        {"/a/b", "/a/b/up", "/a"},      {"/a/b", "/a/b/top", ""},     {"/a/b", "/a/b/aside", "-"},
+        {"/a/b", "/a/b/missing", "-"}, {"/a", "/a/b", "-"},            {"", "/a/b/top", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string found = LocalWalkAncestor(root, root + c.folder, root + c.candidate);
+        EXPECT_EQ(found, c.ancestor == "-" ? std::string() : root + c.ancestor) << c.folder << " " << c.candidate;
+    }
+    // A copy of the tree elsewhere is another folder, whatever its name.
+    EXPECT_EQ(LocalWalkAncestor(root + "/a", root + "/a/b", root + "/other"), "");
 }
 
 } // namespace

@@ -586,4 +586,62 @@ INSTANTIATE_TEST_SUITE_P(
                      "There is an identical file with temporary name.  Start to rename the file.  ", ""}),
     [](const ::testing::TestParamInfo<LeftOverCase>& info) { return std::string(info.param.name); });
 
+// The existence check by LIST (no SIZE) finds the earlier attempt's
+// temporary name listed without a size: EPLF without an "s" fact (-2), a
+// DOS "<DIR>" (-1). Neither is an offset to resume from.
+struct UnsizedCase {
+    const char* name;
+    const char* listing;
+    void (*script)(ScriptedFtpServer&);
+    const char* doneLine;
+    const char* sent;
+};
+
+void PrintTo(const UnsizedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnsizedLeftOver : public Transfer, public ::testing::WithParamInterface<UnsizedCase> {};
+
+TEST_P(UnsizedLeftOver, NeverResumesFromASizeTheListingDidNotGive) {
+    const UnsizedCase& c = GetParam();
+    WriteFile(m_local + "/big.dat", "0123456789");
+    ScriptLogon(m_server, false);
+    m_server.Expect("CWD /in/").Reply("250 ok");
+    m_server.Expect("PWD").Reply("257 \"/in\"");
+    m_server.Expect("TYPE I").Reply("200 Type I");
+    m_server.ExpectPasv().Expect("LIST /in/big.dat.harborline").Reply("150 Here it comes").DataConnect();
+    m_server.DataSend(c.listing).DataClose().Reply("226 Done");
+    c.script(m_server);
+    ASSERT_TRUE(StartSession());
+    ASSERT_TRUE(PostJob(false, "/in", "big.dat", 10, 1000000000, "big.dat.harborline"));
+    ASSERT_TRUE(m_session.WaitLineStartingWith(WM_FTP_LOG_STATUS, c.doneLine));
+    ExpectScriptPassed();
+    // The logon's "REST 0" is the only REST; nothing is appended.
+    const std::vector<std::string> commands = m_server.Commands();
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                            [](const std::string& command) { return command.rfind("REST ", 0) == 0; }),
+              1);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "APPE big.dat.harborline"), 0);
+    EXPECT_EQ(m_server.DataReceived(), c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnsizedLeftOver,
+    ::testing::Values(
+        UnsizedCase{"EplfWithoutSize", "+m1000000000,up644,\tbig.dat.harborline\r\n",
+                    [](ScriptedFtpServer& s) {
+                        s.Expect("TYPE I").Reply("200 Type I");
+                        s.ExpectPasv().Expect("STOR big.dat.harborline").Reply("150 Go ahead").DataConnect();
+                        s.DataReceive().Reply("226 Stored");
+                        s.Expect("DELE big.dat").Reply("550 No such file");
+                        s.Expect("RNFR big.dat.harborline").Reply("350 Ready");
+                        s.Expect("RNTO big.dat").Reply("250 Renamed");
+                    },
+                    "Successfully upload: ", "0123456789"},
+        // A folder took the temporary name: nothing is renamed over big.dat.
+        UnsizedCase{"DosFolder", "09-16-02  06:54PM       <DIR>          big.dat.harborline\r\n",
+                    [](ScriptedFtpServer&) {}, "File transfer is done.", ""}),
+    [](const ::testing::TestParamInfo<UnsizedCase>& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -1,0 +1,233 @@
+// Walks that change the server or the local disk, against real servers with
+// the engine-driver tool: a recursive delete and a mirror that deletes what
+// its source lacks remove a link to a folder as the link and never empty
+// the folder it leads to; a mirror download makes the source's empty
+// folders; a recursive upload of a local tree with a link back to a folder
+// above goes round the loop no more than once.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <pwd.h>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/peers.h"
+#include "tests/support/testenv.h"
+
+namespace hrbl::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Every entry below root by its relative path, links not followed: a file's
+// bytes, "/" for a folder, "-> target" for a link.
+std::map<std::string, std::string> Tree(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        const std::string name = it->path().lexically_relative(root).string();
+        if (it->is_symlink())
+            tree[name] = "-> " + fs::read_symlink(it->path(), error).string();
+        else
+            tree[name] = it->is_directory() ? "/" : ReadFile(it->path().string());
+    }
+    return tree;
+}
+
+// Files, folders and links in the served folder belong to the servers' user.
+void GiveToServer(const std::string& root) {
+    const passwd* user = ::getpwnam(kFtpUser);
+    if (!user)
+        return;
+    std::error_code error;
+    [[maybe_unused]] int failed = ::lchown(root.c_str(), user->pw_uid, user->pw_gid);
+    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error))
+        failed = ::lchown(it->path().c_str(), user->pw_uid, user->pw_gid);
+}
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+struct DriverRun {
+    int status = -1;
+    std::string out;
+};
+
+DriverRun RunDriver(int port, const std::vector<std::string>& args) {
+    static int run = 0;
+    const std::string output = TestPath("walks-" + std::to_string(++run) + ".out");
+    std::string line = std::string("HRBL_FTP_PASSWORD=") + kFtpPassword + " " + Quote(HRBL_ENGINE_DRIVER) +
+                       " --port " + std::to_string(port) + " --user " + kFtpUser + " --timeout 20 --retry-delay 1";
+    for (const std::string& arg : args)
+        line += " " + Quote(arg);
+    DriverRun result;
+    result.status = RunCommand(line + " > " + Quote(output) + " 2>&1");
+    result.out = ReadFile(output);
+    return result;
+}
+
+bool HasLine(const DriverRun& run, const std::string& line) {
+    std::istringstream lines(run.out);
+    for (std::string each; std::getline(lines, each);)
+        if (each == line)
+            return true;
+    return false;
+}
+
+bool HasLineStarting(const DriverRun& run, const std::string& prefix) {
+    std::istringstream lines(run.out);
+    for (std::string each; std::getline(lines, each);)
+        if (each.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+struct ServerCase {
+    const char* name;
+    PeerKind kind;
+};
+
+void PrintTo(const ServerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Walks : public ::testing::TestWithParam<ServerCase> {
+protected:
+    void SetUp() override {
+        m_peer = std::make_unique<TestPeer>(GetParam().kind);
+        m_home = FtpHome();
+        // A folder beside the trees that links lead to: it must stay whole.
+        WriteFile(m_home + "/outside/keep.txt", "kept\n");
+        WriteFile(m_home + "/outside/deep/more.txt", "kept too\n");
+    }
+
+    std::map<std::string, std::string> Outside() { return Tree(m_home + "/outside"); }
+
+    std::unique_ptr<TestPeer> m_peer;
+    std::string m_home;
+};
+
+TEST_P(Walks, ARecursiveDeleteRemovesALinkToAFolderButNotWhatItLeadsTo) {
+    WriteFile(m_home + "/tree/a.txt", "a\n");
+    WriteFile(m_home + "/tree/sub/b.txt", "b\n");
+    fs::create_symlink("../../outside", m_home + "/tree/sub/away");
+    fs::create_symlink("../outside", m_home + "/tree/near");
+    GiveToServer(m_home);
+    const std::map<std::string, std::string> outside = Outside();
+    ASSERT_EQ(outside.size(), 3u);
+    HRBL_REQUIRE_PEER(m_peer->Start());
+
+    const DriverRun run = RunDriver(m_peer->Port(), {"delete", "/tree/"});
+    EXPECT_EQ(run.status, 0) << run.out << m_peer->Log();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(m_home + "/tree"))) << run.out;
+    EXPECT_EQ(Outside(), outside) << run.out;
+    EXPECT_TRUE(HasLine(run, "command: DELE away")) << run.out;
+    EXPECT_FALSE(HasLineStarting(run, "command: CWD /tree/sub/away")) << run.out;
+    EXPECT_FALSE(HasLineStarting(run, "command: CWD /tree/near")) << run.out;
+}
+
+TEST_P(Walks, AMirrorUploadThatDeletesLeavesWhatALinkOnTheServerLeadsTo) {
+    // The server's copy has a link the source lacks (deleted as a link) and
+    // a link where the source has a folder (filled, but nothing deleted).
+    const std::string source = TestPath("source");
+    WriteFile(source + "/a.txt", "a\n");
+    WriteFile(source + "/d/new.txt", "new\n");
+    WriteFile(m_home + "/m/a.txt", "a\n");
+    WriteFile(m_home + "/m/stale.txt", "stale\n");
+    fs::create_symlink("../outside", m_home + "/m/gone");
+    fs::create_symlink("../outside/deep", m_home + "/m/d");
+    GiveToServer(m_home);
+    std::map<std::string, std::string> outside = Outside();
+    HRBL_REQUIRE_PEER(m_peer->Start());
+
+    const DriverRun run = RunDriver(m_peer->Port(), {"--mirror-delete", "mirror-put", source, "/m"});
+    EXPECT_EQ(run.status, 0) << run.out << m_peer->Log();
+    outside["deep/new.txt"] = "new\n";
+    EXPECT_EQ(Outside(), outside) << run.out;
+    const std::map<std::string, std::string> expected{{"a.txt", "a\n"}, {"d", "-> ../outside/deep"}};
+    EXPECT_EQ(Tree(m_home + "/m"), expected) << run.out;
+    // Named as the server names the folder after the CWD (vsftpd: by its target).
+    EXPECT_TRUE(HasLine(run, "status: Nothing deleted in /m/d: a link on the target side leads there") ||
+                HasLine(run, "status: Nothing deleted in /outside/deep: a link on the target side leads there"))
+        << run.out;
+}
+
+TEST_P(Walks, AMirrorDownloadMakesEmptyFoldersAndDeletesNothingALocalLinkLeadsTo) {
+    WriteFile(m_home + "/m/f.txt", "f\n");
+    WriteFile(m_home + "/m/d/r.txt", "r\n");
+    fs::create_directories(m_home + "/m/empty");
+    fs::create_directories(m_home + "/m/outer/inner-empty");
+    GiveToServer(m_home);
+    // The local copy: a link where the server has the folder d, and one the
+    // server lacks; both lead to a folder outside the copy.
+    const std::string aside = TestPath("aside");
+    WriteFile(aside + "/mine.txt", "mine\n");
+    const std::string target = TestPath("copy");
+    fs::create_directories(target);
+    fs::create_symlink(aside, target + "/d");
+    fs::create_symlink(aside, target + "/gone");
+    HRBL_REQUIRE_PEER(m_peer->Start());
+
+    const DriverRun run = RunDriver(m_peer->Port(), {"--mirror-delete", "mirror-get", "/m", target});
+    EXPECT_EQ(run.status, 0) << run.out << m_peer->Log();
+    const std::map<std::string, std::string> local{{"f.txt", "f\n"},          {"d", "-> " + aside},
+                                                   {"empty", "/"},            {"outer", "/"},
+                                                   {"outer/inner-empty", "/"}};
+    EXPECT_EQ(Tree(target), local) << run.out;
+    const std::map<std::string, std::string> kept{{"mine.txt", "mine\n"}, {"r.txt", "r\n"}};
+    EXPECT_EQ(Tree(aside), kept) << run.out;
+}
+
+TEST_P(Walks, ARecursiveUploadGoesRoundALocalLinkLoopNoMoreThanOnce) {
+    const std::string local = TestPath("up");
+    WriteFile(local + "/a.txt", "a\n");
+    WriteFile(local + "/sub/b.txt", "b\n");
+    fs::create_symlink("..", local + "/sub/back");
+    fs::create_symlink(local, local + "/sub/top");
+    fs::create_directories(m_home + "/up");
+    GiveToServer(m_home);
+    HRBL_REQUIRE_PEER(m_peer->Start());
+
+    const DriverRun run = RunDriver(m_peer->Port(), {"-r", "put", local, "/up"});
+    EXPECT_EQ(run.status, 0) << run.out << m_peer->Log();
+    const std::map<std::string, std::string> expected{{"a.txt", "a\n"}, {"sub", "/"}, {"sub/b.txt", "b\n"}};
+    EXPECT_EQ(Tree(m_home + "/up"), expected) << run.out;
+    for (const char* name : {"back", "top"})
+        EXPECT_TRUE(HasLine(run, "status: Skipped folder " + local + "/sub/" + name + ": it is " + local +
+                                     ", a folder this walk came through"))
+            << name << "\n"
+            << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Walks,
+                         ::testing::Values(ServerCase{"Vsftpd", PeerKind::Vsftpd},
+                                           ServerCase{"Pyftpdlib", PeerKind::Pyftpdlib},
+                                           ServerCase{"Proftpd", PeerKind::Proftpd},
+                                           ServerCase{"PureFtpd", PeerKind::PureFtpd}),
+                         [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace hrbl::testing
