@@ -45,8 +45,10 @@ namespace {
 using namespace hrbl::testing;
 using Clock = std::chrono::steady_clock;
 
-// The level ours asks for MODE Z (the "Compression Level" option's default);
-// lftp is set to the same.
+// The level ours asks for MODE Z (the "Compression Level" option's default).
+// lftp sends no level for downloads (its ftp:mode-z-level is for uploads) and
+// proftpd has no setting for its default, so lftp is made to ask the same
+// with a quoted OPTS: the server's deflate then costs both the same.
 constexpr int kModeZLevel = 8;
 constexpr double kPlainTarget = 1.1; // ours / curl
 
@@ -456,7 +458,8 @@ private:
     }
 
     int ModeZ() {
-        const std::string job = "MODE Z text download (" + std::to_string(m_settings.textMebibytes) + " MiB)";
+        const std::string job = "MODE Z level " + std::to_string(kModeZLevel) + " text (" +
+                                std::to_string(m_settings.textMebibytes) + " MiB)";
         const std::string text = m_root + "/text.txt";
         const std::uint64_t bytes = m_settings.textMebibytes << 20;
         if (!MakeText(text, bytes)) {
@@ -477,9 +480,8 @@ private:
             const std::vector<Tool> tools = {
                 {"ours", Ours(peer.Port(), PeerTls::None,
                               " --mode-z get /text.txt " + Quote(folder) + " > " + Quote(m_root + "/ours.log") + " 2>&1")},
-                {"lftp", Lftp(peer.Port(), PeerTls::None,
-                              "set ftp:use-mode-z yes; set ftp:mode-z-level " + std::to_string(kModeZLevel) + "; ") +
-                             "get /text.txt -o \"" + target + "\"' > /dev/null 2>&1"},
+                {"lftp", Lftp(peer.Port(), PeerTls::None, "set ftp:use-mode-z yes; ") + "quote OPTS MODE Z LEVEL " +
+                             std::to_string(kModeZLevel) + "; get /text.txt -o \"" + target + "\"' > /dev/null 2>&1"},
             };
             auto medians = Rounds(
                 tools, [&](std::size_t) { std::remove(target.c_str()); },

@@ -227,6 +227,10 @@ bool CTransferSocket::BeginRunning() {
     m_nTransferState = kTransferRunning;
     m_tStart = m_tLastActivity = std::time(nullptr);
     m_tRateStart = m_tStart;
+    if (m_bModeZ && (m_nStatus & kTransferDownload) == kTransferDownload && !m_pSslLayer) {
+        int lowWater = kModeZReadLowWater;
+        m_bLowWater = SetSockOpt(SO_RCVLOWAT, &lowWater, sizeof lowWater) != win::FALSE;
+    }
     if (!m_pSslLayer)
         return true;
     AttachLayer(m_pSslLayer);
@@ -831,6 +835,18 @@ int CTransferSocket::CheckTimeout(int seconds) {
         return 2;
     if (!m_bStarted)
         return 1;
+    if (m_bLowWater && !m_bReported) {
+        // Bytes below the mark wake nobody: growing, they are activity; a
+        // tick without growth has them read now.
+        win::u_long waiting = 0;
+        if (IOCtl(FIONREAD, &waiting) && waiting) {
+            if (waiting != m_nWaitingSeen)
+                m_tLastActivity = std::time(nullptr);
+            else
+                PostSocketEvent(win::FD_READ);
+        }
+        m_nWaitingSeen = waiting;
+    }
     if (std::time(nullptr) - m_tLastActivity < seconds)
         return 1;
     m_pOwner->LogMessage("Timeout detected!", 1);

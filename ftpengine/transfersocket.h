@@ -50,6 +50,10 @@ inline constexpr int kListingBufferSize = 16384;
 inline constexpr int kTransferSendBuffer = 32768;
 // What one network event may move before the thread looks at its queue again.
 inline constexpr std::int64_t kTransferBytesPerEvent = 8 * 1024 * 1024;
+// A MODE Z download is woken only when this much waits (or the stream
+// ends): compressing servers send small pieces, and each costs a wake-up
+// and an inflate call.
+inline constexpr int kModeZReadLowWater = 128 * 1024;
 // Progress goes to the dialog at most this often (and once at the end).
 inline constexpr int kProgressIntervalMs = 100;
 
@@ -192,6 +196,9 @@ private:
     std::chrono::steady_clock::time_point m_tLastProgress{};
     bool m_bProgressShown = false;
     std::time_t m_tLastActivity = 0;
+    // With a read low-water mark: the bytes waiting at the last time-out check.
+    bool m_bLowWater = false;
+    win::u_long m_nWaitingSeen = 0;
     std::time_t m_tStart = 0;
     int m_nTransferState = kTransferCreated;
     int m_nStatus;

@@ -30,6 +30,8 @@ struct Record {
     UINT_PTR watch = 0;
     std::uint64_t serial = 0;
     unsigned armed = 0;
+    // Readiness seen while the read watch rests (see Rearm).
+    unsigned restingReady = 0;
     // Enabled events; each is cleared when posted and set by its re-enabling call.
     bool readOn = false;
     bool writeOn = false;
@@ -73,11 +75,24 @@ unsigned Wanted(const Record& r) {
     return events;
 }
 
+// The watch still asks for reads that the socket does not want now.
+bool Resting(const Record& r, unsigned wanted) {
+    return r.connected && !r.connectPending && !r.listening && (r.armed & FDW_READ) && !(wanted & FDW_READ);
+}
+
 // Lock held. Only the selecting thread may change its watch; elsewhere the
-// change waits for that thread's next event.
-WatchChange Rearm(Record& r) {
+// change waits for that thread's next event. A read interest that is only
+// resting (FD_READ posted, no recv yet) stays in the watch: the handler's
+// recv usually re-enables it before the loop looks again, which saves a
+// disarm and a re-arm per event. Should readiness come while it rests,
+// OnReady narrows the watch then (`exact`).
+WatchChange Rearm(Record& r, bool exact = false) {
     WatchChange change;
     unsigned wanted = Wanted(r);
+    if (!exact && Resting(r, wanted))
+        wanted |= r.armed & (FDW_READ | FDW_HANGUP);
+    else
+        r.restingReady = 0;
     if (wanted != r.armed && r.thread == GetCurrentThreadId()) {
         r.armed = wanted;
         change = WatchChange{r.watch, wanted, true};
@@ -149,6 +164,18 @@ void OnReady(SOCKET s, std::uint64_t serial, const std::shared_ptr<UINT_PTR>& se
         Record& r = it->second;
         hwnd = r.hwnd;
         message = r.message;
+        // What the watch would ask for without resting reads: readiness
+        // beyond it is not ours to report yet.
+        const unsigned wanted = Wanted(r);
+        bool narrow = false;
+        if (Resting(r, wanted) && (ready & (FDW_READ | FDW_ERROR))) {
+            // The loop looks once more before it dispatches what it took;
+            // after that the readiness would only spin: narrow the watch.
+            narrow = ++r.restingReady > 1;
+            ready &= ~(FDW_READ | FDW_HANGUP);
+            if (!wanted)
+                ready = 0;
+        }
         if (r.connectPending) {
             if (ready & (FDW_WRITE | FDW_ERROR)) {
                 int error = PendingError(s);
@@ -185,7 +212,7 @@ void OnReady(SOCKET s, std::uint64_t serial, const std::shared_ptr<UINT_PTR>& se
         } else if (r.connected) {
             bool closeNow = false;
             int closeError = 0;
-            if ((r.armed & FDW_READ) && (ready & (FDW_READ | FDW_ERROR))) {
+            if ((wanted & FDW_READ) && (ready & (FDW_READ | FDW_ERROR))) {
                 // Readable with neither hang-up nor error: data waits, and
                 // the peer has not closed, so nothing needs asking.
                 const bool ended = (ready & (FDW_HANGUP | FDW_ERROR)) != 0;
@@ -215,7 +242,7 @@ void OnReady(SOCKET s, std::uint64_t serial, const std::shared_ptr<UINT_PTR>& se
         }
         if (count == 0 && (ready & FDW_ERROR))
             r.quiet = true;
-        change = Rearm(r);
+        change = Rearm(r, narrow);
     }
     Apply(change);
     for (int i = 0; i < count; ++i)

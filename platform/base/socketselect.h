@@ -6,7 +6,8 @@
 // accept, or selected), guarded by one lock that is never held while a
 // message is posted or a watch is changed. A selected socket has one
 // descriptor watch on its selecting thread; the watch asks only for what
-// an enabled event needs, so level-triggered readiness never spins.
+// an enabled event needs (a resting read stays armed until its readiness
+// comes twice), so level-triggered readiness never spins.
 #pragma once
 
 #include "platform/base/winsock.h"

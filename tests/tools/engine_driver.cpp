@@ -883,8 +883,9 @@ int Run(const DriverOptions& o) {
     win::PostThreadMessage(progressId, WM_FTP_CANCEL, 0, 0);
     const Clock::time_point end = Clock::now() + std::chrono::seconds(30);
     Serve([&] { return ThreadEnded(progressHandle) && (!engineHandle || ThreadEnded(engineHandle)); }, end);
-    // Whatever the ended threads still posted to us is freed here.
-    Serve([] { return false; }, Clock::now() + std::chrono::milliseconds(100));
+    // Whatever the ended threads still posted to us is in the queue by now:
+    // one pass frees it.
+    Serve([] { return true; }, Clock::now());
     return result;
 }
 
