@@ -23,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <random>
 #include <string>
@@ -186,8 +187,39 @@ void GiveToServer(const std::string& path) {
     std::system(("chown -R " + std::string(kFtpUser) + " " + Quote(path) + " 2>/dev/null").c_str());
 }
 
-// Raw zlib: CPU seconds to inflate the file's deflate stream at the level,
-// best of rounds; the stream is made once in memory.
+// Raw zlib: CPU seconds to inflate a deflate stream in memory, best of
+// rounds. The stream ends with its end mark or, as a server's stream may,
+// with all of it taken after its last flush.
+double InflateCpuSeconds(const std::vector<unsigned char>& compressed, int rounds) {
+    std::vector<unsigned char> output(1 << 20);
+    double best = -1;
+    for (int round = 0; round < rounds; ++round) {
+        timespec start{}, end{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+        z_stream d{};
+        if (inflateInit(&d) != Z_OK)
+            return -1;
+        d.next_in = const_cast<unsigned char*>(compressed.data());
+        d.avail_in = static_cast<uInt>(compressed.size());
+        int result = Z_OK;
+        while (result == Z_OK) {
+            d.next_out = output.data();
+            d.avail_out = static_cast<uInt>(output.size());
+            result = inflate(&d, Z_NO_FLUSH);
+        }
+        const bool whole = result == Z_STREAM_END || (result == Z_BUF_ERROR && d.avail_in == 0);
+        inflateEnd(&d);
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+        if (!whole)
+            return -1;
+        const double seconds =
+            static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
+        best = best < 0 ? seconds : std::min(best, seconds);
+    }
+    return best;
+}
+
+// The file's deflate stream at the level, made in one pass in memory.
 double InflateCpuSeconds(const std::string& path, int level, int rounds) {
     std::ifstream in(path, std::ios::binary);
     std::vector<unsigned char> compressed;
@@ -209,31 +241,34 @@ double InflateCpuSeconds(const std::string& path, int level, int rounds) {
         } while (z.avail_out == 0);
     } while (flush != Z_FINISH);
     deflateEnd(&z);
+    return InflateCpuSeconds(compressed, rounds);
+}
 
-    double best = -1;
-    for (int round = 0; round < rounds; ++round) {
-        timespec start{}, end{};
-        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
-        z_stream d{};
-        if (inflateInit(&d) != Z_OK)
-            return -1;
-        d.next_in = compressed.data();
-        d.avail_in = static_cast<uInt>(compressed.size());
-        int result = Z_OK;
-        while (result == Z_OK) {
-            d.next_out = output.data();
-            d.avail_out = static_cast<uInt>(output.size());
-            result = inflate(&d, Z_NO_FLUSH);
-        }
-        inflateEnd(&d);
-        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
-        if (result != Z_STREAM_END)
-            return -1;
-        const double seconds =
-            static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
-        best = best < 0 ? seconds : std::min(best, seconds);
-    }
-    return best;
+// The compressed bytes exactly as the server sends them in MODE Z at the
+// level (Python's ftplib keeps a data connection's bytes as they come).
+std::vector<unsigned char> ServerModeZStream(int port, const std::string& remote, int level, const std::string& out) {
+    const std::string script =
+        "import ftplib,sys\n"
+        "f=ftplib.FTP()\n"
+        "f.connect('127.0.0.1'," + std::to_string(port) + ")\n"
+        "f.login('" + std::string(kFtpUser) + "','" + std::string(kFtpPassword) + "')\n"
+        "f.voidcmd('TYPE I')\n"
+        "f.voidcmd('MODE Z')\n"
+        "f.voidcmd('OPTS MODE Z LEVEL " + std::to_string(level) + "')\n"
+        "o=open(sys.argv[1],'wb')\n"
+        "f.retrbinary('RETR " + remote + "',o.write,blocksize=1<<20)\n"
+        "o.close()\n"
+        "f.quit()\n";
+    const std::string scriptPath = out + ".py";
+    std::ofstream(scriptPath) << script;
+    std::vector<unsigned char> stream;
+    if (std::system(("/usr/bin/python3 " + Quote(scriptPath) + " " + Quote(out) + " > /dev/null 2>&1").c_str()) != 0)
+        return stream;
+    std::ifstream in(out, std::ios::binary);
+    stream.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::remove(out.c_str());
+    std::remove(scriptPath.c_str());
+    return stream;
 }
 
 // One tool's way to move the job's data; empty when the tool sits the job out.
@@ -467,6 +502,7 @@ private:
             return 1;
         }
         int failures = 0;
+        std::vector<unsigned char> serverStream;
         {
             TestPeer peer(PeerKind::Proftpd);
             if (!StartPeer(peer, job.c_str()))
@@ -487,18 +523,26 @@ private:
                 tools, [&](std::size_t) { std::remove(target.c_str()); },
                 [&] { return SameFile(target, text); });
             std::remove(target.c_str());
+            serverStream = ServerModeZStream(peer.Port(), "/text.txt", kModeZLevel, m_root + "/stream.z");
             Shell("rm -rf " + Quote(home) + "/*");
             // The table's columns are curl then lftp; curl has no MODE Z.
             const std::vector<Medians> line = {medians[0], Medians{}, medians[1]};
             failures += LineWithoutCurl(job.c_str(), static_cast<double>(bytes), line);
             if (medians[0].seconds > 0) {
-                const double zlib = InflateCpuSeconds(text, kModeZLevel, m_settings.rounds);
+                // The target compares with inflating the very stream the
+                // server sent (its flushes included); a one-pass stream of the
+                // same file is printed beside it.
+                const double zlib = InflateCpuSeconds(serverStream, m_settings.rounds);
+                const double onePass = InflateCpuSeconds(text, kModeZLevel, m_settings.rounds);
                 const double oursPerByte = medians[0].cpu / static_cast<double>(bytes) * 1e9;
                 const double zlibPerByte = zlib / static_cast<double>(bytes) * 1e9;
                 const double ratio = oursPerByte / zlibPerByte;
                 const bool holds = zlib > 0 && ratio <= 1.5;
-                std::printf("%-36s ours %.2f ns/B (%.2f s) | raw zlib inflate %.2f ns/B (%.2f s) | ratio %.2f",
-                            "  client CPU per byte", oursPerByte, medians[0].cpu, zlibPerByte, zlib, ratio);
+                std::printf("%-36s ours %.2f ns/B (%.2f s) | raw zlib inflate of the server's stream %.2f ns/B "
+                            "(%.2f s, %zu bytes) | ratio %.2f | of a one-pass stream %.2f ns/B, ratio %.2f",
+                            "  client CPU per byte", oursPerByte, medians[0].cpu, zlibPerByte, zlib,
+                            serverStream.size(), ratio, onePass / static_cast<double>(bytes) * 1e9,
+                            oursPerByte / (onePass / static_cast<double>(bytes) * 1e9));
                 if (medians[1].seconds > 0)
                     std::printf(" | lftp %.2f ns/B", medians[1].cpu / static_cast<double>(bytes) * 1e9);
                 std::printf(" | <= 1.5x raw zlib: %s\n", holds ? "holds" : "FAILS");
