@@ -65,13 +65,6 @@ const char* const kUsage =
     "                [--limit-seconds S] [--jobs NAME,...] [MiB]\n"
     "jobs: download shm upload tls-download tls-upload tls-shm modez small limit\n";
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 void Shell(const std::string& command) {
     if (std::system(command.c_str()) != 0)
         std::fprintf(stderr, "transfer: '%s' failed\n", command.c_str());
@@ -178,10 +171,6 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 bool SameTree(const std::string& a, const std::string& b) {
     return std::system(("diff -r -q " + Quote(a) + " " + Quote(b) + " > /dev/null").c_str()) == 0;
-}
-
-void GiveToServer(const std::string& path) {
-    std::system(("chown -R " + std::string(kFtpUser) + " " + Quote(path) + " 2>/dev/null").c_str());
 }
 
 // Raw zlib: CPU seconds to inflate the file's deflate stream at the level,
