@@ -98,20 +98,15 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Half random bytes, half runs: bulk data that MODE Z could partly compress.
-bool MakeFile(const std::string& path, std::uint64_t size, std::uint64_t seed) {
+// Writes size bytes to path, a block at a time as make fills it (about a
+// mebibyte each); the last block is cut to fit.
+bool WriteMade(const std::string& path, std::uint64_t size, const std::function<void(std::string&)>& make) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out)
         return false;
-    std::mt19937_64 random(seed);
-    std::vector<unsigned char> block(1 << 20);
+    std::string block;
     for (std::uint64_t written = 0; written < size;) {
-        for (std::size_t i = 0; i < block.size(); i += 8) {
-            const std::uint64_t value = random();
-            for (int b = 0; b < 8; ++b)
-                block[i + static_cast<std::size_t>(b)] =
-                    (i / 4096) % 2 ? 'r' : static_cast<unsigned char>(value >> (8 * b));
-        }
+        make(block);
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - written));
         if (std::fwrite(block.data(), 1, n, out) != n) {
             std::fclose(out);
@@ -122,12 +117,23 @@ bool MakeFile(const std::string& path, std::uint64_t size, std::uint64_t seed) {
     return std::fclose(out) == 0;
 }
 
+// Half random bytes, half runs: bulk data that MODE Z could partly compress.
+bool MakeFile(const std::string& path, std::uint64_t size, std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    return WriteMade(path, size, [&](std::string& block) {
+        block.resize(1 << 20);
+        for (std::size_t i = 0; i < block.size(); i += 8) {
+            const std::uint64_t value = random();
+            for (int b = 0; b < 8; ++b)
+                block[i + static_cast<std::size_t>(b)] =
+                    (i / 4096) % 2 ? 'r' : static_cast<char>(static_cast<unsigned char>(value >> (8 * b)));
+        }
+    });
+}
+
 // Lines of words drawn with a skewed choice from a fixed vocabulary: about
 // as compressible as prose or logs.
 bool MakeText(const std::string& path, std::uint64_t size) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        return false;
     std::mt19937_64 random(7);
     std::vector<std::string> words;
     for (int i = 0; i < 4000; ++i) {
@@ -137,10 +143,8 @@ bool MakeText(const std::string& path, std::uint64_t size) {
             word += static_cast<char>('a' + random() % 26);
         words.push_back(word);
     }
-    std::string block;
-    std::uint64_t written = 0;
     std::size_t line = 0;
-    while (written < size) {
+    return WriteMade(path, size, [&](std::string& block) {
         block.clear();
         while (block.size() < (1u << 20)) {
             // The square of a uniform number favours the first words.
@@ -155,14 +159,7 @@ bool MakeText(const std::string& path, std::uint64_t size) {
                 block += ' ';
             }
         }
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - written));
-        if (std::fwrite(block.data(), 1, n, out) != n) {
-            std::fclose(out);
-            return false;
-        }
-        written += n;
-    }
-    return std::fclose(out) == 0;
+    });
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
