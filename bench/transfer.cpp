@@ -68,13 +68,6 @@ const char* const kUsage =
     "                [--limit-seconds S] [--jobs NAME,...] [MiB]\n"
     "jobs: download shm upload tls-download tls-upload tls-shm modez small limit\n";
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 void Shell(const std::string& command) {
     if (std::system(command.c_str()) != 0)
         std::fprintf(stderr, "transfer: '%s' failed\n", command.c_str());
@@ -108,20 +101,15 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Half random bytes, half runs: bulk data that MODE Z could partly compress.
-bool MakeFile(const std::string& path, std::uint64_t size, std::uint64_t seed) {
+// Writes size bytes to path, a block at a time as make fills it (about a
+// mebibyte each); the last block is cut to fit.
+bool WriteMade(const std::string& path, std::uint64_t size, const std::function<void(std::string&)>& make) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out)
         return false;
-    std::mt19937_64 random(seed);
-    std::vector<unsigned char> block(1 << 20);
+    std::string block;
     for (std::uint64_t written = 0; written < size;) {
-        for (std::size_t i = 0; i < block.size(); i += 8) {
-            const std::uint64_t value = random();
-            for (int b = 0; b < 8; ++b)
-                block[i + static_cast<std::size_t>(b)] =
-                    (i / 4096) % 2 ? 'r' : static_cast<unsigned char>(value >> (8 * b));
-        }
+        make(block);
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - written));
         if (std::fwrite(block.data(), 1, n, out) != n) {
             std::fclose(out);
@@ -132,12 +120,23 @@ bool MakeFile(const std::string& path, std::uint64_t size, std::uint64_t seed) {
     return std::fclose(out) == 0;
 }
 
+// Half random bytes, half runs: bulk data that MODE Z could partly compress.
+bool MakeFile(const std::string& path, std::uint64_t size, std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    return WriteMade(path, size, [&](std::string& block) {
+        block.resize(1 << 20);
+        for (std::size_t i = 0; i < block.size(); i += 8) {
+            const std::uint64_t value = random();
+            for (int b = 0; b < 8; ++b)
+                block[i + static_cast<std::size_t>(b)] =
+                    (i / 4096) % 2 ? 'r' : static_cast<char>(static_cast<unsigned char>(value >> (8 * b)));
+        }
+    });
+}
+
 // Lines of words drawn with a skewed choice from a fixed vocabulary: about
 // as compressible as prose or logs.
 bool MakeText(const std::string& path, std::uint64_t size) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        return false;
     std::mt19937_64 random(7);
     std::vector<std::string> words;
     for (int i = 0; i < 4000; ++i) {
@@ -147,10 +146,8 @@ bool MakeText(const std::string& path, std::uint64_t size) {
             word += static_cast<char>('a' + random() % 26);
         words.push_back(word);
     }
-    std::string block;
-    std::uint64_t written = 0;
     std::size_t line = 0;
-    while (written < size) {
+    return WriteMade(path, size, [&](std::string& block) {
         block.clear();
         while (block.size() < (1u << 20)) {
             // The square of a uniform number favours the first words.
@@ -165,14 +162,7 @@ bool MakeText(const std::string& path, std::uint64_t size) {
                 block += ' ';
             }
         }
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - written));
-        if (std::fwrite(block.data(), 1, n, out) != n) {
-            std::fclose(out);
-            return false;
-        }
-        written += n;
-    }
-    return std::fclose(out) == 0;
+    });
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -181,10 +171,6 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 bool SameTree(const std::string& a, const std::string& b) {
     return std::system(("diff -r -q " + Quote(a) + " " + Quote(b) + " > /dev/null").c_str()) == 0;
-}
-
-void GiveToServer(const std::string& path) {
-    std::system(("chown -R " + std::string(kFtpUser) + " " + Quote(path) + " 2>/dev/null").c_str());
 }
 
 // Raw zlib: CPU seconds to inflate a deflate stream in memory, best of

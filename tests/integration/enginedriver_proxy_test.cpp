@@ -15,18 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/driverrun.h"
 #include "tests/support/peers.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
 
 namespace hrbl::testing {
 namespace {
 
 constexpr const char* kFile = "through proxy.bin";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Bytes of every value, with runs, more than one read's worth.
 std::string SampleBytes() {
@@ -39,22 +36,6 @@ std::string SampleBytes() {
             bytes.push_back(static_cast<char>(random() & 0xff));
     }
     return bytes;
-}
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-struct DriverRun {
-    int status = -1;
-    std::string out;
-};
-
-std::string Show(const DriverRun& run) {
-    return "exit " + std::to_string(run.status) + "\n" + run.out;
 }
 
 struct Route {
@@ -81,19 +62,10 @@ std::string Substitute(std::string text, const std::string& key, int port) {
 class DriverThroughProxy : public ::testing::TestWithParam<Route> {
 protected:
     DriverRun Run(int serverPort, int proxyPort, const std::vector<std::string>& action) const {
-        static int run = 0;
-        const std::string output = TestPath("proxy-driver-" + std::to_string(++run) + ".out");
-        std::string line = "HRBL_FTP_PASSWORD=" + Quote(kFtpPassword) + " " + GetParam().environment + " " +
-                           Quote(HRBL_ENGINE_DRIVER) + " --port " + std::to_string(serverPort) + " --user " +
-                           kFtpUser + " --timeout 20 --retries 1 --retry-delay 1";
+        DriverOptions options{GetParam().environment, {"--retries", "1"}};
         for (const std::string& flag : GetParam().flags)
-            line += " " + Quote(Substitute(flag, "{proxy}", proxyPort));
-        for (const std::string& arg : action)
-            line += " " + Quote(arg);
-        DriverRun result;
-        result.status = RunCommand(line + " > " + Quote(output) + " 2>&1");
-        result.out = ReadFile(output);
-        return result;
+            options.flags.push_back(Substitute(flag, "{proxy}", proxyPort));
+        return RunDriver(serverPort, action, options);
     }
 };
 

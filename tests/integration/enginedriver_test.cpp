@@ -14,7 +14,6 @@
 #include <iterator>
 #include <map>
 #include <ostream>
-#include <pwd.h>
 #include <random>
 #include <sstream>
 #include <string>
@@ -26,18 +25,15 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "tests/support/driverrun.h"
 #include "tests/support/peers.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
 
 namespace hrbl::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string Sha256(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -87,27 +83,6 @@ std::string TextLines(int lines, const char* end) {
     return text;
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Files and folders in the served folder belong to the servers' user.
-void GiveToServer(const std::string& root) {
-    const passwd* user = ::getpwnam(kFtpUser);
-    std::error_code error;
-    auto give = [&](const std::string& path, bool folder) {
-        ::chmod(path.c_str(), folder ? 0755 : 0644);
-        if (user) {
-            [[maybe_unused]] int failed = ::chown(path.c_str(), user->pw_uid, user->pw_gid);
-        }
-    };
-    give(root, true);
-    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error))
-        give(it->path().string(), it->is_directory());
-}
-
 // A small tree: a file at the top, two levels of folders, an empty folder.
 void MakeBinaryTree(const std::string& root) {
     WriteFile(root + "/top.bin", MixedBytes(300000, 1));
@@ -122,47 +97,6 @@ void MakeTextTree(const std::string& root, const char* end) {
     WriteFile(root + "/sub/notes.txt", TextLines(30, end));
 }
 
-struct DriverRun {
-    int status = -1;
-    std::string out;
-};
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-DriverRun RunDriver(int port, const std::vector<std::string>& args) {
-    static int run = 0;
-    const std::string output = TestPath("driver-" + std::to_string(++run) + ".out");
-    std::string line = std::string("HRBL_FTP_PASSWORD=") + kFtpPassword + " " + Quote(HRBL_ENGINE_DRIVER) +
-                       " --port " + std::to_string(port) + " --user " + kFtpUser + " --timeout 20 --retry-delay 1";
-    for (const std::string& arg : args)
-        line += " " + Quote(arg);
-    DriverRun result;
-    result.status = RunCommand(line + " > " + Quote(output) + " 2>&1");
-    result.out = ReadFile(output);
-    return result;
-}
-
-bool HasLine(const DriverRun& run, const std::string& line) {
-    std::istringstream lines(run.out);
-    for (std::string each; std::getline(lines, each);)
-        if (each == line)
-            return true;
-    return false;
-}
-
-bool HasLineStarting(const DriverRun& run, const std::string& prefix) {
-    std::istringstream lines(run.out);
-    for (std::string each; std::getline(lines, each);)
-        if (each.rfind(prefix, 0) == 0)
-            return true;
-    return false;
-}
-
 std::vector<std::string> QueueLines(const DriverRun& run) {
     std::vector<std::string> found;
     std::istringstream lines(run.out);
@@ -170,10 +104,6 @@ std::vector<std::string> QueueLines(const DriverRun& run) {
         if (each.rfind("queue: ", 0) == 0)
             found.push_back(each.substr(7));
     return found;
-}
-
-std::string Show(const DriverRun& run) {
-    return "exit " + std::to_string(run.status) + "\n" + run.out;
 }
 
 // ---- whole trees against every server
@@ -212,7 +142,7 @@ TEST_P(DriverTrees, BinaryTreesGoUpAndDownByteIdenticalIntoFoldersThatAreMade) {
         // Served as it is: only the download goes through MODE Z.
         fs::create_directories(served);
         fs::copy(source, served, fs::copy_options::recursive);
-        GiveToServer(FtpHome() + "/new");
+        GiveToServer(FtpHome() + "/new", 0755, 0644);
     } else {
         const DriverRun up = RunDriver(peer.Port(), Flags({"-r", "put", source, "/new/deeper"}));
         ASSERT_EQ(up.status, 0) << Show(up) << peer.Log();
@@ -305,7 +235,7 @@ TEST_P(DriverJobs, MirrorUploadSendsWhatTheServerLacksAndDeletesWhatTheLocalSide
     WriteFile(remote + "/same.txt", "same on both sides\n");
     WriteFile(remote + "/stale.txt", "only on the server\n");
     WriteFile(remote + "/gone/old.txt", "a whole folder only on the server\n");
-    GiveToServer(remote);
+    GiveToServer(remote, 0755, 0644);
 
     const DriverRun run = RunDriver(peer.Port(), {"--mirror-delete", "mirror-put", local, "/m"});
     ASSERT_EQ(run.status, 0) << Show(run) << peer.Log();
@@ -334,7 +264,7 @@ TEST_P(DriverJobs, MirrorDownloadFetchesNewFilesAndDeletesLocalOnesTheServerLack
     const std::string remote = FtpHome() + "/src";
     WriteFile(remote + "/a.bin", MixedBytes(40000, 11));
     WriteFile(remote + "/deep/b.bin", MixedBytes(900, 12));
-    GiveToServer(remote);
+    GiveToServer(remote, 0755, 0644);
     const std::string local = TestPath("copy", true);
     WriteFile(local + "/stale.txt", "only here\n");
     WriteFile(local + "/stalefolder/x.txt", "only here too\n");
@@ -370,7 +300,7 @@ TEST_P(DriverJobs, FoldersAreMadeRenamedMovedIntoAndDeleted) {
     WriteFile(home + "/f2.txt", "second\n");
     WriteFile(home + "/keep.txt", "stays\n");
     WriteFile(home + "/tree/a/b.txt", "in a tree\n");
-    GiveToServer(home);
+    GiveToServer(home, 0755, 0644);
 
     DriverRun run = RunDriver(peer.Port(), {"mkdir", "/made"});
     ASSERT_EQ(run.status, 0) << Show(run) << peer.Log();
@@ -408,7 +338,7 @@ TEST_P(DriverJobs, ADownloadMoveDeletesTheRemoteFileAndExistingTargetsFollowTheA
     const std::string bytes = MixedBytes(120000, 21);
     WriteFile(home + "/big.bin", bytes);
     WriteFile(home + "/moved.bin", "moved away\n");
-    GiveToServer(home);
+    GiveToServer(home, 0755, 0644);
     const std::string local = TestPath("local", true);
 
     DriverRun run = RunDriver(peer.Port(), {"--move", "get", "/moved.bin", local});
@@ -473,7 +403,7 @@ TEST(DriverTool, TheCertificateQuestionIsAnsweredFromTheFlag) {
     TestPeer peer(PeerKind::Vsftpd, options);
     HRBL_REQUIRE_PEER(peer.Start());
     WriteFile(FtpHome() + "/secret.bin", MixedBytes(50000, 31));
-    GiveToServer(FtpHome());
+    GiveToServer(FtpHome(), 0755, 0644);
     const std::string local = TestPath("tls", true);
 
     DriverRun run = RunDriver(peer.Port(), {"--tls", "explicit", "--retries", "0", "list", "/"});

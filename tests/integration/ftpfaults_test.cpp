@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
-#include <pwd.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -19,23 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/driverrun.h"
 #include "tests/support/peers.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
 
 namespace hrbl::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string Bytes(std::size_t size, char seed) {
     std::string bytes(size, '\0');
@@ -44,61 +35,11 @@ std::string Bytes(std::size_t size, char seed) {
     return bytes;
 }
 
-// Files and folders in the served folder belong to the servers' user.
-void GiveToServer(const std::string& root) {
-    const passwd* user = ::getpwnam(kFtpUser);
-    std::error_code error;
-    auto give = [&](const std::string& path, bool folder) {
-        ::chmod(path.c_str(), folder ? 0755 : 0644);
-        if (user) {
-            [[maybe_unused]] int failed = ::chown(path.c_str(), user->pw_uid, user->pw_gid);
-        }
-    };
-    give(root, true);
-    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error))
-        give(it->path().string(), it->is_directory());
-}
-
-struct DriverRun {
-    int status = -1;
-    std::string out;
-};
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 // Three retries a second apart: a file failure that is retried shows.
 DriverRun RunDriver(int port, const std::vector<std::string>& args) {
-    static int run = 0;
-    const std::string output = TestPath("faults-" + std::to_string(++run) + ".out");
-    std::string line = std::string("HRBL_FTP_PASSWORD=") + kFtpPassword + " " + Quote(HRBL_ENGINE_DRIVER) +
-                       " --port " + std::to_string(port) + " --user " + kFtpUser +
-                       " --timeout 20 --retries 3 --retry-delay 1";
-    for (const std::string& arg : args)
-        line += " " + Quote(arg);
-    DriverRun result;
-    result.status = RunCommand(line + " > " + Quote(output) + " 2>&1");
-    result.out = ReadFile(output);
-    return result;
-}
-
-std::vector<std::string> LinesStarting(const DriverRun& run, const std::string& prefix) {
-    std::vector<std::string> found;
-    std::istringstream lines(run.out);
-    for (std::string each; std::getline(lines, each);)
-        if (each.rfind(prefix, 0) == 0)
-            found.push_back(each);
-    return found;
-}
-
-bool HasLine(const DriverRun& run, const std::string& line) {
-    const std::vector<std::string> found = LinesStarting(run, line);
-    return std::find(found.begin(), found.end(), line) != found.end();
+    DriverOptions options;
+    options.flags = {"--retries", "3"};
+    return hrbl::testing::RunDriver(port, args, options);
 }
 
 // Queue lines of file rows that failed.
@@ -107,10 +48,6 @@ std::size_t FailedFileRows(const DriverRun& run) {
     for (const std::string& line : LinesStarting(run, "queue: "))
         count += line.find("level=1 state=7 ") != std::string::npos;
     return count;
-}
-
-std::string Show(const DriverRun& run) {
-    return "exit " + std::to_string(run.status) + "\n" + run.out;
 }
 
 struct ServerCase {
@@ -138,7 +75,7 @@ TEST_P(FileFailures, ADownloadGoesOnPastAFileThatCannotBeWrittenLocally) {
     WriteFile(remote + "/blocked/x.bin", Bytes(500, 2));
     WriteFile(remote + "/sub/c.bin", Bytes(7000, 3));
     WriteFile(remote + "/z.bin", Bytes(20, 4));
-    GiveToServer(remote);
+    GiveToServer(remote, 0755, 0644);
     // A file stands where the folder "blocked" would go: x.bin has nowhere to be written.
     const std::string local = TestPath("down", true);
     WriteFile(local + "/blocked", "a file, not a folder\n");
@@ -164,7 +101,7 @@ TEST_P(FileFailures, AnUploadGoesOnPastAFileTheServerRefuses) {
     WriteFile(local + "/z.bin", Bytes(20, 8));
     const std::string remote = FtpHome() + "/in";
     fs::create_directories(remote + "/locked");
-    GiveToServer(remote);
+    GiveToServer(remote, 0755, 0644);
     // The servers' user may enter "locked" but write nothing into it.
     ASSERT_EQ(::chown((remote + "/locked").c_str(), 0, 0), 0);
     ASSERT_EQ(::chmod((remote + "/locked").c_str(), 0555), 0);
@@ -200,7 +137,7 @@ TEST_P(AsciiSize, AnAsciiDownloadGoesOnWhenSizeIsRefused) {
     for (int i = 0; i < 500; ++i)
         text += "line " + std::to_string(i) + " of the notes\n";
     WriteFile(FtpHome() + "/notes.txt", text);
-    GiveToServer(FtpHome());
+    GiveToServer(FtpHome(), 0755, 0644);
     const std::string local = TestPath("ascii", true);
 
     const DriverRun run = RunDriver(peer.Port(), {"--mode", "ascii", "get", "/notes.txt", local});
@@ -234,7 +171,7 @@ TEST_P(MirrorDeletes, AFileOfAnotherSizeIsUpdatedAndOnlyWhatTheSourceLacksGoes) 
     WriteFile(remoteTarget + "/changed.txt", older);
     WriteFile(remoteTarget + "/sub/deep.txt", older);
     WriteFile(remoteTarget + "/stale.txt", older);
-    GiveToServer(remoteTarget);
+    GiveToServer(remoteTarget, 0755, 0644);
     const DriverRun up = RunDriver(peer.Port(), {"--overwrite", "--mirror-delete", "mirror-put", localSource, "/target"});
     EXPECT_EQ(up.status, 0) << Show(up) << peer.Log();
     EXPECT_EQ(ReadFile(remoteTarget + "/changed.txt"), newer) << Show(up);
@@ -245,7 +182,7 @@ TEST_P(MirrorDeletes, AFileOfAnotherSizeIsUpdatedAndOnlyWhatTheSourceLacksGoes) 
     const std::string remoteSource = FtpHome() + "/source";
     WriteFile(remoteSource + "/changed.txt", newer);
     WriteFile(remoteSource + "/sub/deep.txt", newer);
-    GiveToServer(remoteSource);
+    GiveToServer(remoteSource, 0755, 0644);
     const std::string localTarget = TestPath("target", true);
     WriteFile(localTarget + "/changed.txt", older);
     WriteFile(localTarget + "/sub/deep.txt", older);

@@ -7,7 +7,6 @@
 #include <iterator>
 #include <map>
 #include <ostream>
-#include <pwd.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -16,92 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/driverrun.h"
 #include "tests/support/peers.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
 
 namespace hrbl::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Every entry below root by its relative path (as named, not resolved): a
-// file's bytes, "/" for a folder (links are followed, as a download
-// follows them).
-std::map<std::string, std::string> Tree(const std::string& root) {
-    std::map<std::string, std::string> tree;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::follow_directory_symlink, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error))
-        tree[it->path().lexically_relative(root).string()] =
-            it->is_directory() ? "/" : ReadFile(it->path().string());
-    return tree;
-}
-
-// Files and folders in the served folder belong to the servers' user.
-void GiveToServer(const std::string& root) {
-    const passwd* user = ::getpwnam(kFtpUser);
-    std::error_code error;
-    auto give = [&](const std::string& path) {
-        if (user) {
-            [[maybe_unused]] int failed = ::lchown(path.c_str(), user->pw_uid, user->pw_gid);
-        }
-    };
-    give(root);
-    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error))
-        give(it->path().string());
-}
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-struct DriverRun {
-    int status = -1;
-    std::string out;
-};
-
-DriverRun RunDriver(int port, const std::vector<std::string>& args) {
-    static int run = 0;
-    const std::string output = TestPath("recursion-" + std::to_string(++run) + ".out");
-    std::string line = std::string("HRBL_FTP_PASSWORD=") + kFtpPassword + " " + Quote(HRBL_ENGINE_DRIVER) +
-                       " --port " + std::to_string(port) + " --user " + kFtpUser + " --timeout 20 --retry-delay 1";
-    for (const std::string& arg : args)
-        line += " " + Quote(arg);
-    DriverRun result;
-    result.status = RunCommand(line + " > " + Quote(output) + " 2>&1");
-    result.out = ReadFile(output);
-    return result;
-}
-
-bool HasLine(const DriverRun& run, const std::string& line) {
-    std::istringstream lines(run.out);
-    for (std::string each; std::getline(lines, each);)
-        if (each == line)
-            return true;
-    return false;
-}
-
-bool HasLineStarting(const DriverRun& run, const std::string& prefix) {
-    std::istringstream lines(run.out);
-    for (std::string each; std::getline(lines, each);)
-        if (each.rfind(prefix, 0) == 0)
-            return true;
-    return false;
-}
 
 struct ServerCase {
     const char* name;
@@ -128,7 +50,7 @@ TEST_P(RecursiveDownload, TheTreeComesDownWholeUnderItsListedNames) {
     fs::create_symlink("data.bin", served + "/filelink");
     fs::create_symlink("sub", served + "/dirlink");
     GiveToServer(served);
-    std::map<std::string, std::string> expected = Tree(served);
+    std::map<std::string, std::string> expected = Tree(served, TreeLinks::Follow);
     ASSERT_EQ(expected.size(), 12u);
 
     const std::string target = TestPath("down") + "/tree";
@@ -143,7 +65,7 @@ TEST_P(RecursiveDownload, TheTreeComesDownWholeUnderItsListedNames) {
         expected.erase("dirlink");
         expected.erase("dirlink/x.txt");
     }
-    EXPECT_EQ(Tree(target), expected) << run.out;
+    EXPECT_EQ(Tree(target, TreeLinks::Follow), expected) << run.out;
     EXPECT_TRUE(HasLine(run, "command: RETR  lead.txt")) << run.out;
     EXPECT_TRUE(HasLine(run, "command: RETR trail.txt  ")) << run.out;
     EXPECT_TRUE(HasLine(run, "status: Not a folder, fetched as a file: /tree/filelink")) << run.out;

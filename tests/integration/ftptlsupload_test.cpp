@@ -11,7 +11,6 @@
 #include <iterator>
 #include <map>
 #include <ostream>
-#include <pwd.h>
 #include <random>
 #include <sstream>
 #include <string>
@@ -21,33 +20,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/driverrun.h"
 #include "tests/support/peers.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
 
 namespace hrbl::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Every file and folder below root with its bytes ("/" for a folder).
-std::map<std::string, std::string> Tree(const std::string& root) {
-    std::map<std::string, std::string> tree;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error))
-        tree[fs::relative(it->path(), root).string()] = it->is_directory() ? "/" : ReadFile(it->path().string());
-    return tree;
-}
 
 std::string Names(const std::map<std::string, std::string>& tree) {
     std::string names;
@@ -64,48 +45,12 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
     return bytes;
 }
 
-void GiveToServer(const std::string& path) {
-    ::chmod(path.c_str(), 0644);
-    if (const passwd* user = ::getpwnam(kFtpUser)) {
-        [[maybe_unused]] int failed = ::chown(path.c_str(), user->pw_uid, user->pw_gid);
-    }
-}
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-struct DriverRun {
-    int status = -1;
-    std::string out;
-};
-
-DriverRun RunDriver(int port, const std::vector<std::string>& args) {
-    static int run = 0;
-    const std::string output = TestPath("driver-" + std::to_string(++run) + ".out");
-    std::string line = std::string("HRBL_FTP_PASSWORD=") + kFtpPassword + " " + Quote(HRBL_ENGINE_DRIVER) +
-                       " --port " + std::to_string(port) + " --user " + kFtpUser + " --timeout 20 --retry-delay 1";
-    for (const std::string& arg : args)
-        line += " " + Quote(arg);
-    DriverRun result;
-    result.status = RunCommand(line + " > " + Quote(output) + " 2>&1");
-    result.out = ReadFile(output);
-    return result;
-}
-
 int CountLines(const DriverRun& run, const std::string& line) {
     std::istringstream lines(run.out);
     int count = 0;
     for (std::string each; std::getline(lines, each);)
         count += each == line;
     return count;
-}
-
-std::string Show(const DriverRun& run) {
-    return "exit " + std::to_string(run.status) + "\n" + run.out;
 }
 
 // ---- a tree up over TLS
@@ -196,9 +141,9 @@ TEST_P(LineEnds, AsciiTurnsCrLfIntoLfAndBinaryKeepsEveryByte) {
     TestPeer peer(PeerKind::Vsftpd);
     HRBL_REQUIRE_PEER(peer.Start());
     WriteFile(FtpHome() + "/mixed.txt", kStored);
-    GiveToServer(FtpHome() + "/mixed.txt");
+    GiveToServer(FtpHome() + "/mixed.txt", 0755, 0644);
     WriteFile(FtpHome() + "/long.txt", ManyLines("\r\n"));
-    GiveToServer(FtpHome() + "/long.txt");
+    GiveToServer(FtpHome() + "/long.txt", 0755, 0644);
 
     const std::string target = TestPath("down", true);
     const DriverRun mixed = RunDriver(peer.Port(), {"--mode", c.mode, "get", "/mixed.txt", target});

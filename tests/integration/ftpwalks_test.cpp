@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <ostream>
-#include <pwd.h>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -18,92 +17,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/driverrun.h"
 #include "tests/support/peers.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
 
 namespace hrbl::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Every entry below root by its relative path, links not followed: a file's
-// bytes, "/" for a folder, "-> target" for a link.
-std::map<std::string, std::string> Tree(const std::string& root) {
-    std::map<std::string, std::string> tree;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error)) {
-        const std::string name = it->path().lexically_relative(root).string();
-        if (it->is_symlink())
-            tree[name] = "-> " + fs::read_symlink(it->path(), error).string();
-        else
-            tree[name] = it->is_directory() ? "/" : ReadFile(it->path().string());
-    }
-    return tree;
-}
-
-// Files, folders and links in the served folder belong to the servers' user.
-void GiveToServer(const std::string& root) {
-    const passwd* user = ::getpwnam(kFtpUser);
-    if (!user)
-        return;
-    std::error_code error;
-    [[maybe_unused]] int failed = ::lchown(root.c_str(), user->pw_uid, user->pw_gid);
-    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error))
-        failed = ::lchown(it->path().c_str(), user->pw_uid, user->pw_gid);
-}
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-struct DriverRun {
-    int status = -1;
-    std::string out;
-};
-
-DriverRun RunDriver(int port, const std::vector<std::string>& args) {
-    static int run = 0;
-    const std::string output = TestPath("walks-" + std::to_string(++run) + ".out");
-    std::string line = std::string("HRBL_FTP_PASSWORD=") + kFtpPassword + " " + Quote(HRBL_ENGINE_DRIVER) +
-                       " --port " + std::to_string(port) + " --user " + kFtpUser + " --timeout 20 --retry-delay 1";
-    for (const std::string& arg : args)
-        line += " " + Quote(arg);
-    DriverRun result;
-    result.status = RunCommand(line + " > " + Quote(output) + " 2>&1");
-    result.out = ReadFile(output);
-    return result;
-}
-
-bool HasLine(const DriverRun& run, const std::string& line) {
-    std::istringstream lines(run.out);
-    for (std::string each; std::getline(lines, each);)
-        if (each == line)
-            return true;
-    return false;
-}
-
-bool HasLineStarting(const DriverRun& run, const std::string& prefix) {
-    std::istringstream lines(run.out);
-    for (std::string each; std::getline(lines, each);)
-        if (each.rfind(prefix, 0) == 0)
-            return true;
-    return false;
-}
 
 struct ServerCase {
     const char* name;

@@ -1,7 +1,6 @@
 // Quiet runs of the real program: harborftp started with "/Q" and a task
 // file that carries its own site runs the job against a real server, logs
 // the report and the result, and ends by itself.
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "platform/ui/tests/uitestsupport.h"
 #include "tests/support/peers.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
 
 namespace hrbl::testing {
 namespace {
@@ -30,43 +30,12 @@ namespace fs = std::filesystem;
 // Longer than any job here needs; the run is killed after it.
 constexpr int kRunLimitSeconds = 90;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::string RandomBytes(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
     std::string bytes(size, '\0');
     for (char& c : bytes)
         c = static_cast<char>(random() & 0xff);
     return bytes;
-}
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// The served folder and what is in it belong to the servers' user.
-void GiveToServer(const std::string& root) {
-    const passwd* user = ::getpwnam(kFtpUser);
-    auto give = [&](const std::string& path, bool folder) {
-        ::chmod(path.c_str(), folder ? 0777 : 0644);
-        if (user) {
-            [[maybe_unused]] int failed = ::chown(path.c_str(), user->pw_uid, user->pw_gid);
-        }
-    };
-    give(root, true);
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        give(entry.path().string(), entry.is_directory());
 }
 
 class QuietRun : public ::testing::Test {
@@ -122,7 +91,7 @@ TEST_F(QuietRun, ATaskWithItsOwnSiteDownloadsAFileAndEnds) {
     const std::string bytes = RandomBytes(300000, 5);
     WriteFile(FtpHome() + "/pub/data.bin", bytes);
     WriteFile(FtpHome() + "/pub/other.bin", "not asked for");
-    GiveToServer(FtpHome());
+    GiveToServer(FtpHome(), 0777, 0644);
     const std::string local = TestPath("in", true);
     const std::string task = TestPath("fetch.ini");
     WriteFile(task, SiteKeys(peer.Port()) + "[Task]\r\nName=fetch\r\n[1]\r\nDownload=1\r\nDirectory=0\r\n"
@@ -142,7 +111,7 @@ TEST_F(QuietRun, AMirrorTaskUploadsAFolderTree) {
     TestPeer peer(PeerKind::Pyftpdlib);
     HRBL_REQUIRE_PEER(peer.Start());
     fs::create_directories(FtpHome() + "/site");
-    GiveToServer(FtpHome());
+    GiveToServer(FtpHome(), 0777, 0644);
     const std::string local = TestPath("site", true);
     const std::string top = RandomBytes(70000, 6), below = RandomBytes(1234, 7);
     WriteFile(local + "/top.bin", top);

@@ -343,17 +343,6 @@ handler.authorizer = authorizer
 FTPServer(("127.0.0.1", port), handler).serve_forever()
 )";
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
 bool WriteFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
@@ -561,6 +550,36 @@ std::string FtpHome() {
         }
     }
     return home;
+}
+
+namespace {
+
+void GiveTree(const std::string& root, bool setModes, mode_t folderMode, mode_t fileMode) {
+    const passwd* user = ::getpwnam(kFtpUser);
+    auto give = [&](const fs::path& path) {
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(path, error);
+        if (setModes && !fs::is_symlink(status))
+            ::chmod(path.c_str(), fs::is_directory(status) ? folderMode : fileMode);
+        if (user) {
+            [[maybe_unused]] int failed = ::lchown(path.c_str(), user->pw_uid, user->pw_gid);
+        }
+    };
+    give(root);
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error))
+        give(it->path());
+}
+
+} // namespace
+
+void GiveToServer(const std::string& root) {
+    GiveTree(root, false, 0, 0);
+}
+
+void GiveToServer(const std::string& root, mode_t folderMode, mode_t fileMode) {
+    GiveTree(root, true, folderMode, fileMode);
 }
 
 TlsFiles TestCertificate() {

@@ -124,6 +124,11 @@ private:
 // The folder the servers serve for the current test (made on first use,
 // owned by kFtpUser when that user exists).
 std::string FtpHome();
+// Gives what a test put in the served folder to the servers' user: root
+// (a folder or a file) and all below it, a link itself and not what it
+// leads to. The second form sets each folder's and file's mode first.
+void GiveToServer(const std::string& root);
+void GiveToServer(const std::string& root, mode_t folderMode, mode_t fileMode);
 // The current test's self-signed certificate and key (made on first use).
 struct TlsFiles {
     std::string cert, key, combined;

@@ -27,5 +27,7 @@ private:
 
 // Runs a command line through /bin/sh; its exit status.
 int RunCommand(const std::string& command);
+// Text as one word of such a command line, whatever it holds.
+std::string Quote(const std::string& text);
 
 } // namespace hrbl::testing

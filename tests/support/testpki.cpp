@@ -10,10 +10,6 @@ namespace hrbl::testing {
 
 namespace {
 
-std::string Quote(const std::string& text) {
-    return "'" + text + "'";
-}
-
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
