@@ -536,7 +536,7 @@ void CControlSocket::SendLogMessage(win::UINT browseMessage, const std::string& 
     if (!SessionLog(logName))
         return;
     win::UINT message = m_nSessionKind == kBrowseSession ? browseMessage : browseMessage + kFtpTransferLogOffset;
-    SendTexts(MainWindow(), message, key.empty() ? logName : key + ";" + logName, text);
+    PostTexts(MainWindow(), message, key.empty() ? logName : key + ";" + logName, text);
 }
 
 void CControlSocket::SendSocketMessage(win::UINT browseMessage) {
@@ -545,7 +545,9 @@ void CControlSocket::SendSocketMessage(win::UINT browseMessage) {
     if (!main || !SessionLog(logName))
         return;
     win::UINT message = m_nSessionKind == kBrowseSession ? browseMessage : browseMessage + kFtpTransferLogOffset;
-    win::SendMessage(main, message, reinterpret_cast<win::WPARAM>(this), 0);
+    // The window reads this connection while we wait; in order, so that it
+    // comes after the lines posted before it.
+    win::SendMessageInOrder(main, message, reinterpret_cast<win::WPARAM>(this), 0);
 }
 
 void CControlSocket::LogMessage(const std::string& text, int isError) {

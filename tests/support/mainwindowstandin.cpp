@@ -57,8 +57,14 @@ bool PumpUntil(const std::function<bool()>& done, win::DWORD timeoutMs) {
                 return true;
         }
         FlushDeferredDeletes();
-        if (done())
+        if (done()) {
+            // Log lines are posted: those posted before the state done()
+            // saw (an engine gone idle) are queued by now.
+            while (win::PeekMessage(&msg, nullptr, 0, 0, win::PM_REMOVE))
+                if (msg.message != win::WM_QUIT)
+                    win::DispatchMessage(&msg);
             return true;
+        }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return done();
