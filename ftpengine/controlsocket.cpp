@@ -478,6 +478,12 @@ win::BOOL CControlSocket::SendCommand(const std::string& command, const std::str
     m_tLastSend = std::time(nullptr);
 
     QueuedCommand queued;
+    if (first == "TYPE") {
+        const std::string type = line.size() > 5 ? UpperWord(line.substr(5)) : std::string();
+        queued.type = type == "A" ? 'A' : type == "I" ? 'I' : '?';
+    } else if (first == "MODE" || first == "REIN" || first == "USER" || first == "AUTH" || first == "CCC") {
+        queued.type = '?'; // the type after these is the server's business
+    }
     queued.bytes = line + "\r\n";
     queued.logKey = word;
     queued.logText = logged;
@@ -501,6 +507,9 @@ bool CControlSocket::SendQueuedCommand() {
     m_tLastSend = std::time(nullptr);
     if (!front.started) {
         front.started = true;
+        m_cTypeOnWire = front.type;
+        if (front.type)
+            m_cTypeSet = 0; // unknown until its reply
         SendLogMessage(WM_FTP_LOG_COMMAND, front.logKey, front.logText);
     }
     front.bytes.erase(0, static_cast<std::size_t>(sent));
