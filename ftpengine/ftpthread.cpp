@@ -61,8 +61,14 @@ void FreePending(win::WPARAM wParam, win::LPARAM) {
 void PostTexts(win::HWND hwnd, win::UINT message, const std::string& first, const std::string& second) {
     if (!hwnd)
         return;
-    win::PostMessage(hwnd, message, reinterpret_cast<win::WPARAM>(::strdup(first.c_str())),
-                     reinterpret_cast<win::LPARAM>(::strdup(second.c_str())));
+    // On the window's own thread a direct call costs no wait and keeps the
+    // line where its caller expects it.
+    const auto wParam = reinterpret_cast<win::WPARAM>(::strdup(first.c_str()));
+    const auto lParam = reinterpret_cast<win::LPARAM>(::strdup(second.c_str()));
+    if (win::GetWindowThreadProcessId(hwnd, nullptr) == win::GetCurrentThreadId())
+        win::SendMessage(hwnd, message, wParam, lParam);
+    else
+        win::PostMessage(hwnd, message, wParam, lParam);
 }
 
 win::FILETIME LocalFileTimeNow() {

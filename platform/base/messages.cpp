@@ -116,7 +116,8 @@ void ReleaseSlotLocked(MessageState& state, std::uint32_t index, Leftovers& left
 // Lock held. `freer` is recorded with the entry.
 void PushLocked(MessageState& state, ThreadQueue& queue, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                 PayloadFreer freer) {
-    queue.m_posted.push_back(QueuedMessage{state.nextSeq++, hwnd, message, wParam, lParam, freer, GetTickCount()});
+    queue.m_posted.push_back(
+        QueuedMessage{state.nextSeq++, hwnd, message, wParam, lParam, freer, GetTickCount(), CurrentThreadIdValue()});
     queue.m_newBits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
 }
 
@@ -379,8 +380,13 @@ LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool ownedPa
             sent->freer = freer;
             sent->sender = self.shared_from_this();
             receiver = slot->queue;
+            // A send never overtakes what its own thread posted there before.
+            const DWORD me = self.ThreadId();
+            if (!inOrder)
+                inOrder = std::any_of(receiver->m_posted.begin(), receiver->m_posted.end(),
+                                      [me](const QueuedMessage& queued) { return queued.sender == me; });
             if (inOrder && !receiver->m_posted.empty()) {
-                QueuedMessage queued{state.nextSeq++, hwnd, message, wParam, lParam, freer, GetTickCount()};
+                QueuedMessage queued{state.nextSeq++, hwnd, message, wParam, lParam, freer, GetTickCount(), me};
                 queued.ordered = sent;
                 receiver->m_posted.push_back(std::move(queued));
                 receiver->m_newBits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;

@@ -27,7 +27,10 @@
 //   thread it waits behind every message already posted to the receiving
 //   thread (those the caller posted among them) and is served before what
 //   is posted after it, so a sender that posts some messages and then sends
-//   one is handled in the order it sent them.
+//   one is handled in the order it sent them. A plain SendMessage from
+//   another thread does the same while that thread's own earlier posts to
+//   the receiving thread are still queued: a thread's messages to another
+//   thread are handled in the order it issued them.
 // - The thread that owns the Qt application object runs Qt's event loop; its
 //   queue is served from there, also inside nested Qt loops (modal dialogs),
 //   and GetMessage on that thread keeps Qt's events flowing while it waits.

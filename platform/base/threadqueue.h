@@ -56,6 +56,7 @@ struct QueuedMessage {
     LPARAM lParam;
     PayloadFreer freer;
     DWORD time;
+    DWORD sender = 0; // the posting thread's id
     // Set for a send in posted order: it is never taken as a posted message;
     // once everything before it is gone it moves to the sent messages.
     std::shared_ptr<SentMessage> ordered = nullptr;

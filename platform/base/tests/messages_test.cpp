@@ -262,8 +262,9 @@ TEST(Messages, ASendInOrderComesAfterWhatWasPostedBefore) {
             SetEvent(gate);
     };
     window->m_onMessage = [&](UINT message, WPARAM wParam) {
-        if (message == WM_PLAIN && wParam == 3)
+        if (message == WM_PLAIN && wParam == 3) {
             EXPECT_EQ(SendMessage(selfHwnd, WM_PLAIN, 7, 0), 14);
+        }
     };
     ASSERT_TRUE(PostMessage(hwnd, WM_PLAIN, 1, 0));
     ASSERT_TRUE(PostMessage(hwnd, WM_PLAIN, 2, 0));
