@@ -242,48 +242,55 @@ TEST(Messages, SendToAThreadThatEndsReturnsZeroAndFreesThePayload) {
 }
 
 // A send in posted order waits behind what was posted to the thread before
-// it (a plain send overtakes those), comes before what is posted after it,
-// and lets its receiver send back to the waiting sender.
+// it, comes before what is posted after it, and lets its receiver send back
+// to the waiting sender. A plain send does the same behind its own thread's
+// posts, so one thread's messages to another keep the order it issued them.
 TEST(Messages, ASendInOrderComesAfterWhatWasPostedBefore) {
-    HANDLE gate = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-    Recorder* window = nullptr;
-    HWND hwnd = nullptr;
-    LoopThread worker([&] {
-        window = new Recorder;
-        hwnd = CreateMessageWindow(window);
-    });
-    Recorder self;
-    HWND selfHwnd = CreateMessageWindow(&self);
-    // The receiver is busy until the sender waits: this thread serves the
-    // opener's send only from inside its own wait.
-    worker.Post([&] { EXPECT_EQ(WaitForSingleObject(gate, kPatience), WAIT_OBJECT_0); });
-    self.m_onMessage = [&](UINT message, WPARAM wParam) {
-        if (message == WM_PLAIN && wParam == 100)
-            SetEvent(gate);
-    };
-    window->m_onMessage = [&](UINT message, WPARAM wParam) {
-        if (message == WM_PLAIN && wParam == 3) {
-            EXPECT_EQ(SendMessage(selfHwnd, WM_PLAIN, 7, 0), 14);
-        }
-    };
-    ASSERT_TRUE(PostMessage(hwnd, WM_PLAIN, 1, 0));
-    ASSERT_TRUE(PostMessage(hwnd, WM_PLAIN, 2, 0));
-    std::thread opener([&] { EXPECT_EQ(SendMessage(selfHwnd, WM_PLAIN, 100, 0), 200); });
-    EXPECT_EQ(SendMessageInOrder(hwnd, WM_PLAIN, 3, 0), 6);
-    opener.join();
-    ASSERT_TRUE(PostMessage(hwnd, WM_PLAIN, 4, 0));
-    EXPECT_EQ(SendMessageInOrder(hwnd, WM_PLAIN, 5, 0), 10);
-    EXPECT_EQ(self.m_seen, (Seen{{WM_PLAIN, 100}, {WM_PLAIN, 7}}));
-    Seen seen;
-    worker.Post([&] {
-        seen = window->m_seen;
-        DestroyWindow(hwnd);
-        delete window;
-    });
-    worker.Stop();
-    EXPECT_EQ(seen, (Seen{{WM_PLAIN, 1}, {WM_PLAIN, 2}, {WM_PLAIN, 3}, {WM_PLAIN, 4}, {WM_PLAIN, 5}}));
-    DestroyWindow(selfHwnd);
-    CloseHandle(gate);
+    using SendCall = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+    const std::vector<std::pair<const char*, SendCall>> calls = {{"SendMessageInOrder", &SendMessageInOrder},
+                                                                 {"SendMessage", &SendMessage}};
+    for (const auto& [name, send] : calls) {
+        SCOPED_TRACE(name);
+        HANDLE gate = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+        Recorder* window = nullptr;
+        HWND hwnd = nullptr;
+        LoopThread worker([&] {
+            window = new Recorder;
+            hwnd = CreateMessageWindow(window);
+        });
+        Recorder self;
+        HWND selfHwnd = CreateMessageWindow(&self);
+        // The receiver is busy until the sender waits: this thread serves the
+        // opener's send only from inside its own wait.
+        worker.Post([&] { EXPECT_EQ(WaitForSingleObject(gate, kPatience), WAIT_OBJECT_0); });
+        self.m_onMessage = [&](UINT message, WPARAM wParam) {
+            if (message == WM_PLAIN && wParam == 100)
+                SetEvent(gate);
+        };
+        window->m_onMessage = [&](UINT message, WPARAM wParam) {
+            if (message == WM_PLAIN && wParam == 3) {
+                EXPECT_EQ(SendMessage(selfHwnd, WM_PLAIN, 7, 0), 14);
+            }
+        };
+        ASSERT_TRUE(PostMessage(hwnd, WM_PLAIN, 1, 0));
+        ASSERT_TRUE(PostMessage(hwnd, WM_PLAIN, 2, 0));
+        std::thread opener([&] { EXPECT_EQ(SendMessage(selfHwnd, WM_PLAIN, 100, 0), 200); });
+        EXPECT_EQ(send(hwnd, WM_PLAIN, 3, 0), 6);
+        opener.join();
+        ASSERT_TRUE(PostMessage(hwnd, WM_PLAIN, 4, 0));
+        EXPECT_EQ(send(hwnd, WM_PLAIN, 5, 0), 10);
+        EXPECT_EQ(self.m_seen, (Seen{{WM_PLAIN, 100}, {WM_PLAIN, 7}}));
+        Seen seen;
+        worker.Post([&] {
+            seen = window->m_seen;
+            DestroyWindow(hwnd);
+            delete window;
+        });
+        worker.Stop();
+        EXPECT_EQ(seen, (Seen{{WM_PLAIN, 1}, {WM_PLAIN, 2}, {WM_PLAIN, 3}, {WM_PLAIN, 4}, {WM_PLAIN, 5}}));
+        DestroyWindow(selfHwnd);
+        CloseHandle(gate);
+    }
 }
 
 // On the window's own thread it is a direct call, ahead of what is queued.
