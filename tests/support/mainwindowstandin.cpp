@@ -63,8 +63,10 @@ bool PumpUntil(const std::function<bool()>& done, win::DWORD timeoutMs) {
         while (win::PeekMessage(&msg, nullptr, 0, 0, win::PM_REMOVE)) {
             if (msg.message != win::WM_QUIT)
                 win::DispatchMessage(&msg);
-            if (done())
+            if (done()) {
+                DispatchQueued();
                 return true;
+            }
         }
         FlushDeferredDeletes();
         if (done()) {
