@@ -478,6 +478,12 @@ win::BOOL CControlSocket::SendCommand(const std::string& command, const std::str
     m_tLastSend = std::time(nullptr);
 
     QueuedCommand queued;
+    if (first == "TYPE") {
+        const std::string type = line.size() > 5 ? UpperWord(line.substr(5)) : std::string();
+        queued.type = type == "A" ? 'A' : type == "I" ? 'I' : '?';
+    } else if (first == "MODE" || first == "REIN" || first == "USER" || first == "AUTH" || first == "CCC") {
+        queued.type = '?'; // the type after these is the server's business
+    }
     queued.bytes = line + "\r\n";
     queued.logKey = word;
     queued.logText = logged;
@@ -501,6 +507,9 @@ bool CControlSocket::SendQueuedCommand() {
     m_tLastSend = std::time(nullptr);
     if (!front.started) {
         front.started = true;
+        m_cTypeOnWire = front.type;
+        if (front.type)
+            m_cTypeSet = 0; // unknown until its reply
         SendLogMessage(WM_FTP_LOG_COMMAND, front.logKey, front.logText);
     }
     front.bytes.erase(0, static_cast<std::size_t>(sent));
@@ -536,7 +545,7 @@ void CControlSocket::SendLogMessage(win::UINT browseMessage, const std::string& 
     if (!SessionLog(logName))
         return;
     win::UINT message = m_nSessionKind == kBrowseSession ? browseMessage : browseMessage + kFtpTransferLogOffset;
-    SendTexts(MainWindow(), message, key.empty() ? logName : key + ";" + logName, text);
+    PostTexts(MainWindow(), message, key.empty() ? logName : key + ";" + logName, text);
 }
 
 void CControlSocket::SendSocketMessage(win::UINT browseMessage) {
@@ -545,7 +554,9 @@ void CControlSocket::SendSocketMessage(win::UINT browseMessage) {
     if (!main || !SessionLog(logName))
         return;
     win::UINT message = m_nSessionKind == kBrowseSession ? browseMessage : browseMessage + kFtpTransferLogOffset;
-    win::SendMessage(main, message, reinterpret_cast<win::WPARAM>(this), 0);
+    // The window reads this connection while we wait; in order, so that it
+    // comes after the lines posted before it.
+    win::SendMessageInOrder(main, message, reinterpret_cast<win::WPARAM>(this), 0);
 }
 
 void CControlSocket::LogMessage(const std::string& text, int isError) {

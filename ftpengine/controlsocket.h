@@ -408,6 +408,7 @@ public:
         std::string logKey;    // command word ";" log name, by session kind
         std::string logText;   // the line as logged (PASS and ACCT masked)
         bool started = false;  // some bytes went out (and it was logged)
+        char type = 0;         // TYPE A or I: 'A', 'I'; '?' for a command that may change the type
     };
     std::deque<QueuedCommand> m_SendQueue;
     std::string m_strLogCmdName;
@@ -418,6 +419,14 @@ public:
     bool m_bDataProtected = false;
     bool m_bAwaitingReply = false;
     bool m_bSkipNextReply = false;
+    // The representation type the server last accepted ('A', 'I'; 0 unknown),
+    // so that files of one type go without a TYPE each.
+    char m_cTypeSet = 0;
+    char m_cTypeOnWire = 0; // QueuedCommand::type of the command awaiting its reply
+    // SendType found the type set: the next reply-ready message stands for a
+    // 200 to TYPE in this operation and step.
+    bool m_bTypeKept = false;
+    int m_nTypeKeptOp = 0, m_nTypeKeptStep = 0;
     win::BOOL m_bAbort = 0;
     win::BOOL m_bRestAllowed = 1;
     win::BOOL m_bDownloadServerTime = 1, m_bUploadLocalTime = 0;
@@ -543,6 +552,12 @@ private:
     bool StartDownloadItem();
     bool StartUploadItem();
     void SendTransferType(int operation, FileEntry& file);
+    // TYPE with type ("A" or "I"); when the server has it already, the
+    // operation goes on as after its 200 without a round trip.
+    void SendType(const char* type);
+    // The type of an upload's first step: its existence check by SIZE
+    // needs binary (servers refuse SIZE in ASCII mode).
+    const char* UploadCheckType(const FileEntry& file) const;
     // Job lists (controlsocket_jobs.cpp).
     using SubfolderNamer = std::function<void(FolderEntry&, const std::string&)>;
     void FailFolderListing(FolderEntry* folder, const std::string& line);

@@ -596,9 +596,10 @@ void CControlSocket::OnTypeReply(const std::string&, int code) {
         const FileEntry* file = folder->CurrentFile;
         const bool ascii = m_nTransferMode == 1 || (m_nTransferMode == 2 && file && file->Work3 == 1);
         SetOperation(kOpDownload);
-        SendCommand("TYPE", ascii ? "A" : "I");
+        SendType(ascii ? "A" : "I");
         return;
     }
     SetOperation(kOpUpload);
-    SendCommand("TYPE", "A");
+    const FileEntry* file = folder->CurrentFile;
+    SendType(file ? UploadCheckType(*file) : "I");
 }

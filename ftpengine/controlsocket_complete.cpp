@@ -345,7 +345,7 @@ int CControlSocket::OnUploadDone() {
     how.retryLine = "Wait and retry upload";
     how.clearState = true;
     how.operation = kOpUpload;
-    how.restartType = "A";
+    how.restartType = file ? UploadCheckType(*file) : "I";
     return RetryTransfer(*folder, file, how);
 }
 
@@ -378,7 +378,7 @@ int CControlSocket::RetryTransfer(FolderEntry& folder, FileEntry* file, const Tr
     std::this_thread::sleep_for(std::chrono::seconds(m_nRetryDelay > 0 ? m_nRetryDelay : 0));
     SetOperation(how.operation);
     m_nOpState = 0;
-    SendCommand("TYPE", how.restartType);
+    SendType(how.restartType);
     return 0;
 }
 

@@ -20,6 +20,21 @@ constexpr std::uint32_t kListRowMask = kQueueMaskEndTime | kQueueMaskState | kQu
 } // namespace
 
 void CControlSocket::OnReplyReady() {
+    if (m_bTypeKept) {
+        m_bTypeKept = false;
+        if (!m_ReplyLines.empty())
+            win::PostThreadMessage(win::GetCurrentThreadId(), WM_FTP_REPLY_READY, 0, 0);
+        // Only for the step that asked; a reset in between ends it.
+        if (m_nOperation == m_nTypeKeptOp && m_nOpState == m_nTypeKeptStep) {
+            if (m_pCurFolder) {
+                m_pCurFolder->State = 200;
+                m_pCurFolder->Work6 = m_nOperation;
+                m_pCurFolder->Work5 = m_nOpState;
+            }
+            DispatchReply(std::string(), 200);
+        }
+        return;
+    }
     if (m_ReplyLines.empty())
         return;
     // One reply per message: replies that came in one block each get theirs,
@@ -34,6 +49,10 @@ void CControlSocket::OnReplyReady() {
     const int operation = m_nOperation;
     std::string text;
     int code = GetReply(text);
+    if (m_cTypeOnWire) {
+        m_cTypeSet = m_cTypeOnWire != '?' && code >= 200 && code < 300 ? m_cTypeOnWire : 0;
+        m_cTypeOnWire = 0;
+    }
     if (m_bSkipNextReply) {
         m_bSkipNextReply = false;
         return;

@@ -643,9 +643,33 @@ void CControlSocket::SendTransferType(int operation, FileEntry& file) {
         SendCommand(m_bModeZOn ? "MODE S" : "MODE Z", std::string());
         return;
     }
-    const bool ascii = m_nTransferMode == kTransferAscii || (m_nTransferMode == kTransferAuto && file.Work3 == 1);
     SetOperation(operation);
-    SendCommand("TYPE", ascii ? "A" : "I");
+    if (operation == kOpUpload) {
+        SendType(UploadCheckType(file));
+        return;
+    }
+    const bool ascii = m_nTransferMode == kTransferAscii || (m_nTransferMode == kTransferAuto && file.Work3 == 1);
+    SendType(ascii ? "A" : "I");
+}
+
+void CControlSocket::SendType(const char* type) {
+    // Only with nothing on the wire: a reply still to come may change it.
+    if (m_cTypeSet == type[0] && !m_bAwaitingReply && m_SendQueue.empty()) {
+        m_bTypeKept = true;
+        m_nTypeKeptOp = m_nOperation;
+        m_nTypeKeptStep = m_nOpState;
+        // Through the queue, not a direct call: the step may end the file
+        // and start the next one, which must not nest a file per call.
+        win::PostThreadMessage(win::GetCurrentThreadId(), WM_FTP_REPLY_READY, 0, 0);
+        return;
+    }
+    SendCommand("TYPE", type);
+}
+
+const char* CControlSocket::UploadCheckType(const FileEntry& file) const {
+    if (m_bSizeAllowed)
+        return "I";
+    return IsAsciiTransfer(&file) ? "A" : "I";
 }
 
 void CControlSocket::EndJob() {

@@ -422,7 +422,7 @@ void CControlSocket::OnUploadReply(const std::string& text, int code) {
                 return;
             }
             m_nOpState = 3;
-            SendCommand("TYPE", IsAsciiTransfer(file) ? "A" : "I");
+            SendType(IsAsciiTransfer(file) ? "A" : "I");
             return;
         }
         // No such remote file.
@@ -430,7 +430,7 @@ void CControlSocket::OnUploadReply(const std::string& text, int code) {
             m_bSizeAllowed = 0;
         DeleteTransferSocket();
         m_nOpState = 3;
-        SendCommand("TYPE", IsAsciiTransfer(file) ? "A" : "I");
+        SendType(IsAsciiTransfer(file) ? "A" : "I");
         break;
     case 3: // TYPE
         if (code != 200)
@@ -658,7 +658,7 @@ void CControlSocket::ContinueUpload() {
         return;
     }
     m_nOpState = 3;
-    SendCommand("TYPE", IsAsciiTransfer(file) ? "A" : "I");
+    SendType(IsAsciiTransfer(file) ? "A" : "I");
 }
 
 // ---- overwrite answers
@@ -718,7 +718,7 @@ void CControlSocket::OnOverwriteAnswer(int answer, COverwriteRequestData* reques
     }
     SetOperation(kOpDownload);
     m_nOpState = 0;
-    SendCommand("TYPE", IsAsciiTransfer(file) ? "A" : "I");
+    SendType(IsAsciiTransfer(file) ? "A" : "I");
 }
 
 win::BOOL CControlSocket::ApplyOverwriteAnswer(int answer, COverwriteRequestData* request) {

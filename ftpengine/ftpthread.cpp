@@ -58,11 +58,17 @@ void FreePending(win::WPARAM wParam, win::LPARAM) {
 
 } // namespace
 
-void SendTexts(win::HWND hwnd, win::UINT message, const std::string& first, const std::string& second) {
+void PostTexts(win::HWND hwnd, win::UINT message, const std::string& first, const std::string& second) {
     if (!hwnd)
         return;
-    win::SendMessage(hwnd, message, reinterpret_cast<win::WPARAM>(::strdup(first.c_str())),
-                     reinterpret_cast<win::LPARAM>(::strdup(second.c_str())));
+    // On the window's own thread a direct call costs no wait and keeps the
+    // line where its caller expects it.
+    const auto wParam = reinterpret_cast<win::WPARAM>(::strdup(first.c_str()));
+    const auto lParam = reinterpret_cast<win::LPARAM>(::strdup(second.c_str()));
+    if (win::GetWindowThreadProcessId(hwnd, nullptr) == win::GetCurrentThreadId())
+        win::SendMessage(hwnd, message, wParam, lParam);
+    else
+        win::PostMessage(hwnd, message, wParam, lParam);
 }
 
 win::FILETIME LocalFileTimeNow() {
@@ -257,9 +263,9 @@ void RERUThread::LogMessage(const std::string& text, int isError) {
     host.WriteLog(text + "\r\n", logName);
     win::UINT message = isError ? WM_FTP_LOG_ERROR : WM_FTP_LOG_STATUS;
     if (m_nSessionKind == kBrowseSession)
-        SendTexts(host.MainWindow(), message, logName, text);
+        PostTexts(host.MainWindow(), message, logName, text);
     else if (!m_strCaption.empty())
-        SendTexts(host.MainWindow(), message + kFtpTransferLogOffset, m_strCaption, text);
+        PostTexts(host.MainWindow(), message + kFtpTransferLogOffset, m_strCaption, text);
 }
 
 void RERUThread::LogRetryWait() {
@@ -341,7 +347,7 @@ win::LRESULT RERUThread::OnStartSession(win::WPARAM wParam, win::LPARAM) {
     m_nSessionKind = command->SessionKind;
     command->Engine = this;
     if (m_nSessionKind == kTransferSession && command->Site)
-        SendTexts(GetEngineHost().MainWindow(), WM_FTP_LOG_STATUS, command->Site->LogName,
+        PostTexts(GetEngineHost().MainWindow(), WM_FTP_LOG_STATUS, command->Site->LogName,
                   "Create a new Transfer Session");
     PostCommand(*command);
     FreeFtpCommand(command);

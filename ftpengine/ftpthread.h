@@ -139,8 +139,10 @@ win::BOOL IsFTPThreadAlive(RERUThread* thread);
 // the fields named by mask, always QueueRow. 0 without a row. Any engine thread.
 win::LRESULT SendQueueStatus(int fileLevel, int state, int result, std::int64_t bytes, win::FILETIME startTime,
                              win::FILETIME endTime, win::HTREEITEM queueRow, std::uint32_t mask);
-// Sends a message whose two parameters are heap copies of the texts (the
-// receiver frees them); nothing without a window.
-void SendTexts(win::HWND hwnd, win::UINT message, const std::string& first, const std::string& second);
+// Posts a message whose two parameters are heap copies of the texts (the
+// receiver frees them, also when the window is gone); nothing without a
+// window. Session-log lines go this way: the engine never waits for the
+// window that shows them.
+void PostTexts(win::HWND hwnd, win::UINT message, const std::string& first, const std::string& second);
 // The local wall-clock time now, as a FILETIME.
 win::FILETIME LocalFileTimeNow();

@@ -445,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TypeCase{"DownloadAscii", 0, 0, 0, 1, 0, 0, 1, 0, kOpDownload, "TYPE A"},
                       TypeCase{"DownloadAutoAscii", 0, 0, 0, 1, 0, 0, 2, 1, kOpDownload, "TYPE A"},
                       TypeCase{"DownloadAutoBinary", 0, 0, 0, 1, 0, 0, 2, 0, kOpDownload, "TYPE I"},
-                      TypeCase{"Upload", 0, 0, 0, 0, 0, 0, 0, 0, kOpUpload, "TYPE A"}),
+                      TypeCase{"Upload", 0, 0, 0, 0, 0, 0, 0, 0, kOpUpload, "TYPE I"}),
     [](const ::testing::TestParamInfo<TypeCase>& info) { return std::string(info.param.name); });
 
 TEST(TypeStepLevel, ModeZOnSetsTheLevelBeforeType) {
@@ -481,7 +481,8 @@ TEST(TypeStepLevel, RefusedModeLeavesCompressionOff) {
     socket.OnTypeReply("not now", 504);
     EXPECT_FALSE(socket.m_bModeZOn);
     EXPECT_EQ(socket.m_nOperation, kOpUpload);
-    EXPECT_EQ(attached.Sent(), "TYPE A\r\n");
+    // The upload's existence check by SIZE runs in binary.
+    EXPECT_EQ(attached.Sent(), "TYPE I\r\n");
     socket.m_pCurFolder = nullptr;
 }
 

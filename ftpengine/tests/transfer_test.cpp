@@ -206,7 +206,6 @@ TEST_F(Transfer, RefusedRestDownloadsTheFileAgainFromTheStart) {
     ScriptEnter(m_server, "/pub");
     m_server.Expect("TYPE I").Reply("200 Type I");
     m_server.ExpectPasv().Expect("REST 3").Reply("502 REST not implemented");
-    m_server.Expect("TYPE I").Reply("200 Type I");
     m_server.ExpectPasv().Expect("RETR r.bin").Reply("150 Opening").DataConnect();
     m_server.DataSend("abcdef").DataClose().Reply("226 Done");
     ASSERT_TRUE(StartSession());
@@ -227,7 +226,6 @@ TEST_F(Transfer, AnUploadGoesUnderItsTemporaryNameAndIsRenamedAtTheEnd) {
     m_server.Expect("PWD").Reply("257 \"/in\" is the current directory");
     m_server.Expect("TYPE I").Reply("200 Type I");
     m_server.Expect("SIZE up.dat").Reply("550 No such file");
-    m_server.Expect("TYPE I").Reply("200 Type I");
     m_server.ExpectPasv().Expect("STOR up.dat.harborline").Reply("150 Go ahead").DataConnect();
     m_server.DataReceive().Reply("226 Stored");
     m_server.Expect("DELE up.dat").Reply("550 No such file");
@@ -255,7 +253,6 @@ TEST_F(Transfer, AMissingUploadTargetIsMadeFolderByFolder) {
     m_server.Expect("PWD").Reply("257 \"/a/b/c\"");
     m_server.Expect("TYPE I").Reply("200 Type I");
     m_server.Expect("SIZE f.txt").Reply("550 No such file");
-    m_server.Expect("TYPE I").Reply("200 Type I");
     m_server.ExpectPasv().Expect("STOR f.txt.harborline").Reply("150 Go ahead").DataConnect();
     m_server.DataReceive().Reply("226 Stored");
     m_server.Expect("DELE f.txt").Reply("550 No such file");
@@ -283,7 +280,6 @@ TEST_F(Transfer, AnUploadTargetMissingUpToTheTopIsMadeFromTheRoot) {
     m_server.Expect("PWD").Reply("257 \"/x/y\"");
     m_server.Expect("TYPE I").Reply("200 Type I");
     m_server.Expect("SIZE f.txt").Reply("550 No such file");
-    m_server.Expect("TYPE I").Reply("200 Type I");
     m_server.ExpectPasv().Expect("STOR f.txt.harborline").Reply("150 Go ahead").DataConnect();
     m_server.DataReceive().Reply("226 Stored");
     m_server.Expect("DELE f.txt").Reply("550 No such file");
@@ -324,11 +320,10 @@ TEST_F(Transfer, AFailedExistenceListingFailsTheUploadStepWhichIsRetried) {
                                   std::to_string(closed % 256) + ")");
     // The server's own answer comes well after the refused connection.
     m_server.Expect("LIST /in/u.dat").ReplyBytewise("425 Can't open data connection" + std::string(600, '.'));
-    // The retry, without waiting for the reply time-out.
-    m_server.Expect("TYPE A").Reply("200 Type A");
+    // The retry, without waiting for the reply time-out; the server keeps
+    // TYPE I for it and for the data step.
     m_server.ExpectPasv().Expect("LIST /in/u.dat").Reply("150 Here it comes").DataConnect().DataClose();
     m_server.Reply("226 Done");
-    m_server.Expect("TYPE I").Reply("200 Type I");
     m_server.ExpectPasv().Expect("STOR u.dat.harborline").Reply("150 Go ahead").DataConnect();
     m_server.DataReceive().Reply("226 Stored");
     m_server.Expect("DELE u.dat").Reply("550 No such file");
@@ -385,7 +380,6 @@ TEST_F(Transfer, ADownloadAbortedByTheServerIsRetriedWholeOnTheSameConnection) {
     m_server.Expect("TYPE I").Reply("200 Type I");
     m_server.ExpectPasv().Expect("RETR c.bin").Reply("150 Opening").DataConnect();
     m_server.DataSend(data.substr(0, 1000)).DataClose().Reply("426 Connection closed; transfer aborted");
-    m_server.Expect("TYPE I").Reply("200 Type I");
     m_server.ExpectPasv().Expect("RETR c.bin").Reply("150 Opening").DataConnect();
     m_server.DataSend(data).DataClose().Reply("226 Done");
     ASSERT_TRUE(StartSession(2));
@@ -403,7 +397,6 @@ TEST_F(Transfer, AnUploadOutOfRetriesEndsTheSessionWithTheConnectionError) {
     m_server.Expect("PWD").Reply("257 \"/in\"");
     m_server.Expect("TYPE I").Reply("200 Type I");
     m_server.Expect("SIZE u.dat").Reply("550 No such file");
-    m_server.Expect("TYPE I").Reply("200 Type I");
     m_server.ExpectPasv().Expect("STOR u.dat.harborline").Reply("452 No space left");
     m_server.ExpectClose();
     ASSERT_TRUE(StartSession(0));
@@ -479,15 +472,14 @@ TEST_P(FileFailure, FailsThatFileAloneAndTheJobGoesOn) {
     }
     ScriptLogon(m_server);
     ScriptEnter(m_server, "/pub");
+    // The server keeps TYPE I: no file after the first sends it again.
     m_server.Expect("TYPE I").Reply("200 Type I");
     c.script(m_server);
-    m_server.Expect("TYPE I").Reply("200 Type I");
     if (c.download) {
         m_server.ExpectPasv().Expect("RETR b.bin").Reply("150 Opening").DataConnect();
         m_server.DataSend("bbb").DataClose().Reply("226 Done");
     } else {
         m_server.Expect("SIZE b.bin").Reply("550 No such file");
-        m_server.Expect("TYPE I").Reply("200 Type I");
         m_server.ExpectPasv().Expect("STOR b.bin.harborline").Reply("150 Go ahead").DataConnect();
         m_server.DataReceive().Reply("226 Stored");
         m_server.Expect("DELE b.bin").Reply("550 No such file");
@@ -523,14 +515,12 @@ INSTANTIATE_TEST_SUITE_P(
         FileFailureCase{"StorRefused553", false,
                         [](ScriptedFtpServer& s) {
                             s.Expect("SIZE a.bin").Reply("550 No such file");
-                            s.Expect("TYPE I").Reply("200 Type I");
                             s.ExpectPasv().Expect("STOR a.bin.harborline").Reply("553 Could not create file.");
                         },
                         " (553 Could not create file.)"},
         FileFailureCase{"StorRefused550", false,
                         [](ScriptedFtpServer& s) {
                             s.Expect("SIZE a.bin").Reply("550 No such file");
-                            s.Expect("TYPE I").Reply("200 Type I");
                             s.ExpectPasv().Expect("STOR a.bin.harborline").Reply("550 Permission denied");
                         },
                         " (550 Permission denied)"}),
@@ -575,7 +565,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LeftOverCase{"Smaller", "4",
                      [](ScriptedFtpServer& s) {
-                         s.Expect("TYPE I").Reply("200 Type I");
                          s.ExpectPasv().Expect("REST 4").Reply("350 Restarting at 4");
                          s.Expect("APPE big.dat.harborline").Reply("150 Go ahead").DataConnect();
                          s.DataReceive().Reply("226 Stored");

@@ -57,16 +57,24 @@ struct Leftovers {
     std::vector<std::shared_ptr<SentMessage>> sent;
 
     void Release() {
-        for (const QueuedMessage& message : posted)
+        for (const QueuedMessage& message : posted) {
             FreePayload(message.freer, message.wParam, message.lParam);
+            if (message.ordered)
+                Complete(*message.ordered);
+        }
         for (const std::shared_ptr<SentMessage>& message : sent) {
             FreePayload(message->freer, message->wParam, message->lParam);
-            std::shared_ptr<ThreadQueue> sender = std::move(message->sender);
-            message->result = 0;
-            message->done.store(true, std::memory_order_release);
-            if (sender)
-                sender->Wake();
+            Complete(*message);
         }
+    }
+
+    // The sender gets 0: the message was not handled.
+    static void Complete(SentMessage& message) {
+        std::shared_ptr<ThreadQueue> sender = std::move(message.sender);
+        message.result = 0;
+        message.done.store(true, std::memory_order_release);
+        if (sender)
+            sender->Wake();
     }
 };
 
@@ -93,6 +101,7 @@ void ReleaseSlotLocked(MessageState& state, std::uint32_t index, Leftovers& left
                 ++it;
             }
         }
+        queue->PromoteOrderedLocked();
         auto& timers = queue->m_timers;
         timers.erase(std::remove_if(timers.begin(), timers.end(),
                                     [hwnd](const TimerEntry& timer) { return timer.hwnd == hwnd; }),
@@ -107,7 +116,8 @@ void ReleaseSlotLocked(MessageState& state, std::uint32_t index, Leftovers& left
 // Lock held. `freer` is recorded with the entry.
 void PushLocked(MessageState& state, ThreadQueue& queue, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                 PayloadFreer freer) {
-    queue.m_posted.push_back(QueuedMessage{state.nextSeq++, hwnd, message, wParam, lParam, freer, GetTickCount()});
+    queue.m_posted.push_back(
+        QueuedMessage{state.nextSeq++, hwnd, message, wParam, lParam, freer, GetTickCount(), CurrentThreadIdValue()});
     queue.m_newBits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
 }
 
@@ -345,7 +355,7 @@ BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPara
 
 namespace {
 
-LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool ownedPayload) {
+LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool ownedPayload, bool inOrder = false) {
     ThreadQueue& self = ThreadQueue::Current();
     MessageState& state = State();
     WindowTarget* direct = nullptr;
@@ -370,8 +380,20 @@ LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool ownedPa
             sent->freer = freer;
             sent->sender = self.shared_from_this();
             receiver = slot->queue;
-            receiver->m_sent.push_back(sent);
-            receiver->m_newBits |= QS_SENDMESSAGE;
+            // A send never overtakes what its own thread posted there before.
+            const DWORD me = self.ThreadId();
+            if (!inOrder)
+                inOrder = std::any_of(receiver->m_posted.begin(), receiver->m_posted.end(),
+                                      [me](const QueuedMessage& queued) { return queued.sender == me; });
+            if (inOrder && !receiver->m_posted.empty()) {
+                QueuedMessage queued{state.nextSeq++, hwnd, message, wParam, lParam, freer, GetTickCount(), me};
+                queued.ordered = sent;
+                receiver->m_posted.push_back(std::move(queued));
+                receiver->m_newBits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+            } else {
+                receiver->m_sent.push_back(sent);
+                receiver->m_newBits |= QS_SENDMESSAGE;
+            }
         }
     }
     if (direct)
@@ -404,6 +426,12 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     for (HWND target : targets)
         Send(target, message, wParam, lParam, false);
     return 0;
+}
+
+LRESULT SendMessageInOrder(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (hwnd == HWND_BROADCAST)
+        return 0;
+    return Send(hwnd, message, wParam, lParam, true, true);
 }
 
 namespace {
@@ -513,7 +541,7 @@ std::vector<MSG> RemoveQueuedMessages(HWND hwnd, UINT first, UINT last, const st
     {
         std::lock_guard<std::mutex> lock(State().lock);
         for (const QueuedMessage& entry : queue.m_posted) {
-            if (entry.hwnd == hwnd && entry.message >= first && entry.message <= last)
+            if (!entry.ordered && entry.hwnd == hwnd && entry.message >= first && entry.message <= last)
                 candidates.emplace_back(entry.seq,
                                         MSG{entry.hwnd, entry.message, entry.wParam, entry.lParam, entry.time, {0, 0}});
         }
@@ -535,6 +563,7 @@ std::vector<MSG> RemoveQueuedMessages(HWND hwnd, UINT first, UINT last, const st
                 ++it;
             }
         }
+        queue.PromoteOrderedLocked();
     }
     return taken;
 }

@@ -23,6 +23,14 @@
 //   directly; from another thread it queues the call and blocks, serving
 //   messages sent to its own thread meanwhile, so two threads sending to each
 //   other do not deadlock. No lock is held while any handler runs.
+// - SendMessageInOrder is that send with the order of a post: from another
+//   thread it waits behind every message already posted to the receiving
+//   thread (those the caller posted among them) and is served before what
+//   is posted after it, so a sender that posts some messages and then sends
+//   one is handled in the order it sent them. A plain SendMessage from
+//   another thread does the same while that thread's own earlier posts to
+//   the receiving thread are still queued: a thread's messages to another
+//   thread are handled in the order it issued them.
 // - The thread that owns the Qt application object runs Qt's event loop; its
 //   queue is served from there, also inside nested Qt loops (modal dialogs),
 //   and GetMessage on that thread keeps Qt's events flowing while it waits.
@@ -143,6 +151,11 @@ HRBL_BASE_API BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam
 // 0 when the window is gone, or is destroyed or its thread ends before the
 // message is handled (the payload is then freed).
 HRBL_BASE_API LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// SendMessage, queued in posted order (see the model above): the caller
+// blocks, serving messages sent to its own thread, until the receiver has
+// handled everything posted to its thread before and then this message. On
+// the window's own thread a direct call, as SendMessage. No broadcast.
+HRBL_BASE_API LRESULT SendMessageInOrder(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Filters: hwnd null takes any message of the thread, (HWND)-1 only thread
 // messages, else that window's; first == last == 0 takes every number.

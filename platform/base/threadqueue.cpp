@@ -166,8 +166,11 @@ void ThreadQueue::Close() {
             state.freeSlots.push_back(index);
         }
     }
-    for (const QueuedMessage& message : posted)
+    for (const QueuedMessage& message : posted) {
         FreePayload(message.freer, message.wParam, message.lParam);
+        if (message.ordered)
+            CompleteSent(*message.ordered, 0);
+    }
     for (const std::shared_ptr<SentMessage>& message : sent) {
         FreePayload(message->freer, message->wParam, message->lParam);
         CompleteSent(*message, 0);
@@ -208,6 +211,19 @@ void ThreadQueue::UpdateTimersLocked(Clock::time_point now) {
         timer.readySince = timer.due;
         timer.due = now + std::chrono::milliseconds(timer.interval);
         m_newBits |= QS_TIMER;
+    }
+}
+
+void ThreadQueue::PromoteOrderedLocked() {
+    bool promoted = false;
+    while (!m_posted.empty() && m_posted.front().ordered) {
+        m_sent.push_back(std::move(m_posted.front().ordered));
+        m_posted.pop_front();
+        promoted = true;
+    }
+    if (promoted) {
+        m_newBits |= QS_SENDMESSAGE;
+        Wake();
     }
 }
 
@@ -310,13 +326,15 @@ bool ThreadQueue::Take(MSG* msg, HWND filter, UINT first, UINT last, bool remove
     m_newBits = 0;
     UpdateTimersLocked(Clock::now());
     for (auto it = m_posted.begin(); it != m_posted.end(); ++it) {
-        if (!admits(it->hwnd, it->message))
+        if (it->ordered || !admits(it->hwnd, it->message))
             continue;
         *msg = MSG{it->hwnd, it->message, it->wParam, it->lParam, it->time, POINT{0, 0}};
         if (freer)
             *freer = it->freer;
-        if (remove)
+        if (remove) {
             m_posted.erase(it);
+            PromoteOrderedLocked();
+        }
         return true;
     }
     if (freer)
@@ -475,6 +493,8 @@ void ThreadQueue::Pump() {
         budget = m_posted.size() + m_timers.size() + 1;
     }
     while (budget--) {
+        // A send in posted order that the last message uncovered comes next.
+        ServeSent();
         MSG msg{};
         PayloadFreer freer = nullptr;
         // With a wait of ours below the nested loop, WM_QUIT stays for it.

@@ -36,16 +36,6 @@ using Clock = std::chrono::steady_clock;
 
 class ThreadQueue;
 
-struct QueuedMessage {
-    std::uint64_t seq;
-    HWND hwnd;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-    PayloadFreer freer;
-    DWORD time;
-};
-
 // A message sent from another thread, waiting for its reply.
 struct SentMessage {
     HWND hwnd = nullptr;
@@ -56,6 +46,20 @@ struct SentMessage {
     LRESULT result = 0;
     std::atomic<bool> done{false};
     std::shared_ptr<ThreadQueue> sender;
+};
+
+struct QueuedMessage {
+    std::uint64_t seq;
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    PayloadFreer freer;
+    DWORD time;
+    DWORD sender = 0; // the posting thread's id
+    // Set for a send in posted order: it is never taken as a posted message;
+    // once everything before it is gone it moves to the sent messages.
+    std::shared_ptr<SentMessage> ordered = nullptr;
 };
 
 struct TimerEntry {
@@ -147,6 +151,9 @@ public:
     CWinThread* m_thread = nullptr;
 
     void UpdateTimersLocked(Clock::time_point now);
+    // Moves sends in posted order that have reached the front of the posted
+    // messages to the sent ones (and wakes the thread to serve them).
+    void PromoteOrderedLocked();
     UINT StatusBitsLocked() const;
     Clock::time_point NextTimerDueLocked() const;
 

@@ -368,6 +368,42 @@ TEST_P(DriverJobs, ADownloadMoveDeletesTheRemoteFileAndExistingTargetsFollowTheA
     EXPECT_TRUE(ReadFile(local + "/big.bin") == bytes) << "overwritten bytes differ";
 }
 
+// An ASCII upload checks for the remote file in binary (servers refuse SIZE
+// in ASCII mode), so an existing file is asked about: without an answer it
+// is skipped, with --overwrite replaced. Files of one type share one TYPE.
+TEST_P(DriverJobs, AnAsciiUploadOverAnExistingFileAsksAndTypeIsSentOncePerType) {
+    TestPeer peer(GetParam().kind);
+    HRBL_REQUIRE_PEER(peer.Start());
+    const std::string home = FtpHome();
+    WriteFile(home + "/up/notes.txt", "old remote text\n");
+    GiveToServer(home);
+    const std::string local = TestPath("local", true);
+    WriteFile(local + "/notes.txt", TextLines(40, "\n"));
+
+    DriverRun run = RunDriver(peer.Port(), {"--mode", "ascii", "put", local + "/notes.txt", "/up"});
+    EXPECT_EQ(run.status, 0) << Show(run);
+    EXPECT_TRUE(HasLineStarting(run, "question: target exists: " + local + "/notes.txt -> skip")) << Show(run);
+    EXPECT_EQ(ReadFile(home + "/up/notes.txt"), "old remote text\n") << Show(run);
+
+    run = RunDriver(peer.Port(), {"--mode", "ascii", "--overwrite", "put", local + "/notes.txt", "/up"});
+    ASSERT_EQ(run.status, 0) << Show(run);
+    EXPECT_NE(ReadFile(home + "/up/notes.txt"), "old remote text\n") << Show(run);
+    EXPECT_TRUE(HasLine(run, "command: TYPE A")) << Show(run);
+
+    // Three binary files in one job: one TYPE I for all of them.
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        WriteFile(local + "/tree/" + name, MixedBytes(3000, 7));
+    run = RunDriver(peer.Port(), {"-r", "put", local + "/tree", "/bin"});
+    ASSERT_EQ(run.status, 0) << Show(run);
+    std::size_t binaryTypes = 0;
+    std::istringstream lines(run.out);
+    for (std::string each; std::getline(lines, each);)
+        binaryTypes += each == "command: TYPE I";
+    EXPECT_EQ(binaryTypes, 1u) << Show(run);
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        EXPECT_TRUE(ReadFile(home + "/bin/" + name) == MixedBytes(3000, 7)) << name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, DriverJobs,
                          ::testing::Values(ServerCase{"Pyftpdlib", PeerKind::Pyftpdlib},
                                            ServerCase{"Vsftpd", PeerKind::Vsftpd},

@@ -44,6 +44,16 @@ void FlushDeferredDeletes() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Dispatches what is queued now. The engine posts its log lines, so those
+// posted before a state a wait saw (an engine idle or ended) are queued by
+// the time it sees it.
+void DispatchQueued() {
+    win::MSG msg;
+    while (win::PeekMessage(&msg, nullptr, 0, 0, win::PM_REMOVE))
+        if (msg.message != win::WM_QUIT)
+            win::DispatchMessage(&msg);
+}
+
 } // namespace
 
 bool PumpUntil(const std::function<bool()>& done, win::DWORD timeoutMs) {
@@ -54,12 +64,16 @@ bool PumpUntil(const std::function<bool()>& done, win::DWORD timeoutMs) {
         while (win::PeekMessage(&msg, nullptr, 0, 0, win::PM_REMOVE)) {
             if (msg.message != win::WM_QUIT)
                 win::DispatchMessage(&msg);
-            if (done())
+            if (done()) {
+                DispatchQueued();
                 return true;
+            }
         }
         FlushDeferredDeletes();
-        if (done())
+        if (done()) {
+            DispatchQueued();
             return true;
+        }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return done();
@@ -79,8 +93,10 @@ bool WaitForThreadEnd(win::HANDLE thread, win::DWORD timeoutMs) {
             return false;
         win::DWORD got = win::MsgWaitForMultipleObjects(1, &thread, win::FALSE, static_cast<win::DWORD>(left),
                                                         win::QS_ALLINPUT);
-        if (got == win::WAIT_OBJECT_0 || got == win::WAIT_FAILED)
+        if (got == win::WAIT_OBJECT_0 || got == win::WAIT_FAILED) {
+            DispatchQueued();
             return true;
+        }
         if (got == win::WAIT_TIMEOUT)
             return false;
         PumpUntil([] { return true; }, 0);

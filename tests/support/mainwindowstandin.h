@@ -5,9 +5,10 @@
 // and serves as the engine's host (main window, program log, quiet job).
 //
 // Threads: make, use and destroy it on the test's thread, and end every
-// engine thread before it goes. The engine's session-log messages are sent,
-// so the test thread must serve its queue while it waits: use the waits
-// below, which do, and never block the test thread otherwise.
+// engine thread before it goes. The engine posts its session-log lines and
+// sends the rest (the connection rows in posted order), so the test thread
+// must serve its queue while it waits: use the waits below, which do, and
+// never block the test thread otherwise.
 #pragma once
 
 #include <atomic>

@@ -606,13 +606,20 @@ private:
 
 // Serves this thread's queue until done() or the deadline.
 bool Serve(const std::function<bool()>& done, Clock::time_point deadline) {
-    for (;;) {
+    auto dispatchQueued = [] {
         win::MSG msg;
         while (win::PeekMessage(&msg, nullptr, 0, 0, win::PM_REMOVE))
             if (msg.message != win::WM_QUIT)
                 win::DispatchMessage(&msg);
-        if (done())
+    };
+    for (;;) {
+        dispatchQueued();
+        if (done()) {
+            // The engine posts its log lines: those it posted before the
+            // state done() saw are queued by now.
+            dispatchQueued();
             return true;
+        }
         if (Clock::now() >= deadline)
             return false;
         win::MsgWaitForMultipleObjects(0, nullptr, win::FALSE, 5, win::QS_ALLINPUT);

@@ -241,6 +241,108 @@ TEST(Messages, SendToAThreadThatEndsReturnsZeroAndFreesThePayload) {
     CloseHandle(made);
 }
 
+// A send in posted order waits behind what was posted to the thread before
+// it, comes before what is posted after it, and lets its receiver send back
+// to the waiting sender. A plain send does the same behind its own thread's
+// posts, so one thread's messages to another keep the order it issued them.
+TEST(Messages, ASendInOrderComesAfterWhatWasPostedBefore) {
+    using SendCall = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+    const std::vector<std::pair<const char*, SendCall>> calls = {{"SendMessageInOrder", &SendMessageInOrder},
+                                                                 {"SendMessage", &SendMessage}};
+    for (const auto& [name, send] : calls) {
+        SCOPED_TRACE(name);
+        HANDLE gate = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+        Recorder* window = nullptr;
+        HWND hwnd = nullptr;
+        LoopThread worker([&] {
+            window = new Recorder;
+            hwnd = CreateMessageWindow(window);
+        });
+        Recorder self;
+        HWND selfHwnd = CreateMessageWindow(&self);
+        // The receiver is busy until the sender waits: this thread serves the
+        // opener's send only from inside its own wait.
+        worker.Post([&] { EXPECT_EQ(WaitForSingleObject(gate, kPatience), WAIT_OBJECT_0); });
+        self.m_onMessage = [&](UINT message, WPARAM wParam) {
+            if (message == WM_PLAIN && wParam == 100)
+                SetEvent(gate);
+        };
+        window->m_onMessage = [&](UINT message, WPARAM wParam) {
+            if (message == WM_PLAIN && wParam == 3) {
+                EXPECT_EQ(SendMessage(selfHwnd, WM_PLAIN, 7, 0), 14);
+            }
+        };
+        ASSERT_TRUE(PostMessage(hwnd, WM_PLAIN, 1, 0));
+        ASSERT_TRUE(PostMessage(hwnd, WM_PLAIN, 2, 0));
+        std::thread opener([&] { EXPECT_EQ(SendMessage(selfHwnd, WM_PLAIN, 100, 0), 200); });
+        EXPECT_EQ(send(hwnd, WM_PLAIN, 3, 0), 6);
+        opener.join();
+        ASSERT_TRUE(PostMessage(hwnd, WM_PLAIN, 4, 0));
+        EXPECT_EQ(send(hwnd, WM_PLAIN, 5, 0), 10);
+        EXPECT_EQ(self.m_seen, (Seen{{WM_PLAIN, 100}, {WM_PLAIN, 7}}));
+        Seen seen;
+        worker.Post([&] {
+            seen = window->m_seen;
+            DestroyWindow(hwnd);
+            delete window;
+        });
+        worker.Stop();
+        EXPECT_EQ(seen, (Seen{{WM_PLAIN, 1}, {WM_PLAIN, 2}, {WM_PLAIN, 3}, {WM_PLAIN, 4}, {WM_PLAIN, 5}}));
+        DestroyWindow(selfHwnd);
+        CloseHandle(gate);
+    }
+}
+
+// On the window's own thread it is a direct call, ahead of what is queued.
+TEST(Messages, ASendInOrderToItsOwnThreadIsADirectCall) {
+    Recorder window;
+    HWND hwnd = CreateMessageWindow(&window);
+    ASSERT_TRUE(PostMessage(hwnd, WM_PLAIN, 1, 0));
+    EXPECT_EQ(SendMessageInOrder(hwnd, WM_PLAIN, 2, 0), 4);
+    EXPECT_EQ(window.m_seen, (Seen{{WM_PLAIN, 2}}));
+    Pump();
+    EXPECT_EQ(window.m_seen, (Seen{{WM_PLAIN, 2}, {WM_PLAIN, 1}}));
+    DestroyWindow(hwnd);
+}
+
+// Waiting behind posted messages for a window that goes, or whose thread
+// ends: the sender gets 0 and the payload is freed once.
+TEST(Messages, ASendInOrderToAWindowThatGoesReturnsZeroAndFreesThePayload) {
+    for (const bool threadEnds : {false, true}) {
+        SCOPED_TRACE(threadEnds ? "the thread ends" : "the window is destroyed");
+        const int freedBefore = g_freed;
+        HANDLE gate = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+        HANDLE made = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+        auto* window = new Recorder;
+        HWND hwnd = nullptr;
+        std::thread receiver([&] {
+            hwnd = CreateMessageWindow(window);
+            PostMessage(hwnd, WM_PLAIN, 1, 0); // the send queues behind it
+            SetEvent(made);
+            EXPECT_EQ(WaitForSingleObject(gate, kPatience), WAIT_OBJECT_0);
+            if (!threadEnds)
+                DestroyWindow(hwnd);
+        });
+        ASSERT_EQ(WaitForSingleObject(made, kPatience), WAIT_OBJECT_0);
+        Recorder self;
+        HWND selfHwnd = CreateMessageWindow(&self);
+        self.m_onMessage = [&](UINT, WPARAM wParam) {
+            if (wParam == 100)
+                SetEvent(gate);
+        };
+        std::thread opener([&] { SendMessage(selfHwnd, WM_PLAIN, 100, 0); });
+        EXPECT_EQ(SendMessageInOrder(hwnd, WM_OWNED, NewPayload(5), 0), 0);
+        opener.join();
+        receiver.join();
+        EXPECT_EQ(g_freed - freedBefore, 1);
+        EXPECT_TRUE(window->m_seen.empty());
+        delete window;
+        DestroyWindow(selfHwnd);
+        CloseHandle(gate);
+        CloseHandle(made);
+    }
+}
+
 TEST(Messages, TimersFireAfterPostedMessages) {
     Recorder window;
     HWND hwnd = CreateMessageWindow(&window);
@@ -663,6 +765,41 @@ TEST(QtLoop, QtLoopServesTheQueueAlsoWhenNested) {
     EXPECT_GE(ticks, 1);
     DestroyWindow(hwnd);
     CloseHandle(nestedRunning);
+}
+
+// Qt's loop serves a send in posted order in its place among the posted
+// messages, and what its handler posts to itself comes after it.
+TEST(QtLoop, QtLoopServesASendInOrderInItsPlace) {
+    int argc = 1;
+    char* argv[] = {g_appName, nullptr};
+    QCoreApplication app(argc, argv);
+    Recorder window;
+    HWND hwnd = CreateMessageWindow(&window);
+    window.m_onMessage = [&](UINT message, WPARAM wParam) {
+        if (message == WM_PLAIN && wParam == 40)
+            PostMessage(hwnd, WM_PLAIN, 42, 0);
+        if (message == WM_FINISH)
+            PostQuitMessage(7);
+    };
+    std::thread worker([&] {
+        for (WPARAM value = 1; value < 40; ++value)
+            PostMessage(hwnd, WM_PLAIN, value, 0);
+        EXPECT_EQ(SendMessageInOrder(hwnd, WM_PLAIN, 40, 0), 80);
+        EXPECT_EQ(SendMessageInOrder(hwnd, WM_PLAIN, 41, 0), 82);
+        PostMessage(hwnd, WM_FINISH, 0, 0);
+    });
+    QTimer::singleShot(kPatience, &app, [] { QCoreApplication::exit(-1); });
+    EXPECT_EQ(app.exec(), 7);
+    worker.join();
+    Seen expected;
+    for (WPARAM value = 1; value <= 40; ++value)
+        expected.push_back({WM_PLAIN, value});
+    // 41 may overtake 42: both went to the queue after 40 was handled, and
+    // 41 is a send to a queue that may be empty of posts by then.
+    Seen got = window.m_seen;
+    ASSERT_EQ(got.size(), 42u);
+    EXPECT_EQ(Seen(got.begin(), got.begin() + 40), expected);
+    DestroyWindow(hwnd);
 }
 
 // Our own waits on the Qt thread keep Qt's events flowing.
