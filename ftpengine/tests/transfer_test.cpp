@@ -620,7 +620,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnsizedCase{"EplfWithoutSize", "+m1000000000,up644,\tbig.dat.harborline\r\n",
                     [](ScriptedFtpServer& s) {
-                        s.Expect("TYPE I").Reply("200 Type I");
+                        // The existence check's TYPE I still holds for the file.
                         s.ExpectPasv().Expect("STOR big.dat.harborline").Reply("150 Go ahead").DataConnect();
                         s.DataReceive().Reply("226 Stored");
                         s.Expect("DELE big.dat").Reply("550 No such file");
