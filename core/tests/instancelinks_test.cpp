@@ -292,13 +292,16 @@ TEST_F(InstanceLinksTest, ASecondHarborftpHandsItsAddressToTheFirstAndEnds) {
     auto frame = MakeFrame();
     ASSERT_FALSE(frame->IsWindowVisible());
     g_szStartArgument = "ftp://old.example.org";
-    win::DWORD pid = win::StartProcess({HRBL_HARBORFTP, "ftp://user:p@ss@files.example.org/pub"}, std::string(),
+    // A loopback address: should the hand-over fail, the second instance
+    // must not look up or reach another host.
+    win::DWORD pid = win::StartProcess({HRBL_HARBORFTP, "ftp://user:p@ss@127.0.0.1:1/pub"}, std::string(),
                                        win::SW_SHOWNORMAL);
     ASSERT_NE(pid, 0u);
     ASSERT_TRUE(hrbl::testing::PumpGui([&] { return Ended(pid) && !client->accounts.empty(); }, 60000));
     Settle();
     ASSERT_EQ(client->accounts.size(), 1u);
-    EXPECT_EQ(client->accounts[0].Host, "files.example.org/pub"); // the new address, not the old one
+    EXPECT_EQ(client->accounts[0].Host, "127.0.0.1/pub"); // the new address, not the old one
+    EXPECT_EQ(client->accounts[0].Port, 1);
     EXPECT_EQ(client->accounts[0].User, "user");
     EXPECT_EQ(client->accounts[0].Password, "p@ss");
     EXPECT_EQ(client->commands.size(), 1u);
