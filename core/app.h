@@ -99,6 +99,14 @@ public:
     // upload's target prompt was cancelled.
     void QuietStart();
     win::BOOL RunJob();
+    // Cancels the job's connection and waits for its thread to end, serving
+    // messages meanwhile (the cancel reports to the main window), at most
+    // `bound` ms. TRUE when no job thread runs any more.
+    win::BOOL EndJobThread(win::DWORD bound);
+    // The job's connection thread as started. The handle outlives the
+    // self-deleting thread object: once that has gone, waits on it fail.
+    win::HANDLE m_hJobThread = nullptr;
+    win::DWORD m_nJobThreadId = 0;
 
     // Shared context record and options.
     win::BOOL InitSharedContext();

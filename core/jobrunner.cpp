@@ -17,6 +17,7 @@
 #include "platform/base/localtime.h"
 #include "platform/base/modal.h"
 #include "platform/base/resources.h"
+#include "platform/base/sync.h"
 #include "platform/base/winthread.h"
 #include "shared/ftpmessages.h"
 
@@ -158,7 +159,49 @@ win::BOOL CBriskBApp::RunJob() {
         return win::FALSE;
     }
     g_pJobProgressThread = thread;
+    // Read before the post: the thread cannot end before its session starts.
+    m_hJobThread = thread->m_hThread;
+    m_nJobThreadId = thread->m_nThreadID;
     g_pJobCommand = nullptr; // the engine's from here on
     win::PostThreadMessage(thread->m_nThreadID, WM_FTP_START_SESSION, reinterpret_cast<win::WPARAM>(command), 0);
     return win::TRUE;
+}
+
+win::BOOL CBriskBApp::EndJobThread(win::DWORD bound) {
+    if (!m_hJobThread)
+        return win::TRUE;
+    // Refused once the thread has gone; after the job's own end it only
+    // repeats the end report.
+    win::PostThreadMessage(m_nJobThreadId, WM_FTP_CANCEL, 0, 0);
+    const win::DWORD start = win::GetTickCount();
+    bool quit = false;
+    int quitCode = 0;
+    win::BOOL ended = win::FALSE;
+    for (;;) {
+        const win::DWORD elapsed = win::GetTickCount() - start;
+        const win::DWORD left = elapsed < bound ? bound - elapsed : 0;
+        win::DWORD r = win::MsgWaitForMultipleObjects(1, &m_hJobThread, win::FALSE, left, win::QS_ALLINPUT);
+        if (r == win::WAIT_OBJECT_0 + 1) {
+            win::MSG msg;
+            while (win::PeekMessage(&msg, nullptr, 0, 0, win::PM_REMOVE)) {
+                if (msg.message == win::WM_QUIT) {
+                    quit = true; // for the loop that runs after the wait
+                    quitCode = static_cast<int>(msg.wParam);
+                    continue;
+                }
+                win::TranslateMessage(&msg);
+                win::DispatchMessage(&msg);
+            }
+            continue;
+        }
+        // Ended, or gone already (the closed handle fails the wait); or
+        // the bound has passed.
+        ended = r != win::WAIT_TIMEOUT ? win::TRUE : win::FALSE;
+        break;
+    }
+    if (ended)
+        m_hJobThread = nullptr;
+    if (quit)
+        win::PostQuitMessage(quitCode);
+    return ended;
 }

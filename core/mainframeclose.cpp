@@ -24,6 +24,10 @@ int g_bEditorMaximized = 0;
 
 namespace {
 
+// How long a quiet close waits for the cancelled job's thread; a session
+// that ignores the cancel must not keep the instance for ever.
+constexpr win::DWORD kJobThreadEndBound = 10000;
+
 // The frame close of the class library: every document window is asked;
 // one that refuses stops the close unless the session is ending.
 bool CloseDocumentWindows(QMdiArea* area) {
@@ -55,7 +59,15 @@ void CMainFrame::OnClose() {
     if (g_bQuietMode)
         quietEnd = true;
     if (quietEnd) {
+        // A close that comes while the job's end is awaited is ignored.
+        if (g_pShutdownWait)
+            return;
         g_bShuttingDown = 1;
+        // The job's threads log and report to this window: the process must
+        // not end under them.
+        g_pShutdownWait = m_hWnd;
+        TheApp().EndJobThread(kJobThreadEndBound);
+        g_pShutdownWait = nullptr;
     } else {
         // 3: unfinished transfers.
         if (FtpClient().HasPendingCommands(nullptr)) {

@@ -1,7 +1,11 @@
 // The one-line question, built in code with its control ids.
 #include "filemanager/getnamedlg.h"
 
+#include <algorithm>
+
 #include <QDialog>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -30,6 +34,15 @@ win::BOOL CGetNameDlg::OnInitDialog() {
     label->setBuddy(edit);
     layout->addWidget(edit);
     layout->addLayout(MakeOkCancelRow(dialog));
+    // Left to its contents the dialog is narrower than its own title, which
+    // the title bar then cuts: the edit makes room for the title (in the
+    // bold face title bars use) beside the bar's icon and close button.
+    QFont titleFont = dialog->font();
+    titleFont.setBold(true);
+    const int titleBarExtra = kTitleBarExtra * dialog->logicalDpiX() / 96;
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(QString::fromStdString(m_strTitle)) + titleBarExtra;
+    const QMargins margins = layout->contentsMargins();
+    edit->setMinimumWidth(std::max(edit->sizeHint().width(), titleWidth - margins.left() - margins.right()));
     edit->setFocus();
     return win::TRUE;
 }

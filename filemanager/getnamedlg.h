@@ -23,6 +23,9 @@ public:
     static constexpr int kTextEdit = 1306;
     static constexpr int kLabel = 1334;
     static constexpr int kMaxText = 260;
+    // Room a title bar takes beside its text at 96 dpi: icon, close
+    // button, margins.
+    static constexpr int kTitleBarExtra = 96;
 
     std::string m_strText;
     std::string m_strCaption;

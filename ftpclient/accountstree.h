@@ -311,7 +311,7 @@ private:
     FtpCommand* m_pQuoteAfterChange = nullptr;
     win::HTREEITEM m_hQuoteAccount = nullptr;
     std::string m_strQuoteFolder;
-    std::string m_strQuoteSession; // the session's log name; may be empty
+    std::string m_strQuoteSession; // the account's full name, as the engine's lines carry it
     bool m_bQuoteAwaited = false;
     std::string m_strQuoteLine;
     bool m_bQuoteSent = false;

@@ -168,7 +168,8 @@ void RERUTreeView::OnQuote() {
     FreeFtpCommand(m_pQuoteAfterChange);
     m_pQuoteAfterChange = nullptr;
     m_hQuoteAccount = account;
-    m_strQuoteSession = site->LogName;
+    // The engine names its session's lines by the account's full name.
+    m_strQuoteSession = site->FullName;
     m_bQuoteAwaited = true;
     m_strQuoteLine = line;
     m_bQuoteSent = false;
@@ -218,9 +219,12 @@ void RERUTreeView::RunWaitingQuote() {
 void RERUTreeView::OnSessionLogLine(bool reply, const std::string& key, const std::string& text) {
     if (!m_bQuoteAwaited)
         return;
-    const std::size_t semicolon = key.find(';');
-    if (semicolon == std::string::npos || key.compare(semicolon + 1, std::string::npos, m_strQuoteSession) != 0)
+    // "word;name": matched from the end, since the command's word (the
+    // typed line) and the name may both hold a ';'.
+    const std::string suffix = ";" + m_strQuoteSession;
+    if (key.size() < suffix.size() || key.compare(key.size() - suffix.size(), suffix.size(), suffix) != 0)
         return;
+    const std::size_t semicolon = key.size() - suffix.size();
     if (!reply) {
         if (text == m_strQuoteLine)
             m_bQuoteSent = true;

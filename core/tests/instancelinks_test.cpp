@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 
+#include "core/appfolders.h"
 #include "core/instancelinks.h"
 #include "ftpclient/addressparser.h"
 #include "core/tests/mainframetestsupport.h"
@@ -415,6 +417,75 @@ TEST_F(InstanceLinksTest, AQuietStartInServiceModeRunsItsJobBesideAnInteractiveI
     win::GetExitCodeProcess(pid, &code);
     EXPECT_EQ(code, 0u);
     win::CloseHandle(event);
+}
+
+// "/Quit" while the job's session is under way: the session is cancelled
+// and its thread has done its last work before the process ends, so no
+// line of the job comes after the program's log is gone (a sanitizer build
+// reports any such write and fails the exit code).
+TEST_F(InstanceLinksTest, QuitDuringAQuietJobEndsItsSessionBeforeTheProcess) {
+    SilentServer server;
+    const std::string logPath = GetProgramLogFolder() + "/ftp.log";
+    struct Row {
+        const char* when;
+        bool afterConnect; // else as soon as the window is there, mid-connect
+    };
+    const Row rows[] = {{"at once", false}, {"after connect", true}, {"at once", false}, {"after connect", true}};
+    int run = 0;
+    for (const Row& row : rows) {
+        const std::string job = "quit job " + std::to_string(::getpid()) + "-" + std::to_string(++run);
+        std::string task = win::TempFolder() + "/quit task.ini";
+        std::ofstream(task) << "[Site Info]\nIP=127.0.0.1\nPort=" << server.Port() << "\nName=" << job
+                            << "\n[Queue]\nID=3\n";
+        auto jobLines = [&] {
+            std::ifstream in(logPath, std::ios::binary);
+            std::vector<std::string> lines;
+            for (std::string line; std::getline(in, line);)
+                if (line.find(job + " - ") != std::string::npos)
+                    lines.push_back(line);
+            return lines;
+        };
+        auto logged = [&](const char* text) {
+            for (const std::string& line : jobLines())
+                if (line.find(text) != std::string::npos)
+                    return true;
+            return false;
+        };
+        win::DWORD pid = win::StartProcess({HRBL_HARBORFTP_FAKECLIENT, "/Q", task}, std::string(), win::SW_HIDE);
+        ASSERT_NE(pid, 0u);
+        win::WindowEndpoint window;
+        bool found = false;
+        ASSERT_TRUE(hrbl::testing::PumpGui(
+            [&] {
+                for (const win::WindowEndpoint& e : win::FindWindowEndpoints("HarborlineS"))
+                    if (e.processId == pid) {
+                        window = e;
+                        found = true;
+                    }
+                if (found && row.afterConnect)
+                    return logged("Waiting for welcome message");
+                return found || Ended(pid);
+            },
+            60000))
+            << row.when;
+        ASSERT_TRUE(found) << row.when;
+        win::BOOL delivered = win::FALSE;
+        win::SendCopyDataText(window, "/Quit", &delivered);
+        EXPECT_TRUE(delivered) << row.when;
+        ASSERT_EQ(win::WaitForProcess(pid, 60000), win::WAIT_OBJECT_0) << row.when;
+        win::DWORD code = 99;
+        win::GetExitCodeProcess(pid, &code);
+        EXPECT_EQ(code, 0u) << row.when;
+        if (row.afterConnect) {
+            // The cancelled session's own last line is in the log.
+            std::vector<std::string> lines = jobLines();
+            std::ostringstream all;
+            for (const std::string& line : lines)
+                all << line << "\n";
+            ASSERT_FALSE(lines.empty());
+            EXPECT_NE(lines.back().find("Disconnect: "), std::string::npos) << all.str();
+        }
+    }
 }
 
 TEST_F(InstanceLinksTest, QuitOverTheTransportEndsAnInteractiveInstance) {

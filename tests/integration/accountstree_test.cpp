@@ -641,4 +641,88 @@ TEST_F(AccountsTreeTest, DeletingAnAccountAsksAndEndsItsThreads) {
 }
 
 } // namespace
+// The tree inside the program's own main window, not the stand-in: the
+// engine's session lines reach it through the main frame's relays.
+class AccountsTreeInMainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureGuiApp();
+        CBriskBApp& app = TheApp();
+        app.SetRegistryKey("Orvane");
+        app.m_pszProfileName = "Harborline";
+        ResetProgramOptions();
+        g_bQuietMode = 0;
+        g_bShuttingDown = 0;
+        g_pszMainWindowClass.clear();
+        InstallProgramEngineHost();
+        InstallFtpClient();
+        m_frame = std::make_unique<CMainFrame>();
+        ASSERT_TRUE(m_frame->LoadFrame());
+        m_tree = TheFtpTree();
+        ASSERT_NE(m_tree, nullptr);
+        if (!m_tree->GetRootItem())
+            m_tree->InsertRootItem();
+    }
+    void TearDown() override {
+        if (m_tree) {
+            m_tree->CloseAllConnections();
+            m_tree->WaitForConnectionThreads();
+        }
+        m_frame.reset();
+        FtpClient().DestroyFtpBar();
+        SetFtpClientServices(nullptr);
+        g_hMainWnd = nullptr;
+        g_pszMainWindowClass.clear();
+        ResetProgramOptions();
+    }
+
+    std::unique_ptr<CMainFrame> m_frame;
+    RERUTreeView* m_tree = nullptr;
+};
+
+TEST_F(AccountsTreeInMainFrameTest, ARefusedQuoteOnAFolderIsShownToTheUser) {
+    std::filesystem::create_directories(FtpHome() + "/docs");
+    std::ofstream(FtpHome() + "/docs/readme.txt") << "r"; // keeps the folder listed
+    TestPeer server(PeerKind::Pyftpdlib);
+    HRBL_REQUIRE_PEER(server.Start());
+    struct Row {
+        const char* group; // empty: the account sits at the root
+        const char* account;
+        int sessionLogs;
+    };
+    const Row rows[] = {
+        {"", "Top Site", 1},
+        {"Work", "Grouped Site", 1},
+        {"Work", "Quiet Log Site", 0},
+    };
+    for (const Row& row : rows) {
+        g_optFtpStatus = row.sessionLogs;
+        win::HTREEITEM parent = nullptr;
+        if (*row.group) {
+            parent = m_tree->FindItemByDisplayPath(row.group);
+            if (!parent)
+                parent = m_tree->AddGroup(nullptr, row.group);
+        }
+        SiteInfo site = LoopbackSite(server.Port(), kFtpUser, kFtpPassword);
+        site.ItemName = row.account;
+        win::HTREEITEM account = m_tree->AddAccount(site, parent);
+        ASSERT_NE(account, nullptr) << row.account;
+        m_tree->ConnectAccount(account);
+        const std::string docs = m_tree->GetItemDisplayPath(account) + "\\<root>\\docs";
+        auto connected = [&] {
+            RERUThread* engine = m_tree->GetFTPThread(account, 0);
+            return engine && engine->IsConnected() && !engine->IsBusy();
+        };
+        ASSERT_TRUE(PumpUntil([&] { return m_tree->FindItemByDisplayPath(docs) && connected(); })) << row.account;
+        ASSERT_TRUE(m_tree->SelectItem(m_tree->FindItemByDisplayPath(docs)));
+        ASSERT_TRUE(PumpUntil(connected)) << row.account;
+        Script(win::ModalKind::Dialog, "Enter Command", {win::IDOK, {"NOSUCHCMD"}});
+        Script(win::ModalKind::MessageBox, "NOSUCHCMD: 500", {win::IDOK, {}});
+        m_tree->OnQuote();
+        EXPECT_TRUE(PumpUntil([&] { return win::modal_testing::PendingScripts() == 0u && connected(); }))
+            << row.account << ": no message";
+        win::modal_testing::Reset();
+    }
+}
+
 } // namespace hrbl::testing
