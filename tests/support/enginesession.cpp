@@ -50,18 +50,9 @@ bool EngineSession::Start(const SiteInfo& site, int sessionKind, const std::stri
     command->Notify = m_window.Hwnd();
     command->Code = kFtpCmdConnect;
     win::PostThreadMessage(m_progressId, WM_FTP_START_SESSION, reinterpret_cast<win::WPARAM>(command), 0);
-    // An engine that refuses its session at once may have logged and ended
-    // before this thread looks: its lines show that it ran.
-    RERUThread* engine = nullptr;
-    auto ranOrRuns = [&] {
-        engine = progress->GetFTPThread();
-        return engine != nullptr || !Lines(WM_FTP_LOG_ERROR).empty() || !Lines(WM_FTP_LOG_STATUS).empty();
-    };
-    if (!m_window.WaitUntil(ranOrRuns))
+    if (!m_window.WaitUntil([&] { return progress->GetFTPThread() != nullptr; }))
         return false;
-    if (!engine)
-        return true;
-    m_engine = engine;
+    m_engine = progress->GetFTPThread();
     m_engineId = m_engine->m_nThreadID;
     m_engineHandle = m_engine->m_hThread;
     return true;
