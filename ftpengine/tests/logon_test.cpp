@@ -450,7 +450,9 @@ TEST_F(Logon, LineBreaksNeverReachTheServer) {
                                                                                                       : site.Account;
         text += "\r\nDELE x";
         EngineSession session(window);
-        ASSERT_TRUE(session.Start(site, kTransferSession));
+        // The engine may refuse and end before Start sees it running; the
+        // line tells that it ran.
+        session.Start(site, kTransferSession);
         EXPECT_TRUE(session.WaitLine(WM_FTP_LOG_ERROR, "Fail Connect: the account holds a line break"));
     }
 
