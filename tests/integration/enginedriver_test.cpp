@@ -213,15 +213,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- mirror jobs, deletes, moves
 
-struct ServerCase {
-    const char* name;
-    PeerKind kind;
-};
-
-void PrintTo(const ServerCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class DriverJobs : public ::testing::TestWithParam<ServerCase> {};
 
 TEST_P(DriverJobs, MirrorUploadSendsWhatTheServerLacksAndDeletesWhatTheLocalSideLacks) {
@@ -409,9 +400,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, DriverJobs,
                                            ServerCase{"Vsftpd", PeerKind::Vsftpd},
                                            ServerCase{"Proftpd", PeerKind::Proftpd},
                                            ServerCase{"PureFtpd", PeerKind::PureFtpd}),
-                         [](const ::testing::TestParamInfo<ServerCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         ServerCaseName);
 
 // ---- the tool itself
 

@@ -22,15 +22,6 @@
 namespace hrbl::testing {
 namespace {
 
-struct ServerCase {
-    const char* name;
-    PeerKind kind;
-};
-
-void PrintTo(const ServerCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class ServerCommands : public ::testing::TestWithParam<ServerCase> {
 protected:
     // A file of the served folder that the server's user may rename and chmod.
@@ -115,9 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, ServerCommands,
                                            ServerCase{"Vsftpd", PeerKind::Vsftpd},
                                            ServerCase{"Proftpd", PeerKind::Proftpd},
                                            ServerCase{"PureFtpd", PeerKind::PureFtpd}),
-                         [](const ::testing::TestParamInfo<ServerCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         ServerCaseName);
 
 } // namespace
 } // namespace hrbl::testing

@@ -50,19 +50,6 @@ std::size_t FailedFileRows(const DriverRun& run) {
     return count;
 }
 
-struct ServerCase {
-    const char* name;
-    PeerKind kind;
-};
-
-void PrintTo(const ServerCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-std::string ServerCaseName(const ::testing::TestParamInfo<ServerCase>& info) {
-    return info.param.name;
-}
-
 // ---- one file of a recursive job fails
 
 class FileFailures : public ::testing::TestWithParam<ServerCase> {};

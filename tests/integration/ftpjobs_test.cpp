@@ -22,15 +22,6 @@
 namespace hrbl::testing {
 namespace {
 
-struct ServerCase {
-    const char* name;
-    PeerKind kind;
-};
-
-void PrintTo(const ServerCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 void GiveToServerUser(const std::string& path) {
     if (const passwd* user = ::getpwnam(kFtpUser)) {
         [[maybe_unused]] int failed = ::chown(path.c_str(), user->pw_uid, user->pw_gid);
@@ -156,9 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, ServerJobs,
                                            ServerCase{"Vsftpd", PeerKind::Vsftpd},
                                            ServerCase{"Proftpd", PeerKind::Proftpd},
                                            ServerCase{"PureFtpd", PeerKind::PureFtpd}),
-                         [](const ::testing::TestParamInfo<ServerCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         ServerCaseName);
 
 } // namespace
 } // namespace hrbl::testing

@@ -25,15 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ServerCase {
-    const char* name;
-    PeerKind kind;
-};
-
-void PrintTo(const ServerCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class RecursiveDownload : public ::testing::TestWithParam<ServerCase> {};
 
 TEST_P(RecursiveDownload, TheTreeComesDownWholeUnderItsListedNames) {
@@ -76,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, RecursiveDownload,
                                            ServerCase{"Pyftpdlib", PeerKind::Pyftpdlib},
                                            ServerCase{"Proftpd", PeerKind::Proftpd},
                                            ServerCase{"PureFtpd", PeerKind::PureFtpd}),
-                         [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
+                         ServerCaseName);
 
 } // namespace
 } // namespace hrbl::testing

@@ -27,15 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ServerCase {
-    const char* name;
-    PeerKind kind;
-};
-
-void PrintTo(const ServerCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class Walks : public ::testing::TestWithParam<ServerCase> {
 protected:
     void SetUp() override {
@@ -149,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, Walks,
                                            ServerCase{"Pyftpdlib", PeerKind::Pyftpdlib},
                                            ServerCase{"Proftpd", PeerKind::Proftpd},
                                            ServerCase{"PureFtpd", PeerKind::PureFtpd}),
-                         [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
+                         ServerCaseName);
 
 } // namespace
 } // namespace hrbl::testing

@@ -130,6 +130,20 @@ std::string FtpHome();
 void GiveToServer(const std::string& root);
 void GiveToServer(const std::string& root, mode_t folderMode, mode_t fileMode);
 // The current test's self-signed certificate and key (made on first use).
+// One server kind as a test parameter, named in the test's name.
+struct ServerCase {
+    const char* name;
+    PeerKind kind;
+};
+
+inline void PrintTo(const ServerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+inline std::string ServerCaseName(const ::testing::TestParamInfo<ServerCase>& info) {
+    return info.param.name;
+}
+
 struct TlsFiles {
     std::string cert, key, combined;
 };
