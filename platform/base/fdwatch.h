@@ -31,9 +31,6 @@ constexpr unsigned FDW_READ = 0x1;
 constexpr unsigned FDW_WRITE = 0x2;
 // Error or hang-up: reported whenever the watch asks for any event.
 constexpr unsigned FDW_ERROR = 0x4;
-// Asked for with FDW_READ: the peer has shut its sending side (a socket's
-// end of stream), reported with FDW_READ.
-constexpr unsigned FDW_HANGUP = 0x8;
 
 // fd and the ready events (FDW_*).
 using FdWatchCallback = std::function<void(int fd, unsigned ready)>;

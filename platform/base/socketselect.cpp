@@ -69,7 +69,7 @@ unsigned Wanted(const Record& r) {
         return 0;
     unsigned events = 0;
     if (r.readOn && !r.closeReported && (r.mask & (FD_READ | FD_CLOSE)))
-        events |= FDW_READ | FDW_HANGUP;
+        events |= FDW_READ;
     if (r.writeOn && (r.mask & FD_WRITE))
         events |= FDW_WRITE;
     return events;
@@ -90,7 +90,7 @@ WatchChange Rearm(Record& r, bool exact = false) {
     WatchChange change;
     unsigned wanted = Wanted(r);
     if (!exact && Resting(r, wanted))
-        wanted |= r.armed & (FDW_READ | FDW_HANGUP);
+        wanted |= r.armed & FDW_READ;
     else
         r.restingReady = 0;
     if (wanted != r.armed && r.thread == GetCurrentThreadId()) {
@@ -172,7 +172,7 @@ void OnReady(SOCKET s, std::uint64_t serial, const std::shared_ptr<UINT_PTR>& se
             // The loop looks once more before it dispatches what it took;
             // after that the readiness would only spin: narrow the watch.
             narrow = ++r.restingReady > 1;
-            ready &= ~(FDW_READ | FDW_HANGUP);
+            ready &= ~FDW_READ;
             if (!wanted)
                 ready = 0;
         }
@@ -213,15 +213,12 @@ void OnReady(SOCKET s, std::uint64_t serial, const std::shared_ptr<UINT_PTR>& se
             bool closeNow = false;
             int closeError = 0;
             if ((wanted & FDW_READ) && (ready & (FDW_READ | FDW_ERROR))) {
-                // Readable with neither hang-up nor error: data waits, and
-                // the peer has not closed, so nothing needs asking.
-                const bool ended = (ready & (FDW_HANGUP | FDW_ERROR)) != 0;
-                if (!ended || Waiting(s) > 0) {
+                if (Waiting(s) > 0) {
                     if (r.readOn && (r.mask & FD_READ))
                         posts[count++] = Post{FD_READ, 0};
                     // Reported (or not wanted): rests until recv.
                     r.readOn = false;
-                    closeNow = ended && !r.closeReported && PeerClosed(s, &closeError);
+                    closeNow = !r.closeReported && PeerClosed(s, &closeError);
                 } else {
                     closeError = PendingError(s);
                     closeNow = true;

@@ -278,8 +278,6 @@ void ThreadQueue::CollectReadiness(int timeoutMs) {
             got |= FDW_WRITE;
         if ((flags & (EPOLLERR | EPOLLHUP)) && watch->events)
             got |= FDW_ERROR;
-        if ((flags & EPOLLRDHUP) && (watch->events & FDW_HANGUP) && (got & FDW_READ))
-            got |= FDW_HANGUP;
         if (got)
             watch->callback(watch->fd, got);
     }
@@ -435,9 +433,7 @@ bool ThreadQueue::RemoveWatch(UINT_PTR id) {
 }
 
 bool ThreadQueue::ApplyWatch(FdWatch& watch, unsigned events) {
-    events &= FDW_READ | FDW_WRITE | FDW_HANGUP;
-    if (!(events & FDW_READ))
-        events &= ~FDW_HANGUP;
+    events &= FDW_READ | FDW_WRITE;
     std::uint32_t wanted = ((events & FDW_READ) ? EPOLLIN : 0u) | ((events & FDW_WRITE) ? EPOLLOUT : 0u);
     if (!wanted) {
         // Out of the set entirely: epoll reports hang-ups even to an empty
@@ -449,7 +445,7 @@ bool ThreadQueue::ApplyWatch(FdWatch& watch, unsigned events) {
         return true;
     }
     epoll_event event{};
-    event.events = wanted | ((events & FDW_HANGUP) ? EPOLLRDHUP : 0u);
+    event.events = wanted;
     event.data.u64 = watch.id;
     if (::epoll_ctl(m_epoll, watch.inEpoll ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, watch.fd, &event) != 0)
         return false;
