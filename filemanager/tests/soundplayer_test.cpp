@@ -152,6 +152,23 @@ TEST_F(Sounds, WhichSoundPlaysForWhichOptions) {
     }
 }
 
+TEST(BuiltInSounds, TheRealPlayerTakesThemOnItsInput) {
+    if (hrbl::testing::RunCommand("command -v aplay >/dev/null") != 0)
+        GTEST_SKIP() << "no aplay (alsa-utils) here";
+    for (int resource : {kConnectSoundResource, kEndSoundResource}) {
+        const std::vector<std::uint8_t> wave = BuiltInWave(resource);
+        const std::string path = TestPath("builtin.wav");
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wave.data()),
+                                                    static_cast<std::streamsize>(wave.size()));
+        // The null device reads and checks the whole stream without a sound card.
+        EXPECT_EQ(hrbl::testing::RunCommand("aplay -q -D null < " + hrbl::testing::Quote(path)), 0) << resource;
+        // A stream cut in its header is refused: the check above means something.
+        EXPECT_NE(hrbl::testing::RunCommand("head -c 20 " + hrbl::testing::Quote(path) +
+                                            " | aplay -q -D null 2>/dev/null"),
+                  0);
+    }
+}
+
 TEST_F(Sounds, CallersNeverWaitForThePlayer) {
     const std::string gate = TestPath("gate");
     ::setenv("PLAYER_GATE", gate.c_str(), 1);
