@@ -19,6 +19,8 @@
 #include "core/optionssheet.h"
 #include "core/options.h"
 #include "filemanager/managerservices.h"
+#include "ftpclient/clientservices.h"
+#include "ftpclient/services.h"
 #include "filemanager/services.h"
 #include "filemanager/taglists.h"
 #include "platform/base/folders.h"
@@ -291,6 +293,26 @@ TEST_F(TagServices, ClearLocalMarksDeletesTheFileAndEmptiesTheList) {
     RunDefaultOptionsSheet(nullptr);
     EXPECT_FALSE(fs::exists(GetLocalTagFilePath()));
     EXPECT_TRUE(LocalTagList().IsEmpty());
+}
+
+TEST_F(TagServices, ClearFtpMarksDeletesTheFileAndEmptiesTheList) {
+    InstallFtpClient();
+    AddFtpTag("Work\\box\\<root>\\a.txt");
+    AddLocalTag("/home/ann/a.txt");
+    SaveFtpTags();
+    SaveLocalTags();
+    ASSERT_TRUE(fs::exists(FtpTagFilePath()));
+    hrbl::testing::ScopedSheetDriver driver([](win::CTreePropSheet& sheet) {
+        sheet.SetActivePage(0);
+        dynamic_cast<CShowOptions*>(sheet.GetPage(0))->ClickDlgItem(1537);
+        sheet.PressCancel();
+    });
+    RunDefaultOptionsSheet(nullptr);
+    SetFtpClientServices(nullptr);
+    EXPECT_FALSE(fs::exists(FtpTagFilePath()));
+    EXPECT_TRUE(FtpTagList().IsEmpty());
+    EXPECT_TRUE(fs::exists(GetLocalTagFilePath())) << "the local marks stay";
+    EXPECT_FALSE(LocalTagList().IsEmpty());
 }
 
 } // namespace
