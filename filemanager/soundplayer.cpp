@@ -26,14 +26,19 @@ namespace {
 // speaker busy long after the transfers that asked for them.
 constexpr std::size_t kMaxQueued = 2;
 
-void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-void PutTag(std::vector<std::uint8_t>& out, const char (&tag)[5]) {
-    out.insert(out.end(), tag, tag + 4);
-}
+// Writes little-endian fields into a buffer sized beforehand.
+struct WaveWriter {
+    std::vector<std::uint8_t>& out;
+    std::size_t at = 0;
+    void Le(std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out[at++] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    void Tag(const char (&tag)[5]) {
+        for (int i = 0; i < 4; ++i)
+            out[at++] = static_cast<std::uint8_t>(tag[i]);
+    }
+};
 
 // Short tones, each faded in and out so that it does not click.
 std::vector<std::uint8_t> Chime(std::initializer_list<double> notes) {
@@ -44,27 +49,27 @@ std::vector<std::uint8_t> Chime(std::initializer_list<double> notes) {
     const std::uint32_t samples = perNote * static_cast<std::uint32_t>(notes.size());
     const std::uint32_t dataBytes = samples * 2;
 
-    std::vector<std::uint8_t> wave;
-    wave.reserve(44 + dataBytes);
-    PutTag(wave, "RIFF");
-    PutLe(wave, 36 + dataBytes, 4);
-    PutTag(wave, "WAVE");
-    PutTag(wave, "fmt ");
-    PutLe(wave, 16, 4);
-    PutLe(wave, 1, 2); // PCM
-    PutLe(wave, 1, 2); // mono
-    PutLe(wave, kRate, 4);
-    PutLe(wave, kRate * 2, 4);
-    PutLe(wave, 2, 2);
-    PutLe(wave, 16, 2);
-    PutTag(wave, "data");
-    PutLe(wave, dataBytes, 4);
+    std::vector<std::uint8_t> wave(44 + dataBytes);
+    WaveWriter w{wave};
+    w.Tag("RIFF");
+    w.Le(36 + dataBytes, 4);
+    w.Tag("WAVE");
+    w.Tag("fmt ");
+    w.Le(16, 4);
+    w.Le(1, 2); // PCM
+    w.Le(1, 2); // mono
+    w.Le(kRate, 4);
+    w.Le(kRate * 2, 4);
+    w.Le(2, 2);
+    w.Le(16, 2);
+    w.Tag("data");
+    w.Le(dataBytes, 4);
     for (double frequency : notes) {
         for (std::uint32_t i = 0; i < perNote; ++i) {
             const double t = double(i) / kRate;
             const double envelope = std::sin(kPi * double(i) / perNote);
             const double value = 0.35 * envelope * std::sin(2 * kPi * frequency * t);
-            PutLe(wave, static_cast<std::uint16_t>(static_cast<std::int16_t>(value * 32767)), 2);
+            w.Le(static_cast<std::uint16_t>(static_cast<std::int16_t>(value * 32767)), 2);
         }
     }
     return wave;
