@@ -1,11 +1,16 @@
-// The file manager's services: the file-type table answers for itself; the
-// parts not built yet keep the defaults.
+// The file manager's services: the file-type table, the first-idle option
+// load, the mark lists and the sounds answer for themselves; the parts not
+// built yet keep the defaults.
 #include "filemanager/managerservices.h"
 
 #include <string>
 
+#include "core/options.h"
 #include "filemanager/filetypetable.h"
+#include "filemanager/programoptions.h"
 #include "filemanager/servicedefaults.h"
+#include "filemanager/soundplayer.h"
+#include "filemanager/taglists.h"
 
 namespace {
 
@@ -15,6 +20,20 @@ public:
         std::string path;
         LoadFileTypeTableFrom(GetFileTypeTablePath(path) ? path : std::string());
     }
+
+    void LoadProgramOptions() override { LoadDefaultSectionOptions(QueryScreenFacts()); }
+    void LoadLocalTags() override { LocalTagList().Load(LocalTagFilePath()); }
+    void LoadFtpTags() override { FtpTagList().Load(FtpTagFilePath()); }
+    void SaveLocalTags() override { LocalTagList().Save(LocalTagFilePath()); }
+    void SaveFtpTags() override { FtpTagList().Save(FtpTagFilePath()); }
+    std::string GetLocalTagFilePath() override { return LocalTagFilePath(); }
+    void ClearLocalTagList() override { LocalTagList().Clear(); }
+    void ClearFtpTagList() override { FtpTagList().Clear(); }
+    // On the engine's threads: the player never keeps them waiting.
+    void PlayConnectSound() override {
+        PlayOptionSound(g_optFtpConnectSound, g_optFtpConnectSoundWave, kConnectSoundResource);
+    }
+    void PlayEndSound() override { PlayOptionSound(g_optFtpEndSound, g_optFtpEndSoundWave, kEndSoundResource); }
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/inifile.h"
+#include "filemanager/taglists.h"
 #include "ftpclient/accountstree.h"
 #include "ftpclient/queuebar.h"
 #include "ftpclient/queuebarrows.h"
@@ -46,6 +47,8 @@ public:
     }
 
     win::HWND GetFtpTreeWindow() override { return m_pTree ? m_pTree->GetSafeHwnd() : nullptr; }
+    // The FTP marks are kept with the local ones, by the file manager.
+    std::string GetFtpTagFilePath() override { return FtpTagFilePath(); }
 
     win::BOOL OnFtpTreeCommand(win::UINT id) override {
         if (!m_pTree)
