@@ -15,7 +15,6 @@ struct IMAGELIST_ {
     int cy = 0;
     std::vector<QImage> images;
     int overlays[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    COLORREF background = CLR_NONE;
 };
 
 namespace {
@@ -113,24 +112,6 @@ QImage ImageList_GetImage(HIMAGELIST list, int index) {
     return list->images[static_cast<std::size_t>(index)];
 }
 
-BOOL ImageList_Draw(HIMAGELIST list, int index, QPainter* painter, int x, int y, UINT style) {
-    QImage image = ImageList_GetImage(list, index);
-    if (image.isNull() || !painter)
-        return FALSE;
-    if (list->background != CLR_NONE)
-        painter->fillRect(x, y, image.width(), image.height(),
-                          QColor(static_cast<int>(list->background & 0xFF), static_cast<int>((list->background >> 8) & 0xFF),
-                                 static_cast<int>((list->background >> 16) & 0xFF)));
-    painter->drawImage(x, y, image);
-    int overlay = static_cast<int>((style & ILD_OVERLAYMASK) >> 8);
-    if (overlay > 0) {
-        QImage over = ImageList_GetImage(list, list->overlays[overlay]);
-        if (!over.isNull())
-            painter->drawImage(x, y, over);
-    }
-    return TRUE;
-}
-
 BOOL ImageList_SetOverlayImage(HIMAGELIST list, int image, int overlay) {
     if (!IsLive(list) || overlay < 1 || overlay > 15 || image < 0 ||
         image >= static_cast<int>(list->images.size()))
@@ -145,16 +126,18 @@ int ImageList_GetOverlayImage(HIMAGELIST list, int overlay) {
     return list->overlays[overlay];
 }
 
-COLORREF ImageList_SetBkColor(HIMAGELIST list, COLORREF colour) {
-    if (!IsLive(list))
-        return CLR_NONE;
-    COLORREF previous = list->background;
-    list->background = colour;
-    return previous;
-}
-
-COLORREF ImageList_GetBkColor(HIMAGELIST list) {
-    return IsLive(list) ? list->background : CLR_NONE;
+BOOL ImageList_Draw(HIMAGELIST list, int index, QPainter* painter, int x, int y, UINT style) {
+    QImage image = ImageList_GetImage(list, index);
+    if (image.isNull() || !painter)
+        return FALSE;
+    painter->drawImage(x, y, image);
+    int overlay = static_cast<int>((style & ILD_OVERLAYMASK) >> 8);
+    if (overlay != 0) {
+        QImage mark = ImageList_GetImage(list, ImageList_GetOverlayImage(list, overlay));
+        if (!mark.isNull())
+            painter->drawImage(x, y, mark);
+    }
+    return TRUE;
 }
 
 } // namespace win

@@ -65,9 +65,8 @@ constexpr UINT LVIS_FOCUSED = 0x0001;
 constexpr UINT LVIS_SELECTED = 0x0002;
 constexpr UINT LVIS_CUT = 0x0004;
 constexpr UINT LVIS_DROPHILITED = 0x0008;
-constexpr UINT LVIS_OVERLAYMASK = 0x0F00;
+constexpr UINT LVIS_OVERLAYMASK = 0x0F00; // INDEXTOOVERLAYMASK (imagelist.h)
 constexpr UINT LVIS_STATEIMAGEMASK = 0xF000;
-constexpr UINT INDEXTOOVERLAYMASK(UINT i) { return i << 8; }
 constexpr UINT INDEXTOSTATEIMAGEMASK(UINT i) { return i << 12; }
 
 // Callback values: the text or image is asked for through OnGetDispInfo.
