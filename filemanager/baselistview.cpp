@@ -410,6 +410,8 @@ void CBaseListView::CreatePrintFont(QPainter* dc) {
         int printerDpi = dc->device() ? dc->device()->logicalDpiY() : ScreenDpiY();
         font.setPixelSize(std::max(1, font.pixelSize() * printerDpi / std::max(1, ScreenDpiY())));
     }
+    // Letters print one by one: no ligatures, so the PDF's text is the list's.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     m_printFont = font;
     m_bPrintFont = true;
 }
