@@ -613,8 +613,14 @@ int CListCtrl::Impl::Image(int index, UINT* askedState) const {
         return -1;
     if (askImage && (info.item.mask & LVIF_DI_SETITEM))
         row->image = info.item.iImage;
-    if (askedState)
-        *askedState = (row->state & ~askMask) | (info.item.state & askMask);
+    if (askedState) {
+        // An image answer may bring the overlay, cut and state-image bits
+        // along (LVIF_STATE added, their bits in stateMask).
+        UINT answered = askMask;
+        if (info.item.mask & LVIF_STATE)
+            answered |= info.item.stateMask & (LVIS_OVERLAYMASK | LVIS_CUT | LVIS_STATEIMAGEMASK);
+        *askedState = (row->state & ~answered) | (info.item.state & answered);
+    }
     return askImage ? info.item.iImage : row->image;
 }
 
