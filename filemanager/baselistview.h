@@ -80,6 +80,10 @@ public:
     int GetSortColumn() const { return m_nSortColumn; }
     int GetArrowColumn() const { return m_nArrowColumn; }
     int GetSortDirection(int column) const;
+    // The default width of a column (135, 75, 125, 125, 65, 65, 65, 0),
+    // widened for a desktop font wider than the one those were made for.
+    // The derived lists use it as the default of their saved widths.
+    static int DefaultColumnWidth(int column);
     const std::string& GetPrintTitle() const { return m_strPrintTitle; }
     void SetPrintTitle(const std::string& title) { m_strPrintTitle = title; }
 

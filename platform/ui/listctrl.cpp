@@ -870,8 +870,9 @@ QRect CListCtrl::Impl::LabelRect(int index) const {
     int left = icon.width() > 0 ? icon.right() + 1 + kIconGap : cell.left() + 2;
     QRect label(left, cell.top(), cell.right() + 1 - left, cell.height());
     if (!Report() && m_pWidget) {
-        // The label is as wide as its text in the list modes.
-        int text = m_pWidget->fontMetrics().horizontalAdvance(QString::fromStdString(Text(index, 0))) + 2 * 2;
+        // The label is as wide as its text in the list modes (two pixels
+        // on each side, and two for the rounding of the text's width).
+        int text = m_pWidget->fontMetrics().horizontalAdvance(QString::fromStdString(Text(index, 0))) + 3 * 2;
         label.setWidth(std::min(label.width(), text));
     }
     return label;
