@@ -14,7 +14,10 @@
 #include <vector>
 
 #include <QFontMetrics>
+#include <QAbstractScrollArea>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QPageLayout>
 #include <QPageSize>
@@ -401,6 +404,15 @@ TEST_F(BaseListViewTest, CellToolsPackRowAndColumnAndShowTheWholeText) {
     EXPECT_EQ(std::string(text.szText), std::string(78, 'x'));
     text.idFrom = 5;
     EXPECT_FALSE(view.NeedText(text));
+    // The tooltip the user sees over the cell.
+    auto* area = qobject_cast<QAbstractScrollArea*>(view.GetWidget());
+    ASSERT_NE(area, nullptr);
+    QWidget* viewport = area->viewport();
+    QPoint over = viewport->mapFrom(view.GetWidget(), QPoint((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2));
+    QHelpEvent help(QEvent::ToolTip, over, viewport->mapToGlobal(over));
+    QApplication::sendEvent(viewport, &help);
+    EXPECT_EQ(QToolTip::text().toStdString(), "20");
+    QToolTip::hideText();
     // Below the last row, and outside details view, there is no tool.
     RECT client{};
     view.GetClientRect(&client);

@@ -79,6 +79,9 @@ protected:
     void OnClick(const NMITEMACTIVATE& info) override { log.push_back("click " + std::to_string(info.iItem)); }
     void OnDblClk(const NMITEMACTIVATE& info) override { log.push_back("dblclk " + std::to_string(info.iItem)); }
     void OnRClick(const NMITEMACTIVATE& info) override { log.push_back("rclick " + std::to_string(info.iItem)); }
+    void OnBeginDrag(int index, POINT, BOOL right) override {
+        log.push_back(std::string(right ? "rdrag " : "drag ") + std::to_string(index));
+    }
     void OnKeyDown(const NMLVKEYDOWN& info) override {
         log.push_back("key " + std::to_string(info.wVKey) + " " + std::to_string(info.uKeyFlags));
     }
@@ -473,6 +476,19 @@ TEST_F(ListCtrlTest, MouseSelectsLikeAListAndNotifies) {
     list.log.clear();
     ClickList(list, PointOnItem(list, 3), Qt::NoModifier, Qt::RightButton);
     EXPECT_EQ(list.log, (std::vector<std::string>{"rclick 3"}));
+
+    // Moving far enough with a button down starts a drag of the selection,
+    // and the release is no click.
+    list.SetItemState(4, LVIS_SELECTED, LVIS_SELECTED);
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        list.log.clear();
+        POINT from = PointOnItem(list, 3);
+        hrbl::testing::SendListMouse(list, QEvent::MouseButtonPress, from, button);
+        hrbl::testing::SendListMouse(list, QEvent::MouseMove, {from.x + 30, from.y + 30}, button);
+        hrbl::testing::SendListMouse(list, QEvent::MouseButtonRelease, {from.x + 30, from.y + 30}, button);
+        EXPECT_EQ(list.log, (std::vector<std::string>{button == Qt::LeftButton ? "drag 3" : "rdrag 3"}));
+        EXPECT_EQ(selected(), "34 f3");
+    }
 }
 
 TEST_F(ListCtrlTest, KeysMoveTheFocusAndSelectAndReachTheHandler) {
