@@ -17,13 +17,13 @@
 
 #include "core/options.h"
 #include "platform/gdi/syscolors.h"
+#include "platform/gdi/sysimagelist.h"
 #include "platform/ui/docview.h"
 
 using namespace win;
 
 int g_sortDirections[kListColumnSlots] = {};
 HIMAGELIST g_sortArrowImages = nullptr;
-HIMAGELIST (*g_systemImageListSource)(BOOL large) = nullptr;
 
 namespace {
 
@@ -406,10 +406,9 @@ int CBaseListView::OnCreate() {
 }
 
 void CBaseListView::OnSettingChange() {
-    if (!g_systemImageListSource)
-        return;
-    SetImageList(g_systemImageListSource(FALSE), LVSIL_SMALL);
-    SetImageList(g_systemImageListSource(TRUE), LVSIL_NORMAL);
+    // The shell's lists, the mark as overlay 4; shared, never destroyed here.
+    SetImageList(GetSystemImageList(FALSE), LVSIL_SMALL);
+    SetImageList(GetSystemImageList(TRUE), LVSIL_NORMAL);
 }
 
 BOOL CBaseListView::OnHeaderBeginTrack(int item) {

@@ -31,9 +31,6 @@ inline constexpr int kListColumnSlots = 8;
 extern int g_sortDirections[kListColumnSlots];
 // The header images of the sort arrows: 0 ascending (up), 1 descending (down).
 extern win::HIMAGELIST g_sortArrowImages;
-// Where the lists take the system's small and large image lists from (the
-// shell's lists with the mark overlay), null: the lists show no images.
-extern win::HIMAGELIST (*g_systemImageListSource)(win::BOOL large);
 
 // The two arrows, 16 pixels wide, drawn on magenta made transparent; the
 // caller destroys the list.

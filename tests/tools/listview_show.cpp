@@ -1,5 +1,5 @@
 // Shows a file list (the list-view bases in FTP mode) with a few hundred
-// rows of folders and files, icons of the desktop's theme, marked rows and
+// rows of folders and files, the system image lists' icons, marked rows and
 // the sort arrow, for trying the list by hand and for screenshots.
 //
 //   listview-show [report|icon|small|list] [rows]
@@ -13,10 +13,9 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QImage>
-#include <QPainter>
 
 #include "filemanager/baselistview.h"
+#include "platform/gdi/sysimagelist.h"
 #include "platform/ui/ui.h"
 
 namespace {
@@ -65,7 +64,7 @@ protected:
         info.item.iImage = entry->image;
         info.item.mask |= LVIF_STATE;
         info.item.stateMask |= LVIS_OVERLAYMASK;
-        info.item.state = entry->name.find("mark") != std::string::npos ? INDEXTOOVERLAYMASK(1) : 0;
+        info.item.state = entry->name.find("mark") != std::string::npos ? INDEXTOOVERLAYMASK(kSysOverlayMark) : 0;
     }
     void OnKeyDown(const NMLVKEYDOWN& key) override {
         if (key.wVKey == 0x71) { // F2
@@ -85,29 +84,6 @@ protected:
     BOOL OnEndLabelEdit(int, const std::string* text) override { return text && !text->empty(); }
 };
 
-HIMAGELIST ThemeImages(int size) {
-    HIMAGELIST list = ImageList_Create(size, size, ILC_MASK, 8, 4);
-    for (const char* name : {"folder", "text-x-generic", "image-x-generic", "package-x-generic", "audio-x-generic"}) {
-        QImage image = QIcon::fromTheme(name).pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
-        if (image.isNull() || image.width() != size) {
-            image = QImage(size, size, QImage::Format_ARGB32);
-            image.fill(name[0] == 'f' ? QColor(230, 190, 60) : QColor(200, 200, 210));
-        }
-        ImageList_Add(list, image);
-    }
-    // The mark overlay: a small check in the lower left corner.
-    QImage mark(size, size, QImage::Format_ARGB32);
-    mark.fill(Qt::transparent);
-    QPainter painter(&mark);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(20, 140, 40), size / 8.0 + 1));
-    painter.drawLine(QPointF(1, size * 0.75), QPointF(size * 0.2, size - 2));
-    painter.drawLine(QPointF(size * 0.2, size - 2), QPointF(size * 0.45, size * 0.55));
-    painter.end();
-    ImageList_SetOverlayImage(list, ImageList_Add(list, mark), 1);
-    return list;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -124,10 +100,6 @@ int main(int argc, char** argv) {
     int rows = argc > 2 ? std::atoi(argv[2]) : 300;
 
     g_sortArrowImages = CreateSortArrowImages();
-    HIMAGELIST small = ThemeImages(16);
-    HIMAGELIST large = ThemeImages(32);
-    static HIMAGELIST lists[2] = {small, large};
-    g_systemImageListSource = [](BOOL big) { return lists[big ? 1 : 0]; };
 
     ShowView view;
     const char* kinds[] = {".txt", ".png", ".tar.gz", ".ogg"};
@@ -141,7 +113,7 @@ int main(int argc, char** argv) {
             std::snprintf(name, sizeof name, "%s-%03d%s", i % 11 == 3 ? "marked report" : "file", i, kinds[i % 4]);
         entry.name = name;
         entry.size = entry.folder ? 0 : (i * 7919LL) % 5000000 + (i == 5 ? 5368709120LL : 0);
-        entry.image = entry.folder ? 0 : 1 + i % 4;
+        entry.image = GetSystemIconIndexForName(entry.name, entry.folder ? TRUE : FALSE, FALSE);
         char date[32];
         std::snprintf(date, sizeof date, "2026-%02d-%02d %02d:%02d", i % 12 + 1, i % 28 + 1, i % 24, i % 60);
         entry.modified = date;
@@ -179,7 +151,5 @@ int main(int argc, char** argv) {
     view.SetItemState(4, LVIS_SELECTED, LVIS_SELECTED);
     view.SetItemState(6, LVIS_CUT, LVIS_CUT);
     view.ShowWindow(SW_SHOW);
-    int result = QApplication::exec();
-    g_systemImageListSource = nullptr;
-    return result;
+    return QApplication::exec();
 }
