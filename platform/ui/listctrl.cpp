@@ -2144,6 +2144,23 @@ int CListCtrl::GetTopIndex() const {
     return m_pImpl->m_rows.Size() == 0 ? 0 : m_pImpl->VisibleRange().first;
 }
 
+BOOL CListCtrl::Scroll(int dx, int dy) {
+    if (!m_pImpl->m_pWidget)
+        return FALSE;
+    m_pImpl->EnsureLayout();
+    QScrollBar* h = m_pImpl->m_pWidget->horizontalScrollBar();
+    QScrollBar* v = m_pImpl->m_pWidget->verticalScrollBar();
+    h->setValue(h->value() + dx);
+    if (m_pImpl->Report()) {
+        int line = std::max(1, m_pImpl->m_nLine);
+        int rows = dy / line + (dy % line ? (dy > 0 ? 1 : -1) : 0);
+        v->setValue(v->value() + rows);
+    } else {
+        v->setValue(v->value() + dy);
+    }
+    return TRUE;
+}
+
 int CListCtrl::GetCountPerPage() const {
     return m_pImpl->PerPage();
 }

@@ -520,6 +520,11 @@ TEST_F(ListCtrlTest, KeysMoveTheFocusAndSelectAndReachTheHandler) {
     // The focused row is in view after moving there.
     PressListKey(list, Qt::Key_End);
     EXPECT_EQ(list.GetTopIndex(), 100 - page);
+    // Scrolling by pixels moves whole rows; a part of one counts as one.
+    RECT row{};
+    list.GetItemRect(0, &row, LVIR_BOUNDS);
+    ASSERT_TRUE(list.Scroll(0, -(row.bottom - row.top) * 3 - 1));
+    EXPECT_EQ(list.GetTopIndex(), 100 - page - 4);
     list.log.clear();
     PressListKey(list, Qt::Key_Return);
     PressListKey(list, Qt::Key_Delete, Qt::ShiftModifier);
