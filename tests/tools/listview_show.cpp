@@ -5,7 +5,7 @@
 //   listview-show [report|icon|small|list] [rows]
 //
 // Click a column header to sort by it (again: reverse); F2 renames the
-// focused row; the Menu key cycles the view mode.
+// focused row; the Menu key cycles the view mode; Ctrl+P prints the list.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -71,6 +71,9 @@ protected:
             int focused = GetNextItem(-1, LVNI_FOCUSED);
             if (focused >= 0)
                 EditLabel(focused);
+        } else if (key.wVKey == 'P' && (key.uKeyFlags & LVKF_CONTROL)) {
+            SetPrintTitle("/pub/listview-show");
+            OnFilePrint();
         } else if (key.wVKey == 0x5D) { // Menu
             static const DWORD order[] = {LVS_REPORT, LVS_ICON, LVS_SMALLICON, LVS_LIST};
             DWORD mode = GetStyle() & LVS_TYPEMASK;
