@@ -654,6 +654,20 @@ TEST_F(ListCtrlTest, IconsShowOverlayAndCutStatesAndTheEmptyTextShows) {
     EXPECT_GT(CountColour(image, iconArea(3), Qt::green), 100);
     EXPECT_GT(CountColour(image, iconArea(3), Qt::red), 100);
 
+    // The drop target's row shows highlighted while another window has the
+    // focus; a selected row then shows in the inactive colour only.
+    list.SetItemState(0, LVIS_DROPHILITED, LVIS_DROPHILITED);
+    list.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_DROPHILITED), 0);
+    list.GetWidget()->clearFocus();
+    image = Grab(list);
+    QColor highlight = list.GetWidget()->palette().color(QPalette::Highlight);
+    RECT label{};
+    list.GetItemRect(0, &label, LVIR_LABEL);
+    EXPECT_GT(CountColour(image, ToQRect(label), highlight), 50);
+    list.GetItemRect(1, &label, LVIR_LABEL);
+    EXPECT_EQ(CountColour(image, ToQRect(label), highlight), 0);
+
     // Empty: the text, 10 pixels below the header; nothing painted without one.
     list.DeleteAllItems();
     list.SetEmptyText("There are no items in this view.");
