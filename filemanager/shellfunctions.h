@@ -160,14 +160,17 @@ win::HGLOBAL ListSelectionToDropFiles(const std::vector<const ShellListItem*>& r
 win::BOOL DeleteDroppedFiles(win::HGLOBAL drop);
 // Asks, then deletes the selected rows; TRUE when something was deleted.
 win::BOOL DeleteSelectedListItems(const std::vector<const ShellListItem*>& rows, int mode);
-win::BOOL IsLocalItemTagged(win::LPCITEMIDLIST absolute);
+// The tag list (the local marks) holds the item's path.
+win::BOOL IsLocalItemTagged(const std::vector<std::string>& tags, win::LPCITEMIDLIST absolute);
 // The Open dialog for several files; see the .cpp.
 win::HGLOBAL ChooseLocalFiles(std::string& path, int& count);
 void ClearDragState(void* state);
 
 // What the start-up installs (services.h holds the values): the special
 // folders' names with their fallbacks, the folder icons, the image lists.
-void FillSpecialFolderNames();
+void FillNetworkNeighborhoodName();
+void FillMyComputerName();
+void FillRecycleBinName();
 void FillWindowsFolderIcons();
 void FillSystemImageLists();
 
