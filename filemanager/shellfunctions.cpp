@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <map>
 #include <sys/stat.h>
 
 #include <QString>
@@ -1117,4 +1118,81 @@ win::HGLOBAL ChooseLocalFiles(std::string& path, int& count) {
 void ClearDragState(void* state) {
     if (state)
         std::memset(state, 0, 4 * sizeof(void*));
+}
+
+// Drag-and-drop handlers.
+
+DragDropHandler::~DragDropHandler() = default;
+
+DragDropHandlerTable g_dragDropHandlers;
+
+namespace {
+
+std::map<std::string, DragDropHandlerMaker>& HandlerMakers() {
+    static auto* makers = new std::map<std::string, DragDropHandlerMaker>;
+    return *makers;
+}
+
+constexpr std::size_t kMaxDragDropHandlers = 20;
+constexpr win::UINT kFirstHandlerId = 1003;
+constexpr win::UINT kLastHandlerId = 0x7FFF;
+
+} // namespace
+
+void RegisterDragDropHandlerClass(const std::string& classId, DragDropHandlerMaker maker) {
+    if (maker)
+        HandlerMakers()[classId] = maker;
+    else
+        HandlerMakers().erase(classId);
+}
+
+void ReleaseDragDropHandlers() {
+    g_dragDropHandlers.handlers.clear();
+    std::fill(std::begin(g_dragDropHandlers.bounds), std::end(g_dragDropHandlers.bounds), 0u);
+}
+
+void AddDragDropHandlerItems(std::vector<MenuItemCaption>& menu, const std::string& target,
+                             const std::vector<std::string>& dragged) {
+    const char* base = "Directory\\shellex\\DragDropHandlers";
+    win::HKEY key = nullptr;
+    if (win::RegOpenKeyEx(win::HKEY_CLASSES_ROOT, base, 0, win::KEY_READ, &key) != win::ERROR_SUCCESS)
+        return;
+    DragDropHandlerTable& table = g_dragDropHandlers;
+    for (win::DWORD index = 0; table.handlers.size() < kMaxDragDropHandlers; ++index) {
+        char name[256] = {};
+        win::DWORD size = sizeof name;
+        if (win::RegEnumKeyEx(key, index, name, &size, nullptr, nullptr, nullptr, nullptr) != win::ERROR_SUCCESS)
+            break;
+        const std::string subkey = std::string(base) + "\\" + name;
+        std::string classId;
+        if (!ReadFirstRegistryValueText(subkey.c_str(), win::HKEY_CLASSES_ROOT, nullptr, classId))
+            continue;
+        auto maker = HandlerMakers().find(classId);
+        if (maker == HandlerMakers().end())
+            continue;
+        std::unique_ptr<DragDropHandler> handler = maker->second(target, dragged, subkey);
+        if (!handler)
+            continue;
+        const win::UINT before = win::UINT(menu.size());
+        handler->QueryContextMenu(menu, before + kFirstHandlerId, kLastHandlerId);
+        const std::size_t n = table.handlers.size();
+        table.bounds[n] = before;
+        table.bounds[n + 1] = win::UINT(menu.size());
+        table.handlers.push_back(std::move(handler));
+    }
+    win::RegCloseKey(key);
+}
+
+win::BOOL InvokeDragDropHandlerItem(win::UINT id, win::HWND owner) {
+    if (id < kFirstHandlerId)
+        return win::FALSE;
+    const win::UINT position = id - kFirstHandlerId;
+    DragDropHandlerTable& table = g_dragDropHandlers;
+    for (std::size_t i = 0; i < table.handlers.size(); ++i) {
+        if (position >= table.bounds[i] && position < table.bounds[i + 1]) {
+            table.handlers[i]->InvokeCommand(position - table.bounds[i], owner);
+            return win::TRUE;
+        }
+    }
+    return win::FALSE;
 }

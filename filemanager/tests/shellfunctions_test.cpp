@@ -22,6 +22,7 @@
 #include "platform/base/commondialogs.h"
 #include "platform/base/memory.h"
 #include "platform/base/modal.h"
+#include "platform/base/registry.h"
 #include "platform/base/shellitemid.h"
 #include "platform/gdi/sysimagelist.h"
 #include "platform/ui/tests/uitestsupport.h"
@@ -578,4 +579,94 @@ TEST(PathFunctions, FolderPathsListsAndLongFolders) {
         EXPECT_EQ(::unlinkat(fds[i], level.c_str(), AT_REMOVEDIR), 0);
         ::close(fds[i]);
     }
+}
+
+namespace {
+
+struct Invoked {
+    std::vector<std::string> calls;
+};
+Invoked g_invoked;
+
+// A handler that adds two items and records what it is asked.
+class TwoItemHandler final : public DragDropHandler {
+public:
+    TwoItemHandler(std::string tag, std::string target) : m_tag(std::move(tag)), m_target(std::move(target)) {}
+    int QueryContextMenu(std::vector<MenuItemCaption>& menu, win::UINT first, win::UINT) override {
+        menu.push_back({first, m_tag + " one"});
+        menu.push_back({first + 1, m_tag + " two"});
+        return 2;
+    }
+    void InvokeCommand(win::UINT verb, win::HWND) override {
+        g_invoked.calls.push_back(m_tag + " " + std::to_string(verb) + " " + m_target);
+    }
+
+private:
+    std::string m_tag, m_target;
+};
+
+std::unique_ptr<DragDropHandler> MakeA(const std::string& target, const std::vector<std::string>&, const std::string&) {
+    return std::make_unique<TwoItemHandler>("A", target);
+}
+std::unique_ptr<DragDropHandler> MakeB(const std::string& target, const std::vector<std::string>&, const std::string&) {
+    return std::make_unique<TwoItemHandler>("B", target);
+}
+
+void SetValue(win::HKEY root, const std::string& subkey, win::DWORD type, const std::string& bytes) {
+    win::HKEY key = nullptr;
+    ASSERT_EQ(win::RegCreateKeyEx(root, subkey.c_str(), 0, nullptr, 0, win::KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              win::ERROR_SUCCESS);
+    win::RegSetValueEx(key, "", 0, type, reinterpret_cast<const win::BYTE*>(bytes.data()), win::DWORD(bytes.size()));
+    win::RegCloseKey(key);
+}
+
+} // namespace
+
+TEST(ShellRegistry, FirstValueTextsByType) {
+    struct Case {
+        win::DWORD type;
+        std::string bytes;
+        const char* text;
+    } cases[] = {
+        {win::REG_SZ, std::string("{1234}\0", 7), "{1234}"},
+        {win::REG_DWORD, std::string("\x2a\x00\x00\x01", 4), "16777258"},
+        {win::REG_BINARY, std::string("\x01\xab\x00", 3), "01 ab 00 "},
+        {win::REG_MULTI_SZ, std::string("one\0two\0\0", 9), "{ \"one\"  \"two\"  }"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string subkey = "Software\\Harborline\\Values\\" + std::to_string(n++);
+        SetValue(win::HKEY_CURRENT_USER, subkey, c.type, c.bytes);
+        std::string text;
+        ASSERT_TRUE(ReadFirstRegistryValueText(subkey.c_str(), win::HKEY_CURRENT_USER, nullptr, text)) << c.text;
+        EXPECT_EQ(text, c.text);
+    }
+    std::string text;
+    EXPECT_FALSE(ReadFirstRegistryValueText("Software\\Harborline\\None", win::HKEY_CURRENT_USER, nullptr, text));
+}
+
+TEST(ShellDrops, DragDropHandlersAddItemsAndRunTheChosenOne) {
+    const std::string base = "Directory\\shellex\\DragDropHandlers\\";
+    SetValue(win::HKEY_CLASSES_ROOT, base + "First", win::REG_SZ, std::string("{A}\0", 4));
+    SetValue(win::HKEY_CLASSES_ROOT, base + "Second", win::REG_SZ, std::string("{B}\0", 4));
+    SetValue(win::HKEY_CLASSES_ROOT, base + "Unknown", win::REG_SZ, std::string("{none}\0", 7));
+    RegisterDragDropHandlerClass("{A}", MakeA);
+    RegisterDragDropHandlerClass("{B}", MakeB);
+    std::vector<MenuItemCaption> menu = {{1, "&Copy Here"}, {2, "&Move Here"}, {3, "Cancel"}};
+    ReleaseDragDropHandlers();
+    AddDragDropHandlerItems(menu, "/target", {"/a"});
+    ASSERT_EQ(g_dragDropHandlers.handlers.size(), 2u);
+    ASSERT_EQ(menu.size(), 7u);
+    EXPECT_EQ(menu[3].id, 3u + 1003);
+    EXPECT_EQ(menu[5].id, 5u + 1003);
+    g_invoked.calls.clear();
+    EXPECT_TRUE(InvokeDragDropHandlerItem(menu[6].id, nullptr));
+    EXPECT_TRUE(InvokeDragDropHandlerItem(menu[3].id, nullptr));
+    EXPECT_FALSE(InvokeDragDropHandlerItem(2, nullptr)); // one of the menu's own
+    EXPECT_FALSE(InvokeDragDropHandlerItem(7 + 1003, nullptr));
+    EXPECT_EQ(g_invoked.calls, (std::vector<std::string>{"B 1 /target", "A 0 /target"}));
+    ReleaseDragDropHandlers();
+    EXPECT_TRUE(g_dragDropHandlers.handlers.empty());
+    RegisterDragDropHandlerClass("{A}", nullptr);
+    RegisterDragDropHandlerClass("{B}", nullptr);
 }
