@@ -421,6 +421,24 @@ TEST(ShellIcons, TypesGetThemeImagesAndUnknownNamesOurFallback) {
     win::ILFree(list);
 }
 
+TEST(ShellIcons, NameLookupsGiveWhatTheFullTypeLookupGives) {
+    hrbl::testing::EnsureGuiApp();
+    // Suffixes shared with other globs, cases told apart, whole-name and
+    // wildcard globs: the quick name lookup must agree with the type's own.
+    const char* names[] = {"notes.txt", "CMakeLists.txt", "a.tar.gz", "x.gz",     "prog.C",      "prog.c",
+                           "README",    "readme.md",      "lib.so.1", "old.txt~", "Makefile",    "makefile.am",
+                           "UPPER.PNG", "1.2.3.txt",      "noext",    "-a.b c.txt", "Grüße.TXT", "000.vdr"};
+    for (int round = 0; round < 2; ++round) {
+        for (const char* name : names) {
+            win::SHFILEINFO quick, full;
+            const win::UINT flags = win::SHGFI_SYSICONINDEX | win::SHGFI_SMALLICON | win::SHGFI_USEFILEATTRIBUTES;
+            ASSERT_TRUE(win::SHGetFileInfo(name, 0, &quick, sizeof quick, flags));
+            ASSERT_TRUE(win::SHGetFileInfo(name, 0, &full, sizeof full, flags | win::SHGFI_TYPENAME));
+            EXPECT_EQ(quick.iIcon, full.iIcon) << name << " round " << round;
+        }
+    }
+}
+
 TEST(ShellDrops, DropBlocksCarryPathsIntoTheNameBuffer) {
     std::vector<ShellListItem> rows(3);
     rows[0].path = "/tmp/Grüße.txt";
