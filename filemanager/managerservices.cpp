@@ -1,11 +1,12 @@
-// The file manager's services: the file-type table answers for itself; the
-// parts not built yet keep the defaults.
+// The file manager's services: the file-type table and the shell values
+// answer for themselves; the parts not built yet keep the defaults.
 #include "filemanager/managerservices.h"
 
 #include <string>
 
 #include "filemanager/filetypetable.h"
 #include "filemanager/servicedefaults.h"
+#include "filemanager/shellfunctions.h"
 
 namespace {
 
@@ -15,6 +16,11 @@ public:
         std::string path;
         LoadFileTypeTableFrom(GetFileTypeTablePath(path) ? path : std::string());
     }
+    void InitRecycleBinName() override { FillRecycleBinName(); }
+    void InitMyComputerName() override { FillMyComputerName(); }
+    void InitNetworkNeighborhoodName() override { FillNetworkNeighborhoodName(); }
+    void InitWindowsFolderIcons() override { FillWindowsFolderIcons(); }
+    void InitSystemImageLists() override { FillSystemImageLists(); }
 };
 
 } // namespace
