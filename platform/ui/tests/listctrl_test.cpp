@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "platform/gdi/imagelist.h"
@@ -530,6 +531,35 @@ TEST_F(ListCtrlTest, KeysMoveTheFocusAndSelectAndReachTheHandler) {
     PressListKey(list, Qt::Key_Delete, Qt::ShiftModifier);
     PressListKey(list, Qt::Key_F5);
     EXPECT_EQ(list.log, (std::vector<std::string>{"key 13 0", "key 46 4", "key 116 0"}));
+}
+
+TEST_F(ListCtrlTest, TypingSelectsTheRowThatStartsWithIt) {
+    struct Case {
+        std::vector<std::pair<int, QString>> keys; // typed quickly one after another
+        int focus;
+    };
+    for (const Case& c : {Case{{{Qt::Key_B, "b"}}, 1}, Case{{{Qt::Key_B, "B"}}, 1},
+                          Case{{{Qt::Key_B, "b"}, {Qt::Key_B, "b"}}, 2},
+                          Case{{{Qt::Key_B, "b"}, {Qt::Key_B, "b"}, {Qt::Key_B, "b"}}, 4},
+                          Case{{{Qt::Key_B, "b"}, {Qt::Key_O, "o"}}, 4}, Case{{{Qt::Key_C, "c"}, {Qt::Key_H, "h"}}, 3},
+                          Case{{{Qt::Key_B, "b"}, {Qt::Key_O, "o"}, {Qt::Key_B, "b"}, {Qt::Key_Space, " "},
+                                {Qt::Key_T, "t"}},
+                               5},
+                          Case{{{Qt::Key_X, "x"}}, -1}}) {
+        RecordingList list;
+        ASSERT_TRUE(list.Make());
+        Columns(list);
+        int row = 0;
+        for (const char* name : {"alpha", "beta", "bravo", "charlie", "bob", "bob two"})
+            list.InsertItem(row++, name, 0);
+        for (const auto& [key, text] : c.keys) {
+            QKeyEvent press(QEvent::KeyPress, key, text == text.toUpper() && text != " " ? Qt::ShiftModifier
+                                                                                        : Qt::NoModifier, text);
+            QApplication::sendEvent(list.GetWidget(), &press);
+        }
+        EXPECT_EQ(list.GetNextItem(-1, LVNI_FOCUSED), c.focus) << c.keys.size();
+        EXPECT_EQ(list.GetSelectedCount(), c.focus < 0 ? 0u : 1u);
+    }
 }
 
 TEST_F(ListCtrlTest, LabelEditingAsksBeforeAndAfter) {
