@@ -1,6 +1,6 @@
-// The file manager's services: the file-type table, the first-idle option
-// load, the mark lists and the sounds answer for themselves; the parts not
-// built yet keep the defaults.
+// The file manager's services: the file-type table, the shell values,
+// the first-idle option load, the mark lists and the sounds answer for
+// themselves; the parts not built yet keep the defaults.
 #include "filemanager/managerservices.h"
 
 #include <string>
@@ -9,6 +9,7 @@
 #include "filemanager/filetypetable.h"
 #include "filemanager/programoptions.h"
 #include "filemanager/servicedefaults.h"
+#include "filemanager/shellfunctions.h"
 #include "filemanager/soundplayer.h"
 #include "filemanager/taglists.h"
 
@@ -20,6 +21,11 @@ public:
         std::string path;
         LoadFileTypeTableFrom(GetFileTypeTablePath(path) ? path : std::string());
     }
+    void InitRecycleBinName() override { FillRecycleBinName(); }
+    void InitMyComputerName() override { FillMyComputerName(); }
+    void InitNetworkNeighborhoodName() override { FillNetworkNeighborhoodName(); }
+    void InitWindowsFolderIcons() override { FillWindowsFolderIcons(); }
+    void InitSystemImageLists() override { FillSystemImageLists(); }
 
     void LoadProgramOptions() override { LoadDefaultSectionOptions(QueryScreenFacts()); }
     void LoadLocalTags() override { LocalTagList().Load(LocalTagFilePath()); }
