@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/textutil.h"
+#include "platform/base/shellitemid.h"
 
 std::size_t EnsureTrailingSlash(std::string& path) {
     if (!path.empty() && path.back() != '/')
@@ -82,8 +83,25 @@ win::BOOL IsEqualItemIDList(win::LPCITEMIDLIST a, win::LPCITEMIDLIST b) {
         return win::FALSE;
     if (a == b)
         return win::TRUE;
-    const win::UINT size = win::ILGetSize(a);
-    return size == win::ILGetSize(b) && std::memcmp(a, b, size) == 0 ? win::TRUE : win::FALSE;
+    const auto* x = reinterpret_cast<const unsigned char*>(a);
+    const auto* y = reinterpret_cast<const unsigned char*>(b);
+    for (;;) {
+        const unsigned sizeX = x[0] | (x[1] << 8);
+        const unsigned sizeY = y[0] | (y[1] << 8);
+        if (sizeX == 0 || sizeY == 0)
+            return sizeX == sizeY ? win::TRUE : win::FALSE;
+        win::ShellItemFields itemX, itemY;
+        const auto* px = reinterpret_cast<win::LPCITEMIDLIST>(x);
+        const auto* py = reinterpret_cast<win::LPCITEMIDLIST>(y);
+        if (win::ReadShellItem(px, itemX) && win::ReadShellItem(py, itemY)) {
+            if (itemX.kind != itemY.kind || itemX.texts != itemY.texts)
+                return win::FALSE;
+        } else if (sizeX != sizeY || std::memcmp(x, y, sizeX) != 0) {
+            return win::FALSE;
+        }
+        x += sizeX;
+        y += sizeY;
+    }
 }
 
 std::string LoadResString(win::UINT id) {

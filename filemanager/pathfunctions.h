@@ -20,7 +20,9 @@ win::BOOL IsDriveReady(const std::string& path);
 win::BOOL CreateDirectoryLong(const std::string& path);
 // An absolute path below the root, no doubled '/', none of * ? " < > |.
 win::BOOL IsValidFolderPath(const std::string& path);
-// Same pointer, or the same size and bytes; FALSE when either is null.
+// Same pointer, or item by item the same items: of our own items the kind
+// and texts (a folder's times change whenever something inside it does),
+// of foreign ones the bytes. FALSE when either is null.
 win::BOOL IsEqualItemIDList(win::LPCITEMIDLIST a, win::LPCITEMIDLIST b);
 std::string LoadResString(win::UINT id);
 // Release callback of heap blocks; always 0.

@@ -547,6 +547,28 @@ TEST(ShellFolders, SpecialFolderNamesComeFromTheNamespace) {
     EXPECT_EQ(name, std::string(std::getenv("HOME")) + "/Desktop");
 }
 
+TEST(PathFunctions, ItemListsOfOneFolderStayEqualWhenItsContentsChange) {
+    const std::string root = TestPath("equal/inner", true);
+    win::LPITEMIDLIST before = Parse(root);
+    // New files change the folder's and its parent's times in the items.
+    WriteFile(root + "/new.txt", "new");
+    WriteFile(TestPath("equal") + "/beside.txt", "beside");
+    struct utimbuf stamp{1000, 1000};
+    ::utime(root.c_str(), &stamp);
+    win::LPITEMIDLIST after = Parse(root);
+    ASSERT_NE(win::ILGetSize(before), 0u);
+    EXPECT_TRUE(IsEqualItemIDList(before, after));
+    EXPECT_TRUE(IsEqualItemIDList(before, before));
+    const std::string sibling = TestPath("equal/inneR", true);
+    win::LPITEMIDLIST other = Parse(sibling);
+    win::LPITEMIDLIST parent = Parse(TestPath("equal"));
+    EXPECT_FALSE(IsEqualItemIDList(before, other)); // names differ in case only
+    EXPECT_FALSE(IsEqualItemIDList(before, parent)); // one item fewer
+    EXPECT_FALSE(IsEqualItemIDList(before, nullptr));
+    for (win::LPITEMIDLIST list : {before, after, other, parent})
+        win::ILFree(list);
+}
+
 TEST(PathFunctions, FolderPathsListsAndLongFolders) {
     struct Case {
         const char* path;

@@ -231,8 +231,13 @@ TEST(ShellNamespace, CompareIdsByColumnPutsFoldersFirst) {
         struct utimbuf t{f.modified, f.modified};
         ::utime((root + "/" + f.name).c_str(), &t);
     }
-    ::mkdir((root + "/zeta").c_str(), 0700);
-    ::mkdir((root + "/Alpha").c_str(), 0700);
+    // The folders' own times decide their order by date: made one after the
+    // other they would differ by a moment, or not, as the clock ticks.
+    for (const auto& [folder, modified] : {std::pair{"zeta", 600L}, std::pair{"Alpha", 500L}}) {
+        ::mkdir((root + "/" + folder).c_str(), 0700);
+        struct utimbuf t{modified, modified};
+        ::utime((root + "/" + folder).c_str(), &t);
+    }
     Folder folder = Bind(root);
     std::vector<LPITEMIDLIST> items;
     Enumerate(folder.p, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, &items);
