@@ -17,6 +17,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -139,7 +140,22 @@ public:
     win::HTREEITEM FindItemByDisplayPath(const std::string& path);
     win::HTREEITEM FindAccountByPath(const std::string& path, std::string& remote);
     win::HTREEITEM GetInsertAfterItem(win::HTREEITEM parent, const std::string& name, win::BOOL isAccount);
+    // Sibling names compare without regard to case: a lookup by display
+    // path ignores case and must never find another account.
     std::string MakeUniqueAccountName(const std::string& name, const std::string& host, win::HTREEITEM parent);
+    // Another child of parent than item already has the name (any case).
+    bool IsSiblingNameTaken(win::HTREEITEM parent, const std::string& name, win::HTREEITEM item) const;
+    // Copies of every account below group (null = the root), in tree order,
+    // each with its tree item; the index of select's copy, else of the one
+    // whose display path is the last connected account; -1 when none.
+    int FillAccountList(win::HTREEITEM group, win::HTREEITEM select, std::vector<SiteInfo>& copies);
+    // A group's or account's new name: refused (FALSE) when empty or taken
+    // by a sibling; the full names of the accounts at and below it, their
+    // queued rows and scheduled task files and the last connected account
+    // follow at once.
+    win::BOOL RenameItem(win::HTREEITEM item, const std::string& name);
+    // Called after a rename with each account whose full name changed.
+    std::function<void(SiteInfo& site, const std::string& oldFullName)> onAccountRenamed;
     win::HTREEITEM GetRootFtpItem() const { return m_hRoot; }
     win::HTREEITEM GetCurrentItem() const { return m_hCurrentItem; }
     const std::string& GetCurrentPath() const { return m_strCurrentPath; }
@@ -225,6 +241,8 @@ public:
     void OnCaching();
     void OnDelete();
     void DeleteAccount(win::HTREEITEM item);
+    // Removes a group or account at once, its connection threads quit.
+    void RemoveAccountItem(win::HTREEITEM item);
     // Shift+Delete: a group or account goes at once, with everything below.
     void OnRemoveNow();
     void OnSetDefaultFtpFolder();
@@ -279,7 +297,6 @@ private:
     bool RefuseWithoutCommandRight(win::HTREEITEM item);
     void SendTreeJob(win::HTREEITEM item, int code, const std::string& first, const std::string& second);
     void QuitAccountThreads(win::HTREEITEM account);
-    void RemoveAccountItem(win::HTREEITEM item);
     void ExpandBelow(win::HTREEITEM item);
     bool IsServerRoot(win::HTREEITEM item) const;
     // A browse session's command for a copy of the account, told to the tree.

@@ -74,7 +74,7 @@ void RERUTreeView::OnNewGroup() {
     if (kind != kFtpRootKind && kind != kFtpGroupKind)
         return;
     std::string name = kNewGroupName;
-    for (int n = 2; FindChildByText(parent, name, false); ++n)
+    for (int n = 2; FindChildByText(parent, name, true); ++n)
         name = std::string(kNewGroupName) + " " + std::to_string(n);
     if (!CheckProtectionPassword())
         return;
