@@ -160,6 +160,7 @@ public:
     win::HTREEITEM GetCurrentItem() const { return m_hCurrentItem; }
     const std::string& GetCurrentPath() const { return m_strCurrentPath; }
     const std::string& GetLastAccount() const { return m_strLastAccount; }
+    void SetLastAccount(const std::string& path) { m_strLastAccount = path; }
     const std::string& GetDefaultAccountPath() const { return m_strDefaultAccount; }
     win::BOOL IsShuttingDown() const { return m_bShuttingDown; }
 
