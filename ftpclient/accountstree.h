@@ -83,6 +83,8 @@ inline constexpr win::UINT kCmdUpOneLevel = 41778;
 inline constexpr win::UINT kCmdExpand = 43526;
 inline constexpr win::UINT kCmdCollapse = 43527;
 inline constexpr win::UINT kCmdExpandAll = 43529;
+inline constexpr win::UINT kCmdAccountManager = 43886;
+inline constexpr win::UINT kCmdNewAccount = 43662;
 
 // Posted by the tree to itself when the connection threads are to restart.
 inline constexpr win::UINT WM_FTPTREE_RESTART_THREADS = 0x04C0;
@@ -188,9 +190,17 @@ public:
     void CloseAllConnections();
     // Ownership of command passes (freed for an item without an account).
     void AddPendingCommand(win::HTREEITEM item, FtpCommand* command);
-    void ConnectAccount(win::HTREEITEM item);
-    // The "Connect" command: the active item's account, else the default one.
+    // false when the account is not valid or the user kept its running connection.
+    bool ConnectAccount(win::HTREEITEM item);
+    // The "Connect" command: the active item's account, else the default
+    // one, else the one the user picks.
     void OnConnect();
+    // The account manager on item (an account to select, or with isNew the
+    // group for a new account); on OK the database is saved and a chosen
+    // account connected. The account connected, or null.
+    win::HTREEITEM RunAccountManager(bool isNew, win::HTREEITEM item);
+    // "Accounts and Sites": the account picked and connected, or null.
+    win::HTREEITEM ChooseAccountAndConnect();
     // Hands a job to the browsing connection by the rule of the tree;
     // ownership of command passes.
     void RunOnBrowseConnection(win::HTREEITEM item, FtpCommand* command);

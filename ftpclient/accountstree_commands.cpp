@@ -381,6 +381,8 @@ win::BOOL RERUTreeView::OnTreeCommand(win::UINT id) {
     switch (id) {
     case kCmdLoadTree: OnLoadTree(); break;
     case kCmdConnect: OnConnect(); break;
+    case kCmdAccountManager: RunAccountManager(false, GetActiveItem()); break;
+    case kCmdNewAccount: RunAccountManager(true, ActiveGroup()); break;
     case kCmdDisconnect: Disconnect(nullptr); break;
     case kCmdNewFolder:
         if (GetItemKind(GetActiveItem()) == kFtpFolderKind)
@@ -430,7 +432,9 @@ win::BOOL RERUTreeView::OnUpdateTreeCommand(win::UINT id, win::BOOL& enabled) {
     case kCmdUpOneLevel:
     case kCmdExpand:
     case kCmdCollapse:
-    case kCmdExpandAll: enabled = win::TRUE; break;
+    case kCmdExpandAll:
+    case kCmdAccountManager: enabled = win::TRUE; break;
+    case kCmdNewAccount: enabled = !active || kind == kFtpRootKind || kind == kFtpGroupKind; break;
     case kCmdDisconnect: enabled = IsConnected(nullptr); break;
     case kCmdNewFolder:
         enabled = kind == kFtpRootKind || kind == kFtpGroupKind || kind == kFtpAccountKind ||
