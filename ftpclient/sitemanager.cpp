@@ -92,7 +92,14 @@ std::vector<std::string> SplitBars(const std::string& text) {
 std::string HostFromAddressAndFolder(const std::string& address, const std::string& folder) {
     if (folder.empty())
         return address;
-    return RemoveTrailingSlash(address) + "/" + RemoveLeadingSlash(folder);
+    // Every slash between the two goes, so exactly one stands there.
+    std::string host = address;
+    while (!host.empty() && host.back() == '/')
+        host = RemoveTrailingSlash(host);
+    std::string rest = folder;
+    while (!rest.empty() && rest.front() == '/')
+        rest = RemoveLeadingSlash(rest);
+    return host + "/" + rest;
 }
 
 std::vector<std::pair<std::string, std::string>> SplitSyncFolders(const SiteInfo& site) {
@@ -891,17 +898,23 @@ bool CSiteManager::Apply(bool connect) {
         site.Anonymous = anonymous;
         site.Host = HostFromAddressAndFolder(site.Address, site.RemoteFolder);
     }
-    // Names: each must be free among its siblings, in any case.
+    // Names: each must be free among its siblings, in any case, with the
+    // names the other rows give their accounts.
+    auto finalName = [this](win::HTREEITEM item) {
+        for (const SiteInfo& row : m_rows)
+            if (row.TreeItem == item)
+                return row.ItemName;
+        return m_tree.GetItemText(item);
+    };
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const SiteInfo& site = m_rows[i];
         if (!site.TreeItem || !m_tree.IsItem(site.TreeItem))
             continue;
-        bool clash = site.ItemName.empty() ||
-                     m_tree.IsSiblingNameTaken(m_tree.GetParentItem(site.TreeItem), site.ItemName, site.TreeItem);
-        for (std::size_t j = 0; j < m_rows.size() && !clash; ++j)
-            clash = j != i && m_rows[j].TreeItem &&
-                    m_tree.GetParentItem(m_rows[j].TreeItem) == m_tree.GetParentItem(site.TreeItem) &&
-                    strcasecmp(m_rows[j].ItemName.c_str(), site.ItemName.c_str()) == 0;
+        bool clash = site.ItemName.empty();
+        const win::HTREEITEM parent = m_tree.GetParentItem(site.TreeItem);
+        for (win::HTREEITEM sibling = m_tree.GetChildItem(parent); sibling && !clash;
+             sibling = m_tree.GetNextSiblingItem(sibling))
+            clash = sibling != site.TreeItem && strcasecmp(finalName(sibling).c_str(), site.ItemName.c_str()) == 0;
         if (clash) {
             if (static_cast<int>(i) != m_nCurrent && !m_bGridView)
                 SelectRow(static_cast<int>(i));
