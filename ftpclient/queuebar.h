@@ -132,6 +132,9 @@ public:
     // Deletes every task row (each lock taken first); a task another
     // instance holds asks whether to go on.
     void DeleteAllItems();
+    // A renamed account: its rows show the new full name, and the task files
+    // of its scheduled rows name it so.
+    void OnAccountRenamed(const SiteInfo& site, const std::string& oldFullName);
 
     // ---- the engine's reports
     // WM_FTP_QUEUE_UPDATE: applies the update and frees it; always 1.

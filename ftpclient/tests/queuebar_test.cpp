@@ -15,7 +15,9 @@
 #include "core/options.h"
 #include "ftpclient/accountstree.h"
 #include "ftpclient/queuebar.h"
+#include "core/inifile.h"
 #include "ftpclient/queuebarrows.h"
+#include "ftpclient/taskfile.h"
 #include "ftpclient/accountstree.h"
 #include "tests/support/testenv.h"
 #include "ftpclient/queuefile.h"
@@ -519,6 +521,45 @@ TEST_F(QueueBarTest, TheQueueGoesToItsFileAndComesBackIntoAnotherBar) {
     EXPECT_EQ(loaded.GetRowCount(), rows.GetRowCount());
     EXPECT_EQ(other.GetQueueItem(other.QueueList().GetRootItem())->Site, site);
     other.DestroyWindow();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QueueBarTest, ARenamedAccountsRowsAndScheduledTaskFilesFollowAtOnce) {
+    for (const char* folder : {"/a", "/b"})
+        ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, folder, "/dl", {{"x", 1}, {"y", 2}}), &m_site, win::FALSE,
+                                             win::TVI_ROOT));
+    SiteInfo other;
+    InitSiteInfo(&other);
+    other.FullName = "Work/Other";
+    ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, "/c", "/dl", {{"y", 1}}), &other, win::FALSE, win::TVI_ROOT));
+    win::HTREEITEM daily = Tasks()[1];
+    const std::string taskFile = hrbl::testing::TestPath("task.dat");
+    std::ofstream(taskFile) << "[Site Info]\r\nFullname=Work/Example\r\nPassword=kept as stored\r\n[Queue]\r\nID=42\r\n";
+    QueueItem* item = m_bar.GetQueueItem(daily);
+    item->Scheduled = win::TRUE;
+    std::snprintf(item->TaskFile, sizeof item->TaskFile, "%s", taskFile.c_str());
+
+    const std::string old = m_site.FullName;
+    m_site.FullName = "Work/Renamed";
+    m_bar.OnAccountRenamed(m_site, old);
+    for (win::HTREEITEM task : {Tasks()[0], Tasks()[1]}) {
+        EXPECT_EQ(Cell(task, kQueueColAccount), "Work/Renamed");
+        ASSERT_FALSE(Children(task).empty());
+        EXPECT_EQ(Cell(Children(task)[0], kQueueColAccount), "Work/Renamed");
+    }
+    EXPECT_EQ(Cell(Tasks()[2], kQueueColAccount), "Work/Other");
+    CIniFile ini;
+    ASSERT_GT(ini.Load(taskFile), 0);
+    EXPECT_EQ(ini.GetValue("Site Info", "Fullname"), "Work/Renamed");
+    EXPECT_EQ(ini.GetValue("Site Info", "Password"), "kept as stored");
+    EXPECT_EQ(ini.GetValue("Queue", "ID"), "42");
+    // A task file that names another account is left alone.
+    EXPECT_FALSE(RenameTaskSite(taskFile, "Work/Nobody", "Work/X"));
+    ASSERT_GT(ini.Load(taskFile), 0);
+    EXPECT_EQ(ini.GetValue("Site Info", "Fullname"), "Work/Renamed");
 }
 
 } // namespace
