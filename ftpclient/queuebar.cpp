@@ -311,7 +311,11 @@ void CBriskSearchListView::ShowFilePaths(win::HTREEITEM row, const FolderEntry& 
 }
 
 void CBriskSearchListView::ShowAccount(win::HTREEITEM row, const QueueItem& item) {
-    SetCell(row, kQueueColAccount, item.Site ? item.Site->FullName : std::string());
+    std::string account = item.Site ? item.Site->FullName : std::string();
+    // A stand-in has no tree item: the account is not in the tree.
+    if (item.Site && !item.Site->TreeItem)
+        account += kUnknownAccountSuffix;
+    SetCell(row, kQueueColAccount, account);
     SetCellImage(row, kQueueColAccount, item.Scheduled ? kQueueImageScheduled : kQueueImageEmpty);
 }
 

@@ -1,6 +1,7 @@
-// The queue's rows follow an account's new full name at once: the rows
-// point at the tree's record, so only their texts and the scheduled tasks'
-// files need telling.
+// The queue's rows and the accounts they name. A renamed account's rows
+// follow its new full name at once: they point at the tree's record, so only
+// their texts and the scheduled tasks' files need telling. Records of an
+// account the tree does not have point at a stand-in record kept here.
 #include "ftpclient/queuebar.h"
 #include "ftpclient/taskfile.h"
 #include "ftpengine/ftprecords.h"
@@ -19,4 +20,19 @@ void CBriskSearchListView::OnAccountRenamed(const SiteInfo& site, const std::str
         }
     };
     walk(walk, m_queueList.GetRootItem());
+}
+
+SiteInfo* CBriskSearchListView::UnknownAccountSite(const std::string& fullName) {
+    if (fullName.empty())
+        return nullptr;
+    for (const std::unique_ptr<SiteInfo>& site : m_unknownAccounts)
+        if (site->FullName == fullName)
+            return site.get();
+    auto site = std::make_unique<SiteInfo>();
+    InitSiteInfo(site.get());
+    site->FullName = fullName;
+    const std::size_t cut = fullName.find_last_of('\\');
+    site->ItemName = site->LogName = cut == std::string::npos ? fullName : fullName.substr(cut + 1);
+    m_unknownAccounts.push_back(std::move(site));
+    return m_unknownAccounts.back().get();
 }

@@ -563,3 +563,51 @@ TEST_F(QueueBarTest, ARenamedAccountsRowsAndScheduledTaskFilesFollowAtOnce) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(QueueBarTest, RecordsOfAnUnknownAccountStayUntilTheUserDeletesThem) {
+    ResetProgramOptions();
+    g_bQuietMode = 1;
+    RERUTreeView tree;
+    ASSERT_TRUE(tree.CreateTree(nullptr));
+    tree.InsertRootItem();
+    SiteInfo known;
+    InitSiteInfo(&known);
+    known.ItemName = "Known";
+    known.Host = known.Address = "127.0.0.1";
+    win::HTREEITEM account = tree.AddTreePath("Known", nullptr, &known, win::TRUE);
+    SiteInfo* site = tree.GetSiteRecord(account);
+    ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, "/k", "/dl", {{"x", 1}, {"y", 2}}), site, win::FALSE,
+                                         win::TVI_ROOT));
+    m_site.FullName = "Gone\\Away";
+    ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, "/g", "/dl", {{"x", 1}, {"y", 2}}), &m_site, win::FALSE,
+                                         win::TVI_ROOT));
+    const std::string path = hrbl::testing::TestPath("queue.dat");
+    QueueBarRows rows(m_bar, &tree);
+    ASSERT_TRUE(SaveQueue(rows, path));
+
+    // Loaded where "Gone\Away" is not an account: shown as unknown, not dropped.
+    LoadQueue(rows, rows, path); // true only for one task of a quiet run
+    ASSERT_EQ(Tasks().size(), 2u);
+    EXPECT_EQ(Cell(Tasks()[0], kQueueColAccount), "Known");
+    EXPECT_EQ(Cell(Tasks()[1], kQueueColAccount), std::string("Gone\\Away") + kUnknownAccountSuffix);
+    EXPECT_EQ(m_bar.GetQueueItem(Tasks()[1])->AccountItem, nullptr);
+
+    // The next save keeps them under the stored name, and the load after it too.
+    ASSERT_TRUE(SaveQueue(rows, path));
+    LoadQueue(rows, rows, path); // true only for one task of a quiet run
+    ASSERT_EQ(Tasks().size(), 2u);
+    EXPECT_EQ(m_bar.GetQueueItem(Tasks()[1])->Site->FullName, "Gone\\Away");
+    EXPECT_EQ(Children(Tasks()[1]).size(), 2u);
+
+    // Deleted by the user, they are gone from the file.
+    List().DeleteItem(Tasks()[1]);
+    ASSERT_TRUE(SaveQueue(rows, path));
+    LoadQueue(rows, rows, path); // true only for one task of a quiet run
+    EXPECT_EQ(Texts(Tasks()), (std::vector<std::string>{"k"}));
+    m_bar.DeleteAllItems();
+    tree.DestroyWindow();
+}
+
+} // namespace
