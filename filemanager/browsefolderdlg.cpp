@@ -67,6 +67,7 @@ struct CBrowseForFolderDlg::Tree {
     std::vector<BrowseRecord*> records;
     QIcon folderIcon;
     QIcon openIcon;
+    bool typing = false; // the selection follows the edit, not the other way round
 
     ~Tree() {
         for (BrowseRecord* record : records) {
@@ -138,12 +139,13 @@ struct CBrowseForFolderDlg::Tree {
                 folder->GetAttributesOf(1, &one, &attributes);
                 const bool wanted = (attributes & win::SFGAO_FOLDER) &&
                                     (attributes & (win::SFGAO_FILESYSTEM | win::SFGAO_FILESYSANCESTOR));
-                if (!wanted || (again && FindChild(item, relative))) {
+                const std::string name = NameOf(folder, relative, win::SHGDN_INFOLDER);
+                if (!wanted || (again && FindChild(item, Q(name)))) {
                     win::ILFree(relative);
                     continue;
                 }
-                Add(item, folder, relative, win::ILCombine(record->absolute, relative),
-                    NameOf(folder, relative, win::SHGDN_INFOLDER), (attributes & win::SFGAO_HASSUBFOLDER) != 0);
+                Add(item, folder, relative, win::ILCombine(record->absolute, relative), name,
+                    (attributes & win::SFGAO_HASSUBFOLDER) != 0);
             }
         }
         folder->Release();
@@ -151,9 +153,11 @@ struct CBrowseForFolderDlg::Tree {
             item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
     }
 
-    QTreeWidgetItem* FindChild(QTreeWidgetItem* item, win::LPCITEMIDLIST relative) const {
+    // Rows are matched by name: a folder's item bytes carry its times, which
+    // change when something is made inside it.
+    QTreeWidgetItem* FindChild(QTreeWidgetItem* item, const QString& name) const {
         for (int i = 0; i < item->childCount(); ++i)
-            if (BrowseRecord* r = Record(item->child(i)); r && SameList(r->relative, relative))
+            if (item->child(i)->text(0) == name)
                 return item->child(i);
         return nullptr;
     }
@@ -179,8 +183,12 @@ struct CBrowseForFolderDlg::Tree {
         for (win::LPCITEMIDLIST at = list; at && at->mkid.cb; at = win::ILGetNext(at)) {
             Enumerate(item);
             win::LPITEMIDLIST first = win::ILCloneFirst(at);
-            QTreeWidgetItem* child = FindChild(item, first);
+            win::IShellFolder* folder = Bind(item);
+            const std::string name = folder ? NameOf(folder, first, win::SHGDN_INFOLDER) : std::string();
+            if (folder)
+                folder->Release();
             win::ILFree(first);
+            QTreeWidgetItem* child = name.empty() ? nullptr : FindChild(item, Q(name));
             if (!child)
                 break;
             item = deepest = child;
@@ -288,7 +296,7 @@ win::BOOL CBrowseForFolderDlg::OnInitDialog() {
     QObject::connect(m_tree->widget, &QTreeWidget::currentItemChanged, dialog, [this, edit](QTreeWidgetItem* item) {
         const std::string path = m_tree->PathOf(item);
         const bool real = !path.empty();
-        if (!edit->hasFocus())
+        if (!edit->hasFocus() && !m_tree->typing)
             edit->setText(real ? Q(path) : QString::fromLatin1(kVirtualFolderText));
         if (QWidget* ok = GetDlgItem(win::IDOK))
             ok->setEnabled(real);
@@ -324,11 +332,13 @@ void CBrowseForFolderDlg::OnPathEdited() {
     if (!edit)
         return;
     const std::string path = edit->text().toStdString();
+    m_tree->typing = true;
     if (QTreeWidgetItem* item = m_tree->FindPath(path)) {
         for (QTreeWidgetItem* up = item->parent(); up; up = up->parent())
             up->setExpanded(true);
         m_tree->widget->setCurrentItem(item);
     }
+    m_tree->typing = false;
     if (QWidget* ok = GetDlgItem(win::IDOK))
         ok->setEnabled(!path.empty());
     if (QWidget* button = GetDlgItem(kIdNewFolder))

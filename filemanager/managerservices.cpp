@@ -1,11 +1,14 @@
-// The file manager's services: the file-type table answers for itself; the
-// parts not built yet keep the defaults.
+// The file manager's services: the file-type table and the shared dialogs
+// answer for themselves; the parts not built yet keep the defaults.
 #include "filemanager/managerservices.h"
 
 #include <string>
 
 #include "filemanager/filetypetable.h"
+#include "filemanager/getnamedlg.h"
+#include "filemanager/passworddlg.h"
 #include "filemanager/servicedefaults.h"
+#include "filemanager/snagwait.h"
 
 namespace {
 
@@ -14,6 +17,26 @@ public:
     void LoadFileTypeTable() override {
         std::string path;
         LoadFileTypeTableFrom(GetFileTypeTablePath(path) ? path : std::string());
+    }
+
+    int RunGetNameDlg(win::HWND parent, GetNameTexts& texts) override {
+        CGetNameDlg dialog(parent);
+        dialog.m_strText = texts.edit;
+        dialog.m_strCaption = texts.title;
+        dialog.m_strLabel = texts.prompt;
+        const int result = dialog.DoModal();
+        if (result == win::IDOK)
+            texts.edit = dialog.m_strText;
+        return result;
+    }
+    // The protection password: only the right one answers IDOK.
+    int RunPasswordDlg(win::HWND parent) override { return CPasswordDlg(parent).DoModal(); }
+    win::HWND CreateSnagWait(const std::string& text, const std::string& caption, win::HWND owner) override {
+        auto* wait = new CSnagWait(text, caption, owner);
+        return wait->GetSafeHwnd();
+    }
+    void DestroySnagWait(win::HWND wait) override {
+        delete dynamic_cast<CSnagWait*>(win::CWnd::FromHandle(wait));
     }
 };
 
