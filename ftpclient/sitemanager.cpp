@@ -23,6 +23,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -523,8 +524,12 @@ win::BOOL CSiteManager::OnInitDialog() {
     return win::TRUE;
 }
 
+// The account's path as it will read once the dialog's name is applied.
 std::string CSiteManager::RowText(const SiteInfo& site) const {
-    return site.TreeItem ? m_tree.GetItemDisplayPath(site.TreeItem) : site.ItemName;
+    if (!site.TreeItem)
+        return site.ItemName;
+    const std::string group = m_tree.GetItemDisplayPath(m_tree.GetParentItem(site.TreeItem));
+    return group.empty() ? site.ItemName : group + "\\" + site.ItemName;
 }
 
 void CSiteManager::LayOutView() {
@@ -663,13 +668,7 @@ void CSiteManager::OnNameChanged() {
     if (m_bLoading || m_nCurrent < 0)
         return;
     OnFieldChanged();
-    // The row shows the name as its account's path will read.
-    const SiteInfo& site = m_rows[m_nCurrent];
-    std::string text = site.ItemName;
-    if (site.TreeItem) {
-        const std::string group = m_tree.GetItemDisplayPath(m_tree.GetParentItem(site.TreeItem));
-        text = group.empty() ? site.ItemName : group + "\\" + site.ItemName;
-    }
+    const std::string text = RowText(m_rows[m_nCurrent]);
     m_bLoading = true;
     delete m_c->list->takeItem(m_nCurrent);
     m_c->list->insertItem(m_nCurrent, Q(text));
@@ -712,14 +711,24 @@ void CSiteManager::UpdateConnectButton() {
 }
 
 void CSiteManager::FocusField(int id) {
+    if (m_bGridView) {
+        // The grid's cell of the field, in the row at fault.
+        static const std::pair<int, int> kCells[] = {{kIdName, 0},       {kIdAddress, 7},     {kIdPort, 9},
+                                                     {kIdProxyHost, 18}, {kIdSocksHost, 24},  {kIdSocksPort, 25},
+                                                     {kIdSocksUser, 26}, {kIdSocksPassword, 27}};
+        for (const auto& [field, column] : kCells)
+            if (field == id && m_nCurrent >= 0) {
+                m_pGrid->Table()->setCurrentCell(m_nCurrent, column);
+                m_pGrid->Table()->setFocus();
+            }
+        return;
+    }
     QWidget* field = GetDlgItem(id);
     if (!field)
         return;
-    if (!m_bGridView) {
-        for (int i = 0; i < m_c->tabs->count(); ++i)
-            if (m_c->tabs->widget(i)->isAncestorOf(field))
-                m_c->tabs->setCurrentIndex(i);
-    }
+    for (int i = 0; i < m_c->tabs->count(); ++i)
+        if (m_c->tabs->widget(i)->isAncestorOf(field))
+            m_c->tabs->setCurrentIndex(i);
     field->setFocus();
 }
 

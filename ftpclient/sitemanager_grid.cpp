@@ -1,10 +1,13 @@
 // The account manager's grid view ("Global View"): one row per account, 40
 // columns, each column tied to one field of the row's SiteInfo copy by the
 // table below.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QTableWidget>
 
 #include "ftpclient/accountstree.h"
@@ -180,8 +183,12 @@ void CSiteManager::BuildGrid(QWidget* page) {
     m_pGrid = std::make_unique<win::CXListCtrl>();
     m_pGrid->Create(page, kIdGrid, m_hWnd);
     m_pGrid->SetEmptyText("There are no items in this view.");
+    const QFontMetrics metrics(m_pGrid->Table()->horizontalHeader()->font());
     for (int column = 0; column < 40; ++column) {
-        m_pGrid->InsertColumn(column, kColumns[column].heading, 100);
+        // 100 wide, or wider where the heading and its box would be cut.
+        const int room = kColumns[column].headerBox ? 52 : 20;
+        const int width = std::max(100, metrics.horizontalAdvance(kColumns[column].heading) + room);
+        m_pGrid->InsertColumn(column, kColumns[column].heading, width);
         m_pGrid->SetHeaderCheckbox(column, kColumns[column].headerBox);
     }
     m_pGrid->Table()->setMouseTracking(true); // tooltips follow the pointer

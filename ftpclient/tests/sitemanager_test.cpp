@@ -403,8 +403,17 @@ TEST_F(SiteManager, TheGridEditsEveryRowAndItsHeadingBoxesSetAColumn) {
         grid->EndCombo(1, 8, kProtocolImplicitTls);
         grid->EndEdit(0, 14, "");       // an emptied password is cleared
         grid->ClickCheckbox(0, 1);
+        // A refusal in the grid view puts the cell at fault current.
+        grid->SetCurSel(1);
+        grid->EndEdit(1, 7, "");
+        Press(m, win::IDOK);
+        EXPECT_TRUE(m.Dialog()->isVisible());
+        EXPECT_EQ(grid->Table()->currentRow(), 1);
+        EXPECT_EQ(grid->Table()->currentColumn(), 7);
+        grid->EndEdit(1, 7, "b.example");
         Press(m, win::IDOK);
     });
+    EXPECT_EQ(m_messages, (std::vector<std::string>{"Please enter FTP address."}));
     ASSERT_EQ(result, win::IDOK);
     EXPECT_TRUE(m_tree->GetSiteRecord(a)->SaveSocksPassword);
     EXPECT_TRUE(m_tree->GetSiteRecord(b)->SaveSocksPassword);
