@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include "core/app.h"
+#include "core/appservices.h"
 #include "core/localpath.h"
 #include "core/mainframe.h"
 #include "core/options.h"
@@ -492,7 +493,7 @@ win::BOOL CSiteManager::OnInitDialog() {
     button("Cancel", win::IDCANCEL, [this] { OnCancel(); });
     buttons->addStretch();
     c.toggle = button("List View", kIdToggle, [this] { ToggleView(); });
-    button("&Help", kIdHelp, [] {});
+    button("&Help", kIdHelp, [this] { ShowHelpContext(static_cast<win::DWORD>(HelpContext())); });
     layout->addLayout(buttons);
 
     // The accounts of the whole tree; the caller's, the last connected, or the first.

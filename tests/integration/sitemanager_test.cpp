@@ -145,6 +145,16 @@ TEST_P(SiteManagerPeers, AnAccountMadeInTheManagerConnectsAndItsCopyToo) {
     ASSERT_NE(made, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return LoggedOnWithListing(made); })) << server.Log();
     EXPECT_EQ(m_tree->GetLastAccount(), "New Site");
+    // The chooser shows the connected account but does not offer to connect it.
+    {
+        bool connectOffered = true;
+        ScopedDialogDriver driver(CAccountDlg::kCaption, [&](win::CDialog& d) {
+            connectOffered = d.GetDlgItem(CAccountDlg::kIdConnect)->isEnabled();
+            Press(d, win::IDCANCEL);
+        });
+        EXPECT_EQ(m_tree->ChooseAccountAndConnect(), nullptr);
+        EXPECT_FALSE(connectOffered);
+    }
 
     // A second account copies the first and connects with what it took.
     win::modal_testing::Script(win::ModalKind::Dialog, CAddNewSite::kCaption, {win::IDOK, {"New Site"}});
