@@ -312,8 +312,7 @@ void CBriskSearchListView::ShowFilePaths(win::HTREEITEM row, const FolderEntry& 
 
 void CBriskSearchListView::ShowAccount(win::HTREEITEM row, const QueueItem& item) {
     std::string account = item.Site ? item.Site->FullName : std::string();
-    // A stand-in has no tree item: the account is not in the tree.
-    if (item.Site && !item.Site->TreeItem)
+    if (IsUnknownAccountSite(item.Site))
         account += kUnknownAccountSuffix;
     SetCell(row, kQueueColAccount, account);
     SetCellImage(row, kQueueColAccount, item.Scheduled ? kQueueImageScheduled : kQueueImageEmpty);

@@ -142,6 +142,7 @@ public:
     // The stand-in record of a stored account name the tree does not know
     // (one per name, kept while the bar lives); rows show it as unknown.
     SiteInfo* UnknownAccountSite(const std::string& fullName);
+    bool IsUnknownAccountSite(const SiteInfo* site) const;
 
     // ---- the engine's reports
     // WM_FTP_QUEUE_UPDATE: applies the update and frees it; always 1.

@@ -22,6 +22,13 @@ void CBriskSearchListView::OnAccountRenamed(const SiteInfo& site, const std::str
     walk(walk, m_queueList.GetRootItem());
 }
 
+bool CBriskSearchListView::IsUnknownAccountSite(const SiteInfo* site) const {
+    for (const std::unique_ptr<SiteInfo>& known : m_unknownAccounts)
+        if (known.get() == site)
+            return true;
+    return false;
+}
+
 SiteInfo* CBriskSearchListView::UnknownAccountSite(const std::string& fullName) {
     if (fullName.empty())
         return nullptr;
