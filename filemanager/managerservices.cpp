@@ -1,5 +1,6 @@
-// The file manager's services: the file-type table and the shared dialogs
-// answer for themselves; the parts not built yet keep the defaults.
+// The file manager's services: the file-type table, the shell values and the
+// shared dialogs answer for themselves; the parts not built yet keep the
+// defaults.
 #include "filemanager/managerservices.h"
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "filemanager/getnamedlg.h"
 #include "filemanager/passworddlg.h"
 #include "filemanager/servicedefaults.h"
+#include "filemanager/shellfunctions.h"
 #include "filemanager/snagwait.h"
 
 namespace {
@@ -18,6 +20,11 @@ public:
         std::string path;
         LoadFileTypeTableFrom(GetFileTypeTablePath(path) ? path : std::string());
     }
+    void InitRecycleBinName() override { FillRecycleBinName(); }
+    void InitMyComputerName() override { FillMyComputerName(); }
+    void InitNetworkNeighborhoodName() override { FillNetworkNeighborhoodName(); }
+    void InitWindowsFolderIcons() override { FillWindowsFolderIcons(); }
+    void InitSystemImageLists() override { FillSystemImageLists(); }
 
     int RunGetNameDlg(win::HWND parent, GetNameTexts& texts) override {
         CGetNameDlg dialog(parent);
