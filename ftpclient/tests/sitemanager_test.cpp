@@ -431,6 +431,30 @@ TEST_F(SiteManager, TheGridEditsEveryRowAndItsHeadingBoxesSetAColumn) {
     });
 }
 
+TEST_F(SiteManager, TheGridViewKeepsItsSizeAndOnlyItIsSizedByTheUser) {
+    Add("A", Site("A"));
+    QSize tabSize;
+    Run([&](M& m) {
+        tabSize = m.Dialog()->size();
+        EXPECT_EQ(m.Dialog()->minimumSize(), m.Dialog()->maximumSize()); // the tab view is fixed
+        m.ToggleView();
+        EXPECT_LT(m.Dialog()->minimumWidth(), m.Dialog()->maximumWidth());
+        m.Dialog()->resize(1111, 555);
+        hrbl::testing::PumpGui([] { return false; }, 50);
+        Press(m, win::IDOK);
+    });
+    QSize gridSize;
+    Run([&](M& m) {
+        EXPECT_TRUE(m.IsGridView());
+        gridSize = m.Dialog()->size();
+        m.ToggleView(); // back to the tab view: its own size again
+        EXPECT_EQ(m.Dialog()->size(), tabSize);
+        Press(m, win::IDCANCEL);
+    });
+    EXPECT_EQ(gridSize, QSize(1111, 555));
+    EXPECT_FALSE(TheApp().GetProfileString("Account Manager", "List Size", "").empty());
+}
+
 TEST_F(SiteManager, CopyFromKeepsEveryFieldButTheName) {
     SiteInfo source = Site("Source", "src.example");
     source.Port = 2121;
