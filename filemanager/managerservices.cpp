@@ -1,15 +1,18 @@
-// The file manager's services: the file-type table, the shell values,
-// the first-idle option load, the mark lists and the sounds answer for
-// themselves; the parts not built yet keep the defaults.
+// The file manager's services: the file-type table, the shell values, the
+// first-idle option load, the mark lists, the sounds and the shared dialogs
+// answer for themselves; the parts not built yet keep the defaults.
 #include "filemanager/managerservices.h"
 
 #include <string>
 
 #include "core/options.h"
 #include "filemanager/filetypetable.h"
+#include "filemanager/getnamedlg.h"
+#include "filemanager/passworddlg.h"
 #include "filemanager/programoptions.h"
 #include "filemanager/servicedefaults.h"
 #include "filemanager/shellfunctions.h"
+#include "filemanager/snagwait.h"
 #include "filemanager/soundplayer.h"
 #include "filemanager/taglists.h"
 
@@ -40,6 +43,25 @@ public:
         PlayOptionSound(g_optFtpConnectSound, g_optFtpConnectSoundWave, kConnectSoundResource);
     }
     void PlayEndSound() override { PlayOptionSound(g_optFtpEndSound, g_optFtpEndSoundWave, kEndSoundResource); }
+    int RunGetNameDlg(win::HWND parent, GetNameTexts& texts) override {
+        CGetNameDlg dialog(parent);
+        dialog.m_strText = texts.edit;
+        dialog.m_strCaption = texts.title;
+        dialog.m_strLabel = texts.prompt;
+        const int result = dialog.DoModal();
+        if (result == win::IDOK)
+            texts.edit = dialog.m_strText;
+        return result;
+    }
+    // The protection password: only the right one answers IDOK.
+    int RunPasswordDlg(win::HWND parent) override { return CPasswordDlg(parent).DoModal(); }
+    win::HWND CreateSnagWait(const std::string& text, const std::string& caption, win::HWND owner) override {
+        auto* wait = new CSnagWait(text, caption, owner);
+        return wait->GetSafeHwnd();
+    }
+    void DestroySnagWait(win::HWND wait) override {
+        delete dynamic_cast<CSnagWait*>(win::CWnd::FromHandle(wait));
+    }
 };
 
 } // namespace

@@ -37,6 +37,11 @@ public:
         auto tree = std::make_unique<RERUTreeView>();
         if (!tree->CreateTree(nullptr))
             return win::FALSE;
+        // Queued rows and scheduled task files follow a renamed account.
+        tree->onAccountRenamed = [](SiteInfo& site, const std::string& oldFullName) {
+            if (CBriskSearchListView* bar = TheQueueBar())
+                bar->OnAccountRenamed(site, oldFullName);
+        };
         m_pTree = std::move(tree);
         return win::TRUE;
     }
