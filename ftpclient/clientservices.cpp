@@ -27,7 +27,7 @@ public:
     }
     int RunQueueTaskFile(const std::string& path) override {
         CIniFile ini;
-        return ini.Load(path) > 0 && ::RunQueueTaskFile(ini);
+        return ini.Load(path) > 0 && ::RunQueueTaskFile(ini, path);
     }
 
     win::BOOL CreateFtpBar(win::HWND) override {
@@ -175,19 +175,24 @@ public:
     }
     win::HWND GetQueueBarWindow() override { return m_pQueueBar ? m_pQueueBar->GetSafeHwnd() : nullptr; }
     win::BOOL OnQueueCommand(win::UINT id) override {
-        if (!m_pQueueBar || id != kCmdQueueDeleteAll)
-            return win::FALSE;
-        if (win::AfxMessageBox("Do you want to remove all items from the FTP Queue? It will also remove all "
-                               "scheduled tasks.",
-                               win::MB_OKCANCEL | win::MB_ICONEXCLAMATION) == win::IDOK)
-            m_pQueueBar->DeleteAllItems();
-        return win::TRUE;
+        return m_pQueueBar ? m_pQueueBar->OnQueueCommand(id) : win::FALSE;
     }
     win::BOOL OnUpdateQueueCommand(win::UINT id, win::BOOL& enabled) override {
-        if (!m_pQueueBar || id != kCmdQueueDeleteAll)
+        if (!m_pQueueBar || !m_pQueueBar->OnUpdateQueueCommand(id, enabled))
             return FtpClientDefaults::OnUpdateQueueCommand(id, enabled);
-        enabled = m_pQueueBar->QueueList().GetCount() > 0;
         return win::TRUE;
+    }
+    win::LRESULT OnQueueTaskDone(win::WPARAM wParam, win::LPARAM lParam) override {
+        return m_pQueueBar ? m_pQueueBar->OnQueueTaskDone(wParam, lParam) : 0;
+    }
+    win::LRESULT OnQueueTaskNotify(win::WPARAM wParam, win::LPARAM lParam) override {
+        if (!m_pQueueBar)
+            return FtpClientDefaults::OnQueueTaskNotify(wParam, lParam);
+        return m_pQueueBar->OnQueueTaskNotify(wParam, lParam);
+    }
+    void OnRemoveAllSchedules() override {
+        if (m_pQueueBar)
+            m_pQueueBar->RemoveAllSchedules();
     }
     void DeleteAllItems() override {
         if (m_pQueueBar)
@@ -205,9 +210,6 @@ public:
     }
 
 private:
-    // "Dele&te All" of the queue's menu.
-    static constexpr win::UINT kCmdQueueDeleteAll = 43111;
-
     // WM_FTP_DISCONNECT to every engine thread of the account (null: of every account).
     void DisconnectAll(win::HTREEITEM account) {
         auto visit = [&](auto& self, win::HTREEITEM group) -> void {

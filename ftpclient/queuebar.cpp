@@ -451,7 +451,13 @@ std::string CBriskSearchListView::MakeTaskName(const FolderEntry& folder, bool u
 
 win::LRESULT CBriskSearchListView::OnNotify(win::WPARAM id, win::LPARAM lParam) {
     auto* header = reinterpret_cast<win::NMHDR*>(lParam);
-    if (id != kQueueListId || !header || header->code != win::TVN_DELETEITEMA)
+    if (id != kQueueListId || !header)
+        return 0;
+    if (static_cast<int>(header->code) == win::NM_RCLICK) {
+        ShowContextMenu();
+        return 0;
+    }
+    if (header->code != win::TVN_DELETEITEMA)
         return 0;
     auto* view = reinterpret_cast<win::NMTREEVIEWA*>(lParam);
     if (auto* item = reinterpret_cast<QueueItem*>(view->itemOld.lParam)) {

@@ -789,3 +789,26 @@ TEST_F(QueueFile, ATaskLockIsTheMutexNamedByItsIdWaitedForByMode) {
     EXPECT_FALSE(item.Held);
     EXPECT_EQ(item.Mutex, nullptr);
 }
+
+namespace {
+
+// A lock whose mutex cannot be made counts as busy, never as held: a task
+// another instance may be running is not run or deleted here.
+TEST_F(QueueFile, ATaskLockThatCannotBeMadeIsBusy) {
+    constexpr std::int64_t kId = 1700000999;
+    const std::string path = win::NamedObjectPath(QueueTaskMutexName(kId).c_str(), "mutex");
+    ASSERT_FALSE(path.empty());
+    fs::create_directories(path); // its lock file cannot be opened
+    for (int quiet : {0, 1}) {
+        g_bQuietMode = quiet;
+        QueueItem item{};
+        item.TaskId = kId;
+        EXPECT_EQ(LockQueueItem(&item), 0) << quiet;
+        EXPECT_FALSE(item.Held);
+        UnlockQueueItem(&item); // nothing held: nothing happens
+    }
+    g_bQuietMode = 0;
+    fs::remove_all(path);
+}
+
+} // namespace
