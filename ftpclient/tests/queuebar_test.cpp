@@ -3,6 +3,7 @@
 // the rows they name (stale and unknown keys included), sub-folders handed
 // back by a running task, and the "Remove Queue" rule. The queue running
 // through a real server is in tests/integration/queuebar_test.cpp.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -21,6 +22,7 @@
 #include "ftpclient/queuefile.h"
 #include "ftpclient/services.h"
 #include "ftpengine/ftprecords.h"
+#include "platform/base/modal.h"
 #include "platform/ui/tests/uitestsupport.h"
 #include "tests/support/testenv.h"
 
@@ -519,6 +521,73 @@ TEST_F(QueueBarTest, TheQueueGoesToItsFileAndComesBackIntoAnotherBar) {
     EXPECT_EQ(loaded.GetRowCount(), rows.GetRowCount());
     EXPECT_EQ(other.GetQueueItem(other.QueueList().GetRootItem())->Site, site);
     other.DestroyWindow();
+}
+
+} // namespace
+
+namespace {
+
+// A quiet run's rows come back into the interactive list by the notice: the
+// task named by id and path is refilled from the queue file, its sub-rows
+// made anew, and the other tasks keep their rows.
+TEST_F(QueueBarTest, ANoticeOfAQuietRunRefillsThatTaskFromTheQueueFile) {
+    g_bQuietMode = 1; // accounts without connection threads
+    RERUTreeView tree;
+    ASSERT_TRUE(tree.CreateTree(nullptr));
+    tree.InsertRootItem();
+    SiteInfo account = m_site;
+    account.ItemName = "Example";
+    win::HTREEITEM item = tree.AddTreePath("Work/Example", nullptr, &account, win::TRUE);
+    SiteInfo* site = tree.GetSiteRecord(item);
+    m_bar.SetAccountsTree(&tree);
+    ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, "/pub", "/home/u/dl", {{"a.txt", 1}, {"b.txt", 2}}), site,
+                                         win::FALSE, win::TVI_ROOT));
+    ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, "/other", "/home/u/dl", {{"c.txt", 3}, {"d.txt", 4}}), site,
+                                         win::FALSE, win::TVI_ROOT));
+    m_bar.GetQueueItem(Tasks()[1])->TaskId = 99; // another task
+    const std::int64_t id = m_bar.GetQueueItem(Tasks()[0])->TaskId;
+    QueueBarRows rows(m_bar, &tree);
+    ASSERT_TRUE(SaveQueue(rows, std::string()));
+
+    // The quiet instance: the task alone, run to its end, merged back.
+    {
+        CBriskSearchListView quiet;
+        ASSERT_TRUE(quiet.CreateBar(nullptr));
+        QueueBarRows quietRows(quiet, &tree);
+        LoadQueue(quietRows, quietRows, std::string());
+        while (win::HTREEITEM last = quiet.QueueList().GetNextSiblingItem(quiet.QueueList().GetRootItem()))
+            quiet.QueueList().DeleteItem(last);
+        win::HTREEITEM task = quiet.QueueList().GetRootItem();
+        for (win::HTREEITEM row : {task, quiet.QueueList().GetChildItem(task)}) {
+            auto* update = Update(row, kQueueMaskState | kQueueMaskResult);
+            update->State = kQueueDone;
+            update->Result = row == task ? 0 : 904;
+            quiet.OnTransferStatus(kQueueUpdateFields, update);
+        }
+        ASSERT_TRUE(MergeQueueRows(quietRows, std::string()));
+        quiet.DestroyWindow();
+    }
+
+    g_bQuietMode = 0;
+    EXPECT_EQ(m_bar.OnQueueTaskNotify(reinterpret_cast<win::WPARAM>(strdup((std::to_string(id) + " PUB").c_str())), 0),
+              1);
+    ASSERT_EQ(Tasks().size(), 2u);
+    EXPECT_EQ(Image(Tasks()[0]), kQueueDone);
+    EXPECT_EQ(m_bar.GetQueueItem(Tasks()[0])->State, kQueueDone);
+    const std::vector<win::HTREEITEM> files = Children(Tasks()[0]);
+    ASSERT_EQ(Texts(files), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(m_bar.GetQueueItem(files[0])->State, kQueueDone);
+    EXPECT_EQ(Cell(files[0], kQueueColStatus), "Overwrite isn't allowed");
+    EXPECT_EQ(m_bar.GetQueueItem(files[1])->State, kQueueWaiting);
+    EXPECT_EQ(m_bar.GetQueueItem(files[0])->File->Work4, files[0]); // reports find the new rows
+    EXPECT_EQ(Texts(Children(Tasks()[1])), (std::vector<std::string>{"c.txt", "d.txt"}));
+    EXPECT_EQ(m_bar.GetQueueItem(Tasks()[1])->State, kQueueWaiting);
+
+    // A notice naming no task of the list says so.
+    win::modal_testing::Script(win::ModalKind::MessageBox, "Failed to update queue!", {win::IDOK, {}});
+    EXPECT_EQ(m_bar.OnQueueTaskNotify(reinterpret_cast<win::WPARAM>(strdup("12345 nothing")), 0), 0);
+    EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
+    m_bar.SetAccountsTree(nullptr);
 }
 
 } // namespace
