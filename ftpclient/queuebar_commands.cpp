@@ -142,7 +142,8 @@ void CBriskSearchListView::SelectAll() {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     auto visit = [&](auto& self, win::HTREEITEM first) -> void {
         for (win::HTREEITEM row = first; row; row = m_queueList.GetNextSiblingItem(row)) {
-            m_queueList.SelectCell(row, 0);
+            // The cell selection replaces; the state adds to the selection.
+            m_queueList.SetItemState(row, win::TVIS_SELECTED, win::TVIS_SELECTED);
             self(self, m_queueList.GetChildItem(row));
         }
     };
