@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/inifile.h"
+#include "core/programlog.h"
 #include "ftpclient/accountstree.h"
 #include "ftpclient/queuebar.h"
 #include "ftpclient/queuebarrows.h"
@@ -174,6 +175,48 @@ public:
         ::SaveQueue(rows, path ? *path : std::string());
     }
     win::HWND GetQueueBarWindow() override { return m_pQueueBar ? m_pQueueBar->GetSafeHwnd() : nullptr; }
+    win::HWND GetBrowseSessionView() override {
+        return m_pQueueBar ? m_pQueueBar->BrowseSessionView().GetSafeHwnd() : nullptr;
+    }
+    win::HWND GetTransferSessionView() override {
+        return m_pQueueBar ? m_pQueueBar->TransferSessionView().GetSafeHwnd() : nullptr;
+    }
+    void SaveSessionLogs() override {
+        if (m_pQueueBar)
+            m_pQueueBar->SaveSessionLogs();
+    }
+    std::string GetBrowseSessionLogPath() override { return g_strBrowseLogPath; }
+    std::string GetTransferSessionLogPath() override { return g_strTransferLogPath; }
+    void AddConnectedLine(win::HWND view, const std::string& host, int port, const std::string& user,
+                          const std::string& account) override {
+        if (CStatusView* status = StatusView(view))
+            status->AddConnectedLine(host, port, user, account);
+    }
+    void AddConnectingLine(win::HWND view, const std::string& host, int port, const std::string& user,
+                           const std::string& account) override {
+        if (CStatusView* status = StatusView(view))
+            status->AddConnectingLine(host, port, user, account);
+    }
+    void AddConnectFailLine(win::HWND view, const std::string& account) override {
+        if (CStatusView* status = StatusView(view))
+            status->AddConnectFailLine(account);
+    }
+    void AddStatusLine(win::HWND view, const std::string& text1, const std::string& text2) override {
+        if (CStatusView* status = StatusView(view))
+            status->AddStatusLine(text1, text2);
+    }
+    void AddStatusLine1(win::HWND view, const std::string& text1, const std::string& text2) override {
+        if (CStatusView* status = StatusView(view))
+            status->AddStatusLine1(text1, text2);
+    }
+    void AddReceiveLines(win::HWND view, const std::string& text1, const std::string& text2) override {
+        if (CStatusView* status = StatusView(view))
+            status->AddReceiveLines(text1, text2);
+    }
+    void AddSendLine(win::HWND view, const std::string& text1, const std::string& text2) override {
+        if (CStatusView* status = StatusView(view))
+            status->AddSendLine(text1, text2);
+    }
     win::BOOL OnQueueCommand(win::UINT id) override {
         return m_pQueueBar ? m_pQueueBar->OnQueueCommand(id) : win::FALSE;
     }
@@ -210,6 +253,8 @@ public:
     }
 
 private:
+    CStatusView* StatusView(win::HWND view) { return m_pQueueBar ? m_pQueueBar->StatusViewOf(view) : nullptr; }
+
     // WM_FTP_DISCONNECT to every engine thread of the account (null: of every account).
     void DisconnectAll(win::HTREEITEM account) {
         auto visit = [&](auto& self, win::HTREEITEM group) -> void {

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "shared/queueitem.h"
+#include "ftpclient/sessionlogs.h"
+#include "ftpclient/statusview.h"
 #include "ftpclient/treelist/treelistctrl.h"
 #include "platform/gdi/imagelist.h"
 #include "platform/ui/wnd.h"
@@ -33,6 +35,7 @@ struct FtpCommand;
 class RERUThread;
 class RERUTreeView;
 class QTabWidget;
+class QTreeWidget;
 
 // Control ids of the bar's windows.
 inline constexpr win::UINT kQueueTabsId = 43028;
@@ -173,10 +176,24 @@ public:
 
     win::LRESULT OnNotify(win::WPARAM id, win::LPARAM header);
 
+    // ---- the session views and the transfer log
+    CStatusView& BrowseSessionView() { return m_browseView; }
+    CStatusView& TransferSessionView() { return m_transferView; }
+    // The view behind a session view's window; null for another window.
+    CStatusView* StatusViewOf(win::HWND view);
+    QTreeWidget* TransferLogList() const { return m_pTransferLog; }
+    CTransferLogFollower& TransferLog() { return m_logFollower; }
+    // Appends the rows not yet written to the ".bog" and ".tog" files of
+    // the options that are on (at the main window's close).
+    void SaveSessionLogs();
+    // WM_FILE_EVENT of the program log.
+    win::LRESULT OnFileEventMessage(win::WPARAM flags, win::LPARAM path);
+
 private:
     friend class QueueBarRows;
     RERUTreeView* Tree() const;
     bool CreateQueueList(QWidget* page);
+    bool CreateLogViews();
     void RefreshTab();
     win::HTREEITEM InsertRow(const std::string& text, win::HTREEITEM parent, int image, QueueItem* item);
     void SetCell(win::HTREEITEM row, int column, const std::string& text);
@@ -228,6 +245,10 @@ private:
     void ShowContextMenu();
 
     win::CTreeListCtrl m_queueList;
+    CStatusView m_browseView{1};
+    CStatusView m_transferView{0};
+    QTreeWidget* m_pTransferLog = nullptr; // in its tab
+    CTransferLogFollower m_logFollower;
     QTabWidget* m_pTabs = nullptr;      // in the bar's widget
     QWidget* m_pViews[4] = {};          // the tabs' windows
     win::HIMAGELIST m_hImages = nullptr;
