@@ -399,8 +399,9 @@ TEST_F(QueueRunStop, AStoppedDownloadResumesWithoutItsFirstPartSentAgain) {
         std::ifstream(target, std::ios::binary).read(head.data(), kMarked);
         EXPECT_EQ(head, std::string(kMarked, '\0'));
         EXPECT_EQ(Sha256(target, kMarked), Sha256(FtpHome() + "/big.bin", kMarked));
-        if (shape.files.size() > 1)
+        if (shape.files.size() > 1) {
             EXPECT_EQ(Sha256(local + "/after.bin"), Sha256(FtpHome() + "/after.bin"));
+        }
         // The server was asked for the rest only.
         EXPECT_NE(ReadAll(m_server->Folder() + "/vsftpd.log").find("REST " + std::to_string(kept)),
                   std::string::npos)
