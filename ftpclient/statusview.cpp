@@ -11,6 +11,7 @@
 
 #include <QHeaderView>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTreeWidget>
@@ -152,6 +153,22 @@ win::BOOL CStatusView::Create(QWidget* parent) {
     m_pList->header()->setSectionsClickable(false); // no sort header
     m_pList->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     m_pList->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    // Its context menu: "&Clear", "&Save List..." (menu 10177 without the
+    // print entries, which need the list-view base's printing).
+    m_pList->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(m_pList, &QWidget::customContextMenuRequested, m_pList, [this](const QPoint& at) {
+        QMenu menu(m_pList);
+        QAction* clear = menu.addAction("&Clear");
+        menu.addSeparator();
+        QAction* save = menu.addAction("&Save List...");
+        clear->setEnabled(GetRowCount() > 0);
+        save->setEnabled(GetRowCount() > 0);
+        QAction* chosen = menu.exec(m_pList->viewport()->mapToGlobal(at));
+        if (chosen == clear)
+            Clear();
+        else if (chosen == save)
+            OnSaveList();
+    });
     const std::string section = DefaultSectionName();
     for (int column = 0; column < 4; ++column) {
         m_columnWidths[column] = static_cast<int>(TheApp().GetProfileInt(

@@ -19,6 +19,7 @@
 #include "core/options.h"
 #include "ftpclient/sessionlogs.h"
 #include "ftpclient/statusview.h"
+#include "platform/base/modal.h"
 #include "platform/base/namedobjects.h"
 #include "platform/base/sync.h"
 #include "platform/ui/tests/uitestsupport.h"
@@ -157,6 +158,28 @@ TEST_F(StatusViewTest, RowsReachTheSessionLogOnceEachAndAFailedWriteIsRetried) {
     EXPECT_TRUE(m_view.AppendToLogFile(path));
     const std::string after = ReadAll(path);
     EXPECT_EQ(after.substr(log.size()).find("fresh"), after.substr(log.size()).size() - 7);
+}
+
+TEST_F(StatusViewTest, SavingAListOverAnExistingFileAsksWhetherToEraseIt) {
+    m_view.AddSendLine("NOOP;Shop", "NOOP");
+    m_view.AddReceiveLines("200;Shop", "200 OK");
+    const std::string chosen = hrbl::testing::TestPath("lists", true) + "/status.lst";
+    std::ofstream(chosen, std::ios::binary) << "older\r\n";
+    // No: the header line and every row go after what was there.
+    win::modal_testing::Script(win::ModalKind::FileDialog, "Get List", {win::IDOK, {chosen, "1"}});
+    win::modal_testing::Script(win::ModalKind::MessageBox, "erase the contents first", {win::IDNO, {}});
+    m_view.OnSaveList();
+    const std::string kept = ReadAll(chosen);
+    EXPECT_EQ(kept.rfind("older\r\n", 0), 0u);
+    EXPECT_NE(kept.find("Harborline Browse Session Log"), std::string::npos);
+    EXPECT_NE(kept.find("Send Shop NOOP NOOP\r\nReceive Shop 200 200 OK\r\n"), std::string::npos);
+    EXPECT_EQ(TheApp().GetProfileString("Status", "Name", ""), "status.lst");
+    // Yes: the file holds this save alone.
+    win::modal_testing::Script(win::ModalKind::FileDialog, "Get List", {win::IDOK, {chosen, "1"}});
+    win::modal_testing::Script(win::ModalKind::MessageBox, "erase the contents first", {win::IDYES, {}});
+    m_view.OnSaveList();
+    EXPECT_EQ(ReadAll(chosen).find("older"), std::string::npos);
+    EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
 }
 
 TEST(TransferLog, TheTabFollowsTheProgramLogAsItGrowsShrinksAndGoes) {
