@@ -247,7 +247,7 @@ private:
     win::CTreeListCtrl m_queueList;
     CStatusView m_browseView{1};
     CStatusView m_transferView{0};
-    QTreeWidget* m_pTransferLog = nullptr; // in its tab
+    QPointer<QTreeWidget> m_pTransferLog; // in its tab
     CTransferLogFollower m_logFollower;
     QTabWidget* m_pTabs = nullptr;      // in the bar's widget
     QWidget* m_pViews[4] = {};          // the tabs' windows

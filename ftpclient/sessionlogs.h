@@ -9,9 +9,10 @@
 #include <functional>
 #include <string>
 
-#include "core/fileevent.h"
+#include <QPointer>
+#include <QTreeWidget>
 
-class QTreeWidget;
+#include "core/fileevent.h"
 
 inline constexpr const char* kUserScheduleLogMutex = "HRBLScheduleLogFile";
 inline constexpr const char* kSystemScheduleLogMutex = "HRBLScheduleLogFileS";
@@ -41,7 +42,7 @@ public:
 private:
     void AppendFrom(const std::string& path, std::uint64_t offset);
 
-    QTreeWidget* m_pList = nullptr;
+    QPointer<QTreeWidget> m_pList;
     std::string m_path;
     std::uint64_t m_size = 0;
     bool m_follow = false;

@@ -10,9 +10,10 @@
 
 #include <string>
 
-#include "platform/ui/wnd.h"
+#include <QPointer>
+#include <QTreeWidget>
 
-class QTreeWidget;
+#include "platform/ui/wnd.h"
 
 // The kinds of row: column 0 text, icon and colour.
 enum class StatusRowKind { Reply, ReplyMore, Command, Status, Error, Connected, Connecting, ConnectFail, Disconnected, Gap };
@@ -65,7 +66,7 @@ private:
     int m_kind;
     int m_appended = 0;
     int m_columnWidths[4] = {};
-    QTreeWidget* m_pList = nullptr;
+    QPointer<QTreeWidget> m_pList; // null once its parent took it down
 };
 
 // The row's date and time column: "%x %X " of the local time.
