@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/inifile.h"
+#include "core/programlog.h"
 #include "filemanager/taglists.h"
 #include "ftpclient/accountstree.h"
 #include "ftpclient/queuebar.h"
@@ -28,7 +29,7 @@ public:
     }
     int RunQueueTaskFile(const std::string& path) override {
         CIniFile ini;
-        return ini.Load(path) > 0 && ::RunQueueTaskFile(ini);
+        return ini.Load(path) > 0 && ::RunQueueTaskFile(ini, path);
     }
 
     win::BOOL CreateFtpBar(win::HWND) override {
@@ -182,20 +183,67 @@ public:
         ::SaveQueue(rows, path ? *path : std::string());
     }
     win::HWND GetQueueBarWindow() override { return m_pQueueBar ? m_pQueueBar->GetSafeHwnd() : nullptr; }
+    win::HWND GetBrowseSessionView() override {
+        return m_pQueueBar ? m_pQueueBar->BrowseSessionView().GetSafeHwnd() : nullptr;
+    }
+    win::HWND GetTransferSessionView() override {
+        return m_pQueueBar ? m_pQueueBar->TransferSessionView().GetSafeHwnd() : nullptr;
+    }
+    void SaveSessionLogs() override {
+        if (m_pQueueBar)
+            m_pQueueBar->SaveSessionLogs();
+    }
+    std::string GetBrowseSessionLogPath() override { return g_strBrowseLogPath; }
+    std::string GetTransferSessionLogPath() override { return g_strTransferLogPath; }
+    void AddConnectedLine(win::HWND view, const std::string& host, int port, const std::string& user,
+                          const std::string& account) override {
+        if (CStatusView* status = StatusView(view))
+            status->AddConnectedLine(host, port, user, account);
+    }
+    void AddConnectingLine(win::HWND view, const std::string& host, int port, const std::string& user,
+                           const std::string& account) override {
+        if (CStatusView* status = StatusView(view))
+            status->AddConnectingLine(host, port, user, account);
+    }
+    void AddConnectFailLine(win::HWND view, const std::string& account) override {
+        if (CStatusView* status = StatusView(view))
+            status->AddConnectFailLine(account);
+    }
+    void AddStatusLine(win::HWND view, const std::string& text1, const std::string& text2) override {
+        if (CStatusView* status = StatusView(view))
+            status->AddStatusLine(text1, text2);
+    }
+    void AddStatusLine1(win::HWND view, const std::string& text1, const std::string& text2) override {
+        if (CStatusView* status = StatusView(view))
+            status->AddStatusLine1(text1, text2);
+    }
+    void AddReceiveLines(win::HWND view, const std::string& text1, const std::string& text2) override {
+        if (CStatusView* status = StatusView(view))
+            status->AddReceiveLines(text1, text2);
+    }
+    void AddSendLine(win::HWND view, const std::string& text1, const std::string& text2) override {
+        if (CStatusView* status = StatusView(view))
+            status->AddSendLine(text1, text2);
+    }
     win::BOOL OnQueueCommand(win::UINT id) override {
-        if (!m_pQueueBar || id != kCmdQueueDeleteAll)
-            return win::FALSE;
-        if (win::AfxMessageBox("Do you want to remove all items from the FTP Queue? It will also remove all "
-                               "scheduled tasks.",
-                               win::MB_OKCANCEL | win::MB_ICONEXCLAMATION) == win::IDOK)
-            m_pQueueBar->DeleteAllItems();
-        return win::TRUE;
+        return m_pQueueBar ? m_pQueueBar->OnQueueCommand(id) : win::FALSE;
     }
     win::BOOL OnUpdateQueueCommand(win::UINT id, win::BOOL& enabled) override {
-        if (!m_pQueueBar || id != kCmdQueueDeleteAll)
+        if (!m_pQueueBar || !m_pQueueBar->OnUpdateQueueCommand(id, enabled))
             return FtpClientDefaults::OnUpdateQueueCommand(id, enabled);
-        enabled = m_pQueueBar->QueueList().GetCount() > 0;
         return win::TRUE;
+    }
+    win::LRESULT OnQueueTaskDone(win::WPARAM wParam, win::LPARAM lParam) override {
+        return m_pQueueBar ? m_pQueueBar->OnQueueTaskDone(wParam, lParam) : 0;
+    }
+    win::LRESULT OnQueueTaskNotify(win::WPARAM wParam, win::LPARAM lParam) override {
+        if (!m_pQueueBar)
+            return FtpClientDefaults::OnQueueTaskNotify(wParam, lParam);
+        return m_pQueueBar->OnQueueTaskNotify(wParam, lParam);
+    }
+    void OnRemoveAllSchedules() override {
+        if (m_pQueueBar)
+            m_pQueueBar->RemoveAllSchedules();
     }
     void DeleteAllItems() override {
         if (m_pQueueBar)
@@ -213,8 +261,7 @@ public:
     }
 
 private:
-    // "Dele&te All" of the queue's menu.
-    static constexpr win::UINT kCmdQueueDeleteAll = 43111;
+    CStatusView* StatusView(win::HWND view) { return m_pQueueBar ? m_pQueueBar->StatusViewOf(view) : nullptr; }
 
     // WM_FTP_DISCONNECT to every engine thread of the account (null: of every account).
     void DisconnectAll(win::HTREEITEM account) {

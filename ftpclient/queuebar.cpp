@@ -8,10 +8,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "core/app.h"
 #include "core/options.h"
+#include "core/programlog.h"
 #include "core/schedulerlink.h"
 #include "core/textutil.h"
 #include "filemanager/services.h"
@@ -130,8 +132,10 @@ CBriskSearchListView::~CBriskSearchListView() {
 }
 
 const win::MessageMap* CBriskSearchListView::GetMessageMap() const {
-    static const win::MessageMapOf<CBriskSearchListView> map({{win::WM_NOTIFY, &CBriskSearchListView::OnNotify}},
-                                                             win::CWnd::GetMessageMap());
+    static const win::MessageMapOf<CBriskSearchListView> map(
+        {{win::WM_NOTIFY, &CBriskSearchListView::OnNotify},
+         {WM_FILE_EVENT, &CBriskSearchListView::OnFileEventMessage, FreeFileEventPayload}},
+        win::CWnd::GetMessageMap());
     return &map;
 }
 
@@ -148,15 +152,13 @@ win::BOOL CBriskSearchListView::CreateBar(win::HWND) {
     m_pTabs = new QTabWidget(root);
     m_pTabs->setObjectName(QString("tabs-%1").arg(kQueueTabsId));
     layout->addWidget(m_pTabs);
-    // The session views and the transfer log have their own windows, made
-    // by the session logs; until then their tabs stay empty.
     const win::UINT ids[4] = {kBrowseSessionViewId, kTransferSessionViewId, kQueueListId, kTransferLogListId};
     for (int tab = 0; tab < 4; ++tab) {
         auto* page = new QWidget;
         page->setObjectName(QString("view-%1").arg(ids[tab]));
         m_pViews[tab] = page;
     }
-    if (!CreateQueueList(m_pViews[kTabQueue])) {
+    if (!CreateQueueList(m_pViews[kTabQueue]) || !CreateLogViews()) {
         CWnd::DestroyWindow();
         return win::FALSE;
     }
@@ -168,6 +170,29 @@ win::BOOL CBriskSearchListView::CreateBar(win::HWND) {
     g_pQueueBar = this;
     ShowTab(kTabBrowseSession);
     return win::TRUE;
+}
+
+bool CBriskSearchListView::CreateLogViews() {
+    CStatusView* views[2] = {&m_browseView, &m_transferView};
+    for (int tab = 0; tab < 2; ++tab) {
+        if (!views[tab]->Create(m_pViews[tab]))
+            return false;
+        auto* layout = new QVBoxLayout(m_pViews[tab]);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(views[tab]->List());
+    }
+    m_pTransferLog = new QTreeWidget(m_pViews[kTabTransferLog]);
+    m_pTransferLog->setObjectName(QString("list-%1").arg(kTransferLogListId));
+    m_pTransferLog->setRootIsDecorated(false);
+    m_pTransferLog->setUniformRowHeights(true);
+    m_pTransferLog->setHeaderLabels({"Description"});
+    m_pTransferLog->setColumnWidth(0, 800);
+    auto* layout = new QVBoxLayout(m_pViews[kTabTransferLog]);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_pTransferLog);
+    m_logFollower.SetList(m_pTransferLog);
+    m_logFollower.FollowThrough(GetSafeHwnd());
+    return true;
 }
 
 bool CBriskSearchListView::CreateQueueList(QWidget* page) {
@@ -196,6 +221,13 @@ bool CBriskSearchListView::CreateQueueList(QWidget* page) {
 win::BOOL CBriskSearchListView::DestroyWindow() {
     if (g_pQueueBar == this)
         g_pQueueBar = nullptr;
+    m_logFollower.StopWatching();
+    m_logFollower.SetList(nullptr);
+    m_pTransferLog = nullptr;
+    if (m_browseView.GetSafeHwnd())
+        m_browseView.DestroyWindow();
+    if (m_transferView.GetSafeHwnd())
+        m_transferView.DestroyWindow();
     if (m_queueList.GetSafeHwnd()) {
         const std::string section = DefaultSectionName();
         for (int column = 0; column < kQueueColumnCount; ++column) {
@@ -242,6 +274,8 @@ void CBriskSearchListView::RefreshTab() {
     for (int n = 0; n < 4; ++n)
         m_pViews[n]->setVisible(n == tab);
     m_pViews[tab]->update();
+    if (tab == kTabTransferLog && m_pTransferLog && m_pTransferLog->topLevelItemCount() == 0)
+        m_logFollower.Load(g_strLogPath);
     // The bar's caption names the tab.
     for (QWidget* up = GetWidget() ? GetWidget()->parentWidget() : nullptr; up; up = up->parentWidget()) {
         if (auto* dock = qobject_cast<QDockWidget*>(up)) {
@@ -450,11 +484,38 @@ std::string CBriskSearchListView::MakeTaskName(const FolderEntry& folder, bool u
     return MakeTaskNameFromPath(folder.SourcePath, folder.Direction, unique);
 }
 
+// ---- session views and logs
+
+CStatusView* CBriskSearchListView::StatusViewOf(win::HWND view) {
+    if (view && view == m_browseView.GetSafeHwnd())
+        return &m_browseView;
+    if (view && view == m_transferView.GetSafeHwnd())
+        return &m_transferView;
+    return nullptr;
+}
+
+void CBriskSearchListView::SaveSessionLogs() {
+    if (g_optFtpBrowseLog && !g_strBrowseLogPath.empty())
+        m_browseView.AppendToLogFile(g_strBrowseLogPath);
+    if (g_optFtpTransferLog && !g_strTransferLogPath.empty())
+        m_transferView.AppendToLogFile(g_strTransferLogPath);
+}
+
+win::LRESULT CBriskSearchListView::OnFileEventMessage(win::WPARAM flags, win::LPARAM path) {
+    return m_logFollower.OnFileEventMessage(flags, path);
+}
+
 // ---- deleting
 
 win::LRESULT CBriskSearchListView::OnNotify(win::WPARAM id, win::LPARAM lParam) {
     auto* header = reinterpret_cast<win::NMHDR*>(lParam);
-    if (id != kQueueListId || !header || header->code != win::TVN_DELETEITEMA)
+    if (id != kQueueListId || !header)
+        return 0;
+    if (static_cast<int>(header->code) == win::NM_RCLICK) {
+        ShowContextMenu();
+        return 0;
+    }
+    if (header->code != win::TVN_DELETEITEMA)
         return 0;
     auto* view = reinterpret_cast<win::NMTREEVIEWA*>(lParam);
     if (auto* item = reinterpret_cast<QueueItem*>(view->itemOld.lParam)) {

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "shared/queueitem.h"
+#include "ftpclient/sessionlogs.h"
+#include "ftpclient/statusview.h"
 #include "ftpclient/treelist/treelistctrl.h"
 #include "platform/gdi/imagelist.h"
 #include "platform/ui/wnd.h"
@@ -34,6 +36,7 @@ struct FtpCommand;
 class RERUThread;
 class RERUTreeView;
 class QTabWidget;
+class QTreeWidget;
 
 // Control ids of the bar's windows.
 inline constexpr win::UINT kQueueTabsId = 43028;
@@ -144,16 +147,65 @@ public:
     SiteInfo* UnknownAccountSite(const std::string& fullName);
     bool IsUnknownAccountSite(const SiteInfo* site) const;
 
+    void DeleteSelectedItems();
+    // Task rows with a folder record, done and not held elsewhere.
+    void DeleteFinishedItems();
+    // Every task of the account, its scheduler task removed first.
+    void DeleteAccountItems(win::HTREEITEM account);
+    // TRUE when some task of the account cannot be locked.
+    win::BOOL IsAccountBusy(win::HTREEITEM account);
+    void SelectAll();
+    void RemoveSelectedSchedules();
+    void RemoveAllSchedules();
+
+    // ---- running tasks
+    // Each task with a selected row once, in tree order, to the account's
+    // pending queue.
+    void RunSelectedTasks();
+    // Every task; in a quiet instance the job goes into the quiet command.
+    void StartLoadedItems();
+    // The first resumable selected row: its stopped, failed and waiting files.
+    void ResumeItem();
+    // Stops the engine whose running job carries the row's name.
+    void OnStop();
+    // The job chains of a task row: all its rows, or only the selected ones.
+    FolderEntry* BuildTransferJob(win::HTREEITEM row);
+    FolderEntry* BuildSelectedTransferJob(win::HTREEITEM row);
+    // WM_FTP_TASK_DONE of a quiet run: the rows merged into the queue file
+    // and the interactive instance told.
+    win::LRESULT OnQueueTaskDone(win::WPARAM success, win::LPARAM);
+    // WM_QUEUE_TASK_NOTIFY: wParam a heap text (task id, blank, tree path),
+    // freed here; the task's rows re-read from the queue file.
+    win::LRESULT OnQueueTaskNotify(win::WPARAM text, win::LPARAM);
+
+    // The queue's command ids; FALSE for an id that is not the queue's.
+    win::BOOL OnQueueCommand(win::UINT id);
+    win::BOOL OnUpdateQueueCommand(win::UINT id, win::BOOL& enabled);
+
     // ---- the engine's reports
     // WM_FTP_QUEUE_UPDATE: applies the update and frees it; always 1.
     win::LRESULT OnTransferStatus(win::WPARAM kind, QueueStatusUpdate* update);
 
     win::LRESULT OnNotify(win::WPARAM id, win::LPARAM header);
 
+    // ---- the session views and the transfer log
+    CStatusView& BrowseSessionView() { return m_browseView; }
+    CStatusView& TransferSessionView() { return m_transferView; }
+    // The view behind a session view's window; null for another window.
+    CStatusView* StatusViewOf(win::HWND view);
+    QTreeWidget* TransferLogList() const { return m_pTransferLog; }
+    CTransferLogFollower& TransferLog() { return m_logFollower; }
+    // Appends the rows not yet written to the ".bog" and ".tog" files of
+    // the options that are on (at the main window's close).
+    void SaveSessionLogs();
+    // WM_FILE_EVENT of the program log.
+    win::LRESULT OnFileEventMessage(win::WPARAM flags, win::LPARAM path);
+
 private:
     friend class QueueBarRows;
     RERUTreeView* Tree() const;
     bool CreateQueueList(QWidget* page);
+    bool CreateLogViews();
     void RefreshTab();
     win::HTREEITEM InsertRow(const std::string& text, win::HTREEITEM parent, int image, QueueItem* item);
     void SetCell(win::HTREEITEM row, int column, const std::string& text);
@@ -183,7 +235,32 @@ private:
     void DeleteChildRows(win::HTREEITEM row);
     win::HTREEITEM FindRow(win::HTREEITEM first, const std::string& path, std::int64_t taskId, char separator);
 
+    void ClearItemColumns(win::HTREEITEM row);
+    // The row's item and folder record reset, its cells cleared.
+    void ResetRow(win::HTREEITEM row);
+    bool IsRowSelected(win::HTREEITEM row);
+    bool IsInSubtree(win::HTREEITEM row, win::HTREEITEM top);
+    // The busy message; the button pressed.
+    int ShowBusy(win::HTREEITEM task, bool offerCancel);
+    FolderEntry* BuildJob(win::HTREEITEM row, bool selectedOnly);
+    FolderEntry* TaskRecordJob(win::HTREEITEM task, QueueItem& item);
+    FtpCommand* NewQueueCommand(const QueueItem& item, const std::string& name, FolderEntry* job, bool mirror);
+    void QueueCommand(QueueItem& task, FtpCommand* command);
+    bool HasResumableRows(win::HTREEITEM row);
+    win::HTREEITEM FirstResumableSelection();
+    void MarkResume(FileEntry& file, const FolderEntry& folder);
+    void CollectResumableFiles(win::HTREEITEM row, FolderEntry& record);
+    win::HTREEITEM RowToStop();
+    bool IsAnyTaskRunning();
+    void ClearSchedule(win::HTREEITEM task);
+    void FocusList();
+    void ShowContextMenu();
+
     win::CTreeListCtrl m_queueList;
+    CStatusView m_browseView{1};
+    CStatusView m_transferView{0};
+    QPointer<QTreeWidget> m_pTransferLog; // in its tab
+    CTransferLogFollower m_logFollower;
     QTabWidget* m_pTabs = nullptr;      // in the bar's widget
     QWidget* m_pViews[4] = {};          // the tabs' windows
     win::HIMAGELIST m_hImages = nullptr;
@@ -191,6 +268,9 @@ private:
     RERUTreeView* m_pTree = nullptr;
     std::vector<std::unique_ptr<SiteInfo>> m_unknownAccounts;
 };
+
+// The instance-channel notice of a finished quiet task, with its NUL.
+inline constexpr std::size_t kQueueNoticeMax = 500;
 
 // A FILETIME of local time as the user's short date, a blank and the time;
 // empty for a zero time.

@@ -48,7 +48,7 @@ int CountFiles(const FileEntry* file) {
     return count;
 }
 
-void ShowBusy(const std::string& task) {
+void ShowBusyText(const std::string& task) {
     const std::string text = "The \"" + task + "\"is busy.  Please try later.";
     win::AfxMessageBox(text.c_str(), win::MB_OK | win::MB_ICONEXCLAMATION);
 }
@@ -328,7 +328,7 @@ win::BOOL CBriskSearchListView::AddTaskItem(QueueItem* item, SiteInfo* site, win
         return win::TRUE;
     }
     if (!LockQueueItem(item)) {
-        ShowBusy(text);
+        ShowBusyText(text);
         return win::FALSE;
     }
     FtpCommand* command = NewTransferCommand(site, text);
@@ -371,7 +371,7 @@ win::BOOL CBriskSearchListView::StartNewTask(win::HTREEITEM taskRow, FolderEntry
                                              const std::string& name) {
     QueueItem* item = GetQueueItem(taskRow);
     if (item && !LockQueueItem(item)) {
-        ShowBusy(m_queueList.GetItemText(taskRow));
+        ShowBusyText(m_queueList.GetItemText(taskRow));
         FreeFolderList(chain);
         return win::FALSE;
     }

@@ -548,8 +548,9 @@ int LockQueueItem(QueueItem* item) {
     if (item->Held)
         return 0;
     const win::HANDLE mutex = win::CreateMutex(nullptr, win::FALSE, QueueTaskMutexName(item->TaskId).c_str());
+    // Fail closed: a lock that cannot be made or waited for is busy.
     if (!mutex)
-        return 1;
+        return 0;
     const win::DWORD wait = win::WaitForSingleObject(mutex, g_bQuietMode ? win::INFINITE : kQueueTaskLockWait);
     if (wait == win::WAIT_OBJECT_0 || wait == win::WAIT_ABANDONED_0) {
         item->Held = win::TRUE;
@@ -557,11 +558,11 @@ int LockQueueItem(QueueItem* item) {
         return 1;
     }
     win::CloseHandle(mutex);
-    return wait == win::WAIT_TIMEOUT ? 0 : 1;
+    return 0;
 }
 
 void UnlockQueueItem(QueueItem* item) {
-    if (!item->Held)
+    if (!item || !item->Held)
         return;
     win::ReleaseMutex(item->Mutex);
     win::CloseHandle(item->Mutex);

@@ -162,9 +162,10 @@ bool DeleteQueueFile(const std::string& path);
 
 // The task's mutex name: its id in decimal.
 std::string QueueTaskMutexName(std::int64_t taskId);
-// 1 when the item is now held (or its mutex cannot be made), 0 when it is
-// held already or the wait timed out.
+// 1 when the item is now held; 0 when it is held already, the wait timed
+// out, or the mutex could not be made or waited for.
 int LockQueueItem(QueueItem* item);
+// Null-safe; nothing for an item not held.
 void UnlockQueueItem(QueueItem* item);
 
 // ---- The queue list

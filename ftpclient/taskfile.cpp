@@ -18,6 +18,9 @@
 #include "core/options.h"
 #include "core/scrambler.h"
 #include "ftpclient/accountstree.h"
+#include "ftpclient/queuebar.h"
+#include "ftpclient/queuebarrows.h"
+#include "ftpclient/queuefile.h"
 #include "ftpclient/sitefile.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/pathtext.h"
@@ -336,12 +339,20 @@ void ReadTaskUserName(const CIniFile& ini, std::string& name) {
         name = value;
 }
 
-win::BOOL RunQueueTaskFile(const CIniFile&) {
+win::BOOL RunQueueTaskFile(const CIniFile& ini, const std::string& path) {
     if (g_bJobNoQueue == 1)
         return win::TRUE;
-    // A queue task runs from the transfer queue, which cannot load or start
-    // one yet: the run fails as a queue that does not load.
-    return win::FALSE;
+    const std::string id = Text(ini, "Queue", "ID");
+    const std::int64_t taskId = std::strtoll(id.c_str(), nullptr, 10);
+    CBriskSearchListView* bar = TheQueueBar();
+    if (taskId == 0 || !bar)
+        return win::FALSE;
+    QueueBarRows rows(*bar, TheFtpTree());
+    const QueueTaskToLoad task{taskId, path, g_pJobSite};
+    if (!LoadQueue(rows, rows, std::string(), &task))
+        return win::FALSE;
+    bar->StartLoadedItems();
+    return win::TRUE;
 }
 
 void WriteTaskSiteName(CIniFile& ini, const SiteInfo& site) {

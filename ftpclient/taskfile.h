@@ -38,9 +38,10 @@ FolderEntry* ReadTaskTransfers(const CIniFile& ini, const SiteInfo& site);
 // user name; otherwise name stays.
 void ReadTaskUserName(const CIniFile& ini, std::string& name);
 // TRUE when the loaded task file's job is ready to run: a job the file
-// itself carries (g_bJobNoQueue). A queue task would run from the transfer
-// queue, which cannot load or start one here: FALSE.
-win::BOOL RunQueueTaskFile(const CIniFile& ini);
+// itself carries (g_bJobNoQueue), or a queue task ("Queue"/"ID") whose
+// records the queue bar loaded for this task file (path) and the job's
+// site, and whose job it wrote into the quiet command.
+win::BOOL RunQueueTaskFile(const CIniFile& ini, const std::string& path);
 // Adds "Site Info"/"Fullname" = the site's full name.
 void WriteTaskSiteName(CIniFile& ini, const SiteInfo& site);
 // A renamed account: the task file's "Site Info"/"Fullname" that names the

@@ -3,6 +3,11 @@
 // the rows they name (stale and unknown keys included), sub-folders handed
 // back by a running task, and the "Remove Queue" rule. The queue running
 // through a real server is in tests/integration/queuebar_test.cpp.
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -23,6 +28,9 @@
 #include "ftpclient/queuefile.h"
 #include "ftpclient/services.h"
 #include "ftpengine/ftprecords.h"
+#include "platform/base/modal.h"
+#include "platform/base/namedobjects.h"
+#include "platform/base/sync.h"
 #include "platform/ui/tests/uitestsupport.h"
 #include "tests/support/testenv.h"
 
@@ -608,6 +616,208 @@ TEST_F(QueueBarTest, RecordsOfAnUnknownAccountStayUntilTheUserDeletesThem) {
     EXPECT_EQ(Texts(Tasks()), (std::vector<std::string>{"k"}));
     m_bar.DeleteAllItems();
     tree.DestroyWindow();
+}
+
+// A quiet run's rows come back into the interactive list by the notice: the
+// task named by id and path is refilled from the queue file, its sub-rows
+// made anew, and the other tasks keep their rows.
+TEST_F(QueueBarTest, ANoticeOfAQuietRunRefillsThatTaskFromTheQueueFile) {
+    g_bQuietMode = 1; // accounts without connection threads
+    RERUTreeView tree;
+    ASSERT_TRUE(tree.CreateTree(nullptr));
+    tree.InsertRootItem();
+    SiteInfo account = m_site;
+    account.ItemName = "Example";
+    win::HTREEITEM item = tree.AddTreePath("Work/Example", nullptr, &account, win::TRUE);
+    SiteInfo* site = tree.GetSiteRecord(item);
+    m_bar.SetAccountsTree(&tree);
+    ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, "/pub", "/home/u/dl", {{"a.txt", 1}, {"b.txt", 2}}), site,
+                                         win::FALSE, win::TVI_ROOT));
+    ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, "/other", "/home/u/dl", {{"c.txt", 3}, {"d.txt", 4}}), site,
+                                         win::FALSE, win::TVI_ROOT));
+    m_bar.GetQueueItem(Tasks()[1])->TaskId = 99; // another task
+    const std::int64_t id = m_bar.GetQueueItem(Tasks()[0])->TaskId;
+    QueueBarRows rows(m_bar, &tree);
+    ASSERT_TRUE(SaveQueue(rows, std::string()));
+
+    // The quiet instance: the task alone, run to its end, merged back.
+    {
+        CBriskSearchListView quiet;
+        ASSERT_TRUE(quiet.CreateBar(nullptr));
+        QueueBarRows quietRows(quiet, &tree);
+        LoadQueue(quietRows, quietRows, std::string());
+        while (win::HTREEITEM last = quiet.QueueList().GetNextSiblingItem(quiet.QueueList().GetRootItem()))
+            quiet.QueueList().DeleteItem(last);
+        win::HTREEITEM task = quiet.QueueList().GetRootItem();
+        for (win::HTREEITEM row : {task, quiet.QueueList().GetChildItem(task)}) {
+            auto* update = Update(row, kQueueMaskState | kQueueMaskResult);
+            update->State = kQueueDone;
+            update->Result = row == task ? 0 : 904;
+            quiet.OnTransferStatus(kQueueUpdateFields, update);
+        }
+        ASSERT_TRUE(MergeQueueRows(quietRows, std::string()));
+        quiet.DestroyWindow();
+    }
+
+    g_bQuietMode = 0;
+    EXPECT_EQ(m_bar.OnQueueTaskNotify(reinterpret_cast<win::WPARAM>(strdup((std::to_string(id) + " PUB").c_str())), 0),
+              1);
+    ASSERT_EQ(Tasks().size(), 2u);
+    EXPECT_EQ(Image(Tasks()[0]), kQueueDone);
+    EXPECT_EQ(m_bar.GetQueueItem(Tasks()[0])->State, kQueueDone);
+    const std::vector<win::HTREEITEM> files = Children(Tasks()[0]);
+    ASSERT_EQ(Texts(files), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(m_bar.GetQueueItem(files[0])->State, kQueueDone);
+    EXPECT_EQ(Cell(files[0], kQueueColStatus), "Overwrite isn't allowed");
+    EXPECT_EQ(m_bar.GetQueueItem(files[1])->State, kQueueWaiting);
+    EXPECT_EQ(m_bar.GetQueueItem(files[0])->File->Work4, files[0]); // reports find the new rows
+    EXPECT_EQ(Texts(Children(Tasks()[1])), (std::vector<std::string>{"c.txt", "d.txt"}));
+    EXPECT_EQ(m_bar.GetQueueItem(Tasks()[1])->State, kQueueWaiting);
+
+    // A notice naming no task of the list says so.
+    win::modal_testing::Script(win::ModalKind::MessageBox, "Failed to update queue!", {win::IDOK, {}});
+    EXPECT_EQ(m_bar.OnQueueTaskNotify(reinterpret_cast<win::WPARAM>(strdup("12345 nothing")), 0), 0);
+    EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
+    m_bar.SetAccountsTree(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+class QueueCommandTest : public QueueBarTest {
+protected:
+    void SetUp() override {
+        QueueBarTest::SetUp();
+        // Task ids are seconds: three tasks of one second would share one lock.
+        ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, "/pub", "/dl", {{"a", 1}, {"b", 2}}), &m_site, win::FALSE,
+                                             win::TVI_ROOT));
+        ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, "/one", "/dl", {{"single", 3}}), &m_site, win::FALSE,
+                                             win::TVI_ROOT));
+        ASSERT_TRUE(m_bar.QueueFolderDownload("/tree", "/dl", &m_site, win::FALSE));
+        const std::int32_t states[] = {kQueueDone, kQueueStopped, kQueueFailed};
+        for (std::size_t n = 0; n < 3; ++n) {
+            m_bar.GetQueueItem(Tasks()[n])->TaskId = 1800000000 + static_cast<std::int64_t>(n);
+            SetState(Tasks()[n], states[n]);
+        }
+    }
+    void SetState(win::HTREEITEM row, std::int32_t state) {
+        auto* update = Update(row, kQueueMaskState);
+        update->State = state;
+        m_bar.OnTransferStatus(kQueueUpdateFields, update);
+    }
+    // Only these rows selected (the state adds to a multi-selection).
+    void Select(const std::vector<win::HTREEITEM>& rows) {
+        for (int guard = 0; guard < 100; ++guard) {
+            win::HTREEITEM row = List().GetNextSelected(win::TVI_ROOT);
+            if (!row)
+                break;
+            List().SetItemState(row, 0, win::TVIS_SELECTED);
+        }
+        for (win::HTREEITEM row : rows)
+            List().SetItemState(row, win::TVIS_SELECTED, win::TVIS_SELECTED);
+    }
+    bool Enabled(win::UINT id) {
+        win::BOOL enabled = win::FALSE;
+        EXPECT_TRUE(m_bar.OnUpdateQueueCommand(id, enabled)) << id;
+        return enabled != win::FALSE;
+    }
+};
+
+TEST_F(QueueCommandTest, CommandsAreEnabledByTheSelectionAndTheRowsStates) {
+    const win::HTREEITEM fileRow = Children(Tasks()[0])[0];
+    struct Case {
+        const char* selection;
+        std::vector<win::HTREEITEM> rows;
+        win::UINT id;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"none", {}, 43884, false},          // Queue Transfer Selected
+        {"none", {}, 43887, false},          // Delete Selected
+        {"none", {}, 43863, true},           // Queue Transfer All
+        {"none", {}, 43656, false},          // Stop: nothing runs
+        {"none", {}, 43867, false},          // Resume
+        {"none", {}, 43869, true},           // Load Queue
+        {"none", {}, 43928, true},           // Remove All Schedules
+        {"file row", {fileRow}, 43884, true},
+        {"file row", {fileRow}, 43889, false}, // Schedule Selected wants a task row
+        {"file row", {fileRow}, 43867, true},  // a waiting file resumes
+        {"done task", {Tasks()[0]}, 43867, false},
+        {"stopped single file", {Tasks()[1]}, 43867, true},
+        {"failed folder", {Tasks()[2]}, 43867, true},
+        {"failed folder", {Tasks()[2]}, 43885, true}, // Properties
+        {"failed folder", {Tasks()[2]}, 43891, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.selection) + " " + std::to_string(c.id));
+        Select(c.rows);
+        EXPECT_EQ(Enabled(c.id), c.enabled);
+    }
+    SetState(Tasks()[1], kQueueRunning);
+    EXPECT_TRUE(Enabled(43656));
+    // A held task's properties wait.
+    Select({Tasks()[2]});
+    QueueItem* held = m_bar.GetQueueItem(Tasks()[2]);
+    ASSERT_EQ(LockQueueItem(held), 1);
+    EXPECT_FALSE(Enabled(43885));
+    UnlockQueueItem(held);
+    win::BOOL ignored = win::FALSE;
+    EXPECT_FALSE(m_bar.OnUpdateQueueCommand(40001, ignored)); // not the queue's
+}
+
+TEST_F(QueueCommandTest, DeletingTakesSubtreesAndFinishedTasksOnly) {
+    // A sub-row goes with its own subtree; its task stays.
+    const win::HTREEITEM fileRow = Children(Tasks()[0])[1];
+    Select({fileRow});
+    m_bar.OnQueueCommand(43887);
+    ASSERT_EQ(Tasks().size(), 3u);
+    EXPECT_EQ(Texts(Children(Tasks()[0])), (std::vector<std::string>{"a"}));
+
+    // Finished: the done task goes; stopped and failed ones stay.
+    m_bar.OnQueueCommand(43888);
+    EXPECT_EQ(Texts(Tasks()), (std::vector<std::string>{"single", "tree"}));
+
+    // Select All reaches every row; deleting the selection deletes the tasks.
+    m_bar.OnQueueCommand(43890);
+    std::size_t selected = 0;
+    for (win::HTREEITEM row = List().GetNextSelected(win::TVI_ROOT); row; row = List().GetNextSelected(row))
+        ++selected;
+    EXPECT_EQ(selected, List().GetCount());
+    m_bar.OnQueueCommand(43887);
+    EXPECT_TRUE(Tasks().empty());
+}
+
+TEST_F(QueueCommandTest, ATaskAnotherInstanceHoldsIsLeftAloneAfterTheBusyMessage) {
+    // The other instance: a thread holding the task's mutex.
+    std::atomic<bool> held{false}, release{false};
+    std::thread other([&] {
+        const win::HANDLE mutex = win::CreateMutex(nullptr, win::FALSE, "1800000002");
+        win::WaitForSingleObject(mutex, win::INFINITE);
+        held = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        win::ReleaseMutex(mutex);
+        win::CloseHandle(mutex);
+    });
+    while (!held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    win::modal_testing::SetStrict(true);
+    win::modal_testing::Script(win::ModalKind::MessageBox, "The \"tree\"is busy.  Please try later.",
+                               {win::IDOK, {}});
+    Select({Tasks()[1], Tasks()[2]});
+    const auto start = std::chrono::steady_clock::now();
+    m_bar.OnQueueCommand(43887);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4900)); // its lock's wait
+    EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
+    EXPECT_EQ(Texts(Tasks()), (std::vector<std::string>{"pub", "tree"}));
+    EXPECT_FALSE(m_bar.GetQueueItem(Tasks()[1])->Held);
+    EXPECT_TRUE(m_bar.IsAccountBusy(m_site.TreeItem));
+    release = true;
+    other.join();
+    EXPECT_FALSE(m_bar.IsAccountBusy(m_site.TreeItem));
+    win::modal_testing::SetStrict(false);
+    win::modal_testing::Reset();
 }
 
 } // namespace

@@ -3,6 +3,10 @@
 // against unzip(1), the merge and removal of a task's run, saving and
 // loading through a stand-in of the queue bar's rows, and the named
 // mutexes of the file and of a task.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -789,3 +793,59 @@ TEST_F(QueueFile, ATaskLockIsTheMutexNamedByItsIdWaitedForByMode) {
     EXPECT_FALSE(item.Held);
     EXPECT_EQ(item.Mutex, nullptr);
 }
+
+namespace {
+
+// A lock whose mutex cannot be made counts as busy, never as held: a task
+// another instance may be running is not run or deleted here.
+TEST_F(QueueFile, ATaskLockThatCannotBeMadeIsBusy) {
+    constexpr std::int64_t kId = 1700000999;
+    const std::string path = win::NamedObjectPath(QueueTaskMutexName(kId).c_str(), "mutex");
+    ASSERT_FALSE(path.empty());
+    fs::create_directories(path); // its lock file cannot be opened
+    for (int quiet : {0, 1}) {
+        g_bQuietMode = quiet;
+        QueueItem item{};
+        item.TaskId = kId;
+        EXPECT_EQ(LockQueueItem(&item), 0) << quiet;
+        EXPECT_FALSE(item.Held);
+        UnlockQueueItem(&item); // nothing held: nothing happens
+    }
+    g_bQuietMode = 0;
+    fs::remove_all(path);
+}
+
+} // namespace
+
+namespace {
+
+// A save killed at any moment (kill -9) leaves the old queue or the new one,
+// whole, and the queue-file mutex it held is free for the next instance.
+TEST_F(QueueFile, ASaveKilledMidwayLeavesAWholeQueue) {
+    const std::string path = TestPath("HRBLQueue.dat");
+    std::vector<QueueRecordBytes> small, large;
+    for (int n = 0; n < 200; ++n)
+        small.push_back(TaskRecord(n, "row " + std::to_string(n)));
+    for (int n = 0; n < 700; ++n)
+        large.push_back(TaskRecord(n, "row " + std::to_string(n)));
+    ASSERT_TRUE(WriteQueueFile(path, small));
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (bool big = true;; big = !big)
+                WriteQueueFile(path, big ? large : small);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(40 + 37 * round));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const auto records = ReadQueueFile(path);
+        ASSERT_TRUE(records.has_value());
+        EXPECT_TRUE(records->size() == small.size() || records->size() == large.size()) << records->size();
+    }
+    EXPECT_TRUE(WriteQueueFile(path, small));
+}
+
+} // namespace

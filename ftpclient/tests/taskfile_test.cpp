@@ -171,7 +171,7 @@ TEST_F(TaskFileTest, ASiteFromKeysTakesEveryKeyAndTheProgramsTransferOptions) {
     EXPECT_EQ(g_optDownloadTemp, 1);
     EXPECT_EQ(g_optDownloadRename, "%f-%n");
     EXPECT_EQ(g_optDownloadServerTime, 1);
-    EXPECT_EQ(RunQueueTaskFile(*Ini(path)), win::TRUE);
+    EXPECT_EQ(RunQueueTaskFile(*Ini(path), path), win::TRUE);
     // No password of the file reaches the log.
     EXPECT_EQ(ProgramLog().find("s3cret"), std::string::npos);
 }
@@ -349,7 +349,7 @@ TEST_F(TaskFileTest, AnAccountIsFoundByItsFullNameInTheLoadedTree) {
             EXPECT_EQ(g_bJobNoQueue, 0);
             EXPECT_EQ(g_bShellUploadJob, 0);
             EXPECT_EQ(g_pJobCommand->Folders, nullptr);
-            EXPECT_EQ(RunQueueTaskFile(*Ini(task)), win::FALSE); // the queue cannot run it
+            EXPECT_EQ(RunQueueTaskFile(*Ini(task), task), win::FALSE); // no queue bar to load it
         }
         ClearJob();
     }

@@ -1,6 +1,8 @@
 // Quiet runs of the real program: harborftp started with "/Q" and a task
 // file that carries its own site runs the job against a real server, logs
-// the report and the result, and ends by itself.
+// the report and the result, and ends by itself. A scheduled queue task
+// runs its rows from the queue file, merges them back and tells the
+// interactive instance, which takes the rows over.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,8 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -15,8 +19,15 @@
 #include "core/appfolders.h"
 #include "core/options.h"
 #include "ftpclient/accountstree.h"
+#include "ftpclient/queuebar.h"
+#include "ftpclient/queuebarrows.h"
+#include "ftpclient/queuefile.h"
 #include "ftpclient/sitefile.h"
 #include "ftpengine/ftprecords.h"
+#include "platform/base/process.h"
+#include "platform/base/sync.h"
+#include "platform/base/xqueue.h"
+#include "platform/ui/endpoint.h"
 #include "platform/ui/tests/uitestsupport.h"
 #include "tests/support/peers.h"
 #include "tests/support/testenv.h"
@@ -66,8 +77,8 @@ protected:
     }
 
     // Runs the program on the task file; its exit status (124: killed at the limit).
-    int Run(const std::string& task) {
-        const std::string output = TestPath("harborftp.out");
+    int Run(const std::string& task, const std::string& outputName = "harborftp.out") {
+        const std::string output = TestPath(outputName);
         // fontconfig's caches live until the process ends (as in the test programs).
         const std::string suppressions = TestPath("lsan.supp");
         WriteFile(suppressions, "leak:libfontconfig.so\n");
@@ -75,7 +86,7 @@ protected:
                                  " timeout -k 5 " + std::to_string(kRunLimitSeconds) + " " + Quote(HRBL_HARBORFTP) +
                                  " /Q " + Quote(task) + " > " + Quote(output) + " 2>&1";
         const int status = RunCommand(line);
-        m_output = ReadFile(output);
+        m_output += ReadFile(output);
         return status;
     }
 
@@ -128,7 +139,7 @@ TEST_F(QuietRun, AMirrorTaskUploadsAFolderTree) {
 }
 
 TEST_F(QuietRun, AScheduledQueueTaskFailsAfterItsReportLine) {
-    // The account is found; its queue task cannot be loaded from here.
+    // The account is found; the queue file holds no such task.
     const std::string task = TestPath("queued.ini");
     WriteFile(task, "[Site Info]\r\nFullname=Shop\r\n[Queue]\r\nID=1700000000\r\n[User]\r\nName=someone\r\n");
     ASSERT_EQ(Run(task), 0) << Show();
@@ -136,6 +147,160 @@ TEST_F(QuietRun, AScheduledQueueTaskFailsAfterItsReportLine) {
     const std::size_t report = log.find("Shop - Report for Shop, at ");
     ASSERT_NE(report, std::string::npos) << Show();
     EXPECT_NE(log.find("Shop - Fail Connect: Script Error \r\n", report), std::string::npos) << Show();
+}
+
+FolderEntry* DownloadRecord(const std::string& remote, const std::string& local,
+                            const std::vector<std::string>& names) {
+    auto* record = new FolderEntry;
+    ClearFolderEntry(record);
+    record->Direction = 1;
+    record->SourcePath = record->RootPath = remote;
+    record->TargetPath = record->LocalPath = local;
+    FileEntry** tail = &record->Files;
+    for (const std::string& name : names) {
+        auto* file = new FileEntry;
+        ClearFileEntry(file);
+        file->Name = name;
+        file->Size = 40000;
+        *tail = file;
+        tail = &file->Next;
+    }
+    record->CurrentFile = record->Files;
+    return record;
+}
+
+// The task's id and task file into every row of the task (the wizard's part).
+void MakeScheduled(CBriskSearchListView& bar, win::HTREEITEM task, std::int64_t id, const std::string& file) {
+    auto visit = [&](auto& self, win::HTREEITEM row) -> void {
+        QueueItem* item = bar.GetQueueItem(row);
+        item->TaskId = id;
+        std::snprintf(item->TaskFile, sizeof item->TaskFile, "%s", file.c_str());
+        for (win::HTREEITEM child = bar.QueueList().GetChildItem(row); child;
+             child = bar.QueueList().GetNextSiblingItem(child))
+            self(self, child);
+    };
+    visit(visit, task);
+    QueueItem* item = bar.GetQueueItem(task);
+    item->Scheduled = win::TRUE;
+    std::snprintf(item->TaskName, sizeof item->TaskName, "nightly %lld", static_cast<long long>(id));
+}
+
+// The stored states by tree path.
+std::map<std::string, int> StoredStates() {
+    std::map<std::string, int> states;
+    const auto records = ReadQueueFile(DefaultQueueFilePath());
+    if (!records)
+        return states;
+    for (const QueueRecordBytes& bytes : *records)
+        if (auto record = DecodeQueueRecord(bytes))
+            states[record->TreePath] = record->State;
+    return states;
+}
+
+// Two scheduled tasks run by two quiet instances at once while the
+// interactive instance holds the queue: both land in the queue file, the
+// third task stays as it was, and the interactive instance's own save at its
+// end keeps what the quiet runs did.
+TEST_F(QuietRun, ScheduledQueueTasksRunQuietlyMergeBackAndReachTheInteractiveInstance) {
+    TestPeer peer(PeerKind::Pyftpdlib);
+    HRBL_REQUIRE_PEER(peer.Start());
+    for (const char* name : {"a1.bin", "a2.bin", "b1.bin", "b2.bin"})
+        WriteFile(FtpHome() + "/pub/" + name, RandomBytes(40000, static_cast<unsigned>(name[0] + name[1])));
+    GiveToServer(FtpHome(), 0777, 0644);
+    const std::string localA = TestPath("inA", true), localB = TestPath("inB", true);
+
+    RERUTreeView tree;
+    ASSERT_TRUE(tree.CreateTree(nullptr));
+    tree.InsertRootItem();
+    SiteInfo shop;
+    InitSiteInfo(&shop);
+    shop.ItemName = shop.FullName = "Shop";
+    shop.Host = shop.Address = "127.0.0.1";
+    shop.Port = peer.Port();
+    shop.User = kFtpUser;
+    shop.Password = kFtpPassword;
+    shop.SavePassword = 1;
+    shop.Passive = 1;
+    win::HTREEITEM account = tree.AddTreePath("Shop", nullptr, &shop, win::TRUE);
+    ASSERT_NE(account, nullptr);
+    tree.BackupSiteFile(GetDefaultSiteFilePath(), win::FALSE);
+    SiteInfo* site = tree.GetSiteRecord(account);
+
+    const std::string taskA = TestPath("a.ini"), taskB = TestPath("b.ini");
+    {
+        CBriskSearchListView bar;
+        ASSERT_TRUE(bar.CreateBar(nullptr));
+        ASSERT_TRUE(bar.AddTransferEntries(DownloadRecord("/pub", localA, {"a1.bin", "a2.bin"}), site, win::FALSE,
+                                           win::TVI_ROOT));
+        ASSERT_TRUE(bar.QueueFolderDownload("/elsewhere", TestPath("inC", true), site, win::FALSE));
+        ASSERT_TRUE(bar.AddTransferEntries(DownloadRecord("/pub", localB, {"b1.bin", "b2.bin"}), site, win::FALSE,
+                                           win::TVI_ROOT));
+        win::HTREEITEM first = bar.QueueList().GetRootItem();
+        win::HTREEITEM third = bar.QueueList().GetNextSiblingItem(bar.QueueList().GetNextSiblingItem(first));
+        MakeScheduled(bar, first, 1700000041, taskA);
+        bar.GetQueueItem(bar.QueueList().GetNextSiblingItem(first))->TaskId = 1700000042;
+        MakeScheduled(bar, third, 1700000043, taskB);
+        QueueBarRows rows(bar, &tree);
+        ASSERT_TRUE(SaveQueue(rows, std::string()));
+        bar.DestroyWindow();
+    }
+    const std::map<std::string, int> before = StoredStates();
+    ASSERT_EQ(before.size(), 7u); // two tasks of three rows, one whole-folder task
+    EXPECT_EQ(before.at("pub (1)\\b2.bin"), kQueueWaiting);
+    WriteFile(taskA, "[Site Info]\r\nFullname=Shop\r\n[Queue]\r\nID=1700000041\r\n[User]\r\nName=someone\r\n");
+    WriteFile(taskB, "[Site Info]\r\nFullname=Shop\r\n[Queue]\r\nID=1700000043\r\n[User]\r\nName=someone\r\n");
+
+    // The interactive instance, with the queue loaded.
+    const std::string suppressions = TestPath("lsan.supp");
+    WriteFile(suppressions, "leak:libfontconfig.so\n");
+    ::setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
+    const win::DWORD interactive = win::StartProcess({HRBL_HARBORFTP}, std::string(), win::SW_SHOWNORMAL);
+    ASSERT_NE(interactive, 0u);
+    win::WindowEndpoint window;
+    ASSERT_TRUE(PumpGui(
+        [&] {
+            for (const win::WindowEndpoint& e : win::FindWindowEndpoints("Harborline"))
+                if (e.processId == interactive) {
+                    window = e;
+                    return true;
+                }
+            return false;
+        },
+        60000));
+    // Its channel is up once its first show is over.
+    ASSERT_TRUE(PumpGui([] { return fs::exists(win::CXQueue::ChannelPath("HRBL")); }, 60000));
+
+    int statusA = -1, statusB = -1;
+    std::thread runA([&] { statusA = Run(taskA, "a.out"); });
+    std::thread runB([&] { statusB = Run(taskB, "b.out"); });
+    runA.join();
+    runB.join();
+    ASSERT_EQ(statusA, 0) << Show();
+    ASSERT_EQ(statusB, 0) << Show();
+    for (const char* name : {"a1.bin", "a2.bin"})
+        EXPECT_EQ(ReadFile(localA + "/" + name), ReadFile(FtpHome() + "/pub/" + name)) << name << Show();
+    for (const char* name : {"b1.bin", "b2.bin"})
+        EXPECT_EQ(ReadFile(localB + "/" + name), ReadFile(FtpHome() + "/pub/" + name)) << name << Show();
+
+    auto expectRun = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const std::map<std::string, int> after = StoredStates();
+        ASSERT_EQ(after.size(), 7u);
+        for (const char* path : {"pub", "pub\\a1.bin", "pub\\a2.bin", "pub (1)", "pub (1)\\b1.bin",
+                                 "pub (1)\\b2.bin"})
+            EXPECT_EQ(after.at(path), kQueueDone) << path << Show();
+        EXPECT_EQ(after.at("elsewhere"), kQueueWaiting);
+    };
+    expectRun("merged by the quiet runs");
+
+    // The notices reach the interactive instance through its channel reader;
+    // its save at the end then writes the rows it re-read.
+    PumpGui([] { return false; }, 2000);
+    win::BOOL delivered = win::FALSE;
+    win::SendCopyDataText(window, "/Quit", &delivered);
+    ASSERT_TRUE(delivered);
+    ASSERT_EQ(win::WaitForProcess(interactive, 60000), win::WAIT_OBJECT_0);
+    expectRun("saved by the interactive instance");
 }
 
 } // namespace

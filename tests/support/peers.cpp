@@ -726,6 +726,8 @@ std::vector<std::string> TestPeer::Configure() {
              << "connect_from_port_20=NO\nseccomp_sandbox=NO\nutf8_filesystem=YES\n"
              << "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\ndebug_ssl=YES\n"
              << "vsftpd_log_file=" << dir << "/vsftpd.log\n";
+        if (m_options.maxRate > 0)
+            conf << "local_max_rate=" << m_options.maxRate << "\n";
         if (m_options.tls != PeerTls::None) {
             conf << "ssl_enable=YES\nrsa_cert_file=" << tls.cert << "\nrsa_private_key_file=" << tls.key << "\n"
                  << "force_local_logins_ssl=NO\nforce_local_data_ssl="

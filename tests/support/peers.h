@@ -72,6 +72,9 @@ struct PeerOptions {
     // one (PEM files; both empty: TestCertificate()).
     std::string certFile = {};
     std::string keyFile = {};
+    // vsftpd: bytes per second of each transfer (0: no limit), so that a
+    // test can act while a file is on its way.
+    int maxRate = 0;
 };
 
 // The result of TestPeer::Start, for HRBL_REQUIRE_PEER.

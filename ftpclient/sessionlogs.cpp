@@ -1,0 +1,158 @@
+// The transfer-log tab following the program log, and the schedule logs.
+#include "ftpclient/sessionlogs.h"
+
+#include <sys/stat.h>
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+
+#include <QTreeWidget>
+
+#include "core/appfolders.h"
+#include "filemanager/services.h"
+#include "platform/base/namedobjects.h"
+#include "platform/base/sync.h"
+
+namespace {
+
+bool FileSize(const std::string& path, std::uint64_t& size) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    size = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
+// Holds a schedule log's mutex for one file operation.
+class ScheduleLogHold {
+public:
+    explicit ScheduleLogHold(const char* name) : m_mutex(win::CreateMutex(nullptr, win::FALSE, name)) {
+        if (!m_mutex)
+            return;
+        const win::DWORD wait = win::WaitForSingleObject(m_mutex, win::INFINITE);
+        m_held = wait == win::WAIT_OBJECT_0 || wait == win::WAIT_ABANDONED_0;
+    }
+    ~ScheduleLogHold() {
+        if (m_held)
+            win::ReleaseMutex(m_mutex);
+        if (m_mutex)
+            win::CloseHandle(m_mutex);
+    }
+    bool Held() const { return m_held; }
+
+private:
+    win::HANDLE m_mutex;
+    bool m_held = false;
+};
+
+} // namespace
+
+CTransferLogFollower::~CTransferLogFollower() {
+    StopWatching();
+}
+
+void CTransferLogFollower::AppendFrom(const std::string& path, std::uint64_t offset) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return;
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (m_pList)
+            m_pList->addTopLevelItem(new QTreeWidgetItem({QString::fromLocal8Bit(line.c_str())}));
+    }
+    if (m_pList && m_pList->topLevelItemCount() > 0)
+        m_pList->scrollToItem(m_pList->topLevelItem(m_pList->topLevelItemCount() - 1));
+}
+
+void CTransferLogFollower::Load(const std::string& path) {
+    std::uint64_t size = 0;
+    if (path.empty() || !FileSize(path, size))
+        return;
+    m_path = path;
+    if (std::ifstream(path, std::ios::binary)) {
+        m_size = size;
+        AppendFrom(path, 0);
+    }
+    AddFile(path.c_str());
+    if (m_follow)
+        StartWatching();
+}
+
+void CTransferLogFollower::ClearAll(const std::string& path) {
+    if (path.empty())
+        return;
+    StopWatching();
+    std::remove(path.c_str());
+    if (m_pList)
+        m_pList->clear();
+    m_size = 0;
+    if (m_follow)
+        StartWatching();
+}
+
+void CTransferLogFollower::OnFileEvent(win::DWORD flags, const char* path) {
+    if (m_path.empty() || !path || ::strcasecmp(m_path.c_str(), path) != 0 || m_size == 0)
+        return;
+    if (flags & (1 | kFileEventSize | kFileEventNewer)) {
+        std::uint64_t size = 0;
+        if (!FileSize(m_path, size))
+            return;
+        const std::uint64_t old = m_size;
+        m_size = size;
+        if (size <= old) {
+            if (m_pList)
+                m_pList->clear();
+            StopWatching();
+            RemoveFile(m_path.c_str());
+            const std::string again = m_path;
+            Load(again);
+            return;
+        }
+        AppendFrom(m_path, old);
+        return;
+    }
+    if (flags & kFileEventGone) {
+        StopWatching();
+        RemoveFile(m_path.c_str());
+        if (m_follow)
+            StartWatching();
+        if (m_pList)
+            m_pList->clear();
+    }
+}
+
+bool ReadScheduleLog(const std::string& path, const char* mutexName, std::string& text) {
+    ScheduleLogHold hold(mutexName);
+    if (!hold.Held())
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !text.empty();
+}
+
+bool DeleteScheduleLog(const std::string& path, const char* mutexName) {
+    ScheduleLogHold hold(mutexName);
+    if (!hold.Held())
+        return false;
+    return std::remove(path.c_str()) == 0;
+}
+
+std::string UserScheduleLogPath() {
+    std::string path = GetProgramLogFolder();
+    AppendPathName(path, "hrblsche.log");
+    return path;
+}
+
+std::string SystemScheduleLogPath() {
+    std::string path = GetProgramFolder();
+    AppendPathName(path, "hrblsches.log");
+    return path;
+}
