@@ -31,6 +31,29 @@ std::vector<CWnd*>& Windows() {
 
 std::atomic<int> g_flashCount{0};
 
+// A restored top-level window larger than its screen's work area is made
+// to fit inside it: a normal size taken while the window could not be
+// smaller (or on a larger screen) would leave part of it off the screen.
+// A window that fits keeps its place.
+void RestoreOnScreen(QWidget* w) {
+    const QRect normal = w->isMaximized() || w->isMinimized() ? w->normalGeometry() : w->geometry();
+    w->showNormal();
+    QScreen* screen = w->screen();
+    if (!w->isWindow() || !screen || !normal.isValid())
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = w->frameGeometry();
+    const int extraWidth = std::max(0, frame.width() - w->geometry().width());
+    const int extraHeight = std::max(0, frame.height() - w->geometry().height());
+    if (normal.width() <= area.width() && normal.height() <= area.height())
+        return;
+    const int width = std::max(1, std::min(normal.width(), area.width() - extraWidth));
+    const int height = std::max(1, std::min(normal.height(), area.height() - extraHeight));
+    const int x = std::clamp(normal.x(), area.left(), std::max(area.left(), area.right() + 1 - width - extraWidth));
+    const int y = std::clamp(normal.y(), area.top(), std::max(area.top(), area.bottom() + 1 - height - extraHeight));
+    w->setGeometry(x, y, width, height);
+}
+
 WPARAM SizeType(const QWidget* w) {
     if (w->isMinimized())
         return SIZE_MINIMIZED;
@@ -188,7 +211,7 @@ BOOL CWnd::ShowWindow(int showCmd) {
     switch (showCmd) {
     case SW_HIDE: m_pWidget->hide(); break;
     case SW_SHOWNORMAL:
-    case SW_RESTORE: m_pWidget->showNormal(); break;
+    case SW_RESTORE: RestoreOnScreen(m_pWidget); break;
     case SW_SHOWMINIMIZED:
     case SW_MINIMIZE:
     case SW_SHOWMINNOACTIVE: m_pWidget->showMinimized(); break;
