@@ -132,6 +132,7 @@ void TreeList::RecomputeEdges() {
     if (m_nColumns == 0)
         m_edges[1] = m_nClientWidth;
     UpdateScrollBars();
+    ClampXPos();
     InvalidateAll();
 }
 
