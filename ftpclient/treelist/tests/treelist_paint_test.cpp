@@ -163,6 +163,11 @@ TEST_F(TreeListPaintTest, ColumnsSitBelowTheHeaderAndClipTheirCells) {
     ASSERT_TRUE(tree.GetItemRect(a, &row, FALSE));
     const int header = row.top;
     EXPECT_GT(header, 0);
+    // Tall enough for its captions (the scroll bar's height cut them).
+    auto* headerView = qobject_cast<QHeaderView*>(CWnd::FromHandle(tree.GetHeader())->GetWidget());
+    ASSERT_NE(headerView, nullptr);
+    EXPECT_GE(header, headerView->sizeHint().height());
+    EXPECT_EQ(headerView->height(), header);
     const int h = tree.GetItemHeight();
     RECT cell{};
     ASSERT_TRUE(tree.GetItemRect(a, 1, &cell, FALSE));
