@@ -52,6 +52,14 @@ inline constexpr int kImageAccountStarted = 17;
 inline constexpr int kImageFolderOpen = 18;
 inline constexpr int kImageGroup = 19;
 
+// The theme's names of the images: remote folder, open remote folder,
+// root, account idle, account started, group.
+inline constexpr const char* kTreeImageNames[6] = {"folder-remote",     "folder-open",
+                                                   "network-workgroup", "network-server",
+                                                   "network-transmit-receive", "folder"};
+// The tree's image list, by image number.
+std::vector<QIcon> AccountsTreeImages();
+
 // What an account's pending command is for (FtpCommand::TreeAction).
 inline constexpr std::int32_t kPendingCommand = 0;
 inline constexpr std::int32_t kPendingUploadNow = 1;
