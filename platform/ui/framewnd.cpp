@@ -416,6 +416,9 @@ UINT CFrameWnd::TrackPopupMenu(QMenu* menu, UINT flags, POINT screen) {
     QAction* chosen = menu->exec(QPoint(screen.x, screen.y));
     if (returnCommand)
         --m_nReturningCommand;
+    // The menu loop of this popup ends here (the status pane's prompt goes).
+    if (!m_bInMenuLoop)
+        OnMenuSelect(kMenuClosedItem, 0xFFFF, nullptr);
     if (!chosen || chosen->menu())
         return 0;
     return returnCommand ? chosen->data().toUInt() : TRUE;
