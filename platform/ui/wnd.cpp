@@ -420,7 +420,12 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement) {
             w->showNormal();
         w->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
     }
-    wnd->ShowWindow(static_cast<int>(placement->showCmd));
+    // The placement's own rectangle stands, whatever the screen.
+    const int showCmd = static_cast<int>(placement->showCmd);
+    if (showCmd == SW_SHOWNORMAL || showCmd == SW_RESTORE)
+        w->showNormal();
+    else
+        wnd->ShowWindow(showCmd);
     return TRUE;
 }
 
