@@ -26,6 +26,7 @@
 #include "filemanager/viewoptions.h"
 #include "editors/services.h"
 #include "platform/base/winapp.h"
+#include "platform/ui/shellnotify.h"
 #include "viewers/services.h"
 
 std::int16_t g_nOpenDocuments = 0;
@@ -180,6 +181,10 @@ bool CPlaceholderView::HasSelection() const {
 // ---- frame life
 
 win::BOOL CDocFrame::OnCreateFrame() {
+    // The program's mark, not the toolkit's, in the window's corner and,
+    // when maximized, at the start of the menu bar.
+    if (QMdiSubWindow* sub = SubWindow())
+        sub->setWindowIcon(win::IconOfHandle(win::LoadAppIcon(800)));
     m_bCreating = true;
     ++g_nOpenDocuments;
     g_hLastCreatedFrame = m_hWnd;

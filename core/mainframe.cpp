@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <QDockWidget>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -287,11 +288,13 @@ win::LRESULT CMainFrame::OnFirstShow(win::WPARAM showCmd, win::LPARAM) {
         LoadBarState("DockBars");
     m_wndReBar.ShowWindow(win::SW_SHOW);
     int cmd = static_cast<int>(showCmd);
+    win::WINDOWPLACEMENT placement{};
+    bool placed = false;
     if (cmd == win::SW_SHOWMAXIMIZED || cmd == win::SW_SHOWMINNOACTIVE) {
         ShowWindow(cmd);
     } else {
-        win::WINDOWPLACEMENT placement{};
-        if (ReadWindowPlacement(&placement, "Frame", "Window Placement"))
+        placed = ReadWindowPlacement(&placement, "Frame", "Window Placement") != 0;
+        if (placed)
             win::SetWindowPlacement(m_hWnd, &placement);
         else
             ShowWindow(win::SW_SHOWMAXIMIZED);
@@ -317,6 +320,13 @@ win::LRESULT CMainFrame::OnFirstShow(win::WPARAM showCmd, win::LPARAM) {
         App().WriteProfileInt(d.c_str(), "start", 1);
     }
     ResetBarMinimumSizes();
+    // The toolkit held the window at least as wide as the two top bars'
+    // creation minimums (half the screen each); the placement applies now.
+    if (placed) {
+        if (QLayout* layout = MainWindow() ? MainWindow()->layout() : nullptr)
+            layout->activate();
+        win::SetWindowPlacement(m_hWnd, &placement);
+    }
     return 1;
 }
 

@@ -207,11 +207,9 @@ std::vector<win::MenuItem> MainMenuResource() {
                        Item(43650, "Select &Upload Folders..."), Separator(),
                        Item(43851, "&Set Default Local Folder"), Item(43857, "S&et Both"),
                        Item(43879, "Set Synchronized &Folders"), Separator(), Item(43871, "&Zip and Upload..."),
-                       Item(43591, "&Mirror Wizard..."), Item(43705, "&Move to..."), Item(43120, "&Caching"),
+                       Item(43591, "&Mirror Wizard..."), Item(43120, "&Caching"),
                        Popup("Transfer M&ode", {Item(43881, "&ASCII Mode"), Item(43882, "&Binary Mode"),
-                                                Item(43883, "A&uto Detect Mode")}),
-                       Separator(), Item(43819, "&QUOTE Command..."),
-                       Item(30001, "&Change File Permission (CHMOD)..."), Item(43862, "&Help Command")}),
+                                                Item(43883, "A&uto Detect Mode")})}),
         Popup("&Queue",
               {Item(43884, "&Queue Transfer Selected"), Item(43863, "Queue Transfer &All"), Separator(),
                Item(43112, "Select &Download to..."), Item(43674, "Select Upload Fold&ers..."),
@@ -220,13 +218,16 @@ std::vector<win::MenuItem> MainMenuResource() {
                Separator(), Item(43885, "&Properties..."), Item(43889, "S&chedule Selected..."),
                Item(43891, "&Remove Schedule Selected"), Item(43928, "&Remove All Schedules"), Separator(),
                Item(43868, "Save &Queue..."), Item(43869, "&Load Queue..."), Separator(), Item(43656, "&Stop"),
-               Item(43867, "&Resume"), Separator(), Item(43904, "&Browse Session Log..."),
-               Item(43905, "&Transfer Session Log..."), Item(43909, "User Schedule &Log..."),
-               Item(43931, "S&ystem Schedule Log...")}),
+               Item(43867, "&Resume")}),
         Popup("Lo&cal", {Item(43524, "Create &Shortcut"), Item(41778, "&Up One Level"),
                          Item(43543, "&Map Network Drive..."), Item(43544, "&Disconnect Network Drive..."),
                          Separator(), Item(41073, "&Find Current File's Folder")}),
-        Popup("Too&ls", {Item(43855, "S&how User Scheduling..."), Item(43892, "Show System S&cheduling..."),
+        Popup("Too&ls", {Popup("&FTP Commands", {Item(43705, "&Move to..."),
+                                                  Item(30001, "&Change File Permission (CHMOD)..."),
+                                                  Item(43819, "&QUOTE Command..."), Item(43862, "&Help Command")}),
+                         Separator(), Item(43904, "&Browse Session Log..."), Item(43905, "&Transfer Session Log..."),
+                         Item(43909, "User Schedule &Log..."), Item(43931, "S&ystem Schedule Log..."), Separator(),
+                         Item(43855, "S&how User Scheduling..."), Item(43892, "Show System S&cheduling..."),
                          Item(43936, "&Start Using Scheduler"), Separator(), Item(41049, "Default &Options..."),
                          Item(32792, "Fix FTP &Associations")}),
         Popup("&Window", {Item(41063, "&Previous\tCtrl+Shift+P"), Item(41062, "&Next\tCtrl+Shift+S"), Separator(),
@@ -269,13 +270,20 @@ void CMainFrame::BuildMenus() {
     RegisterStrings();
     SetMenu(MainMenuResource());
     SetAccelerators(MainAccelerators());
-    // The commands that have an image on a toolbar show it in the menus too.
-    if (QMainWindow* window = MainWindow())
-        for (QMenu* menu : window->menuBar()->findChildren<QMenu*>())
-            for (QAction* action : menu->actions())
-                if (action->data().isValid() && !action->menu())
-                    action->setIcon(CommandIcon(action->data().toUInt()));
 }
+
+namespace {
+
+// The commands that have an image on a toolbar show it in the menus too.
+// Set as each popup opens: popups are refilled (the Edit menu of a
+// document) and built later (context menus).
+void ShowMenuImages(QMenu* popup) {
+    for (QAction* action : popup->actions())
+        if (action->data().isValid() && !action->menu() && action->icon().isNull())
+            action->setIcon(CommandIcon(action->data().toUInt()));
+}
+
+} // namespace
 
 // ---- the password, the open-as menu, the context file
 
@@ -1091,6 +1099,8 @@ void CMainFrame::OnInitMenuPopup(QMenu* popup, int index, win::BOOL systemMenu) 
                              [self, id] { win::PostMessage(self, win::WM_COMMAND, id, 0); });
         }
     }
+    if (popup)
+        ShowMenuImages(popup);
     UpdateMenuItems(popup);
     (void)index;
     // Keep the prompt readable: pane 0 takes the whole bar while a menu is open.

@@ -8,6 +8,7 @@
 
 #include "core/app.h"
 #include "core/options.h"
+#include "core/uiresources.h"
 #include "ftpclient/services.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/ftpthread.h"
@@ -23,19 +24,27 @@ bool SameText(const std::string& a, const std::string& b, bool ignoreCase) {
     return ignoreCase ? strcasecmp(a.c_str(), b.c_str()) == 0 : a == b;
 }
 
-// The tree's images by number: folders, the root, accounts idle and
-// started, groups.
-std::vector<QIcon> TreeImages() {
+} // namespace
+
+// The icon theme's pictures by their freedesktop names; the style's own
+// where the theme has none.
+std::vector<QIcon> AccountsTreeImages() {
     QStyle* style = QApplication::style();
+    auto picture = [style](const char* name, QStyle::StandardPixmap fallback) {
+        QIcon icon = ThemeIcon(name);
+        return icon.isNull() ? style->standardIcon(fallback) : icon;
+    };
     std::vector<QIcon> images(kImageGroup + 1);
-    images[kImageFolder] = style->standardIcon(QStyle::SP_DirClosedIcon);
-    images[kImageFolderOpen] = style->standardIcon(QStyle::SP_DirOpenIcon);
-    images[kImageRoot] = style->standardIcon(QStyle::SP_DriveNetIcon);
-    images[kImageAccountIdle] = style->standardIcon(QStyle::SP_ComputerIcon);
-    images[kImageAccountStarted] = style->standardIcon(QStyle::SP_DialogApplyButton);
-    images[kImageGroup] = style->standardIcon(QStyle::SP_DirIcon);
+    images[kImageFolder] = picture(kTreeImageNames[0], QStyle::SP_DirClosedIcon);
+    images[kImageFolderOpen] = picture(kTreeImageNames[1], QStyle::SP_DirOpenIcon);
+    images[kImageRoot] = picture(kTreeImageNames[2], QStyle::SP_DriveNetIcon);
+    images[kImageAccountIdle] = picture(kTreeImageNames[3], QStyle::SP_ComputerIcon);
+    images[kImageAccountStarted] = picture(kTreeImageNames[4], QStyle::SP_DialogApplyButton);
+    images[kImageGroup] = picture(kTreeImageNames[5], QStyle::SP_DirIcon);
     return images;
 }
+
+namespace {
 
 std::vector<std::string> SplitPath(const std::string& path, char separator) {
     std::vector<std::string> parts;
@@ -77,7 +86,7 @@ win::BOOL RERUTreeView::CreateTree(win::CWnd* parent) {
     if (!Create(style, parent, 0))
         return win::FALSE;
     g_pFtpTree = this;
-    SetImageList(TreeImages());
+    SetImageList(AccountsTreeImages());
     if (!g_bQuietMode)
         win::SetTimer(GetSafeHwnd(), kPendingTimer, 100, nullptr);
     return win::TRUE;

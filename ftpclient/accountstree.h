@@ -24,6 +24,9 @@
 #include "platform/base/types.h"
 #include "platform/ui/treectrl.h"
 
+namespace win {
+struct MenuItem;
+}
 struct SiteInfo;
 struct FtpCommand;
 struct FileEntry;
@@ -49,6 +52,14 @@ inline constexpr int kImageAccountIdle = 16;
 inline constexpr int kImageAccountStarted = 17;
 inline constexpr int kImageFolderOpen = 18;
 inline constexpr int kImageGroup = 19;
+
+// The theme's names of the images: remote folder, open remote folder,
+// root, account idle, account started, group.
+inline constexpr const char* kTreeImageNames[6] = {"folder-remote",     "folder-open",
+                                                   "network-workgroup", "network-server",
+                                                   "network-transmit-receive", "folder"};
+// The tree's image list, by image number.
+std::vector<QIcon> AccountsTreeImages();
 
 // What an account's pending command is for (FtpCommand::TreeAction).
 inline constexpr std::int32_t kPendingCommand = 0;
@@ -85,6 +96,14 @@ inline constexpr win::UINT kCmdCollapse = 43527;
 inline constexpr win::UINT kCmdExpandAll = 43529;
 inline constexpr win::UINT kCmdAccountManager = 43886;
 inline constexpr win::UINT kCmdNewAccount = 43662;
+
+// The context menus: an account's, a remote folder's, the root's and a group's.
+inline constexpr win::UINT kTreeMenuAccount = 10172;
+inline constexpr win::UINT kTreeMenuGroup = 10173;
+inline constexpr win::UINT kTreeMenuFolder = 10176;
+std::vector<win::MenuItem> TreeContextMenu(win::UINT id);
+// The menu of an item kind; 0 for no item.
+win::UINT TreeContextMenuFor(std::uint16_t kind);
 
 // Posted by the tree to itself when the connection threads are to restart.
 inline constexpr win::UINT WM_FTPTREE_RESTART_THREADS = 0x04C0;
@@ -260,6 +279,9 @@ public:
     void OnUpOneLevel();
     // Connection 0 takes a job now, or can reconnect for it.
     bool IsBrowseConnectionUsable(win::HTREEITEM item);
+    // The context menu at a screen point: of the item there, else of the
+    // caret's; the main window runs the chosen command on that item.
+    void ShowContextMenu(win::POINT screen);
 
     // ---- messages
     win::LRESULT OnConnected(win::WPARAM item, win::LPARAM);
@@ -276,6 +298,7 @@ public:
 protected:
     void OnDeleteItem(win::HTREEITEM item, win::LPARAM data) override;
     void OnItemDblClk(win::HTREEITEM item, win::UINT hitFlags) override;
+    void OnItemRClick(win::HTREEITEM item, win::POINT screenPoint) override;
     win::BOOL OnSelChanging(win::HTREEITEM oldItem, win::HTREEITEM newItem, win::UINT action) override;
     void OnSelChanged(win::HTREEITEM oldItem, win::HTREEITEM newItem, win::UINT action) override;
     win::BOOL OnBeginLabelEdit(win::HTREEITEM item) override;

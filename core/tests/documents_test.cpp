@@ -3,6 +3,9 @@
 // of an open window, the window limit, the fallbacks to hex, the refusals.
 #include <fstream>
 
+#include <QImage>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
@@ -104,6 +107,30 @@ bool IsKind(win::CDocument* doc, Kind kind) {
     return false;
 }
 
+// The toolkit's own mark (green) in the window's title-bar icon: the
+// window was left without the program's.
+bool ShowsTheToolkitsMark(QMdiSubWindow* sub) {
+    const bool maximized = sub->isMaximized();
+    if (maximized)
+        sub->showNormal();
+    QStyleOptionTitleBar option;
+    option.initFrom(sub);
+    option.rect = QRect(0, 0, sub->width(), sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, sub));
+    option.subControls = QStyle::SC_TitleBarSysMenu;
+    option.titleBarFlags = Qt::WindowSystemMenuHint | Qt::WindowTitleHint;
+    const QRect iconRect = sub->style()->subControlRect(QStyle::CC_TitleBar, &option, QStyle::SC_TitleBarSysMenu, sub);
+    const QImage shot = sub->grab(iconRect).toImage();
+    if (maximized)
+        sub->showMaximized();
+    int green = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            green += c.green() > c.red() + 40 && c.green() > c.blue() + 40;
+        }
+    return iconRect.isEmpty() || green > 4;
+}
+
 TEST_F(DocumentsTest, EachFileOpensInTheFrameItsTypeSelects) {
     struct Case {
         const char* name;
@@ -141,6 +168,7 @@ TEST_F(DocumentsTest, EachFileOpensInTheFrameItsTypeSelects) {
         EXPECT_EQ(static_cast<CHrblDocument*>(doc)->m_nFileType, c.frameType) << c.name;
         EXPECT_EQ(ViewName(doc), c.view) << c.name;
         EXPECT_TRUE(FrameOf(doc)->SubWindow()->isVisible()) << c.name;
+        EXPECT_FALSE(ShowsTheToolkitsMark(FrameOf(doc)->SubWindow())) << c.name;
         doc->OnCloseDocument();
     }
     EXPECT_EQ(g_nOpenDocuments, 0);

@@ -5,11 +5,13 @@
 // and two quiet instances side by side.
 #include <arpa/inet.h>
 #include <poll.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <fstream>
 #include <sstream>
 
@@ -52,6 +54,25 @@ public:
 };
 using ScopedCapturingClient =
     fakes::ScopedFake<CapturingClient, FtpClientServices, &FtpClient, &SetFtpClientServices>;
+
+// A started instance that outlives a failed test is stopped by its id, so
+// it cannot answer for the name in a later test or hold the output open.
+class StopAtEnd {
+public:
+    explicit StopAtEnd(win::DWORD pid) : m_pid(pid) {}
+    ~StopAtEnd() {
+        win::DWORD code = 0;
+        if (m_pid && win::GetExitCodeProcess(m_pid, &code) && code == win::STILL_ACTIVE) {
+            ::kill(static_cast<pid_t>(m_pid), SIGKILL);
+            win::WaitForProcess(m_pid, 10000);
+        }
+    }
+    StopAtEnd(const StopAtEnd&) = delete;
+    StopAtEnd& operator=(const StopAtEnd&) = delete;
+
+private:
+    win::DWORD m_pid;
+};
 
 class InstanceLinksTest : public MainFrameTest {
 protected:
@@ -298,6 +319,7 @@ TEST_F(InstanceLinksTest, ASecondHarborftpHandsItsAddressToTheFirstAndEnds) {
     // must not look up or reach another host.
     win::DWORD pid = win::StartProcess({HRBL_HARBORFTP, "ftp://user:p@ss@127.0.0.1:1/pub"}, std::string(),
                                        win::SW_SHOWNORMAL);
+    StopAtEnd stopPid(pid);
     ASSERT_NE(pid, 0u);
     ASSERT_TRUE(hrbl::testing::PumpGui([&] { return Ended(pid) && !client->accounts.empty(); }, 60000));
     Settle();
@@ -365,8 +387,10 @@ TEST_F(InstanceLinksTest, TwoQuietInstancesRunSideBySideAndQuitEndsEach) {
     std::string task = win::TempFolder() + "/quiet task.ini";
     std::ofstream(task) << "[Site Info]\nIP=127.0.0.1\nPort=" << server.Port() << "\nName=side job\n[Queue]\nID=7\n";
     std::vector<win::DWORD> pids;
+    std::vector<std::unique_ptr<StopAtEnd>> stops;
     for (int i = 0; i < 2; ++i) {
         win::DWORD pid = win::StartProcess({HRBL_HARBORFTP_FAKECLIENT, "/Q", task}, std::string(), win::SW_SHOWNORMAL);
+        stops.push_back(std::make_unique<StopAtEnd>(pid));
         ASSERT_NE(pid, 0u);
         pids.push_back(pid);
     }
@@ -403,6 +427,7 @@ TEST_F(InstanceLinksTest, AQuietStartInServiceModeRunsItsJobBesideAnInteractiveI
     // An interactive instance holds the single-instance event: quiet ones pay no heed.
     win::HANDLE event = win::CreateEvent(nullptr, win::FALSE, win::TRUE, "Harborline");
     win::DWORD pid = win::StartProcess({HRBL_HARBORFTP_FAKECLIENT, "/Q", task, "/S"}, std::string(), win::SW_HIDE);
+    StopAtEnd stopPid(pid);
     ASSERT_NE(pid, 0u);
     EXPECT_TRUE(hrbl::testing::PumpGui(
         [&] { return (PidsOf("HarborlineS").size() == 1 && server.Accepted() == 1) || Ended(pid); }, 60000));
@@ -452,6 +477,7 @@ TEST_F(InstanceLinksTest, QuitDuringAQuietJobEndsItsSessionBeforeTheProcess) {
             return false;
         };
         win::DWORD pid = win::StartProcess({HRBL_HARBORFTP_FAKECLIENT, "/Q", task}, std::string(), win::SW_HIDE);
+        StopAtEnd stopPid(pid);
         ASSERT_NE(pid, 0u);
         win::WindowEndpoint window;
         bool found = false;
@@ -490,6 +516,7 @@ TEST_F(InstanceLinksTest, QuitDuringAQuietJobEndsItsSessionBeforeTheProcess) {
 
 TEST_F(InstanceLinksTest, QuitOverTheTransportEndsAnInteractiveInstance) {
     win::DWORD pid = win::StartProcess({HRBL_HARBORFTP}, std::string(), win::SW_SHOWNORMAL);
+    StopAtEnd stopPid(pid);
     ASSERT_NE(pid, 0u);
     win::WindowEndpoint window;
     ASSERT_TRUE(hrbl::testing::PumpGui(

@@ -110,6 +110,16 @@ TEST_F(MainFrameTest, PlacementLayoutAndToolbarTypeSurviveARestart) {
     EXPECT_TRUE(second->m_wndFtpBar.IsVisible());
 }
 
+TEST_F(MainFrameTest, APlacementNarrowerThanTheTwoTopBarsKeepsItsWidth) {
+    // The top bars start at half the screen each; the saved width is less.
+    const int width = win::GetSystemMetricsScreenWidth() * 3 / 4;
+    const std::string saved = "0,1,-1,-1,-1,-1,10,20," + std::to_string(10 + width) + ",420";
+    TheApp().WriteProfileString("Frame", "Window Placement", saved.c_str());
+    auto frame = ShownFrame();
+    Settle();
+    EXPECT_EQ(frame->MainWindow()->geometry(), QRect(10, 20, width, 400));
+}
+
 TEST_F(MainFrameTest, ShowCommandMaximizedIgnoresTheSavedPlacement) {
     TheApp().WriteProfileString("Frame", "Window Placement", "4,1,-1,-1,-8,-8,10,20,810,620");
     auto frame = ShownFrame(win::SW_SHOWMAXIMIZED);

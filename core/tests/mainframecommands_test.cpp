@@ -12,6 +12,7 @@
 #include "core/appservices.h"
 #include "core/docframes.h"
 #include "core/mainframe_commands.h"
+#include "core/uiresources.h"
 #include "core/tests/mainframetestsupport.h"
 #include "platform/base/memory.h"
 #include "shared/viewercontext.h"
@@ -19,7 +20,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -225,6 +228,100 @@ TEST_F(CommandsTest, EditMenuFollowsTheActiveView) {
     TheApp().DeleteDocumentTemplates();
     TheApp().CreateDocumentTemplates();
     editor.DestroyWindow();
+}
+
+TEST_F(CommandsTest, EveryMenuShownHasItsImages) {
+    // Items whose command has an image, and how many of them show one.
+    auto imaged = [](QMenu* menu) {
+        int withImage = 0, shown = 0;
+        for (QAction* action : menu->actions())
+            if (!action->menu() && !CommandIcon(action->data().toUInt()).isNull()) {
+                ++withImage;
+                shown += action->icon().isNull() ? 0 : 1;
+            }
+        return std::make_pair(withImage, shown);
+    };
+    auto openAndClose = [](QMenu* menu) {
+        menu->popup(QPoint(10, 10));
+        menu->hide();
+    };
+    win::CWnd editor;
+    ASSERT_TRUE(editor.Attach(new QWidget, win::WindowKind::MessageOnly));
+    m_editors->createdView = editor.m_hWnd;
+    m_editors->viewKind = EditorViewKind::TextEditor;
+    ASSERT_NE(OpenText("images.txt"), nullptr);
+    openAndClose(m_frame->FindMenuBarPopup("&File")); // the Edit menu of the document comes in
+    ASSERT_EQ(g_nEditMenuKind, 0);
+    QMenu* edit = m_frame->FindMenuBarPopup("&Edit");
+    openAndClose(edit);
+    auto [editImages, editShown] = imaged(edit);
+    EXPECT_GE(editImages, 5); // undo, redo, cut, copy, paste ...
+    EXPECT_EQ(editShown, editImages);
+    // A popup built later, as a context menu is.
+    QMenu* context = m_frame->BuildPopup({{57634, "&Copy", {}}, {0, "", {}}, {43104, "C&onnect", {}}},
+                                         m_frame->MainWindow());
+    openAndClose(context);
+    EXPECT_EQ(imaged(context), std::make_pair(2, 2));
+    delete context;
+    m_editors->createdView = nullptr;
+    m_editors->viewKind = EditorViewKind::None;
+    TheApp().DeleteDocumentTemplates();
+    TheApp().CreateDocumentTemplates();
+    editor.DestroyWindow();
+}
+
+TEST_F(CommandsTest, FtpCommandsAndSessionLogsSitInTheToolsMenuOnce) {
+    struct Row {
+        std::vector<std::string> path;
+        win::UINT id;
+    };
+    const Row rows[] = {
+        {{"Too&ls", "&FTP Commands", "&Move to..."}, 43705},
+        {{"Too&ls", "&FTP Commands", "&Change File Permission (CHMOD)..."}, 30001},
+        {{"Too&ls", "&FTP Commands", "&QUOTE Command..."}, 43819},
+        {{"Too&ls", "&FTP Commands", "&Help Command"}, 43862},
+        {{"Too&ls", "&Browse Session Log..."}, 43904},
+        {{"Too&ls", "&Transfer Session Log..."}, 43905},
+        {{"Too&ls", "User Schedule &Log..."}, 43909},
+        {{"Too&ls", "S&ystem Schedule Log..."}, 43931},
+        {{"Too&ls", "Default &Options..."}, 41049},
+    };
+    const std::vector<win::MenuItem> bar = MainMenuResource();
+    std::function<int(const std::vector<win::MenuItem>&, win::UINT)> count = [&](const auto& items, win::UINT id) {
+        int n = 0;
+        for (const win::MenuItem& item : items)
+            n += item.children.empty() ? (item.id == id ? 1 : 0) : count(item.children, id);
+        return n;
+    };
+    for (const Row& row : rows) {
+        const std::vector<win::MenuItem>* items = &bar;
+        const win::MenuItem* found = nullptr;
+        for (const std::string& text : row.path) {
+            found = nullptr;
+            for (const win::MenuItem& item : *items)
+                if (item.text == text)
+                    found = &item;
+            ASSERT_NE(found, nullptr) << text;
+            items = &found->children;
+        }
+        EXPECT_EQ(found->id, row.id) << row.path.back();
+        EXPECT_EQ(count(bar, row.id), 1) << row.path.back();
+    }
+    // Letters inside the Tools menu are its items' own.
+    for (const win::MenuItem& top : bar) {
+        if (top.text != "Too&ls")
+            continue;
+        std::vector<char> letters;
+        for (const win::MenuItem& item : top.children) {
+            const std::size_t amp = item.text.find('&');
+            if (!item.id && item.children.empty())
+                continue;
+            ASSERT_NE(amp, std::string::npos) << item.text;
+            const char letter = char(std::tolower(static_cast<unsigned char>(item.text[amp + 1])));
+            EXPECT_EQ(std::count(letters.begin(), letters.end(), letter), 0) << item.text;
+            letters.push_back(letter);
+        }
+    }
 }
 
 TEST_F(CommandsTest, WindowCommandsAreEnabledByTheOpenWindows) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
+#include "core/instancelinks.h"
 #include "core/mainframe.h"
 #include "core/options.h"
 #include "platform/ui/shellnotify.h"
@@ -32,6 +33,10 @@ protected:
         win::SetNotificationAreaOverride(-1);
     }
     void TearDown() override {
+        // The instance channel lives in this test's runtime folder: a later
+        // test makes its own.
+        CloseInstanceChannel();
+        g_bShuttingDown = 0;
         win::SetNotificationAreaOverride(-1);
         g_bQuietMode = 0;
         g_listTempCopies.clear();

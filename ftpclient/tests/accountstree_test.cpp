@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QIcon>
+#include <QImage>
+
 #include "core/app.h"
 #include "core/options.h"
+#include "core/uiresources.h"
 #include "ftpclient/accountstree.h"
 #include "ftpclient/sitefile.h"
 #include "ftpengine/ftprecords.h"
@@ -61,6 +65,25 @@ protected:
 
     std::unique_ptr<RERUTreeView> m_tree;
 };
+
+// Each kind of item shows its own picture of the icon theme at 16 pixels;
+// an account's picture changes once its session started.
+TEST(AccountsTreeImagesTest, EachKindShowsItsOwnThemePicture) {
+    hrbl::testing::EnsureGuiApp();
+    const std::vector<QIcon> images = AccountsTreeImages();
+    const int numbers[6] = {kImageFolder, kImageFolderOpen, kImageRoot, kImageAccountIdle, kImageAccountStarted,
+                            kImageGroup};
+    std::vector<QImage> shown;
+    for (int i = 0; i < 6; ++i) {
+        const QIcon theme = ThemeIcon(kTreeImageNames[i]);
+        ASSERT_FALSE(theme.isNull()) << kTreeImageNames[i] << " is not in the installed theme";
+        const QImage image = images[std::size_t(numbers[i])].pixmap(16, 16).toImage();
+        EXPECT_EQ(image, theme.pixmap(16, 16).toImage()) << kTreeImageNames[i];
+        for (std::size_t j = 0; j < shown.size(); ++j)
+            EXPECT_NE(image, shown[j]) << kTreeImageNames[i] << " and " << kTreeImageNames[j];
+        shown.push_back(image);
+    }
+}
 
 TEST_F(AccountsTreeItems, GroupsComeFirstInTheirOrderAndAccountsInNameOrder) {
     Add("Work/Zeta", Site("Zeta"));

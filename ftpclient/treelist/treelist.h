@@ -112,6 +112,9 @@ public:
     void Paint(QPainter& painter, const QRect& update);
     void Resized(int width, int height);
     void ScrolledTo(int topRow, int xPos);
+    // The horizontal position within its range; ClampXPos applies it.
+    int ClampedXPos(int xPos) const;
+    void ClampXPos();
     void Wheel(int delta);
     void FocusChanged(bool focus);
     DWORD Style() const { return m_dwStyle; }

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QStyleOption>
 
 #include "ftpclient/treelist/treelist.h"
 
@@ -93,7 +94,13 @@ QHeaderView* TreeList::MakeHeader() {
     m_pHeader = header;
     m_pHeaderWnd = std::make_unique<CWnd>();
     m_pHeaderWnd->Attach(header);
-    m_nHeaderHeight = m_pWidget->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    // The scroll bar's height, unless a caption in the header's font needs
+    // more: a font taller than the scroll bar would be cut at the bottom.
+    QStyleOptionHeader caption;
+    caption.initFrom(header);
+    caption.text = QStringLiteral("Ag");
+    const int captionHeight = header->style()->sizeFromContents(QStyle::CT_HeaderSection, &caption, QSize(), header).height();
+    m_nHeaderHeight = std::max(m_pWidget->style()->pixelMetric(QStyle::PM_ScrollBarExtent), captionHeight);
     header->show();
     return header;
 }
@@ -132,6 +139,7 @@ void TreeList::RecomputeEdges() {
     if (m_nColumns == 0)
         m_edges[1] = m_nClientWidth;
     UpdateScrollBars();
+    ClampXPos();
     InvalidateAll();
 }
 

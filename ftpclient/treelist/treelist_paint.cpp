@@ -267,11 +267,28 @@ void TreeList::UpdateHeaderGeometry() {
         m_pHeader->setGeometry(-m_nXPos, 0, m_nClientWidth + m_nXPos - 1, m_nHeaderHeight);
 }
 
+int TreeList::ClampedXPos(int xPos) const {
+    int xMax = m_nColumns ? m_edges[m_nColumns] - 2 * (m_nClientWidth / 2) : m_nWidestLabel - m_nClientWidth / 2;
+    return std::max(0, std::min(xPos, xMax));
+}
+
+// A wider client or narrower columns lower the highest position: the view
+// keeps within it, else the first columns stay out of view with no scroll
+// bar left to bring them back.
+void TreeList::ClampXPos() {
+    const int xPos = ClampedXPos(m_nXPos);
+    if (xPos == m_nXPos)
+        return;
+    m_nXPos = xPos;
+    UpdateHeaderGeometry();
+    UpdateScrollBars();
+    InvalidateAll();
+}
+
 void TreeList::ScrolledTo(int topRow, int xPos) {
     int rows = static_cast<int>(m_rows.size());
     topRow = std::max(0, std::min(topRow, rows - m_nFullRowsPerPage + 1));
-    int xMax = m_nColumns ? m_edges[m_nColumns] - 2 * (m_nClientWidth / 2) : m_nWidestLabel - m_nClientWidth / 2;
-    xPos = std::max(0, std::min(xPos, xMax));
+    xPos = ClampedXPos(xPos);
     if (topRow == m_nTopRow && xPos == m_nXPos)
         return;
     m_nTopRow = topRow;
@@ -293,6 +310,7 @@ void TreeList::Resized(int width, int height) {
     if (widthChanged && m_nAutoColumns)
         ShareWidthChange(width - oldWidth);
     RecomputeEdges();
+    m_nXPos = ClampedXPos(m_nXPos);
     UpdateHeaderGeometry();
     RecomputePage();
     ClampTopRow();

@@ -229,6 +229,8 @@ private:
     Presence m_presence;
 };
 
+// Objects this process has open, by the file that names them: a name in
+// another runtime folder is another object.
 struct NameTable {
     std::mutex lock;
     std::map<std::string, std::weak_ptr<NamedMutex>> mutexes;
@@ -238,6 +240,12 @@ struct NameTable {
 NameTable& Names() {
     static NameTable* table = new NameTable;
     return *table;
+}
+
+// Without a runtime folder the objects are this process's alone, by name.
+std::string TableKey(const char* name, const char* kind) {
+    std::string path = NamedObjectPath(name, kind);
+    return path.empty() ? std::string(kind) + ":" + name : path;
 }
 
 } // namespace
@@ -252,7 +260,7 @@ HANDLE CreateMutex(void*, BOOL initialOwner, const char* name) {
     bool existed = false;
     {
         std::lock_guard<std::mutex> guard(names.lock);
-        mutex = names.mutexes[name].lock();
+        mutex = names.mutexes[TableKey(name, "mutex")].lock();
         existed = mutex != nullptr;
         if (!mutex) {
             mutex = std::make_shared<NamedMutex>(name);
@@ -260,7 +268,7 @@ HANDLE CreateMutex(void*, BOOL initialOwner, const char* name) {
                 SetLastError(static_cast<DWORD>(ERROR_ACCESS_DENIED));
                 return nullptr;
             }
-            names.mutexes[name] = mutex;
+            names.mutexes[TableKey(name, "mutex")] = mutex;
             existed = mutex->OthersHadIt();
         }
     }
@@ -283,7 +291,7 @@ HANDLE OpenMutex(DWORD, BOOL, const char* name) {
     }
     {
         std::lock_guard<std::mutex> guard(Names().lock);
-        auto it = Names().mutexes.find(name);
+        auto it = Names().mutexes.find(TableKey(name, "mutex"));
         if (it != Names().mutexes.end())
             if (auto mutex = it->second.lock())
                 return detail::NewHandle(mutex);
@@ -318,11 +326,11 @@ HANDLE CreateNamedEvent(BOOL manualReset, BOOL initialState, const char* name) {
     bool existed = false;
     {
         std::lock_guard<std::mutex> guard(names.lock);
-        event = names.events[name].lock();
+        event = names.events[TableKey(name, "event")].lock();
         existed = event != nullptr;
         if (!event) {
             event = std::make_shared<NamedEvent>(name, manualReset != FALSE, initialState != FALSE);
-            names.events[name] = event;
+            names.events[TableKey(name, "event")] = event;
             existed = event->OthersHadIt();
         }
     }

@@ -307,7 +307,10 @@ void CFrameWnd::FillPopup(QMenu* menu, const std::vector<MenuItem>& items) {
             QAction* action = menu->addAction(QString::fromUtf8(item.text));
             action->setData(item.id);
             UINT id = item.id;
-            QObject::connect(action, &QAction::triggered, action, [self, id] { PostMessage(self, WM_COMMAND, id, 0); });
+            QObject::connect(action, &QAction::triggered, action, [this, self, id] {
+                if (!m_nReturningCommand)
+                    PostMessage(self, WM_COMMAND, id, 0);
+            });
             QObject::connect(action, &QAction::hovered, menu, [this, id, menu] { OnMenuSelect(id, 0, menu); });
         }
     }
@@ -402,6 +405,23 @@ void CFrameWnd::TrackPopupMenu(QMenu* menu, UINT defaultId) {
         if (!action->menu() && action->data().toUInt() == defaultId && defaultId)
             menu->setDefaultAction(action);
     menu->popup(QCursor::pos());
+}
+
+UINT CFrameWnd::TrackPopupMenu(QMenu* menu, UINT flags, POINT screen) {
+    if (!menu)
+        return 0;
+    const bool returnCommand = (flags & TPM_RETURNCMD) != 0;
+    if (returnCommand)
+        ++m_nReturningCommand;
+    QAction* chosen = menu->exec(QPoint(screen.x, screen.y));
+    if (returnCommand)
+        --m_nReturningCommand;
+    // The menu loop of this popup ends here (the status pane's prompt goes).
+    if (!m_bInMenuLoop)
+        OnMenuSelect(kMenuClosedItem, 0xFFFF, nullptr);
+    if (!chosen || chosen->menu())
+        return 0;
+    return returnCommand ? chosen->data().toUInt() : TRUE;
 }
 
 void CFrameWnd::SetAccelerators(const std::vector<Accelerator>& keys) {

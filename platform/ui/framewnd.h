@@ -88,6 +88,9 @@ constexpr UINT MF_POPUP = 0x0010;
 constexpr UINT kMenuClosedItem = 0xFFFF;
 // Commands at and above this are the system's; update never grays them.
 constexpr UINT kFirstSystemCommand = 0xF000;
+// Flags of the modal TrackPopupMenu.
+constexpr UINT TPM_RIGHTBUTTON = 0x0002;
+constexpr UINT TPM_RETURNCMD = 0x0100;
 
 class HRBL_UI_API CFrameWnd : public CWnd {
 public:
@@ -130,6 +133,10 @@ public:
     QMenu* FindMenuBarPopup(const std::string& title) const;
     // Shows a popup at the cursor; the chosen item's command is posted.
     void TrackPopupMenu(QMenu* menu, UINT defaultId);
+    // Shows a popup at a screen point and returns when it closes. With
+    // TPM_RETURNCMD the chosen command is returned (0 for none) and not
+    // posted; otherwise it is posted and the result tells whether one was.
+    UINT TrackPopupMenu(QMenu* menu, UINT flags, POINT screen);
     // Keys that post their command when its update handler lets them.
     void SetAccelerators(const std::vector<Accelerator>& keys);
     // What a key of the table does: update, then the command when enabled.
@@ -179,6 +186,7 @@ private:
     std::vector<QObject*> m_accelerators;
     QObject* m_pIdleTimer = nullptr;
     bool m_bInMenuLoop = false;
+    int m_nReturningCommand = 0; // popups tracked with TPM_RETURNCMD
 };
 
 class HRBL_UI_API CMDIFrameWnd : public CFrameWnd {

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindowStateChangeEvent>
 
@@ -30,6 +31,65 @@ std::vector<CWnd*>& Windows() {
 }
 
 std::atomic<int> g_flashCount{0};
+
+// A restored top-level window whose normal size is larger than its
+// screen's work area is made to fit inside it: a normal size taken while
+// the window could not be smaller (or on a larger screen) would leave part
+// of it off the screen. A window that fits keeps its place.
+void FitIntoWorkArea(QWidget* w) {
+    QScreen* screen = w->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect inner = w->geometry();
+    const QRect frame = w->frameGeometry();
+    if (area.contains(frame))
+        return;
+    const int extraWidth = std::max(0, frame.width() - inner.width());
+    const int extraHeight = std::max(0, frame.height() - inner.height());
+    const int width = std::max(1, std::min(inner.width(), area.width() - extraWidth));
+    const int height = std::max(1, std::min(inner.height(), area.height() - extraHeight));
+    const int x = std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() + 1 - width - extraWidth));
+    const int y = std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() + 1 - height - extraHeight));
+    w->resize(width, height);
+    w->move(x, y); // the frame's place
+}
+
+// Watches the window for a short while after a restore: the window manager
+// gives the normal size back in its own time.
+class RestoreWatch : public QObject {
+public:
+    explicit RestoreWatch(QWidget* w) : QObject(w), m_window(w) {
+        w->installEventFilter(this);
+        QTimer::singleShot(2000, this, [this] { deleteLater(); });
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window && (event->type() == QEvent::Resize || event->type() == QEvent::Move) &&
+            !m_window->isMaximized() && !m_window->isMinimized())
+            FitIntoWorkArea(m_window);
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+};
+
+bool LargerThanItsScreen(QWidget* w, const QRect& size) {
+    QScreen* screen = w->screen();
+    return screen && (size.width() > screen->availableGeometry().width() ||
+                      size.height() > screen->availableGeometry().height());
+}
+
+void RestoreOnScreen(QWidget* w) {
+    const bool restoring = w->isMaximized() || w->isMinimized();
+    const bool larger = w->isWindow() && LargerThanItsScreen(w, restoring ? w->normalGeometry() : w->geometry());
+    w->showNormal();
+    if (!larger)
+        return;
+    if (restoring)
+        new RestoreWatch(w);
+    FitIntoWorkArea(w);
+}
 
 WPARAM SizeType(const QWidget* w) {
     if (w->isMinimized())
@@ -188,7 +248,7 @@ BOOL CWnd::ShowWindow(int showCmd) {
     switch (showCmd) {
     case SW_HIDE: m_pWidget->hide(); break;
     case SW_SHOWNORMAL:
-    case SW_RESTORE: m_pWidget->showNormal(); break;
+    case SW_RESTORE: RestoreOnScreen(m_pWidget); break;
     case SW_SHOWMINIMIZED:
     case SW_MINIMIZE:
     case SW_SHOWMINNOACTIVE: m_pWidget->showMinimized(); break;
@@ -360,7 +420,12 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement) {
             w->showNormal();
         w->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
     }
-    wnd->ShowWindow(static_cast<int>(placement->showCmd));
+    // The placement's own rectangle stands, whatever the screen.
+    const int showCmd = static_cast<int>(placement->showCmd);
+    if (showCmd == SW_SHOWNORMAL || showCmd == SW_RESTORE)
+        w->showNormal();
+    else
+        wnd->ShowWindow(showCmd);
     return TRUE;
 }
 

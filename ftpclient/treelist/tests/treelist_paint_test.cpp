@@ -6,6 +6,10 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QMouseEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <functional>
 
 #include "ftpclient/treelist/tests/treelistfixture.h"
 #include "platform/gdi/syscolors.h"
@@ -159,6 +163,11 @@ TEST_F(TreeListPaintTest, ColumnsSitBelowTheHeaderAndClipTheirCells) {
     ASSERT_TRUE(tree.GetItemRect(a, &row, FALSE));
     const int header = row.top;
     EXPECT_GT(header, 0);
+    // Tall enough for its captions (the scroll bar's height cut them).
+    auto* headerView = qobject_cast<QHeaderView*>(CWnd::FromHandle(tree.GetHeader())->GetWidget());
+    ASSERT_NE(headerView, nullptr);
+    EXPECT_GE(header, headerView->sizeHint().height());
+    EXPECT_EQ(headerView->height(), header);
     const int h = tree.GetItemHeight();
     RECT cell{};
     ASSERT_TRUE(tree.GetItemRect(a, 1, &cell, FALSE));
@@ -203,6 +212,69 @@ TEST_F(TreeListPaintTest, ScrollingKeepsTheTopRowInBoundsAndEnsureVisibleExpands
     EXPECT_EQ(tree.GetFirstVisibleItem(), parentItem);
     RECT r{};
     EXPECT_FALSE(tree.GetItemRect(deep, &r, FALSE)) << "scrolled off the page";
+}
+
+// The queue's columns (fixed widths, wider than the pane) scrolled to the
+// right, then the pane or a column changes: the header and the rows keep
+// the same offset, and it is the scroll bar's, within its range.
+TEST_F(TreeListPaintTest, HeaderAndRowsFollowThePaneWhenItChangesWhileScrolled) {
+    ASSERT_TRUE(tree.Create(TVS_HASBUTTONS | TVS_LINESATROOT, {0, 0, 640, 200}, &parent, 7));
+    parent.GetWidget()->resize(1200, 400);
+    parent.GetWidget()->show();
+    const int widths[] = {100, 100, 60, 60, 135, 135, 60, 60, 135};
+    for (int c = 0; c < 9; ++c)
+        ASSERT_EQ(tree.InsertColumn(c, "Column", -1, widths[c]), c);
+    for (int i = 0; i < 30; ++i) {
+        HTREEITEM row = Add("row");
+        for (int c = 1; c < 9; ++c)
+            tree.SetItemText(row, c, "cell");
+    }
+    auto* header = qobject_cast<QHeaderView*>(CWnd::FromHandle(tree.GetHeader())->GetWidget());
+    ASSERT_NE(header, nullptr);
+    QScrollBar* bar = tree.Widget()->horizontalScrollBar();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool scrolled; // still scrolled away from the start
+    };
+    const Step steps[] = {
+        {"scrolled to the far right", [&] { SendMessage(tree.m_hWnd, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 400), 0); },
+         true},
+        {"pane wider than the columns", [&] { tree.Widget()->resize(1000, 200); }, false},
+        {"pane narrow again, scrolled right", [&] {
+             tree.Widget()->resize(500, 200);
+             hrbl::testing::PumpGui([] { return false; }, 30);
+             SendMessage(tree.m_hWnd, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 400), 0);
+         }, true},
+        {"last column narrowed", [&] { header->resizeSection(8, 20); }, true},
+        {"columns narrower than the pane", [&] {
+             for (int c = 1; c < 9; ++c)
+                 header->resizeSection(c, 30);
+         }, false},
+        {"hidden while widened", [&] {
+             for (int c = 1; c < 9; ++c)
+                 header->resizeSection(c, widths[c]);
+             SendMessage(tree.m_hWnd, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 400), 0);
+             tree.Widget()->hide();
+             tree.Widget()->resize(1100, 200);
+             tree.Widget()->show();
+         }, false},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        hrbl::testing::PumpGui([] { return false; }, 30);
+        const int offset = -header->x();
+        EXPECT_EQ(offset, bar->isVisible() ? bar->value() : 0) << step.what;
+        EXPECT_EQ(offset > 0, step.scrolled) << step.what;
+        EXPECT_LE(offset, std::max(0, header->length() - tree.Widget()->viewport()->width() + 1)) << step.what;
+        EXPECT_GE(header->x() + header->width(), tree.Widget()->viewport()->width() - 1) << step.what;
+        HTREEITEM first = tree.GetItemOfRow(0);
+        for (int c = 1; c < 9; ++c) {
+            RECT cell{};
+            ASSERT_TRUE(tree.GetItemRect(first, c, &cell, FALSE)) << step.what;
+            EXPECT_EQ(cell.left + 1, header->x() + header->sectionViewportPosition(c)) << step.what << " column " << c;
+        }
+    }
 }
 
 } // namespace

@@ -1,10 +1,15 @@
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "platform/base/folders.h"
 #include "platform/base/lasterror.h"
 #include "platform/base/namedobjects.h"
 #include "platform/base/sync.h"
@@ -157,6 +162,43 @@ TEST(NamedEvent, ExistsWhileAnotherProcessHasItOpen) {
     EXPECT_TRUE(SetEvent(fresh));
     EXPECT_EQ(WaitForSingleObject(fresh, 0), WAIT_OBJECT_0);
     CloseHandle(fresh);
+}
+
+// Names belong to the runtime folder they were made in: an object this
+// process still holds in another folder does not stand in for the name in
+// the folder now set, so other processes of that folder see it held.
+TEST(NamedObjects, ANameInAnotherRuntimeFolderIsAnotherObject) {
+    const std::string before = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+    const std::string other = before + "/other-runtime";
+    std::filesystem::create_directories(other);
+    HANDLE oldEvent = CreateEvent(nullptr, FALSE, TRUE, "Harborline");
+    HANDLE oldMutex = CreateMutex(nullptr, FALSE, "HarborlineMutex");
+    ASSERT_TRUE(oldEvent && oldMutex);
+    ::setenv("XDG_RUNTIME_DIR", other.c_str(), 1);
+    HANDLE event = CreateEvent(nullptr, FALSE, TRUE, "Harborline");
+    EXPECT_EQ(GetLastError(), 0u);
+    HANDLE mutex = CreateMutex(nullptr, FALSE, "HarborlineMutex");
+    EXPECT_EQ(GetLastError(), 0u);
+    // Another process of this folder finds both names held.
+    for (const char* kind : {"event.open", "mutex.open"}) {
+        const char* name = std::string(kind) == "event.open" ? "Harborline" : "HarborlineMutex";
+        const std::string path = NamedObjectPath(name, kind);
+        EXPECT_EQ(path.rfind(other, 0), 0u) << path;
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << path;
+        EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0) << path;
+        ::close(fd);
+    }
+    CloseHandle(event);
+    CloseHandle(mutex);
+    ::setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
+    // The first folder's objects are still the ones held.
+    HANDLE again = CreateEvent(nullptr, FALSE, TRUE, "Harborline");
+    EXPECT_EQ(WaitForSingleObject(again, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(oldEvent, 0), WAIT_TIMEOUT); // one object: the signal is taken
+    CloseHandle(again);
+    CloseHandle(oldEvent);
+    CloseHandle(oldMutex);
 }
 
 } // namespace

@@ -2,9 +2,13 @@
 // docking bars whose layout survives into a second frame, tray icons.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDockWidget>
+#include <QKeyEvent>
 #include <QMainWindow>
+#include <QMenu>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 #include "platform/base/winapp.h"
@@ -35,8 +39,58 @@ public:
         commands.push_back(id);
         return TRUE;
     }
+    void OnMenuSelect(UINT id, UINT, QMenu* menu) override {
+        if (id == kMenuClosedItem && !menu)
+            ++menuEnds;
+    }
     std::vector<UINT> commands;
+    int menuEnds = 0;
 };
+
+// A popup tracked until it closes: with TPM_RETURNCMD the chosen command
+// comes back and nothing is posted; every track ends its menu loop, as the
+// status pane's prompt waits for.
+TEST(TrackPopupMenu, ReturnsTheChosenCommandOrPostsItAndEndsTheMenu) {
+    hrbl::testing::EnsureGuiApp();
+    Frame frame;
+    ASSERT_TRUE(frame.Create(nullptr, "popups"));
+    struct Case {
+        UINT flags;
+        const char* choose; // null: closed without a choice
+        UINT result;
+        std::vector<UINT> posted;
+    };
+    const Case cases[] = {
+        {TPM_RETURNCMD | TPM_RIGHTBUTTON, "&Two", 12, {}},
+        {TPM_RETURNCMD, nullptr, 0, {}},
+        {0, "&One", TRUE, {11}},
+    };
+    for (const Case& c : cases) {
+        frame.commands.clear();
+        frame.menuEnds = 0;
+        QMenu* menu = frame.BuildPopup({{11, "&One", {}}, {12, "&Two", {}}}, frame.MainWindow());
+        QTimer::singleShot(50, [&] {
+            auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!open)
+                return;
+            if (!c.choose) {
+                open->close();
+                return;
+            }
+            for (QAction* action : open->actions())
+                if (action->text() == c.choose)
+                    open->setActiveAction(action);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(open, &press);
+        });
+        EXPECT_EQ(frame.TrackPopupMenu(menu, c.flags, POINT{20, 20}), c.result) << c.flags;
+        hrbl::testing::PumpGui([] { return false; }, 50);
+        EXPECT_EQ(frame.commands, c.posted) << c.flags;
+        EXPECT_EQ(frame.menuEnds, 1) << c.flags;
+        delete menu;
+    }
+    frame.DestroyWindow();
+}
 
 TEST(StatusBar, PanesAreFoundByIdAndKeepTheirInfo) {
     hrbl::testing::EnsureGuiApp();

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -97,6 +98,50 @@ TEST(Wnd, PlacementRoundTrips) {
         EXPECT_EQ(out.rcNormalPosition.right, c.normal.right);
         EXPECT_EQ(out.rcNormalPosition.bottom, c.normal.bottom);
     }
+}
+
+// Restoring a window whose normal size is larger than the screen (taken
+// while it could not be smaller) fits it into the work area; the restore of
+// a second instance's hand-over left the lower part of the screen bare.
+TEST(Wnd, ARestoredWindowLargerThanTheScreenIsMadeToFit) {
+    hrbl::testing::EnsureGuiApp();
+    CWnd wnd;
+    ASSERT_TRUE(wnd.Attach(new QWidget, WindowKind::TopLevel));
+    QWidget* w = wnd.GetWidget();
+    const QRect area = w->screen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QRect normal;
+        bool maximizedFirst;
+        int showCmd;
+    };
+    const Case cases[] = {
+        {"maximized, wider", QRect(area.x() + 1, area.y() + 19, area.width() + 6, area.height() / 2), true, SW_SHOWNORMAL},
+        {"maximized, taller", QRect(area.x() + 40, area.y() + 30, area.width() / 2, area.height() + 80), true, SW_RESTORE},
+        {"normal, larger", QRect(area.x() - 50, area.y(), area.width() + 100, area.height() + 100), false, SW_SHOWNORMAL},
+    };
+    for (const Case& c : cases) {
+        w->showNormal();
+        w->setMinimumSize(c.normal.size()); // as the bars' start sizes hold it
+        w->setGeometry(c.normal);
+        if (c.maximizedFirst)
+            w->showMaximized();
+        hrbl::testing::PumpGui([] { return false; }, 50);
+        w->setMinimumSize(0, 0);
+        wnd.ShowWindow(c.showCmd);
+        hrbl::testing::PumpGui([] { return false; }, 50);
+        EXPECT_FALSE(w->isMaximized()) << c.name;
+        EXPECT_TRUE(area.contains(w->frameGeometry())) << c.name;
+        EXPECT_GT(w->width(), area.width() / 3) << c.name;
+    }
+    // A window that fits keeps its place and size.
+    const QRect fits(area.x() + 10, area.y() + 20, area.width() / 2, area.height() / 2);
+    w->setGeometry(fits);
+    w->showMaximized();
+    hrbl::testing::PumpGui([] { return false; }, 50);
+    wnd.ShowWindow(SW_SHOWNORMAL);
+    hrbl::testing::PumpGui([] { return false; }, 50);
+    EXPECT_EQ(w->geometry(), fits);
 }
 
 TEST(Wnd, CaptionFlashFromAnotherThreadRunsOnTheGuiThread) {
