@@ -2,6 +2,7 @@
 // write-back into the tree. The grid view is in sitemanager_grid.cpp.
 #include "ftpclient/sitemanager.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <strings.h>
@@ -235,6 +236,50 @@ QSpinBox* Spin(QWidget* parent, int id) {
     return spin;
 }
 
+// The proxy and the SOCKS tab: a group of type buttons beside host, port,
+// user, password and its Save box.
+struct RelayIds {
+    int host, port, user, password, save;
+};
+struct RelayControls {
+    QButtonGroup*& type;
+    QLineEdit*& host;
+    QLineEdit*& port;
+    QLineEdit*& user;
+    QLineEdit*& password;
+    QCheckBox*& save;
+};
+
+QWidget* RelayPage(const char* title, const char* const* typeNames, int types, int firstTypeId, RelayIds ids,
+                   RelayControls out, QGridLayout*& grid) {
+    auto* page = new QWidget;
+    grid = new QGridLayout(page);
+    auto* group = new QGroupBox(title);
+    auto* column = new QVBoxLayout(group);
+    out.type = new QButtonGroup(page);
+    for (int i = 0; i < types; ++i) {
+        auto* radio = Ctl(new QRadioButton(typeNames[i]), firstTypeId + i);
+        out.type->addButton(radio, i);
+        column->addWidget(radio);
+    }
+    grid->addWidget(group, 0, 0, std::min(types, 6), 1);
+    grid->addWidget(new QLabel("Host name:"), 0, 1);
+    out.host = Ctl(new QLineEdit, ids.host);
+    grid->addWidget(out.host, 0, 2, 1, 2);
+    grid->addWidget(new QLabel("Port:"), 1, 1);
+    out.port = PortEdit(page, ids.port);
+    grid->addWidget(out.port, 1, 2);
+    grid->addWidget(new QLabel("User ID:"), 2, 1);
+    out.user = Ctl(new QLineEdit, ids.user);
+    grid->addWidget(out.user, 2, 2, 1, 2);
+    grid->addWidget(new QLabel("Password:"), 3, 1);
+    out.password = PasswordEdit(page, ids.password);
+    grid->addWidget(out.password, 3, 2);
+    out.save = Ctl(new QCheckBox("Save"), ids.save);
+    grid->addWidget(out.save, 3, 3);
+    return page;
+}
+
 } // namespace
 
 void CSiteManager::BuildTabView(QWidget* page) {
@@ -298,60 +343,16 @@ void CSiteManager::BuildTabView(QWidget* page) {
     sg->addWidget(c.account, 7, 1, 1, 3);
     sg->setRowStretch(8, 1);
 
-    // "Proxy"
-    auto* proxy = new QWidget;
-    auto* pg = new QGridLayout(proxy);
-    auto* types = new QGroupBox("Proxy type");
-    auto* tl = new QVBoxLayout(types);
-    c.proxyType = new QButtonGroup(proxy);
-    for (int i = 0; i < 9; ++i) {
-        auto* radio = Ctl(new QRadioButton(kProxyTypeNames[i]), kIdProxyTypeFirst + i);
-        c.proxyType->addButton(radio, i);
-        tl->addWidget(radio);
-    }
-    pg->addWidget(types, 0, 0, 6, 1);
-    pg->addWidget(new QLabel("Host name:"), 0, 1);
-    c.proxyHost = Ctl(new QLineEdit, kIdProxyHost);
-    pg->addWidget(c.proxyHost, 0, 2, 1, 2);
-    pg->addWidget(new QLabel("Port:"), 1, 1);
-    c.proxyPort = PortEdit(proxy, kIdProxyPort);
-    pg->addWidget(c.proxyPort, 1, 2);
-    pg->addWidget(new QLabel("User ID:"), 2, 1);
-    c.proxyUser = Ctl(new QLineEdit, kIdProxyUser);
-    pg->addWidget(c.proxyUser, 2, 2, 1, 2);
-    pg->addWidget(new QLabel("Password:"), 3, 1);
-    c.proxyPassword = PasswordEdit(proxy, kIdProxyPassword);
-    pg->addWidget(c.proxyPassword, 3, 2);
-    c.proxySave = Ctl(new QCheckBox("Save"), kIdProxySave);
-    pg->addWidget(c.proxySave, 3, 3);
+    // "Proxy" and "Socks"
+    QGridLayout* pg = nullptr;
+    QWidget* proxy = RelayPage("Proxy type", kProxyTypeNames, 9, kIdProxyTypeFirst,
+                               {kIdProxyHost, kIdProxyPort, kIdProxyUser, kIdProxyPassword, kIdProxySave},
+                               {c.proxyType, c.proxyHost, c.proxyPort, c.proxyUser, c.proxyPassword, c.proxySave}, pg);
     pg->setRowStretch(5, 1);
-
-    // "Socks"
-    auto* socks = new QWidget;
-    auto* kg = new QGridLayout(socks);
-    auto* stypes = new QGroupBox("Sock type");
-    auto* stl = new QVBoxLayout(stypes);
-    c.socksType = new QButtonGroup(socks);
-    for (int i = 0; i < 5; ++i) {
-        auto* radio = Ctl(new QRadioButton(kSocksTypeNames[i]), kIdSocksTypeFirst + i);
-        c.socksType->addButton(radio, i);
-        stl->addWidget(radio);
-    }
-    kg->addWidget(stypes, 0, 0, 5, 1);
-    kg->addWidget(new QLabel("Host name:"), 0, 1);
-    c.socksHost = Ctl(new QLineEdit, kIdSocksHost);
-    kg->addWidget(c.socksHost, 0, 2, 1, 2);
-    kg->addWidget(new QLabel("Port:"), 1, 1);
-    c.socksPort = PortEdit(socks, kIdSocksPort);
-    kg->addWidget(c.socksPort, 1, 2);
-    kg->addWidget(new QLabel("User ID:"), 2, 1);
-    c.socksUser = Ctl(new QLineEdit, kIdSocksUser);
-    kg->addWidget(c.socksUser, 2, 2, 1, 2);
-    kg->addWidget(new QLabel("Password:"), 3, 1);
-    c.socksPassword = PasswordEdit(socks, kIdSocksPassword);
-    kg->addWidget(c.socksPassword, 3, 2);
-    c.socksSave = Ctl(new QCheckBox("Save"), kIdSocksSave);
-    kg->addWidget(c.socksSave, 3, 3);
+    QGridLayout* kg = nullptr;
+    QWidget* socks = RelayPage("Sock type", kSocksTypeNames, 5, kIdSocksTypeFirst,
+                               {kIdSocksHost, kIdSocksPort, kIdSocksUser, kIdSocksPassword, kIdSocksSave},
+                               {c.socksType, c.socksHost, c.socksPort, c.socksUser, c.socksPassword, c.socksSave}, kg);
     c.socksAuth = Ctl(new QCheckBox("U&se User / Pass (for SOCKS5 and HTTP 1.1 only)"), kIdSocksAuth);
     kg->addWidget(c.socksAuth, 5, 0, 1, 4);
     kg->setRowStretch(6, 1);
