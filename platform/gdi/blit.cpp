@@ -17,9 +17,11 @@ namespace {
 struct Source {
     int width = 0;
     int height = 0;
-    // Row y (0 = top), null where the source has no such row.
-    std::function<const std::uint32_t*(int)> row;
-    const std::uint8_t* covered = nullptr; // per pixel, null when all are given
+    // Row y (0 = top), null where the source has no such row; `covered`
+    // gets one byte per pixel where some are not given, else null.
+    std::function<const std::uint32_t*(int, const std::uint8_t** covered)> row;
+    // The first row from y on that has pixels (sparse sources), or null.
+    std::function<int(int)> nextRow;
     bool mono = false;
     COLORREF monoText = 0, monoBack = 0xFFFFFF; // what a monochrome source becomes
 };
@@ -96,13 +98,13 @@ void Transfer(DeviceContext& dc, int dx, int dy, int dw, int dh, const Source& s
                 sb.assign(static_cast<std::size_t>(dw), 0);
                 sn.assign(static_cast<std::size_t>(dw), 0);
             }
-            for (int r = r0; r < r1; ++r) {
-                if (r < 0 || r >= src.height)
-                    continue;
-                const std::uint32_t* row = src.row(r);
+            for (int r = std::max(r0, 0); r < r1 && r < src.height; ++r) {
+                if (src.nextRow && (r = src.nextRow(r)) >= r1)
+                    break;
+                const std::uint8_t* cov = nullptr;
+                const std::uint32_t* row = src.row(r, &cov);
                 if (!row)
                     continue;
-                const std::uint8_t* cov = src.covered ? src.covered + std::size_t(r) * std::size_t(src.width) : nullptr;
                 for (int i = 0; i < dw; ++i) {
                     auto ui = static_cast<std::size_t>(i);
                     int a = std::max(c0[ui], 0), b = std::min(c1[ui], src.width);
@@ -169,30 +171,47 @@ void Transfer(DeviceContext& dc, int dx, int dy, int dw, int dh, const Source& s
 }
 
 // A DIB as a source: uncompressed rows are decoded when asked for (one row
-// at a time), RLE images all at once with their coverage.
+// at a time), RLE images into runs once, which are laid out row by row.
 struct DibSource {
     DibInfo info;
     const std::uint8_t* bits = nullptr;
     std::size_t bitsBytes = 0;
-    DibImage decoded;
+    RleRuns runs;
+    bool rle = false;
     std::vector<std::uint32_t> rowBuffer;
+    std::vector<std::uint8_t> coverBuffer;
     int bufferedRow = -1;
     // Rows the bits hold: scans [firstScan, firstScan + scans), bottom-up numbering.
     int firstScan = 0;
     int scans = 0;
 
     bool Open() {
-        if (info.compression == BI_RLE8 || info.compression == BI_RLE4)
-            return DecodeDib(info, bits, bitsBytes, &decoded);
-        if (info.stride == 0 || bitsBytes / info.stride < std::size_t(scans))
-            return false;
         rowBuffer.resize(static_cast<std::size_t>(info.width));
-        return true;
+        rle = info.compression == BI_RLE8 || info.compression == BI_RLE4;
+        if (rle) {
+            coverBuffer.resize(static_cast<std::size_t>(info.width));
+            return DecodeRleRuns(info, bits, bitsBytes, &runs);
+        }
+        return info.stride != 0 && bitsBytes / info.stride >= std::size_t(scans);
     }
 
-    const std::uint32_t* Row(int y) {
-        if (!decoded.pixels.empty())
-            return decoded.pixels.data() + std::size_t(y) * std::size_t(info.width);
+    const std::uint32_t* Row(int y, const std::uint8_t** covered) {
+        if (rle) {
+            int scan = info.height - 1 - y;
+            if (bufferedRow != y) {
+                std::fill(coverBuffer.begin(), coverBuffer.end(), 0);
+                auto it = std::lower_bound(runs.runs.begin(), runs.runs.end(), scan,
+                                           [](const RleRuns::Run& r, int v) { return r.y < v; });
+                for (; it != runs.runs.end() && it->y == scan; ++it)
+                    for (int k = 0; k < it->length; ++k) {
+                        rowBuffer[static_cast<std::size_t>(it->x + k)] = runs.pixels[it->first + std::size_t(k)];
+                        coverBuffer[static_cast<std::size_t>(it->x + k)] = 1;
+                    }
+                bufferedRow = y;
+            }
+            *covered = coverBuffer.data();
+            return rowBuffer.data();
+        }
         int stored;
         if (info.topDown) {
             stored = y - firstScan;
@@ -213,8 +232,17 @@ struct DibSource {
         Source s;
         s.width = info.width;
         s.height = info.height;
-        s.row = [this](int y) { return Row(y); };
-        s.covered = decoded.covered.empty() ? nullptr : decoded.covered.data();
+        s.row = [this](int y, const std::uint8_t** covered) { return Row(y, covered); };
+        if (rle)
+            s.nextRow = [this](int y) {
+                // Runs go up from the bottom line: the next row down the picture is the last run at or below it.
+                int scan = info.height - 1 - y;
+                auto it = std::upper_bound(runs.runs.begin(), runs.runs.end(), scan,
+                                           [](int v, const RleRuns::Run& r) { return v < r.y; });
+                if (it == runs.runs.begin())
+                    return info.height;
+                return info.height - 1 - std::prev(it)->y;
+            };
         return s;
     }
 };
@@ -301,7 +329,7 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int xSrc
     s.width = from->surface.width;
     s.height = from->surface.height;
     gdi::Surface surface = from->surface;
-    s.row = [surface](int row) { return surface.Row(row); };
+    s.row = [surface](int row, const std::uint8_t**) { return surface.Row(row); };
     bool destMono = gdi::DestIsMono(*dc);
     s.mono = bitmap && bitmap->bitsPixel == 1 && !destMono;
     s.monoText = dc->s.textColour;
@@ -316,7 +344,7 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int xSrc
                 converted[std::size_t(r) * std::size_t(s.width) + std::size_t(c)] =
                     (surface.Row(r)[c] & 0xFFFFFF) == back ? 0xFFFFFF : 0;
         int w = s.width;
-        s.row = [&converted, w](int row) { return converted.data() + std::size_t(row) * std::size_t(w); };
+        s.row = [&converted, w](int row, const std::uint8_t**) { return converted.data() + std::size_t(row) * std::size_t(w); };
     }
     int mode = dc->s.stretchMode;
     gdi::Transfer(*dc, d0.x, d0.y, d1.x - d0.x, d1.y - d0.y, s, s0.x, s0.y, s1.x - s0.x, s1.y - s0.y, rop, mode);

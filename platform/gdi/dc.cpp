@@ -99,16 +99,25 @@ int ClipKind(const DeviceContext& dc) {
 } // namespace
 
 DeviceContext* FindDC(HDC handle) {
-    DcTable& t = Dcs();
-    std::lock_guard guard(t.lock);
-    auto value = reinterpret_cast<std::uintptr_t>(handle);
-    std::size_t index = value & 0xFFFF;
-    if (index == 0 || index > t.entries.size())
-        return nullptr;
-    DcSlot& slot = t.entries[index - 1];
-    if (!slot.dc || slot.generation != static_cast<std::uint32_t>(value >> 16))
-        return nullptr;
-    return slot.dc.get();
+    DeviceContext* dc = nullptr;
+    {
+        DcTable& t = Dcs();
+        std::lock_guard guard(t.lock);
+        auto value = reinterpret_cast<std::uintptr_t>(handle);
+        std::size_t index = value & 0xFFFF;
+        if (index == 0 || index > t.entries.size())
+            return nullptr;
+        DcSlot& slot = t.entries[index - 1];
+        if (!slot.dc || slot.generation != static_cast<std::uint32_t>(value >> 16))
+            return nullptr;
+        dc = slot.dc.get();
+    }
+    // The caller may have written the bits of a section of another depth
+    // since the last call: they are what this call reads and draws on.
+    auto* b = DataOf<BitmapData>(dc->bitmapObject);
+    if (b && b->section && !b->sectionDirect)
+        b->PullSection();
+    return dc;
 }
 
 double DeviceContext::Dx(double x) const {

@@ -201,58 +201,62 @@ void DecodeRow(const DibInfo& info, const std::uint8_t* row, std::uint32_t* out)
 
 namespace {
 
-bool DecodeRle(const DibInfo& info, const std::uint8_t* p, std::size_t n, DibImage* out) {
+void AddPixel(RleRuns& out, int x, int y, std::uint32_t p) {
+    if (out.runs.empty() || out.runs.back().y != y || out.runs.back().x + out.runs.back().length != x)
+        out.runs.push_back(RleRuns::Run{y, x, 0, out.pixels.size()});
+    out.pixels.push_back(p);
+    ++out.runs.back().length;
+}
+
+} // namespace
+
+bool DecodeRleRuns(const DibInfo& info, const void* bits, std::size_t n, RleRuns* out) {
+    if (!out || !bits || (info.compression != BI_RLE8 && info.compression != BI_RLE4))
+        return false;
+    out->runs.clear();
+    out->pixels.clear();
+    if (info.imageBytes && info.imageBytes < n)
+        n = info.imageBytes;
+    const auto* p = static_cast<const std::uint8_t*>(bits);
     const bool four = info.compression == BI_RLE4;
     const int w = info.width, h = info.height;
-    out->covered.assign(out->pixels.size(), 0);
     const std::size_t colours = info.colours.size();
-    int x = 0, y = 0; // y counts from the bottom line
+    auto colour = [&](unsigned index) { return index < colours ? PixelOf(info.colours[index]) : 0u; };
+    std::int64_t x = 0, y = 0;
     std::size_t i = 0;
-    auto put = [&](unsigned index) {
-        if (x < w && y < h) {
-            std::size_t at = std::size_t(h - 1 - y) * std::size_t(w) + std::size_t(x);
-            out->pixels[at] = index < colours ? PixelOf(info.colours[index]) : 0;
-            out->covered[at] = 1;
-        }
-        ++x;
-    };
     while (i + 1 < n && y < h) {
         unsigned count = p[i], value = p[i + 1];
         i += 2;
         if (count) {
-            for (unsigned k = 0; k < count && x < w; ++k)
-                put(four ? ((k & 1) ? (value & 0x0F) : (value >> 4)) : value);
+            for (unsigned k = 0; k < count && x < w; ++k, ++x)
+                AddPixel(*out, static_cast<int>(x), static_cast<int>(y), colour(four ? ((k & 1) ? (value & 0x0F) : (value >> 4)) : value));
             continue;
         }
-        if (value == 0) { // end of line
+        if (value == 0) {
             x = 0;
             ++y;
-        } else if (value == 1) { // end of bitmap
+        } else if (value == 1) {
             break;
-        } else if (value == 2) { // delta
+        } else if (value == 2) {
             if (i + 1 >= n)
                 break;
             x += p[i];
             y += p[i + 1];
             i += 2;
-        } else { // absolute run of `value` pixels, padded to a word
+        } else {
             std::size_t bytes = four ? (value + 1) / 2 : value;
             if (i + bytes > n)
                 break;
-            for (unsigned k = 0; k < value; ++k) {
+            for (unsigned k = 0; k < value; ++k, ++x) {
                 unsigned v = four ? ((k & 1) ? (p[i + k / 2] & 0x0F) : (p[i + k / 2] >> 4)) : p[i + k];
-                if (x < w)
-                    put(v);
-                else
-                    ++x;
+                if (x < w && y < h)
+                    AddPixel(*out, static_cast<int>(x), static_cast<int>(y), colour(v));
             }
             i += bytes + (bytes & 1);
         }
     }
     return true;
 }
-
-} // namespace
 
 bool DecodeDib(const DibInfo& info, const void* bits, std::size_t bitsBytes, DibImage* out) {
     if (!out || !bits || info.width <= 0 || info.height <= 0)
@@ -263,10 +267,18 @@ bool DecodeDib(const DibInfo& info, const void* bits, std::size_t bitsBytes, Dib
     out->pixels.assign(std::size_t(info.width) * std::size_t(info.height), 0);
     const auto* p = static_cast<const std::uint8_t*>(bits);
     if (info.compression == BI_RLE8 || info.compression == BI_RLE4) {
-        std::size_t n = bitsBytes;
-        if (info.imageBytes && info.imageBytes < n)
-            n = info.imageBytes;
-        return DecodeRle(info, p, n, out);
+        RleRuns runs;
+        if (!DecodeRleRuns(info, p, bitsBytes, &runs))
+            return false;
+        out->covered.assign(out->pixels.size(), 0);
+        for (const RleRuns::Run& r : runs.runs) {
+            std::size_t row = std::size_t(info.height - 1 - r.y) * std::size_t(info.width);
+            for (int k = 0; k < r.length; ++k) {
+                out->pixels[row + std::size_t(r.x + k)] = runs.pixels[r.first + std::size_t(k)];
+                out->covered[row + std::size_t(r.x + k)] = 1;
+            }
+        }
+        return true;
     }
     if (info.stride == 0 || bitsBytes / info.stride < std::size_t(info.height))
         return false;

@@ -52,6 +52,21 @@ struct DibImage {
     std::vector<std::uint8_t> covered;
 };
 
+// The pixels an RLE image gives, as runs in the order of the data (rows from
+// the bottom line up): memory in proportion to the data, whatever size the
+// header claims.
+struct RleRuns {
+    struct Run {
+        int y;      // row counted from the bottom line
+        int x;
+        int length;
+        std::size_t first; // into `pixels`
+    };
+    std::vector<Run> runs;
+    std::vector<std::uint32_t> pixels;
+};
+HRBL_GDI_API bool DecodeRleRuns(const DibInfo& info, const void* bits, std::size_t bitsBytes, RleRuns* out);
+
 // Decodes `bitsBytes` bytes of bits. Uncompressed bits must hold stride x
 // height; a too small image-size field is not trusted. RLE data that ends
 // early leaves the rest uncovered.
