@@ -450,7 +450,8 @@ BOOL RestoreDC(HDC handle, int level) {
 int GetDeviceCaps(HDC handle, int index) {
     DeviceContext* dc = handle ? FindDC(handle) : nullptr;
     int dpiX = dc ? dc->dpiX : 96, dpiY = dc ? dc->dpiY : 96;
-    int width = dc ? dc->surface.width : 1920, height = dc ? dc->surface.height : 1080;
+    int width = dc ? (dc->surface.Valid() ? dc->surface.width : dc->physicalWidth) : 1920;
+    int height = dc ? (dc->surface.Valid() ? dc->surface.height : dc->physicalHeight) : 1080;
     bool printer = dc && dc->kind == gdi::DcKind::Printer;
     switch (index) {
     case TECHNOLOGY: return printer ? DT_RASPRINTER : dc && dc->kind == gdi::DcKind::Metafile ? DT_METAFILE : DT_RASDISPLAY;

@@ -8,6 +8,7 @@
 #include "platform/gdi/gditypes.h"
 #include "platform/gdi/objects.h"
 #include "platform/gdi/palette.h"
+#include "platform/gdi/printer.h"
 #include "platform/gdi/region.h"
 namespace win {
 // Colour depth of the screen, in bits per pixel (32 under every Qt platform we run on).
