@@ -290,6 +290,10 @@ BOOL PatBlt(HDC handle, int x, int y, int width, int height, DWORD rop) {
     DeviceContext* dc = FindDC(handle);
     if (!dc)
         return FALSE;
+    if (dc->recorder) {
+        gdi::RecordValues(*dc, gdi::kBitBlt, {x, y, width, height, static_cast<std::int32_t>(rop)});
+        return TRUE;
+    }
     RECT box = dc->DeviceBox(x, y, x + width, y + height);
     Region region = Region::FromRect(box.left, box.top, box.right, box.bottom);
     int saved = dc->s.rop2;
@@ -364,6 +368,13 @@ int StretchDIBitsBounded(HDC handle, int x, int y, int width, int height, int xS
     gdi::DibSource dib;
     if (!gdi::OpenDib(*dc, block, usage, &dib) || !dib.Open())
         return 0;
+    if (dc->recorder) {
+        gdi::RecordDib(*dc, gdi::kStretchDib,
+                       {x, y, width, height, xSrc, ySrc, srcWidth, srcHeight, static_cast<std::int32_t>(usage),
+                        static_cast<std::int32_t>(rop)},
+                       block);
+        return srcHeight;
+    }
     // The source rectangle's y counts from the bottom line of a bottom-up DIB.
     int top = dib.info.topDown ? ySrc : dib.info.height - ySrc - srcHeight;
     POINT d0 = dc->ToDevice(x, y), d1 = dc->ToDevice(x + width, y + height);
@@ -387,6 +398,14 @@ int SetDIBitsToDeviceBounded(HDC handle, int x, int y, DWORD width, DWORD height
     gdi::DibSource dib;
     if (!gdi::OpenDib(*dc, block, usage, &dib))
         return 0;
+    if (dc->recorder) {
+        gdi::RecordDib(*dc, gdi::kSetDibits,
+                       {x, y, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), xSrc, ySrc,
+                        static_cast<std::int32_t>(startScan), static_cast<std::int32_t>(scanLines),
+                        static_cast<std::int32_t>(usage)},
+                       block);
+        return static_cast<int>(scanLines);
+    }
     bool rle = dib.info.compression == BI_RLE8 || dib.info.compression == BI_RLE4;
     if (!rle && !dib.info.topDown) {
         if (startScan >= static_cast<UINT>(dib.info.height))

@@ -388,6 +388,9 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
     auto o = gdi::FindObject(object);
     if (!dc || !o)
         return nullptr;
+    if (dc->recorder)
+        if (o->kind == gdi::Kind::Pen || o->kind == gdi::Kind::Brush || o->kind == gdi::Kind::Font)
+            gdi::RecordSelect(*dc, object, false);
     HGDIOBJ previous = nullptr;
     switch (o->kind) {
     case gdi::Kind::Pen: previous = dc->s.pen; dc->s.pen = object; break;
@@ -427,6 +430,8 @@ int SaveDC(HDC handle) {
     DeviceContext* dc = FindDC(handle);
     if (!dc)
         return 0;
+    if (dc->recorder)
+        gdi::RecordValues(*dc, gdi::kSaveDC, {});
     dc->saved.push_back(dc->s);
     return static_cast<int>(dc->saved.size());
 }
@@ -435,6 +440,8 @@ BOOL RestoreDC(HDC handle, int level) {
     DeviceContext* dc = FindDC(handle);
     if (!dc || level == 0)
         return FALSE;
+    if (dc->recorder)
+        gdi::RecordValues(*dc, gdi::kRestoreDC, {level});
     int count = static_cast<int>(dc->saved.size());
     int target = level > 0 ? level : count + level + 1;
     if (target < 1 || target > count)
@@ -478,11 +485,13 @@ BOOL GdiFlush() {
     return TRUE;
 }
 
-#define HRBL_DC_SETTER(Name, Type, field, check)              \
+#define HRBL_DC_SETTER(Name, Type, field, check, record)      \
     Type Set##Name(HDC handle, Type value) {                  \
         DeviceContext* dc = FindDC(handle);                   \
         if (!dc || !(check))                                  \
             return 0;                                         \
+        if (dc->recorder)                                     \
+            gdi::RecordValues(*dc, record, {static_cast<std::int32_t>(value)}); \
         Type previous = dc->s.field;                          \
         dc->s.field = value;                                  \
         return previous;                                      \
@@ -492,17 +501,19 @@ BOOL GdiFlush() {
         return dc ? dc->s.field : 0;                          \
     }
 
-HRBL_DC_SETTER(BkMode, int, bkMode, value == OPAQUE || value == TRANSPARENT)
-HRBL_DC_SETTER(ROP2, int, rop2, value >= R2_BLACK && value <= R2_WHITE)
-HRBL_DC_SETTER(PolyFillMode, int, fillMode, value == ALTERNATE || value == WINDING)
-HRBL_DC_SETTER(StretchBltMode, int, stretchMode, value >= BLACKONWHITE && value <= HALFTONE)
-HRBL_DC_SETTER(TextAlign, UINT, textAlign, true)
+HRBL_DC_SETTER(BkMode, int, bkMode, value == OPAQUE || value == TRANSPARENT, gdi::kBkMode)
+HRBL_DC_SETTER(ROP2, int, rop2, value >= R2_BLACK && value <= R2_WHITE, gdi::kRop2)
+HRBL_DC_SETTER(PolyFillMode, int, fillMode, value == ALTERNATE || value == WINDING, gdi::kFillMode)
+HRBL_DC_SETTER(StretchBltMode, int, stretchMode, value >= BLACKONWHITE && value <= HALFTONE, gdi::kStretchMode)
+HRBL_DC_SETTER(TextAlign, UINT, textAlign, true, gdi::kTextAlign)
 #undef HRBL_DC_SETTER
 
 COLORREF SetTextColor(HDC handle, COLORREF colour) {
     DeviceContext* dc = FindDC(handle);
     if (!dc)
         return CLR_INVALID;
+    if (dc->recorder)
+        gdi::RecordValues(*dc, gdi::kTextColour, {static_cast<std::int32_t>(colour & 0xFFFFFF)});
     COLORREF previous = dc->s.textColour;
     dc->s.textColour = colour & 0xFFFFFF;
     return previous;
@@ -515,6 +526,8 @@ COLORREF SetBkColor(HDC handle, COLORREF colour) {
     DeviceContext* dc = FindDC(handle);
     if (!dc)
         return CLR_INVALID;
+    if (dc->recorder)
+        gdi::RecordValues(*dc, gdi::kBkColour, {static_cast<std::int32_t>(colour & 0xFFFFFF)});
     COLORREF previous = dc->s.bkColour;
     dc->s.bkColour = colour & 0xFFFFFF;
     return previous;
@@ -528,6 +541,8 @@ int SetArcDirection(HDC handle, int direction) {
     DeviceContext* dc = FindDC(handle);
     if (!dc || (direction != AD_COUNTERCLOCKWISE && direction != AD_CLOCKWISE))
         return 0;
+    if (dc->recorder)
+        gdi::RecordValues(*dc, gdi::kArcDirection, {direction});
     int previous = dc->s.arcDirection;
     dc->s.arcDirection = direction;
     return previous;
@@ -537,6 +552,8 @@ BOOL SetBrushOrgEx(HDC handle, int x, int y, POINT* previous) {
     DeviceContext* dc = FindDC(handle);
     if (!dc)
         return FALSE;
+    if (dc->recorder)
+        gdi::RecordValues(*dc, gdi::kBrushOrg, {x, y});
     if (previous)
         *previous = dc->s.brushOrigin;
     dc->s.brushOrigin = POINT{x, y};
@@ -547,19 +564,26 @@ HPALETTE SelectPalette(HDC handle, HPALETTE palette, BOOL) {
     DeviceContext* dc = FindDC(handle);
     if (!dc || !gdi::FindObject(palette, gdi::Kind::Palette))
         return nullptr;
+    if (dc->recorder)
+        gdi::RecordSelect(*dc, palette, true);
     HGDIOBJ previous = dc->s.palette;
     dc->s.palette = palette;
     return static_cast<HPALETTE>(previous);
 }
 
 UINT RealizePalette(HDC handle) {
-    return FindDC(handle) ? 0 : GDI_ERROR;
+    DeviceContext* dc = FindDC(handle);
+    if (dc && dc->recorder)
+        gdi::RecordValues(*dc, gdi::kRealize, {});
+    return dc ? 0 : GDI_ERROR;
 }
 
 int SetMapMode(HDC handle, int mode) {
     DeviceContext* dc = FindDC(handle);
     if (!dc || mode < MM_TEXT || mode > MM_ANISOTROPIC)
         return 0;
+    if (dc->recorder)
+        gdi::RecordValues(*dc, gdi::kMapMode, {mode});
     int previous = dc->s.mapMode;
     switch (mode) {
     case MM_TEXT:
@@ -592,6 +616,8 @@ BOOL SetWindowOrgEx(HDC handle, int x, int y, POINT* previous) {
     DeviceContext* dc = FindDC(handle);
     if (!dc)
         return FALSE;
+    if (dc->recorder)
+        gdi::RecordValues(*dc, gdi::kWindowOrg, {x, y});
     if (previous)
         *previous = dc->s.windowOrigin;
     dc->s.windowOrigin = POINT{x, y};
@@ -602,6 +628,8 @@ BOOL SetViewportOrgEx(HDC handle, int x, int y, POINT* previous) {
     DeviceContext* dc = FindDC(handle);
     if (!dc)
         return FALSE;
+    if (dc->recorder)
+        gdi::RecordValues(*dc, gdi::kViewportOrg, {x, y});
     if (previous)
         *previous = dc->s.viewportOrigin;
     dc->s.viewportOrigin = POINT{x, y};
@@ -622,6 +650,8 @@ BOOL SetWindowExtEx(HDC handle, int x, int y, SIZE* previous) {
     DeviceContext* dc = FindDC(handle);
     if (!dc)
         return FALSE;
+    if (dc->recorder)
+        gdi::RecordValues(*dc, gdi::kWindowExt, {x, y});
     if (previous)
         *previous = dc->s.windowExtent;
     if (dc->s.mapMode != MM_ISOTROPIC && dc->s.mapMode != MM_ANISOTROPIC)
@@ -637,6 +667,8 @@ BOOL SetViewportExtEx(HDC handle, int x, int y, SIZE* previous) {
     DeviceContext* dc = FindDC(handle);
     if (!dc)
         return FALSE;
+    if (dc->recorder)
+        gdi::RecordValues(*dc, gdi::kViewportExt, {x, y});
     if (previous)
         *previous = dc->s.viewportExtent;
     if (dc->s.mapMode != MM_ISOTROPIC && dc->s.mapMode != MM_ANISOTROPIC)
@@ -717,6 +749,8 @@ int IntersectClipRect(HDC handle, int left, int top, int right, int bottom) {
     DeviceContext* dc = FindDC(handle);
     if (!dc)
         return ERROR;
+    if (dc->recorder)
+        gdi::RecordValues(*dc, gdi::kIntersectClip, {left, top, right, bottom});
     RECT box = dc->DeviceBox(left, top, right, bottom);
     Region rect = Region::FromRect(box.left, box.top, box.right, box.bottom);
     dc->s.clip = Region::Combine(gdi::EffectiveClip(*dc), rect, RGN_AND);
@@ -727,6 +761,8 @@ int ExcludeClipRect(HDC handle, int left, int top, int right, int bottom) {
     DeviceContext* dc = FindDC(handle);
     if (!dc)
         return ERROR;
+    if (dc->recorder)
+        gdi::RecordValues(*dc, gdi::kExcludeClip, {left, top, right, bottom});
     RECT box = dc->DeviceBox(left, top, right, bottom);
     Region rect = Region::FromRect(box.left, box.top, box.right, box.bottom);
     dc->s.clip = Region::Combine(gdi::EffectiveClip(*dc), rect, RGN_DIFF);

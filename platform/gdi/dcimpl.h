@@ -3,7 +3,9 @@
 // every primitive ends in.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -56,6 +58,21 @@ struct PathFigure {
     bool closed = false;
 };
 
+// EMF record types; the call list is kept in their terms.
+enum : std::uint32_t {
+    kHeader = 1, kPolygon = 3, kPolyline = 4, kPolyPolyline = 7, kPolyPolygon = 8, kWindowExt = 9, kWindowOrg = 10,
+    kViewportExt = 11, kViewportOrg = 12, kBrushOrg = 13, kEof = 14, kPixel = 15, kMapMode = 17, kBkMode = 18,
+    kFillMode = 19, kRop2 = 20, kStretchMode = 21, kTextAlign = 22, kTextColour = 24, kBkColour = 25, kMoveTo = 27,
+    kExcludeClip = 29, kIntersectClip = 30, kSaveDC = 33, kRestoreDC = 34, kSelect = 37, kCreatePen = 38,
+    kCreateBrush = 39, kDelete = 40, kEllipse = 42, kRectangle = 43, kRoundRect = 44, kArc = 45, kChord = 46,
+    kPie = 47, kSelectPalette = 48, kCreatePalette = 49, kRealize = 52, kLineTo = 54, kArcDirection = 57,
+    kPolyBezier = 2, kPolyBezierTo = 5, kPolylineTo = 6, kBeginPath = 59, kEndPath = 60, kCloseFigure = 61,
+    kFillPath = 62, kStrokeAndFillPath = 63, kStrokePath = 64, kAbortPath = 68, kPolyBezier16 = 85,
+    kPolyBezierTo16 = 88, kPolylineTo16 = 89, kExtCreatePen = 95, kBitBlt = 76, kSetDibits = 80, kStretchDib = 81, kFont = 82, kTextA = 83, kTextW = 84, kPolygon16 = 86,
+    kPolyline16 = 87, kPolyPolyline16 = 90, kPolyPolygon16 = 91, kDibBrush = 94,
+};
+struct MetaRecorder;
+
 struct DeviceContext {
     DcKind kind = DcKind::Memory;
     Surface surface;
@@ -77,6 +94,9 @@ struct DeviceContext {
     std::function<void(const TextRun&)> textSink;
     // Printer jobs.
     std::function<int(int call, const void* arg)> jobSink;
+    // Metafile DCs: calls become records; state calls also apply here so
+    // the mapping and the getters answer as on any DC.
+    std::shared_ptr<MetaRecorder> recorder;
 
     // Mapping, logical to device and back (rounded to the nearest unit).
     double Dx(double x) const;
@@ -112,5 +132,13 @@ bool BrushPixel(const DeviceContext& dc, const BrushData& brush, int x, int y, s
 BrushData CurrentBrush(const DeviceContext& dc);
 PenData CurrentPen(const DeviceContext& dc);
 LOGFONTA CurrentFont(const DeviceContext& dc);
+
+// Recording on a metafile DC (metafile.cpp).
+void RecordValues(DeviceContext& dc, std::uint32_t type, std::initializer_list<std::int32_t> values);
+void RecordPoints(DeviceContext& dc, std::uint32_t type, const POINT* points, const std::int32_t* counts, int groups);
+void RecordSelect(DeviceContext& dc, HGDIOBJ object, bool palette);
+void RecordText(DeviceContext& dc, int x, int y, UINT options, const RECT* rect, const char* text, UINT length,
+                const INT* dx, SIZE deviceExtent);
+void RecordDib(DeviceContext& dc, std::uint32_t type, std::initializer_list<std::int32_t> values, const DibBlock& block);
 
 } // namespace win::gdi

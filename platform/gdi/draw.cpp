@@ -263,6 +263,8 @@ BOOL MoveToEx(HDC handle, int x, int y, POINT* previous) {
     DeviceContext* dc = FindDC(handle);
     if (!dc)
         return FALSE;
+    if (dc->recorder)
+        gdi::RecordValues(*dc, gdi::kMoveTo, {x, y});
     if (previous)
         *previous = dc->s.position;
     dc->s.position = POINT{x, y};
@@ -286,6 +288,11 @@ BOOL LineTo(HDC handle, int x, int y) {
     DeviceContext* dc = FindDC(handle);
     if (!dc)
         return FALSE;
+    if (dc->recorder) {
+        gdi::RecordValues(*dc, gdi::kLineTo, {x, y});
+        dc->s.position = POINT{x, y};
+        return TRUE;
+    }
     POINT from = dc->ToDevice(dc->s.position.x, dc->s.position.y), to = dc->ToDevice(x, y);
     if (dc->pathOpen)
         gdi::PathLineTo(*dc, to);
@@ -299,6 +306,10 @@ BOOL Polyline(HDC handle, const POINT* points, int count) {
     DeviceContext* dc = FindDC(handle);
     if (!dc || !points || count < 2)
         return FALSE;
+    if (dc->recorder) {
+        gdi::RecordPoints(*dc, gdi::kPolyline, points, &count, 1);
+        return TRUE;
+    }
     auto device = gdi::ToDevice(*dc, points, static_cast<std::size_t>(count));
     if (dc->pathOpen)
         gdi::AddFigure(*dc, device, false);
@@ -340,6 +351,10 @@ BOOL PolyPolygon(HDC handle, const POINT* points, const INT* counts, int polygon
     DeviceContext* dc = FindDC(handle);
     if (!dc || !points || !counts || polygons < 1)
         return FALSE;
+    if (dc->recorder) {
+        gdi::RecordPoints(*dc, polygons == 1 ? gdi::kPolygon : gdi::kPolyPolygon, points, counts, polygons);
+        return TRUE;
+    }
     std::vector<std::vector<POINT>> rings;
     const POINT* p = points;
     for (int i = 0; i < polygons; ++i) {
@@ -376,6 +391,10 @@ BOOL Rectangle(HDC handle, int left, int top, int right, int bottom) {
     DeviceContext* dc = FindDC(handle);
     if (!dc)
         return FALSE;
+    if (dc->recorder) {
+        gdi::RecordValues(*dc, gdi::kRectangle, {left, top, right, bottom});
+        return TRUE;
+    }
     RECT box = dc->DeviceBox(left, top, right, bottom);
     if (dc->pathOpen) {
         gdi::AddFigure(*dc, {{box.left, box.top}, {box.right, box.top}, {box.right, box.bottom}, {box.left, box.bottom}}, true);
@@ -389,6 +408,10 @@ BOOL RoundRect(HDC handle, int left, int top, int right, int bottom, int width, 
     DeviceContext* dc = FindDC(handle);
     if (!dc)
         return FALSE;
+    if (dc->recorder) {
+        gdi::RecordValues(*dc, gdi::kRoundRect, {left, top, right, bottom, width, height});
+        return TRUE;
+    }
     RECT box = dc->DeviceBox(left, top, right, bottom);
     int ew = static_cast<int>(std::lround(width * dc->ScaleX())), eh = static_cast<int>(std::lround(height * dc->ScaleY()));
     gdi::Shape(*dc, box, [ew, eh](const RECT& b) { return Region::FromRoundRect(b.left, b.top, b.right, b.bottom, ew, eh); }, true);
@@ -399,6 +422,10 @@ BOOL Ellipse(HDC handle, int left, int top, int right, int bottom) {
     DeviceContext* dc = FindDC(handle);
     if (!dc)
         return FALSE;
+    if (dc->recorder) {
+        gdi::RecordValues(*dc, gdi::kEllipse, {left, top, right, bottom});
+        return TRUE;
+    }
     RECT box = dc->DeviceBox(left, top, right, bottom);
     if (dc->pathOpen) {
         std::vector<POINT> ring;
@@ -421,6 +448,10 @@ BOOL ArcShape(HDC handle, int left, int top, int right, int bottom, int xs, int 
     DeviceContext* dc = FindDC(handle);
     if (!dc)
         return FALSE;
+    if (dc->recorder) {
+        gdi::RecordValues(*dc, kind == 0 ? gdi::kArc : kind == 1 ? gdi::kChord : gdi::kPie, {left, top, right, bottom, xs, ys, xe, ye});
+        return TRUE;
+    }
     RECT box = dc->DeviceBox(left, top, right, bottom);
     POINT start = dc->ToDevice(xs, ys), end = dc->ToDevice(xe, ye);
     bool chord = kind == 1;
@@ -466,6 +497,16 @@ int FillRect(HDC handle, const RECT* rect, HBRUSH brush) {
     DeviceContext* dc = FindDC(handle);
     if (!dc || !rect)
         return 0;
+    if (dc->recorder) {
+        // As a pattern blit with the brush selected for it.
+        HGDIOBJ previous = dc->s.brush;
+        SelectObject(handle, brush);
+        gdi::RecordValues(*dc, gdi::kBitBlt,
+                          {rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top,
+                           static_cast<std::int32_t>(PATCOPY)});
+        SelectObject(handle, previous);
+        return 1;
+    }
     gdi::BrushData b = gdi::BrushFromHandle(brush);
     RECT box = dc->DeviceBox(rect->left, rect->top, rect->right, rect->bottom);
     Region region = Region::FromRect(box.left, box.top, box.right, box.bottom);
@@ -572,6 +613,10 @@ COLORREF SetPixel(HDC handle, int x, int y, COLORREF colour) {
     DeviceContext* dc = FindDC(handle);
     if (!dc)
         return CLR_INVALID;
+    if (dc->recorder) {
+        gdi::RecordValues(*dc, gdi::kPixel, {x, y, static_cast<std::int32_t>(colour & 0xFFFFFF)});
+        return colour;
+    }
     POINT p = dc->ToDevice(x, y);
     if (!gdi::Visible(*dc, p.x, p.y))
         return CLR_INVALID;

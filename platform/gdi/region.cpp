@@ -305,6 +305,10 @@ Region Region::Combine(const Region& a, const Region& b, int mode) {
 }
 
 Region Region::Eroded(int times) const {
+    // Nothing is left once the diamond of the erosion is wider than the region.
+    RECT b = Bounds();
+    if (times > 0 && 2LL * times + 1 > std::min<long long>(b.right - b.left, b.bottom - b.top))
+        return Region{};
     Region r = *this;
     for (int i = 0; i < times && !r.Empty(); ++i) {
         Region left = r, right = r, up = r, down = r;

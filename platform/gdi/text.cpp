@@ -111,6 +111,10 @@ BOOL ExtTextOutA(HDC handle, int x, int y, UINT options, const RECT* rect, const
         advances[i] = dx ? static_cast<int>(std::lround(dx[i] * dc->ScaleX())) : font->advance[static_cast<unsigned char>(text[i])];
         total += advances[i];
     }
+    if (dc->recorder) {
+        gdi::RecordText(*dc, x, y, options, rect, text, length, dx, SIZE{total, font->ascent + font->descent});
+        return TRUE;
+    }
     bool update = (dc->s.textAlign & TA_UPDATECP) != 0;
     POINT ref = update ? dc->ToDevice(dc->s.position.x, dc->s.position.y) : dc->ToDevice(x, y);
     UINT horizontal = dc->s.textAlign & TA_CENTER;
