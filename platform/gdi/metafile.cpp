@@ -1343,8 +1343,21 @@ void Player::Play(const Call& c) {
             Polygon(dc, points.data(), static_cast<int>(points.size()));
         else if (c.type == kPolyline && !points.empty())
             Polyline(dc, points.data(), static_cast<int>(points.size()));
-        else if (c.type == kPolyPolygon && !c.counts.empty())
-            PolyPolygon(dc, points.data(), c.counts.data(), static_cast<int>(c.counts.size()));
+        else if (c.type == kPolyPolygon && !c.counts.empty()) {
+            // Rings of fewer than two points are left out (writers emit empty ones).
+            std::vector<POINT> kept;
+            std::vector<INT> counts;
+            std::size_t first = 0;
+            for (std::int32_t n : c.counts) {
+                if (n >= 2) {
+                    kept.insert(kept.end(), points.begin() + first, points.begin() + first + n);
+                    counts.push_back(n);
+                }
+                first += static_cast<std::size_t>(n);
+            }
+            if (!counts.empty())
+                PolyPolygon(dc, kept.data(), counts.data(), static_cast<int>(counts.size()));
+        }
         else if (c.type == kPolyPolyline && !c.counts.empty()) {
             std::vector<DWORD> counts(c.counts.begin(), c.counts.end());
             PolyPolyline(dc, points.data(), counts.data(), static_cast<DWORD>(counts.size()));

@@ -386,6 +386,16 @@ TEST(Metafile, FixtureMetafilesPlay) {
             for (int x = 0; x < 200; ++x)
                 inked += (image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
         EXPECT_GT(inked, 400) << "the drawing shows";
+        if (name.find("harbour") != std::string::npos) {
+            // Fills of the drawing the script makes, on a canvas of its size.
+            struct {
+                int x, y;
+                QRgb colour;
+            } samples[] = {{100, 180, 0x2060c0}, {60, 80, 0xc04020}, {150, 100, 0xf0d020}, {160, 30, 0xf8a000},
+                           {5, 5, 0xffffff}};
+            for (const auto& sample : samples)
+                EXPECT_EQ(image.pixel(sample.x, sample.y) & 0xFFFFFF, sample.colour) << sample.x << "," << sample.y;
+        }
         image.save(QString::fromStdString(hrbl::testing::TestPath(name + ".png")));
         ++played;
     }
