@@ -97,6 +97,25 @@ public:
 
     // Default request of the ZIP extraction library.
     virtual void InitUnzipRequest(UnzipRequest& request) = 0;
+
+    // What the viewers use. Defaults until the file manager provides them.
+    // An image file rendered at screen resolution; null when not loaded.
+    virtual win::HBITMAP LoadPictureAsBitmap(const std::string& path, win::SIZE* size) {
+        (void)path;
+        (void)size;
+        return nullptr;
+    }
+    // The modeless "Print Files" dialog over the files of the list; kind 1
+    // rich text, 2 image or drawing, 3 spreadsheet. Null when not made.
+    virtual win::HWND CreatePrintFilesDialog(win::HWND parent, win::HWND fileList, int kind) {
+        (void)parent;
+        (void)fileList;
+        (void)kind;
+        return nullptr;
+    }
+    // A sound, video or animation ended or was skipped: the auto-view timer
+    // runs again when auto-view is on.
+    virtual void RestartAutoView() {}
 };
 
 // Process-wide accessor; never null. Setting nullptr restores the built-in

@@ -21,6 +21,30 @@ struct ExportTable {
     ExportFn entries[kOrdinalCount];
 };
 
+// The exported name of each ordinal; null for the unused ordinals 0, 17,
+// 26, 27 and 33.
+inline constexpr const char* kExportNames[kOrdinalCount] = {
+    nullptr, "PreviewXLSFileW", "GetXLSPosition", "Preview123FileW",
+    "Get123Position", "PreviewQPFileW", "GetQPPosition", "PreviewWPGFile",
+    "ShowEPS", "PreviewCGMFile", "DisplayDBF", "RotateDIB",
+    "FlipVDIB", "Rotate90", "PCDToDIB", "DisplayExe",
+    "PlayMeta", nullptr, "MyPrintFile", "MyPreviewPrint",
+    "MyConvertImage", "MyConvertTextFile", "MyConvertRTFFile", "MyClipFile",
+    "MyPreviewClip", "LUMEN32Init", nullptr, nullptr,
+    "FreeExeInfoMemory", "DisplayResource", "CreateImageFromFile", "SetFrameOffset",
+    "FlipHDIB", nullptr, "GetImageInfo", "MyScaleDIB",
+    "MyCropDIB", "TIFToDIB", "ReadJPEG1", "GetTGA",
+    "GIFToDIB", "PCXToDIB", "MyConvertIconFile", "OpenDOC",
+    "OpenText", "OpenRTF", "SetEditWidth", "IsMatch",
+    "IsAMatch", "InitFind", "InitAFind", "GetDOC",
+    "FindRTF", "FindTextinFile", "DestroyFindBuffer", "MakePalette",
+    "DibReduce", "PreviewAniGIF", "IsAniGIF", "DisplayFont",
+    "MyDrawIcon", "DisplayCur", "DestroyGIF", "PatCopyDIB",
+    "PasteDIB", "ReadPNG", "DIBFromDIB", "DetectTextFileType",
+    "DetectGraphicFileType", "IsValidExe", "CreateDIBPalette", "CreateDIBLogPalette",
+    "FFileWriteDIB", "CreateColorMap",
+};
+
 // Typed ordinals: Ordinal<N>::Type is the function's type.
 template <unsigned N>
 struct Ordinal;

@@ -4,13 +4,10 @@
 
 #include <cstring>
 
-#include "lumen/exports.h"
 #include "platform/base/localtime.h"
 #include "platform/base/memory.h"
 #include "platform/base/resources.h"
 #include "shared/viewercontext.h"
-
-#define LUMEN_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace lumen {
 namespace {
@@ -92,23 +89,3 @@ std::intptr_t Init(win::HGLOBAL context) {
 }
 
 } // namespace lumen
-
-LUMEN_EXPORT std::intptr_t LUMEN32Init(win::HGLOBAL context) {
-    return lumen::Init(context);
-}
-
-// Not an ordinal: lets a test see the record through the library's eyes.
-LUMEN_EXPORT ViewerContext* Lumen32ContextPointer() {
-    return lumen::State().context;
-}
-
-LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
-    static const lumen::ExportTable table = [] {
-        lumen::ExportTable t{};
-        t.version = lumen::kExportTableVersion;
-        t.count = lumen::kOrdinalCount;
-        t.entries[25] = reinterpret_cast<lumen::ExportFn>(&LUMEN32Init);
-        return t;
-    }();
-    return &table;
-}

@@ -2,6 +2,7 @@
 // LUMEN32Init. Every export reads the shared context record through it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/base/types.h"
@@ -26,5 +27,9 @@ ModuleState& State();
 // Text `id` of the library's string table in the one shared buffer (at most
 // 259 characters); each call overwrites the previous text.
 const char* GetResString(win::UINT id);
+
+// LUMEN32Init: the context block handed over by the program, or none (the
+// library then allocates a block of its own); non-zero on success.
+std::intptr_t Init(win::HGLOBAL context);
 
 } // namespace lumen

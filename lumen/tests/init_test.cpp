@@ -32,3 +32,24 @@ TEST(Lumen32Init, LibraryLocksTheProgramsBlockAndSeesItsValues) {
     seen->FileType = 557;
     EXPECT_EQ(ctx->FileType, 557);
 }
+
+TEST(Lumen32Exports, FilledOrdinalsResolveToTheirNamedExportsAndUnusedOnesStayEmpty) {
+    std::string error;
+    ASSERT_TRUE(lumen::Library::Load(&error)) << error;
+    int filled = 0;
+    for (unsigned ordinal = 0; ordinal < lumen::kOrdinalCount; ++ordinal) {
+        lumen::ExportFn entry = lumen::Library::Raw(ordinal);
+        const char* name = lumen::kExportNames[ordinal];
+        if (!name) {
+            EXPECT_EQ(entry, nullptr) << ordinal;
+            continue;
+        }
+        if (!entry)
+            continue; // built by a later part of the library
+        ++filled;
+        EXPECT_EQ(reinterpret_cast<void*>(entry), lumen::Library::Symbol(name)) << ordinal << " " << name;
+    }
+    EXPECT_GE(filled, 1);
+    for (unsigned unused : {17u, 26u, 27u, 33u})
+        EXPECT_EQ(lumen::kExportNames[unused], nullptr);
+}

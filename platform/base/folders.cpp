@@ -3,8 +3,10 @@
 // every call (tests and child programs change it); nothing is cached. All
 // functions are safe to call from any thread.
 #include "platform/base/folders.h"
+#include "platform/base/lasterror.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -192,6 +194,40 @@ std::string TempFolder() {
     if (base.empty())
         return std::string();
     return CheckedPrivateFolder(base + "/tmp");
+}
+
+unsigned GetTempFileNameA(const char* folder, const char* prefix, unsigned unique, char* out) {
+    std::string dir = folder && *folder ? StripTrailingSlashes(folder) : TempFolder();
+    if (dir.empty() || !out) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    std::string name = dir + "/" + std::string(prefix ? prefix : "tmp").substr(0, 3);
+    if (unique) {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%04X", unique & 0xFFFF);
+        name += std::string(digits) + ".TMP";
+    } else {
+        name += "XXXXXX.TMP";
+    }
+    if (name.size() >= 260) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::strcpy(out, name.c_str());
+    if (unique)
+        return unique & 0xFFFF ? unique & 0xFFFF : unique;
+    int fd = ::mkstemps(out, 4);
+    if (fd < 0) {
+        SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+        out[0] = 0;
+        return 0;
+    }
+    ::close(fd);
+    unsigned number = 0;
+    for (const char* c = out + name.size() - 10; c < out + name.size() - 4; ++c)
+        number = number * 31 + static_cast<unsigned char>(*c);
+    return number ? number : 1;
 }
 
 std::string DocumentsFolder() {

@@ -30,6 +30,14 @@ HRBL_BASE_API std::string ModulePath();
 // <prefix>/share/harborline: read-only files that ship with the program.
 HRBL_BASE_API std::string SharedDataFolder();
 
+// A temporary file name "<folder>/<prefix up to 3 characters><unique>.TMP"
+// (prefix "tmp" when null). Unique 0: the file is made by mkstemp, mode
+// 0600, and a nonzero number returned; otherwise the name holds the low 16
+// bits of unique in hex and no file is made. A null or empty folder means
+// TempFolder(), never the shared temporary folder. out holds 260 bytes;
+// 0 on failure (last error set).
+HRBL_BASE_API unsigned GetTempFileNameA(const char* folder, const char* prefix, unsigned unique, char* out);
+
 // mkdir -p with mode 0700 for the levels it creates. True when the folder exists afterwards.
 HRBL_BASE_API bool CreateFolderPath(const std::string& path, unsigned mode = 0700);
 

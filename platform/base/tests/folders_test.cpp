@@ -106,6 +106,30 @@ TEST(Folders, PrivateFoldersInTheTemporaryFolderAreChecked) {
     EXPECT_FALSE(fs::exists(elsewhere + "/tmp"));
 }
 
+TEST(Folders, TemporaryFileNamesKeepPrefixAndExtension) {
+    ::umask(022);
+    const std::string priv = TempFolder();
+    ASSERT_FALSE(priv.empty());
+    char a[260], b[260];
+    ASSERT_NE(GetTempFileNameA(nullptr, nullptr, 0, a), 0u);
+    ASSERT_NE(GetTempFileNameA("", "prnx", 0, b), 0u);
+    std::string first = a, second = b;
+    EXPECT_EQ(first.rfind(priv + "/tmp", 0), 0u) << first;
+    EXPECT_EQ(second.rfind(priv + "/prn", 0), 0u) << second; // three letters of the prefix
+    EXPECT_EQ(first.substr(first.size() - 4), ".TMP");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(Mode(first), 0600u); // made, and private
+    EXPECT_EQ(Mode(priv), 0700u);
+
+    // A given number names the file without making it.
+    const std::string folder = TestPath("named", true);
+    char c[260];
+    EXPECT_EQ(GetTempFileNameA(folder.c_str(), "pv", 0x1A2B, c), 0x1A2Bu);
+    EXPECT_EQ(std::string(c), folder + "/pv1A2B.TMP");
+    EXPECT_FALSE(fs::exists(c));
+    EXPECT_EQ(GetTempFileNameA(TestPath("missing").c_str(), "tmp", 0, c), 0u);
+}
+
 TEST(Folders, DocumentsFolder) {
     const std::string home = TestPath("home");
     struct Case {
