@@ -8,6 +8,8 @@
 
 #include "core/app.h"
 #include "core/options.h"
+#include "ftpclient/ftpbrowserbar.h"
+#include "ftpclient/remotelist.h"
 #include "ftpclient/services.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/ftpthread.h"
@@ -147,6 +149,7 @@ void RERUTreeView::FreeItemData(win::HTREEITEM item, FtpTreeItemData* data) {
         delete[] data->site->Threads;
         delete data->site;
     }
+    LetListGo(data->listing);
     FreeFileList(data->listing);
     if (data->pending) {
         for (FtpCommand* command : *data->pending)
@@ -516,6 +519,10 @@ void RERUTreeView::ForgetShownAccount(win::HTREEITEM item) {
             SetItemState(item, 0, win::TVIS_SELECTED);
         m_strCurrentPath.clear();
         m_hCurrentItem = nullptr;
+        if (RERUView* list = TheRemoteList())
+            list->ClearList();
+        if (CBriskFTPTreeView* bar = TheFtpBrowserBar())
+            bar->ResetTitle();
     }
 }
 

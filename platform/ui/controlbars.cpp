@@ -147,6 +147,22 @@ BOOL CToolBar::CreateEx(CFrameWnd* frame, DWORD controlStyle, DWORD style, UINT 
     return TRUE;
 }
 
+BOOL CToolBar::CreateChild(QWidget* parent, HWND commandTarget, DWORD controlStyle, UINT id) {
+    auto* bar = new QToolBar(parent);
+    bar->setObjectName(QString("bar-%1").arg(id));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    m_dwControlStyle = controlStyle;
+    m_hCommandTarget = commandTarget;
+    m_buttons.clear();
+    m_actions.clear();
+    m_texts.clear();
+    if (!AttachBar(nullptr, bar, id, 0))
+        return FALSE;
+    SetLabels(ToolbarLabels::None);
+    return TRUE;
+}
+
 QToolBar* CToolBar::Bar() const {
     return static_cast<QToolBar*>(GetWidget());
 }
@@ -191,7 +207,7 @@ BOOL CToolBar::AddButtons(const std::vector<TBBUTTON>& buttons) {
     QToolBar* bar = Bar();
     if (!bar)
         return FALSE;
-    HWND frame = m_pDockSite ? m_pDockSite->m_hWnd : nullptr;
+    HWND frame = m_pDockSite ? m_pDockSite->m_hWnd : m_hCommandTarget;
     for (const TBBUTTON& button : buttons) {
         m_buttons.push_back(button);
         if (button.fsStyle & BTNS_SEP) {
@@ -298,6 +314,16 @@ BOOL CReBar::Create(CFrameWnd* frame, DWORD controlStyle, DWORD style, UINT id) 
     window->addToolBar(Qt::TopToolBarArea, bar);
     bar->hide(); // shown with the frame
     return AttachBar(frame, bar, id, style);
+}
+
+BOOL CReBar::CreateChild(QWidget* parent, DWORD controlStyle, UINT id) {
+    auto* bar = new QToolBar(parent);
+    bar->setObjectName(QString("bar-%1").arg(id));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    if (controlStyle & RBS_BANDBORDERS)
+        bar->setStyleSheet(QString());
+    return AttachBar(nullptr, bar, id, 0);
 }
 
 QToolBar* CReBar::Bar() const {
