@@ -14,6 +14,7 @@ struct IMAGELIST_ {
     int cx = 0;
     int cy = 0;
     std::vector<QImage> images;
+    int overlays[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 namespace {
@@ -111,11 +112,31 @@ QImage ImageList_GetImage(HIMAGELIST list, int index) {
     return list->images[static_cast<std::size_t>(index)];
 }
 
-BOOL ImageList_Draw(HIMAGELIST list, int index, QPainter* painter, int x, int y, UINT /*style*/) {
+BOOL ImageList_SetOverlayImage(HIMAGELIST list, int image, int overlay) {
+    if (!IsLive(list) || overlay < 1 || overlay > 15 || image < 0 ||
+        image >= static_cast<int>(list->images.size()))
+        return FALSE;
+    list->overlays[overlay] = image;
+    return TRUE;
+}
+
+int ImageList_GetOverlayImage(HIMAGELIST list, int overlay) {
+    if (!IsLive(list) || overlay < 1 || overlay > 15)
+        return -1;
+    return list->overlays[overlay];
+}
+
+BOOL ImageList_Draw(HIMAGELIST list, int index, QPainter* painter, int x, int y, UINT style) {
     QImage image = ImageList_GetImage(list, index);
     if (image.isNull() || !painter)
         return FALSE;
     painter->drawImage(x, y, image);
+    int overlay = static_cast<int>((style & ILD_OVERLAYMASK) >> 8);
+    if (overlay != 0) {
+        QImage mark = ImageList_GetImage(list, ImageList_GetOverlayImage(list, overlay));
+        if (!mark.isNull())
+            painter->drawImage(x, y, mark);
+    }
     return TRUE;
 }
 

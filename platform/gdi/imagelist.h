@@ -26,6 +26,9 @@ constexpr UINT ILC_MASK = 0x0001;
 constexpr UINT ILC_COLORDDB = 0x00FE;
 constexpr UINT ILD_NORMAL = 0x0000;
 constexpr UINT ILD_TRANSPARENT = 0x0001;
+// Overlay numbers 1 to 15 in the draw style; each names an image of the list.
+constexpr UINT ILD_OVERLAYMASK = 0x0F00;
+constexpr UINT INDEXTOOVERLAYMASK(UINT overlay) { return overlay << 8; }
 
 // Null for a size below 1.
 HRBL_GDI_API HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow);
@@ -40,7 +43,13 @@ HRBL_GDI_API int ImageList_GetImageCount(HIMAGELIST list);
 HRBL_GDI_API BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy);
 // The image, or a null image for a bad index.
 HRBL_GDI_API QImage ImageList_GetImage(HIMAGELIST list, int index);
-// Draws image index with its top left at x, y; FALSE for a bad list or index.
+// Makes image the overlay with number overlay (1 to 15); FALSE for a bad
+// list, image or number.
+HRBL_GDI_API BOOL ImageList_SetOverlayImage(HIMAGELIST list, int image, int overlay);
+// The image of an overlay number, -1 when none is set.
+HRBL_GDI_API int ImageList_GetOverlayImage(HIMAGELIST list, int overlay);
+// Draws image index with its top left at x, y, and over it the overlay the
+// style names (INDEXTOOVERLAYMASK); FALSE for a bad list or index.
 HRBL_GDI_API BOOL ImageList_Draw(HIMAGELIST list, int index, QPainter* painter, int x, int y, UINT style);
 
 } // namespace win
