@@ -49,7 +49,7 @@ constexpr int kAddressDropWidth = 220;
 // reaches the combo box, which would otherwise take it as a choice.
 class AddressKeys : public QObject {
 public:
-    explicit AddressKeys(win::HWND bar) : m_hBar(bar) {}
+    AddressKeys(win::HWND bar, QObject* parent) : QObject(parent), m_hBar(bar) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
@@ -193,7 +193,7 @@ win::BOOL CBriskFTPTreeView::CreateBar() {
     combo->setMinimumWidth(kAddressWidth);
     combo->view()->setMinimumHeight(kAddressDropWidth / 2);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->lineEdit()->installEventFilter(new AddressKeys(m_hWnd));
+    combo->lineEdit()->installEventFilter(new AddressKeys(m_hWnd, combo->lineEdit()));
     combo->lineEdit()->setPlaceholderText("ftp://user@host:port/folder or an account");
     const win::HWND self = m_hWnd;
     QObject::connect(combo, qOverload<int>(&QComboBox::activated), combo, [self](int) {

@@ -126,7 +126,9 @@ private:
         Add(QIcon());
         // The mark: a small check in the lower left corner.
         QIcon mark = QIcon::fromTheme("emblem-default", style->standardIcon(QStyle::SP_DialogApplyButton));
-        Add(mark, true);
+        const int markIndex = Add(mark, true);
+        win::ImageList_SetOverlayImage(m_small, markIndex, kMarkOverlay);
+        win::ImageList_SetOverlayImage(m_large, markIndex, kMarkOverlay);
     }
     int Add(const QIcon& icon, bool overlay = false) {
         auto draw = [&](int size) {
@@ -423,6 +425,9 @@ int RERUView::OnShowListing(FileEntry* list, ListingRecord* record) {
         item.iImage = win::I_IMAGECALLBACK;
         item.lParam = reinterpret_cast<win::LPARAM>(&m_rows.back());
         InsertItem(&item);
+        // The other cells are the row record's texts, asked for when shown.
+        for (int column = 1; column < kRemoteColumnCount; ++column)
+            SetItemText(0, column, win::LPSTR_TEXTCALLBACK);
     }
     SetRedraw(win::TRUE);
     ShowTotals();
