@@ -5,7 +5,6 @@
 #include "filemanager/servicedefaults.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -167,25 +166,6 @@ win::BOOL CreateDirectoryPath(const std::string& path) {
         return win::FALSE;
     }
     return win::TRUE;
-}
-
-std::string FormatNumberText(double value, int decimals, win::BOOL groupThousands) {
-    if (decimals < 0)
-        decimals = 0;
-    if (decimals > 20)
-        decimals = 20;
-    char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    std::string text = buffer;
-    if (!groupThousands || !std::isfinite(value))
-        return text;
-    std::size_t digitsBegin = (text[0] == '-') ? 1 : 0;
-    std::size_t digitsEnd = text.find('.');
-    if (digitsEnd == std::string::npos)
-        digitsEnd = text.size();
-    for (std::size_t at = digitsEnd; at > digitsBegin + 3; at -= 3)
-        text.insert(at - 3, 1, ',');
-    return text;
 }
 
 CRecentList::CRecentList(const std::string& section, const std::string& entryFormat, int size)

@@ -185,7 +185,8 @@ int GetPathType(const std::string& path);
 // Creates every missing level; existing and access-denied levels are
 // accepted. FALSE only when a level cannot be made otherwise.
 win::BOOL CreateDirectoryPath(const std::string& path);
-// The value with the given decimals, "," between groups of three digits when asked.
+// The value with the given decimals, the locale's thousands separator
+// between groups of three digits when asked (in hrbl_shellfunctions).
 std::string FormatNumberText(double value, int decimals, win::BOOL groupThousands);
 
 // A list of recent texts kept in the profile under a section, entries named
