@@ -250,14 +250,18 @@ win::BOOL CBriskFTPTreeView::CreateBar() {
                          ShowTreeMenu(global.x(), global.y());
                      });
     // Focus and command states follow the keyboard focus.
-    QObject::connect(qApp, &QApplication::focusChanged, widget, [this](QWidget*, QWidget*) { UpdateStates(); });
+    m_focusWatch =
+        QObject::connect(qApp, &QApplication::focusChanged, widget, [this](QWidget*, QWidget*) { UpdateStates(); });
     auto* idle = new QTimer(widget);
+    m_pIdleTimer = idle;
     QObject::connect(idle, &QTimer::timeout, widget, [this] { UpdateStates(); });
     idle->start(300);
     return win::TRUE;
 }
 
 win::BOOL CBriskFTPTreeView::DestroyWindow() {
+    QObject::disconnect(m_focusWatch);
+    delete m_pIdleTimer.data();
     if (GetSafeHwnd()) {
         SavePaneWidths();
         SaveRecentAddresses();
@@ -325,7 +329,7 @@ win::BOOL CBriskFTPTreeView::OnUpdateListCommand(win::UINT id, win::BOOL& enable
 
 void CBriskFTPTreeView::SetCaption(const std::string& text, bool active) {
     m_strCaption = text;
-    if (!m_pCaption)
+    if (!m_pCaption || !m_pCaptionText)
         return;
     m_pCaptionText->setText(QString::fromStdString(text));
     QPalette palette = m_pCaption->palette();
@@ -349,7 +353,7 @@ void CBriskFTPTreeView::ResetTitle() {
 
 void CBriskFTPTreeView::UpdateStates() {
     QWidget* widget = GetWidget();
-    if (!widget)
+    if (!widget || !m_pList || !m_pList->GetWidget())
         return;
     QWidget* focus = QApplication::focusWidget();
     const int inside = focus && widget->isAncestorOf(focus) ? 1 : 0;

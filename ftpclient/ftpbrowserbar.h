@@ -14,6 +14,9 @@
 #include <memory>
 #include <string>
 
+#include <QMetaObject>
+#include <QPointer>
+
 #include "core/smallcontrols.h"
 #include "core/toolbars.h"
 #include "platform/ui/wnd.h"
@@ -84,9 +87,12 @@ private:
     std::unique_ptr<RERUView> m_pList;
     int m_bFocus = 0;
     std::string m_strFolderName;
-    QFrame* m_pCaption = nullptr;
-    QLabel* m_pCaptionIcon = nullptr;
-    QLabel* m_pCaptionText = nullptr;
+    // The widgets go with the docking bar that holds them, maybe first.
+    QPointer<QFrame> m_pCaption;
+    QPointer<QLabel> m_pCaptionIcon;
+    QPointer<QLabel> m_pCaptionText;
+    QPointer<QObject> m_pIdleTimer;
+    QMetaObject::Connection m_focusWatch;
     std::string m_strCaption;
     CHistoryComboEx m_wndAddress;
     CFlatSplitterWnd m_wndSplitter;

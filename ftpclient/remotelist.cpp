@@ -14,7 +14,6 @@
 #include <QCursor>
 #include <QIcon>
 #include <QMenu>
-#include <QMimeDatabase>
 #include <QPainter>
 #include <QStyle>
 #include <QWidget>
@@ -25,6 +24,7 @@
 #include "core/mainframe.h"
 #include "core/options.h"
 #include "core/textutil.h"
+#include "filemanager/shellfunctions.h"
 #include "filemanager/viewoptions.h"
 #include "ftpclient/accountstree.h"
 #include "ftpclient/opendownloadfolder.h"
@@ -33,6 +33,8 @@
 #include "platform/base/commondialogs.h"
 #include "platform/base/messages.h"
 #include "platform/base/modal.h"
+#include "platform/base/shellitemid.h"
+#include "platform/gdi/sysimagelist.h"
 #include "platform/ui/controlbars.h"
 #include "shared/filetypes.h"
 #include "shared/viewercontext.h"
@@ -45,8 +47,6 @@ constexpr win::UINT kListWindowId = 0xE900;
 constexpr int kDefaultWidths[8] = {135, 75, 125, 125, 65, 65, 65, 0};
 constexpr const char* kColumnTitles[kRemoteColumnCount] = {"Name", "Type", "Size", "Modified", "Attributes",
                                                            "Owner", "Group"};
-// Overlay image of a marked entry in the list's image lists.
-constexpr int kMarkOverlay = 4;
 
 // View modes (the member) and the control's style bits.
 win::DWORD ModeStyle(int mode) {
@@ -58,100 +58,35 @@ win::DWORD ModeStyle(int mode) {
     }
 }
 
+// The shell's type name of a file name, by its extension; "" when none.
 std::string TypeNameOfFile(const std::string& name) {
-    static QMimeDatabase database;
     static std::map<std::string, std::string> byExtension;
     const std::size_t dot = name.rfind('.');
     const std::string key = dot == std::string::npos ? std::string() : name.substr(dot);
     auto found = byExtension.find(key);
     if (found != byExtension.end())
         return found->second;
-    QMimeType type = database.mimeTypeForFile(QString::fromStdString(name), QMimeDatabase::MatchExtension);
-    std::string text = type.isDefault() ? std::string() : type.comment().toStdString();
+    win::SHFILEINFO info;
+    std::string text;
+    if (win::SHGetFileInfo(name.c_str(), win::FILE_ATTRIBUTE_NORMAL, &info, sizeof info,
+                           win::SHGFI_TYPENAME | win::SHGFI_USEFILEATTRIBUTES))
+        text = info.szTypeName;
     byExtension.emplace(key, text);
     return text;
 }
 
-std::string SizeText(std::uint64_t size) {
-    char text[64];
-    if (size < 1024)
-        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(size));
-    else if (size < 1024ull * 1024)
-        std::snprintf(text, sizeof text, "%.1f KB", double(size) / 1024);
-    else if (size < 1024ull * 1024 * 1024)
-        std::snprintf(text, sizeof text, "%.1f MB", double(size) / (1024.0 * 1024));
-    else
-        std::snprintf(text, sizeof text, "%.2f GB", double(size) / (1024.0 * 1024 * 1024));
-    return text;
+// Icon indexes by extension: the shell is asked once per kind of name.
+int IconOfFile(const std::string& name) {
+    static std::map<std::string, int> byExtension;
+    const std::size_t dot = name.rfind('.');
+    const std::string key = dot == std::string::npos ? std::string() : name.substr(dot);
+    auto found = byExtension.find(key);
+    if (found != byExtension.end())
+        return found->second;
+    const int index = GetIconIndexByAttributes(name.c_str(), win::FILE_ATTRIBUTE_NORMAL);
+    byExtension.emplace(key, index);
+    return index;
 }
-
-// Icons by MIME type, drawn once into the list's image lists; index 0 is
-// the folder, the mark overlay sits at kMarkOverlay.
-class RemoteIcons {
-public:
-    static RemoteIcons& Instance() {
-        static RemoteIcons icons;
-        return icons;
-    }
-    win::HIMAGELIST Small() const { return m_small; }
-    win::HIMAGELIST Large() const { return m_large; }
-    int Folder() const { return 0; }
-    int ForName(const std::string& name) {
-        const std::size_t dot = name.rfind('.');
-        const std::string key = dot == std::string::npos ? std::string() : name.substr(dot);
-        auto found = m_byExtension.find(key);
-        if (found != m_byExtension.end())
-            return found->second;
-        static QMimeDatabase database;
-        QMimeType type = database.mimeTypeForFile(QString::fromStdString(name), QMimeDatabase::MatchExtension);
-        QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
-        int index = m_plain;
-        if (!icon.isNull()) {
-            auto it = m_byMime.find(type.name().toStdString());
-            index = it != m_byMime.end() ? it->second : Add(icon);
-            m_byMime[type.name().toStdString()] = index;
-        }
-        m_byExtension.emplace(key, index);
-        return index;
-    }
-
-private:
-    RemoteIcons() {
-        m_small = win::ImageList_Create(16, 16, win::ILC_MASK, 16, 16);
-        m_large = win::ImageList_Create(32, 32, win::ILC_MASK, 16, 16);
-        QStyle* style = QApplication::style();
-        Add(QIcon::fromTheme("folder", style->standardIcon(QStyle::SP_DirIcon)));
-        m_plain = Add(QIcon::fromTheme("text-x-generic", style->standardIcon(QStyle::SP_FileIcon)));
-        Add(QIcon());
-        Add(QIcon());
-        // The mark: a small check in the lower left corner.
-        QIcon mark = QIcon::fromTheme("emblem-default", style->standardIcon(QStyle::SP_DialogApplyButton));
-        const int markIndex = Add(mark, true);
-        win::ImageList_SetOverlayImage(m_small, markIndex, kMarkOverlay);
-        win::ImageList_SetOverlayImage(m_large, markIndex, kMarkOverlay);
-    }
-    int Add(const QIcon& icon, bool overlay = false) {
-        auto draw = [&](int size) {
-            QImage image(size, size, QImage::Format_ARGB32);
-            image.fill(Qt::transparent);
-            if (!icon.isNull()) {
-                QPainter painter(&image);
-                const int s = overlay ? size / 2 : size;
-                painter.drawPixmap(0, size - s, icon.pixmap(s, s));
-            }
-            return image;
-        };
-        int index = win::ImageList_Add(m_small, draw(16));
-        win::ImageList_Add(m_large, draw(32));
-        return index;
-    }
-
-    win::HIMAGELIST m_small = nullptr;
-    win::HIMAGELIST m_large = nullptr;
-    int m_plain = 1;
-    std::map<std::string, int> m_byExtension;
-    std::map<std::string, int> m_byMime;
-};
 
 QImage ArrowImage(bool up) {
     QImage image(16, 16, QImage::Format_ARGB32);
@@ -258,9 +193,12 @@ std::vector<MenuEntry> MenuOf(win::UINT menu) {
 
 const std::string& RemoteFolderTypeText() {
     static const std::string text = [] {
-        static QMimeDatabase database;
-        QString comment = database.mimeTypeForName("inode/directory").comment();
-        return comment.isEmpty() ? std::string("File Folder") : comment.toStdString();
+        win::SHFILEINFO info;
+        if (win::SHGetFileInfo("folder", win::FILE_ATTRIBUTE_DIRECTORY, &info, sizeof info,
+                               win::SHGFI_TYPENAME | win::SHGFI_USEFILEATTRIBUTES) &&
+            info.szTypeName[0])
+            return std::string(info.szTypeName);
+        return std::string("File Folder");
     }();
     return text;
 }
@@ -291,7 +229,7 @@ RERUView::RERUView() {
     // The two toggles are saved but never handed back; their saved values start the list.
     m_bGrid = static_cast<int>(app.GetProfileInt(d.c_str(), "list grid", 0));
     m_bFullRow = static_cast<int>(app.GetProfileInt(d.c_str(), "full row", 1));
-    m_nFolderIcon = RemoteIcons::Instance().Folder();
+    m_nFolderIcon = GetIconIndexByAttributes("folder", win::FILE_ATTRIBUTE_DIRECTORY);
 }
 
 RERUView::~RERUView() {
@@ -328,8 +266,8 @@ win::BOOL RERUView::CreateList(QWidget* parent) {
     if (parent && GetWidget())
         GetWidget()->setParent(parent);
     g_pRemoteList = this;
-    SetImageList(RemoteIcons::Instance().Small(), win::LVSIL_SMALL);
-    SetImageList(RemoteIcons::Instance().Large(), win::LVSIL_NORMAL);
+    SetImageList(win::GetSystemImageList(win::FALSE), win::LVSIL_SMALL);
+    SetImageList(win::GetSystemImageList(win::TRUE), win::LVSIL_NORMAL);
     SetCallbackMask(win::LVIS_OVERLAYMASK);
     m_hArrowImages = win::ImageList_Create(16, 16, win::ILC_MASK, 2, 0);
     win::ImageList_Add(m_hArrowImages, ArrowImage(true));
@@ -476,12 +414,12 @@ void RERUView::OnGetDispInfo(win::NMLVDISPINFO& info) {
     if (info.item.mask & win::LVIF_STATE) {
         info.item.state &= ~win::LVIS_OVERLAYMASK;
         if (row->entry->Marked)
-            info.item.state |= win::INDEXTOOVERLAYMASK(kMarkOverlay);
+            info.item.state |= win::INDEXTOOVERLAYMASK(win::kSysOverlayMark);
     }
 }
 
 int RERUView::IconFor(const FileEntry& entry) {
-    return entry.IsFolder ? m_nFolderIcon : RemoteIcons::Instance().ForName(entry.Name);
+    return entry.IsFolder ? m_nFolderIcon : IconOfFile(entry.Name);
 }
 
 // ---- sorting
@@ -529,13 +467,8 @@ void RERUView::OnColumnClick(int column) {
 
 // ---- status bar
 
-void RERUView::SetStatus(const std::string& pane0, const std::string& pane1) {
-    g_szStatusText = pane0;
-    auto* bar = dynamic_cast<win::CStatusBar*>(win::CWnd::FromHandle(g_hStatusBar));
-    if (!bar)
-        return;
-    bar->SetPaneText(0, pane0);
-    bar->SetPaneText(1, pane1);
+win::CStatusBar* RERUView::StatusBar() {
+    return dynamic_cast<win::CStatusBar*>(win::CWnd::FromHandle(g_hStatusBar));
 }
 
 void RERUView::ShowTotals() {
@@ -545,9 +478,7 @@ void RERUView::ShowTotals() {
         totals.size += static_cast<std::uint64_t>(row.entry->Size < 0 ? 0 : row.entry->Size);
     }
     m_totals = totals;
-    char text[64];
-    std::snprintf(text, sizeof text, "%lu object(s) ", static_cast<unsigned long>(totals.count));
-    SetStatus(text, SizeText(totals.size));
+    ShowListStatus(StatusBar(), totals.count, totals.size, kStatusTotal);
 }
 
 int RERUView::ShowSelectionStatus() {
@@ -561,11 +492,8 @@ int RERUView::ShowSelectionStatus() {
         if (entry && !entry->IsFolder && entry->Size > 0)
             size += static_cast<std::uint64_t>(entry->Size);
     }
-    if (count > 0) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%lu object(s) selected", static_cast<unsigned long>(count));
-        SetStatus(text, SizeText(size));
-    }
+    if (count > 0)
+        ShowListStatus(StatusBar(), static_cast<win::DWORD>(count), size, kStatusSelected);
     return count;
 }
 

@@ -25,6 +25,9 @@ struct FileEntry;
 struct FtpCommand;
 struct ListingRecord;
 class RERUTreeView;
+namespace win {
+class CStatusBar;
+}
 
 
 // Timers of the list window.
@@ -144,7 +147,7 @@ private:
     bool NoFtpPreview() const;
     void StartTimer(win::UINT_PTR id, win::UINT ms);
     void StopTimer(win::UINT_PTR id);
-    void SetStatus(const std::string& pane0, const std::string& pane1);
+    static win::CStatusBar* StatusBar();
     void ShowMenu(win::UINT menu, win::POINT at);
     int IconFor(const FileEntry& entry);
 
