@@ -377,19 +377,29 @@ public:
     }
     void Forget() { m_pImpl = nullptr; }
 
-    // The item whose right edge a press at x would drag, or -1.
+    // The item a press at x resizes, or -1: the same choice as the
+    // header's own (a press just inside an item's left edge resizes the
+    // item before it, zero-wide items included).
     int TrackedItemAt(int x) const {
+        int visual = visualIndexAt(x);
+        if (visual == -1)
+            return -1;
+        int logical = logicalIndex(visual);
+        int position = sectionViewportPosition(logical);
         int grip = style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, this);
-        int found = -1;
-        for (int visual = 0; visual < count(); ++visual) {
-            int logical = logicalIndex(visual);
-            int edge = sectionViewportPosition(logical) + sectionSize(logical);
-            if (std::abs(x - edge) <= grip)
-                found = logical; // the last one wins, as zero-wide items stack
-            else if (edge > x + grip)
-                break;
+        bool atLeft = x < position + grip;
+        bool atRight = x > position + sectionSize(logical) - grip;
+        if (isRightToLeft())
+            std::swap(atLeft, atRight);
+        if (atLeft) {
+            while (visual > -1) {
+                if (!isSectionHidden(logicalIndex(--visual)))
+                    break;
+            }
+        } else if (!atRight) {
+            return -1;
         }
-        return found;
+        return logicalIndex(visual);
     }
 
 protected:
@@ -603,8 +613,14 @@ int CListCtrl::Impl::Image(int index, UINT* askedState) const {
         return -1;
     if (askImage && (info.item.mask & LVIF_DI_SETITEM))
         row->image = info.item.iImage;
-    if (askedState)
-        *askedState = (row->state & ~askMask) | (info.item.state & askMask);
+    if (askedState) {
+        // An image answer may bring the overlay, cut and state-image bits
+        // along (LVIF_STATE added, their bits in stateMask).
+        UINT answered = askMask;
+        if (info.item.mask & LVIF_STATE)
+            answered |= info.item.stateMask & (LVIS_OVERLAYMASK | LVIS_CUT | LVIS_STATEIMAGEMASK);
+        *askedState = (row->state & ~answered) | (info.item.state & answered);
+    }
     return askImage ? info.item.iImage : row->image;
 }
 

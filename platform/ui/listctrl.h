@@ -155,8 +155,10 @@ struct LVITEM {
 
 // LVN_GETDISPINFO: item.mask says what is asked (LVIF_TEXT for
 // item.iSubItem, LVIF_IMAGE, LVIF_STATE for item.stateMask); the handler
-// answers in text, item.iImage and item.state. With LVIF_DI_SETITEM added
-// to item.mask the answer is kept as the row's own value.
+// answers in text, item.iImage and item.state. An image answer may add
+// LVIF_STATE with overlay, cut or state-image bits in stateMask and state.
+// With LVIF_DI_SETITEM added to item.mask the answer is kept as the row's
+// own value.
 struct NMLVDISPINFO {
     LVITEM item;
     std::string text;

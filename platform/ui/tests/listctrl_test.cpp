@@ -52,6 +52,7 @@ public:
     BOOL keepText = TRUE;
     BOOL keepAnswer = FALSE;    // answers with LVIF_DI_SETITEM
     UINT callbackState = 0;     // answered for the callback mask
+    UINT imageOverlay = 0;      // sent along with an image answer
     std::function<BOOL(int)> refuseTrack;
 
 protected:
@@ -63,6 +64,11 @@ protected:
             info.item.iImage = static_cast<int>(info.item.lParam % 3);
         if (info.item.mask & LVIF_STATE)
             info.item.state = callbackState & info.item.stateMask;
+        if ((info.item.mask & LVIF_IMAGE) && imageOverlay) {
+            info.item.mask |= LVIF_STATE;
+            info.item.stateMask |= LVIS_OVERLAYMASK;
+            info.item.state |= INDEXTOOVERLAYMASK(imageOverlay);
+        }
         if (keepAnswer)
             info.item.mask |= LVIF_DI_SETITEM;
     }
@@ -602,6 +608,15 @@ TEST_F(ListCtrlTest, IconsShowOverlayAndCutStatesAndTheEmptyTextShows) {
         list.InsertItem(i, "row", 0);
     list.SetItemState(1, INDEXTOOVERLAYMASK(2), LVIS_OVERLAYMASK);
     list.SetItemState(2, LVIS_CUT, LVIS_CUT);
+    // An image asked for may come with its overlay.
+    LVITEM asked;
+    asked.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
+    asked.iItem = 3;
+    asked.pszText = "asked";
+    asked.iImage = I_IMAGECALLBACK;
+    asked.lParam = 3;
+    list.InsertItem(&asked);
+    list.imageOverlay = 2;
     QImage image = Grab(list);
     RECT icon{};
     auto iconArea = [&](int row) {
@@ -615,6 +630,8 @@ TEST_F(ListCtrlTest, IconsShowOverlayAndCutStatesAndTheEmptyTextShows) {
     // A cut row's icon is drawn faded over the white window.
     EXPECT_EQ(CountColour(image, iconArea(2), Qt::red), 0);
     EXPECT_GT(CountColour(image, iconArea(2), QColor(255, 128, 128)), 200);
+    EXPECT_GT(CountColour(image, iconArea(3), Qt::green), 100);
+    EXPECT_GT(CountColour(image, iconArea(3), Qt::red), 100);
 
     // Empty: the text, 10 pixels below the header; nothing painted without one.
     list.DeleteAllItems();
