@@ -88,22 +88,6 @@ int IconOfFile(const std::string& name) {
     return index;
 }
 
-QImage ArrowImage(bool up) {
-    QImage image(16, 16, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QApplication::palette().color(QPalette::WindowText));
-    QPolygonF triangle;
-    if (up)
-        triangle << QPointF(4, 11) << QPointF(12, 11) << QPointF(8, 5);
-    else
-        triangle << QPointF(4, 5) << QPointF(12, 5) << QPointF(8, 11);
-    painter.drawPolygon(triangle);
-    return image;
-}
-
 struct MenuEntry {
     win::UINT id;
     const char* text;
@@ -151,9 +135,11 @@ std::vector<MenuEntry> MenuOf(win::UINT menu) {
                 Sep(),
                 {0, "&FTP Commands", ftpCommands}};
     case 10184:
-        return {{0 + 43931, "&Name", {}}, {43932, "&Type", {}},       {43933, "&Size", {}},
-                {43934, "&Modified Date", {}}, {43935, "&Attributes", {}}, {43937, "&Owner", {}},
-                {43938, "&Group", {}},    Sep(),                         {43939, "Default", {}}};
+        return {{ID_COLUMN_NAME, "&Name", {}},           {ID_COLUMN_TYPE, "&Type", {}},
+                {ID_COLUMN_SIZE, "&Size", {}},           {ID_COLUMN_MODIFIED, "&Modified Date", {}},
+                {ID_COLUMN_ATTRIBUTES, "&Attributes", {}}, {ID_COLUMN_OWNER, "&Owner", {}},
+                {ID_COLUMN_GROUP, "&Group", {}},         Sep(),
+                {ID_COLUMN_DEFAULT, "Default", {}}};
     default:
         return {{0, "&View",
                  {{kCmdLargeIcons, "Lar&ge Icons", {}},
@@ -208,24 +194,24 @@ RERUView* TheRemoteList() {
 }
 
 RERUView::RERUView() {
+    SetMode(kListModeFtp);
     CBriskBApp& app = TheApp();
     const std::string d = DefaultSectionName();
     m_nViewMode = static_cast<int>(app.GetProfileInt(d.c_str(), "ftp list type", 1));
     if (m_nViewMode < 0 || m_nViewMode > 3)
         m_nViewMode = 1;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kListColumnSlots; ++i) {
         char key[64];
         std::snprintf(key, sizeof key, "ftp tab %u %u", m_nListNumber, i);
-        m_columnWidths[i] = i < kRemoteColumnCount ? static_cast<int>(app.GetProfileInt(d.c_str(), key, kDefaultWidths[i]))
-                                                   : 0;
+        m_nColumnWidths[i] =
+            i < kRemoteColumnCount ? static_cast<int>(app.GetProfileInt(d.c_str(), key, kDefaultWidths[i])) : 0;
         std::snprintf(key, sizeof key, "ftp array %u %u", m_nListNumber, i);
-        m_columnOrder[i] = static_cast<int>(app.GetProfileInt(d.c_str(), key, i));
+        m_nColumnOrder[i] = static_cast<int>(app.GetProfileInt(d.c_str(), key, i));
     }
     char key[64];
     std::snprintf(key, sizeof key, "ftp sort %u", m_nListNumber);
-    m_nSortColumn = static_cast<int>(app.GetProfileInt(d.c_str(), key, 0));
-    if (m_nSortColumn < 0 || m_nSortColumn >= kRemoteColumnCount)
-        m_nSortColumn = 0;
+    const int sort = static_cast<int>(app.GetProfileInt(d.c_str(), key, 0));
+    m_nSortColumn = static_cast<std::uint16_t>(sort >= 0 && sort < kRemoteColumnCount ? sort : 0);
     // The two toggles are saved but never handed back; their saved values start the list.
     m_bGrid = static_cast<int>(app.GetProfileInt(d.c_str(), "list grid", 0));
     m_bFullRow = static_cast<int>(app.GetProfileInt(d.c_str(), "full row", 1));
@@ -246,12 +232,12 @@ void RERUView::SaveLayout() {
     CBriskBApp& app = TheApp();
     const std::string d = DefaultSectionName();
     app.WriteProfileInt(d.c_str(), "ftp list type", m_nViewMode);
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kListColumnSlots; ++i) {
         char key[64];
         std::snprintf(key, sizeof key, "ftp tab %u %u", m_nListNumber, i);
-        app.WriteProfileInt(d.c_str(), key, m_columnWidths[i]);
+        app.WriteProfileInt(d.c_str(), key, m_nColumnWidths[i]);
         std::snprintf(key, sizeof key, "ftp array %u %u", m_nListNumber, i);
-        app.WriteProfileInt(d.c_str(), key, m_columnOrder[i]);
+        app.WriteProfileInt(d.c_str(), key, m_nColumnOrder[i]);
     }
     char key[64];
     std::snprintf(key, sizeof key, "ftp sort %u", m_nListNumber);
@@ -261,7 +247,7 @@ void RERUView::SaveLayout() {
 win::BOOL RERUView::CreateList(QWidget* parent) {
     const win::DWORD style = ModeStyle(m_nViewMode) | win::LVS_EDITLABELS | win::LVS_AUTOARRANGE |
                              win::LVS_SHAREIMAGELISTS | win::LVS_SHOWSELALWAYS;
-    if (!Create(style, nullptr, kListWindowId))
+    if (!CreateView(style, nullptr, kListWindowId))
         return win::FALSE;
     if (parent && GetWidget())
         GetWidget()->setParent(parent);
@@ -269,46 +255,25 @@ win::BOOL RERUView::CreateList(QWidget* parent) {
     SetImageList(win::GetSystemImageList(win::FALSE), win::LVSIL_SMALL);
     SetImageList(win::GetSystemImageList(win::TRUE), win::LVSIL_NORMAL);
     SetCallbackMask(win::LVIS_OVERLAYMASK);
-    m_hArrowImages = win::ImageList_Create(16, 16, win::ILC_MASK, 2, 0);
-    win::ImageList_Add(m_hArrowImages, ArrowImage(true));
-    win::ImageList_Add(m_hArrowImages, ArrowImage(false));
-    GetHeaderCtrl()->SetImageList(m_hArrowImages);
-    InsertColumns();
+    if (!g_sortArrowImages) {
+        m_hArrowImages = CreateSortArrowImages();
+        GetHeaderCtrl()->SetImageList(m_hArrowImages);
+    }
+    OnInitialUpdate();
     ApplyListStyles();
     return win::TRUE;
-}
-
-void RERUView::InsertColumns() {
-    for (int i = 0; i < kRemoteColumnCount; ++i)
-        InsertColumn(i, kColumnTitles[i], i == kRemoteColumnSize ? win::LVCFMT_RIGHT : win::LVCFMT_LEFT,
-                     m_columnWidths[i]);
-    int order[kRemoteColumnCount];
-    bool valid = true;
-    for (int i = 0; i < kRemoteColumnCount; ++i) {
-        order[i] = m_columnOrder[i];
-        valid = valid && order[i] >= 0 && order[i] < kRemoteColumnCount &&
-                std::count(order, order + i, order[i]) == 0;
-    }
-    if (valid)
-        SetColumnOrderArray(kRemoteColumnCount, order);
 }
 
 win::BOOL RERUView::DestroyWindow() {
     m_bBusy = 1;
     StopTimer(kSelectionStatusTimer);
     StopTimer(kPreviewTimer);
-    if (GetSafeHwnd()) {
-        for (int i = 0; i < kRemoteColumnCount; ++i)
-            m_columnWidths[i] = GetColumnWidth(i);
-        int order[kRemoteColumnCount];
-        if (GetColumnOrderArray(order, kRemoteColumnCount))
-            std::copy(order, order + kRemoteColumnCount, m_columnOrder);
+    if (GetSafeHwnd())
         DeleteAllItems();
-    }
     m_rows.clear();
     m_pListing = nullptr;
     m_hShownItem = nullptr;
-    return CListCtrl::DestroyWindow();
+    return CBaseListView::DestroyWindow();
 }
 
 const win::MessageMap* RERUView::GetMessageMap() const {
@@ -319,7 +284,7 @@ const win::MessageMap* RERUView::GetMessageMap() const {
             {win::WM_TIMER, &F::OnTimer},
             {win::WM_COMMAND, &F::OnCommandMessage},
         },
-        CListCtrl::GetMessageMap());
+        CBaseListView::GetMessageMap());
     return &map;
 }
 
@@ -427,8 +392,7 @@ int RERUView::IconFor(const FileEntry& entry) {
 int RERUView::CompareItems(const FileEntry* a, const FileEntry* b, int column) {
     if (!a || !b)
         return 0;
-    const RERUView* list = g_pRemoteList;
-    const int direction = list && column >= 0 && column < 8 ? list->m_sortDirections[column] : 1;
+    const int direction = column >= 0 && column < kListColumnSlots ? g_sortDirections[column] : 1;
     return CompareRemoteEntries(*a, *b, column, direction, RemoteFolderTypeText(), TypeNameOfFile);
 }
 
@@ -436,33 +400,6 @@ int RERUView::CALLBACK_CompareItems(win::LPARAM a, win::LPARAM b, win::LPARAM co
     auto* ra = reinterpret_cast<const Row*>(a);
     auto* rb = reinterpret_cast<const Row*>(b);
     return CompareItems(ra ? ra->entry : nullptr, rb ? rb->entry : nullptr, static_cast<int>(column));
-}
-
-void RERUView::SortByColumn(int column) {
-    if (column < 0 || column >= kRemoteColumnCount)
-        return;
-    win::CHeaderCtrl* header = GetHeaderCtrl();
-    for (int i = 0; i < kRemoteColumnCount; ++i) {
-        win::HDITEM item;
-        item.mask = win::HDI_FORMAT;
-        header->GetItem(i, &item);
-        item.mask = win::HDI_FORMAT | win::HDI_IMAGE;
-        item.fmt &= ~(win::HDF_IMAGE | win::HDF_BITMAP_ON_RIGHT);
-        if (i == column) {
-            item.fmt |= win::HDF_IMAGE | win::HDF_BITMAP_ON_RIGHT;
-            item.iImage = m_sortDirections[i] < 0 ? 1 : 0;
-        }
-        header->SetItem(i, &item);
-    }
-    m_nSortColumn = column;
-    SortItems(&RERUView::CALLBACK_CompareItems, column);
-}
-
-void RERUView::OnColumnClick(int column) {
-    // The same column again reverses it.
-    if (column == m_nSortColumn)
-        m_sortDirections[column] = -m_sortDirections[column];
-    SortByColumn(column);
 }
 
 // ---- status bar
@@ -863,17 +800,6 @@ win::BOOL RERUView::OnListCommand(win::UINT id) {
         ShowSelectionStatus();
         return win::TRUE;
     case kCmdToggleMark: ToggleMark(); return win::TRUE;
-    case kCmdSortByName: SortByColumn(kRemoteColumnName); return win::TRUE;
-    case kCmdSortByType: SortByColumn(kRemoteColumnType); return win::TRUE;
-    case kCmdSortBySize: SortByColumn(kRemoteColumnSize); return win::TRUE;
-    case kCmdSortByDate: SortByColumn(kRemoteColumnModified); return win::TRUE;
-    case kCmdSortByAttributes: SortByColumn(kRemoteColumnAttributes); return win::TRUE;
-    case kCmdSortByOwner: SortByColumn(kRemoteColumnOwner); return win::TRUE;
-    case kCmdSortByGroup: SortByColumn(kRemoteColumnGroup); return win::TRUE;
-    case kCmdSortReverse:
-        m_sortDirections[m_nSortColumn] = -m_sortDirections[m_nSortColumn];
-        SortByColumn(m_nSortColumn);
-        return win::TRUE;
     case kCmdRefresh:
     case kCmdDelete:
     case kCmdUpOneLevel:
@@ -887,7 +813,7 @@ win::BOOL RERUView::OnListCommand(win::UINT id) {
         open(MapOpenAsCommand(id));
         return win::TRUE;
     }
-    return win::FALSE;
+    return CBaseListView::OnCommand(id);
 }
 
 win::BOOL RERUView::OnUpdateListCommand(win::UINT id, win::BOOL& enabled, int& check) {
@@ -913,14 +839,6 @@ win::BOOL RERUView::OnUpdateListCommand(win::UINT id, win::BOOL& enabled, int& c
     case kCmdSaveFileList: enabled = GetItemCount() > 0; return win::TRUE;
     case kCmdClearSelection:
     case kCmdToggleMark: enabled = GetSelectedCount() > 0; return win::TRUE;
-    case kCmdSortByName:
-    case kCmdSortByType:
-    case kCmdSortBySize:
-    case kCmdSortByDate:
-    case kCmdSortByAttributes:
-    case kCmdSortByOwner:
-    case kCmdSortByGroup:
-    case kCmdSortReverse: enabled = win::TRUE; return win::TRUE;
     case kCmdRefresh: enabled = IsConnectionUsable(); return win::TRUE;
     default: break;
     }
@@ -928,5 +846,16 @@ win::BOOL RERUView::OnUpdateListCommand(win::UINT id, win::BOOL& enabled, int& c
         enabled = OpenTest();
         return win::TRUE;
     }
-    return win::FALSE;
+    win::CCmdUI ui;
+    ui.m_nID = id;
+    if (!CBaseListView::OnUpdateCommand(ui))
+        return win::FALSE;
+    enabled = ui.m_bEnabled;
+    if (id >= ID_COLUMN_NAME && id <= ID_COLUMN_GROUP)
+        check = ui.m_nCheck;
+    return win::TRUE;
+}
+
+win::BOOL RERUView::OnCommand(win::UINT id) {
+    return OnListCommand(id);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ftpclient/remotelistrows.h"
+#include "filemanager/baselistview.h"
 #include "platform/ui/listctrl.h"
 #include "shared/ftpmessages.h"
 
@@ -70,7 +71,7 @@ inline constexpr win::UINT kCmdPrintList = 43625;
 inline constexpr int kOpenByType = 0;
 inline constexpr int kOpenAssociated = 503;
 
-class RERUView : public win::CListCtrl {
+class RERUView : public CBaseListView {
 public:
     RERUView();
     ~RERUView() override;
@@ -89,8 +90,7 @@ public:
     static int CALLBACK_CompareItems(win::LPARAM a, win::LPARAM b, win::LPARAM column);
     static int CompareItems(const FileEntry* a, const FileEntry* b, int column);
     // Sorts by column with the column's direction and shows the arrow.
-    void SortByColumn(int column);
-    int GetSortColumn() const { return m_nSortColumn; }
+    void SortByColumn(int column) { SortItems(column); }
 
     void OpenRemoteFile(int row, int code);
     void OpenItem(int row);
@@ -119,7 +119,6 @@ public:
     const FileEntry* GetCurrentListing() const { return m_pListing; }
     RemoteTotals GetTotals() const { return m_totals; }
     const FileEntry* GetRowEntry(int row) const;
-    const std::string& GetPrintTitle() const { return m_strPrintTitle; }
     bool IsBusy() const { return m_bBusy != 0; }
 
 protected:
@@ -128,7 +127,8 @@ protected:
     void OnDblClk(const win::NMITEMACTIVATE& info) override;
     void OnKeyDown(const win::NMLVKEYDOWN& info) override;
     void OnContextMenu(win::POINT screenPoint) override;
-    void OnColumnClick(int column) override;
+    win::PFNLVCOMPARE GetCompareRoutine() const override { return &RERUView::CALLBACK_CompareItems; }
+    win::BOOL OnCommand(win::UINT id) override;
     void OnItemChanged(int index, win::UINT newState, win::UINT oldState, win::UINT changed) override;
 
 private:
@@ -139,8 +139,6 @@ private:
 
     win::LRESULT OnTimer(win::WPARAM id, win::LPARAM);
     win::LRESULT OnCommandMessage(win::WPARAM id, win::LPARAM);
-    void InsertColumns();
-    void LoadLayout();
     void SaveLayout();
     int FirstSelected() const;
     bool OpenTest();
@@ -163,15 +161,8 @@ private:
     int m_bGrid = 0;
     int m_nFolderIcon = 0;
     FileEntry* m_pListing = nullptr;
-    std::string m_strPrintTitle;
-    int m_nSortColumn = 0;
-    int m_sortDirections[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-    int m_columnWidths[8] = {};
-    int m_columnOrder[8] = {};
     std::deque<Row> m_rows; // stable addresses: the rows' item values point here
-    win::HIMAGELIST m_hSmallImages = nullptr;
-    win::HIMAGELIST m_hLargeImages = nullptr;
-    win::HIMAGELIST m_hArrowImages = nullptr;
+    win::HIMAGELIST m_hArrowImages = nullptr; // when the program made none
 };
 
 // The process-wide folder type text ("File Folder" when the system has none).
