@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -443,7 +444,7 @@ TEST_F(ScriptedListing, AHostileListingWritesAndDeletesNothingOutsideThePrivateF
         EXPECT_EQ(command.find(".."), std::string::npos) << command;
 }
 
-TEST_F(ScriptedListing, TheListIsSavedAsNamesWithCrLfLines) {
+TEST_F(ScriptedListing, TheListIsSavedAsNamesWithCrLfLinesAndPrinted) {
     ScriptSession("-rw-r--r--   1 o g   5 Jan  5  2001 b name.txt\r\n"
                   "drwxr-xr-x   2 o g   4 Jan  5  2001 a folder\r\n");
     win::HTREEITEM account = m_tree->AddAccount(Site(m_server.Port(), "me", "pw"), nullptr);
@@ -462,6 +463,22 @@ TEST_F(ScriptedListing, TheListIsSavedAsNamesWithCrLfLines) {
     Script(win::ModalKind::FileDialog, "Get List", {win::IDCANCEL, {}});
     m_list->OnListCommand(kCmdSaveFileList);
     EXPECT_FALSE(fs::exists(path));
+
+    // Printed (to a PDF): the folder as the title, then the rows.
+    const std::string pdf = TestPath("lists") + "/printed.pdf";
+    Script(win::ModalKind::PrintDialog, "Print", {win::IDOK, {pdf}});
+    ASSERT_TRUE(m_list->OnListCommand(kCmdPrintList));
+    ASSERT_TRUE(fs::exists(pdf));
+    std::string printed;
+    if (FILE* pipe = ::popen(("pdftotext -layout '" + pdf + "' - 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            printed.append(buffer, n);
+        ::pclose(pipe);
+    }
+    EXPECT_NE(printed.find("a folder"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("b name.txt"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Owner"), std::string::npos) << printed;
 }
 
 } // namespace
