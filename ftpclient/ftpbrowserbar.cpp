@@ -265,6 +265,9 @@ win::BOOL CBriskFTPTreeView::DestroyWindow() {
     if (GetSafeHwnd()) {
         SavePaneWidths();
         SaveRecentAddresses();
+        // The docking bar that holds the rebar is the main window's: its
+        // close never reaches the bar, so the layout is kept here.
+        SaveRebarState();
     }
     // The list borrows the tree's listings: it goes first.
     if (m_pList)
