@@ -129,6 +129,7 @@ double ProgramBrowse(int port, int& rows) {
     site.Passive = 1;
     site.ItemName = "bench " + std::to_string(port) + " " + std::to_string(rows);
     win::HTREEITEM account = tree->AddAccount(site, nullptr);
+    list->ClearList(); // the run before left its rows
     const auto start = Clock::now();
     tree->ConnectAccount(account);
     const bool listed = Serve([&] { return list->GetItemCount() == kFiles; }, 120);
