@@ -45,8 +45,10 @@ constexpr win::UINT kToolBarId = 0xE800;
 constexpr int kAddressWidth = 350;
 constexpr int kAddressDropWidth = 220;
 
-// Enter in the address box's edit field goes to the bar as "Go" and never
-// reaches the combo box, which would otherwise take it as a choice.
+// Enter in the address box goes to the bar as "Go" and never reaches the
+// combo box, which would otherwise take it as a choice. The combo box is the
+// edit field's focus proxy and hands keys to the field without its filters,
+// so the filter watches both.
 class AddressKeys : public QObject {
 public:
     AddressKeys(win::HWND bar, QObject* parent) : QObject(parent), m_hBar(bar) {}
@@ -193,6 +195,7 @@ win::BOOL CBriskFTPTreeView::CreateBar() {
     combo->setMinimumWidth(kAddressWidth);
     combo->view()->setMinimumHeight(kAddressDropWidth / 2);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->installEventFilter(new AddressKeys(m_hWnd, combo));
     combo->lineEdit()->installEventFilter(new AddressKeys(m_hWnd, combo->lineEdit()));
     combo->lineEdit()->setPlaceholderText("ftp://user@host:port/folder or an account");
     const win::HWND self = m_hWnd;

@@ -21,6 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+
 #include "core/app.h"
 #include "core/mainframe.h"
 #include "core/options.h"
@@ -306,6 +311,18 @@ INSTANTIATE_TEST_SUITE_P(Servers, RemoteBrowsingServers,
                                            ServerCase{"Proftpd", PeerKind::Proftpd}),
                          ServerCaseName);
 
+// Return goes where the keyboard would send it: to the end of the edit
+// field's focus proxies.
+void PressReturnInAddressBox(CBriskFTPTreeView* bar) {
+    QWidget* target = bar->AddressBox().Combo()->lineEdit();
+    while (target->focusProxy())
+        target = target->focusProxy();
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent key(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(target, &key);
+    }
+}
+
 TEST_F(RemoteBrowsing, TheAddressBoxConnectsToATypedAddressAndKeepsItsHistory) {
     fs::create_directories(FtpHome() + "/pub/sub");
     GiveToServer(FtpHome());
@@ -324,7 +341,7 @@ TEST_F(RemoteBrowsing, TheAddressBoxConnectsToATypedAddressAndKeepsItsHistory) {
     const std::string typed =
         std::string("ftp://") + kFtpUser + "@127.0.0.1:" + std::to_string(server.Port()) + "/pub";
     m_bar->AddressBox().SetWindowText(typed);
-    win::SendMessage(m_bar->GetSafeHwnd(), win::WM_COMMAND, kCmdAddressGo, 0);
+    PressReturnInAddressBox(m_bar);
     ASSERT_TRUE(PumpUntil([&] { return m_list->GetCurrentRemotePath() == "/pub" && Row("sub") >= 0; }))
         << m_list->GetCurrentRemotePath();
     const std::string shown = m_bar->AddressBox().GetItemText(0);
