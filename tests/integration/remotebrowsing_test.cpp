@@ -39,6 +39,8 @@
 #include "ftpengine/asyncrequestdata.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/ftpthread.h"
+#include "ftpengine/progressdlg.h"
+#include "ftpengine/progressthread.h"
 #include "platform/base/commondialogs.h"
 #include "platform/base/modal.h"
 #include "platform/ui/tests/uitestsupport.h"
@@ -254,10 +256,14 @@ TEST_P(RemoteBrowsingServers, AnOpenedFileIsDownloadedIntoThePrivateFolderAndRep
     struct stat info {};
     ASSERT_EQ(::stat(base.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // The session stays; the download's progress dialog goes when it is done.
+    ASSERT_TRUE(PumpUntil([&] { return Idle(account); }));
+    const CProgressDlg* dialog = m_tree->GetConnection(account, 0)->GetDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->IsWindowVisible());
 
     // Again: the earlier copy goes first, the new one comes down.
     std::ofstream(local) << "stale";
-    ASSERT_TRUE(PumpUntil([&] { return Idle(account); }));
     m_list->OnListCommand(kCmdPreview);
     ASSERT_TRUE(m_window->WaitFor(WM_FTP_OPEN_DOWNLOADED, 2));
     std::ifstream again(local);
