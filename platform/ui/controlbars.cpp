@@ -60,7 +60,7 @@ BOOL CStatusBar::SetIndicators(const UINT* ids, int count) {
         auto* label = new QLabel(bar);
         label->setObjectName(QString("pane-%1").arg(ids[i]));
         Pane pane{ids[i], i == 0 ? SBPS_STRETCH | SBPS_NOBORDERS : SBPS_NORMAL, i == 0 ? 1 : 60, label};
-        bar->addWidget(label, i == 0 ? 1 : 0);
+        bar->addWidget(label, 0);
         m_panes.push_back(pane);
         ApplyPane(m_panes.back());
     }
@@ -96,7 +96,11 @@ void CStatusBar::ApplyPane(Pane& pane) {
         pane.label->setMinimumWidth(0);
         pane.label->setMaximumWidth(std::max(0, pane.width));
     }
-    pane.label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The layout shares room by the policies' stretch: a fixed pane fills up
+    // to its width first, a stretching pane takes what is left.
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHorizontalStretch(pane.style & SBPS_STRETCH ? 1 : 255);
+    pane.label->setSizePolicy(policy);
     pane.label->setFrameShape(pane.style & SBPS_NOBORDERS ? QFrame::NoFrame : QFrame::Panel);
 }
 
