@@ -27,8 +27,10 @@ bool ListingHoldsName(const FileEntry* list, const std::string& name) {
     return false;
 }
 
+// Sent, not posted: the listing shown right after puts its totals into the
+// same status pane and must not be covered.
 void TellListingState(bool cached) {
-    win::PostMessage(g_hMainWnd, WM_FTP_LISTING_STATE, cached ? 1 : 0, 0);
+    win::SendMessage(g_hMainWnd, WM_FTP_LISTING_STATE, cached ? 1 : 0, 0);
 }
 
 // The next "|"-terminated entry of a list at pos; false at its end.

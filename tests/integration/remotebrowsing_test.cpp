@@ -211,6 +211,22 @@ TEST_P(RemoteBrowsingServers, AFolderShowsItsEntriesSortsFoldersFirstAndBrowsesT
     // Up one level from the toolbar: the folder above, from the cache.
     win::SendMessage(m_bar->GetSafeHwnd(), win::WM_COMMAND, kCmdUpOneLevel, 0);
     ASSERT_TRUE(PumpUntil([&] { return m_list->GetCurrentRemotePath() == "/docs"; }));
+    // A listing tells "Fresh" before the list shows it: told later, it would
+    // cover the totals the list puts into the same status pane.
+    auto* entry = new FileEntry;
+    entry->Name = "late.txt";
+    entry->Size = 5;
+    auto* record = new ListingRecord;
+    record->Path = "/docs/inner";
+    record->TreeItem = account;
+    const std::size_t states = m_window->Received(WM_FTP_LISTING_STATE).size();
+    win::SendMessage(m_tree->GetSafeHwnd(), WM_FTP_LISTING, reinterpret_cast<win::WPARAM>(entry),
+                     reinterpret_cast<win::LPARAM>(record));
+    const auto after = m_window->Received(WM_FTP_LISTING_STATE);
+    ASSERT_EQ(after.size(), states + 1);
+    EXPECT_EQ(after.back().wParam, 0u);
+    EXPECT_EQ(m_list->GetCurrentRemotePath(), "/docs/inner");
+    EXPECT_EQ(RowNames(), std::vector<std::string>{"late.txt"});
 }
 
 TEST_P(RemoteBrowsingServers, AFolderOfTwentyThousandEntriesIsShownWhole) {
