@@ -720,8 +720,10 @@ win::BOOL CMainFrame::OnCommand(win::UINT id) {
     if (win::HWND tree = FtpClient().GetFtpTreeWindow(); tree && FocusedWindow() == tree && !In(kToFtpTree, id) &&
                                                          FtpClient().OnFtpTreeCommand(id))
         return win::TRUE;
-    if (win::HWND list = FtpClient().GetRemoteListWindow(); list && FocusedWindow() == list &&
-                                                           FtpClient().OnRemoteListCommand(id))
+    // The focused remote list too, except for the transfers, which follow its
+    // selection below.
+    if (win::HWND list = FtpClient().GetRemoteListWindow();
+        list && FocusedWindow() == list && !FindRemoteOrTree(id) && FtpClient().OnRemoteListCommand(id))
         return win::TRUE;
     if (In(kToFtpTree, id))
         return FtpClient().OnFtpTreeCommand(id), win::TRUE;
@@ -884,6 +886,7 @@ win::BOOL CMainFrame::OnUpdateCommand(win::CCmdUI& ui) {
     }
     // The focused remote list answers its own commands the same way.
     if (win::HWND list = FtpClient().GetRemoteListWindow(); list && FocusedWindow() == list &&
+                                                           !FindRemoteOrTree(id) &&
                                                            FtpClient().OnUpdateRemoteListCommand(id, enabled)) {
         ui.Enable(enabled);
         return win::TRUE;
