@@ -173,12 +173,12 @@ bool SameTree(const std::string& a, const std::string& b) {
     return std::system(("diff -r -q " + Quote(a) + " " + Quote(b) + " > /dev/null").c_str()) == 0;
 }
 
-// Raw zlib: CPU seconds to inflate a deflate stream in memory, best of
-// rounds. The stream ends with its end mark or, as a server's stream may,
+// Raw zlib: CPU seconds to inflate a deflate stream in memory, the median
+// of rounds like the tools' figures. The stream ends with its end mark or, as a server's stream may,
 // with all of it taken after its last flush.
 double InflateCpuSeconds(const std::vector<unsigned char>& compressed, int rounds) {
     std::vector<unsigned char> output(1 << 20);
-    double best = -1;
+    std::vector<double> seconds;
     for (int round = 0; round < rounds; ++round) {
         timespec start{}, end{};
         ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
@@ -198,11 +198,10 @@ double InflateCpuSeconds(const std::vector<unsigned char>& compressed, int round
         ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
         if (!whole)
             return -1;
-        const double seconds =
-            static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
-        best = best < 0 ? seconds : std::min(best, seconds);
+        seconds.push_back(static_cast<double>(end.tv_sec - start.tv_sec) +
+                          static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9);
     }
-    return best;
+    return Median(seconds);
 }
 
 // The file's deflate stream at the level, made in one pass in memory.

@@ -23,6 +23,7 @@ public:
     bool ShellUploadJob() override { return g_bShellUploadJob != 0; }
     std::string JobName() override { return g_strJobName; }
     void PlayConnectSound() override { ::PlayConnectSound(); }
+    void PlayEndSound() override { ::PlayEndSound(); }
     std::string TransferErrorText(int result) override { return ::GetTransferErrorText(result); }
     // A mirror job's local deletes: folders to the trash, files for good.
     bool DeleteLocalEntry(const std::string& path, bool folder) override {

@@ -17,13 +17,13 @@
 
 #include "core/options.h"
 #include "platform/gdi/syscolors.h"
+#include "platform/gdi/sysimagelist.h"
 #include "platform/ui/docview.h"
 
 using namespace win;
 
 int g_sortDirections[kListColumnSlots] = {};
 HIMAGELIST g_sortArrowImages = nullptr;
-HIMAGELIST (*g_systemImageListSource)(BOOL large) = nullptr;
 
 namespace {
 
@@ -41,6 +41,7 @@ constexpr ColumnSpec kColumns[kListColumnSlots] = {
 };
 
 constexpr int kShownColumnWidth = 100;
+
 constexpr int kTitleLimit = 68;
 constexpr int kCellTextLimit = 511;
 
@@ -169,7 +170,7 @@ std::string FormatDateByLocale() {
 
 CBaseListView::CBaseListView() {
     for (int i = 0; i < kListColumnSlots; ++i) {
-        m_nColumnWidths[i] = kColumns[i].width;
+        m_nColumnWidths[i] = DefaultColumnWidth(i);
         m_nColumnOrder[i] = i;
         m_nSortDirections[i] = 1;
     }
@@ -180,6 +181,21 @@ CBaseListView::~CBaseListView() {
     DestroyWindow();
 }
 
+int CBaseListView::DefaultColumnWidth(int column) {
+    if (column < 0 || column >= kListColumnSlots)
+        return 0;
+    int width = kColumns[column].width;
+    if (!QGuiApplication::instance())
+        return width;
+    // The widths were made for a font whose 52 letters take 286 pixels
+    // (5.5 a letter); a wider desktop font widens them alike, so that
+    // "drwxr-xr-x" still fits its column.
+    constexpr int kTableAlphabetWidth = 286;
+    int alphabet = QFontMetrics(QGuiApplication::font())
+                       .horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    return std::max(width, (width * alphabet + kTableAlphabetWidth / 2) / kTableAlphabetWidth);
+}
+
 int CBaseListView::GetSortDirection(int column) const {
     return column >= 0 && column < kListColumnSlots ? m_nSortDirections[column] : 0;
 }
@@ -187,7 +203,7 @@ int CBaseListView::GetSortDirection(int column) const {
 BOOL CBaseListView::InsertColumns() {
     int count = m_nMode == kListModeFtp ? 7 : 5;
     for (int i = 0; i < count; ++i) {
-        if (InsertColumn(i, kColumns[i].header, kColumns[i].format, kColumns[i].width) != i) {
+        if (InsertColumn(i, kColumns[i].header, kColumns[i].format, DefaultColumnWidth(i)) != i) {
             while (GetHeaderCtrl() && GetHeaderCtrl()->GetItemCount() > 0)
                 DeleteColumn(0);
             m_nColumnCount = 0;
@@ -210,7 +226,7 @@ void CBaseListView::ApplyColumnLayout(BOOL reset) {
     if (reset) {
         for (int i = 0; i < kListColumnSlots; ++i) {
             m_nColumnOrder[i] = i;
-            m_nColumnWidths[i] = kColumns[i].width;
+            m_nColumnWidths[i] = DefaultColumnWidth(i);
         }
     }
     for (int i = 0; i < m_nColumnCount; ++i)
@@ -390,10 +406,9 @@ int CBaseListView::OnCreate() {
 }
 
 void CBaseListView::OnSettingChange() {
-    if (!g_systemImageListSource)
-        return;
-    SetImageList(g_systemImageListSource(FALSE), LVSIL_SMALL);
-    SetImageList(g_systemImageListSource(TRUE), LVSIL_NORMAL);
+    // The shell's lists, the mark as overlay 4; shared, never destroyed here.
+    SetImageList(GetSystemImageList(FALSE), LVSIL_SMALL);
+    SetImageList(GetSystemImageList(TRUE), LVSIL_NORMAL);
 }
 
 BOOL CBaseListView::OnHeaderBeginTrack(int item) {

@@ -31,9 +31,6 @@ inline constexpr int kListColumnSlots = 8;
 extern int g_sortDirections[kListColumnSlots];
 // The header images of the sort arrows: 0 ascending (up), 1 descending (down).
 extern win::HIMAGELIST g_sortArrowImages;
-// Where the lists take the system's small and large image lists from (the
-// shell's lists with the mark overlay), null: the lists show no images.
-extern win::HIMAGELIST (*g_systemImageListSource)(win::BOOL large);
 
 // The two arrows, 16 pixels wide, drawn on magenta made transparent; the
 // caller destroys the list.
@@ -80,6 +77,10 @@ public:
     int GetSortColumn() const { return m_nSortColumn; }
     int GetArrowColumn() const { return m_nArrowColumn; }
     int GetSortDirection(int column) const;
+    // The default width of a column (135, 75, 125, 125, 65, 65, 65, 0),
+    // widened for a desktop font wider than the one those were made for.
+    // The derived lists use it as the default of their saved widths.
+    static int DefaultColumnWidth(int column);
     const std::string& GetPrintTitle() const { return m_strPrintTitle; }
     void SetPrintTitle(const std::string& title) { m_strPrintTitle = title; }
 

@@ -1,11 +1,20 @@
-// The file manager's services: the file-type table answers for itself; the
-// parts not built yet keep the defaults.
+// The file manager's services: the file-type table, the shell values, the
+// first-idle option load, the mark lists, the sounds and the shared dialogs
+// answer for themselves; the parts not built yet keep the defaults.
 #include "filemanager/managerservices.h"
 
 #include <string>
 
+#include "core/options.h"
 #include "filemanager/filetypetable.h"
+#include "filemanager/getnamedlg.h"
+#include "filemanager/passworddlg.h"
+#include "filemanager/programoptions.h"
 #include "filemanager/servicedefaults.h"
+#include "filemanager/shellfunctions.h"
+#include "filemanager/snagwait.h"
+#include "filemanager/soundplayer.h"
+#include "filemanager/taglists.h"
 
 namespace {
 
@@ -14,6 +23,44 @@ public:
     void LoadFileTypeTable() override {
         std::string path;
         LoadFileTypeTableFrom(GetFileTypeTablePath(path) ? path : std::string());
+    }
+    void InitRecycleBinName() override { FillRecycleBinName(); }
+    void InitMyComputerName() override { FillMyComputerName(); }
+    void InitNetworkNeighborhoodName() override { FillNetworkNeighborhoodName(); }
+    void InitWindowsFolderIcons() override { FillWindowsFolderIcons(); }
+    void InitSystemImageLists() override { FillSystemImageLists(); }
+
+    void LoadProgramOptions() override { LoadDefaultSectionOptions(QueryScreenFacts()); }
+    void LoadLocalTags() override { LocalTagList().Load(LocalTagFilePath()); }
+    void LoadFtpTags() override { FtpTagList().Load(FtpTagFilePath()); }
+    void SaveLocalTags() override { LocalTagList().Save(LocalTagFilePath()); }
+    void SaveFtpTags() override { FtpTagList().Save(FtpTagFilePath()); }
+    std::string GetLocalTagFilePath() override { return LocalTagFilePath(); }
+    void ClearLocalTagList() override { LocalTagList().Clear(); }
+    void ClearFtpTagList() override { FtpTagList().Clear(); }
+    // On the engine's threads: the player never keeps them waiting.
+    void PlayConnectSound() override {
+        PlayOptionSound(g_optFtpConnectSound, g_optFtpConnectSoundWave, kConnectSoundResource);
+    }
+    void PlayEndSound() override { PlayOptionSound(g_optFtpEndSound, g_optFtpEndSoundWave, kEndSoundResource); }
+    int RunGetNameDlg(win::HWND parent, GetNameTexts& texts) override {
+        CGetNameDlg dialog(parent);
+        dialog.m_strText = texts.edit;
+        dialog.m_strCaption = texts.title;
+        dialog.m_strLabel = texts.prompt;
+        const int result = dialog.DoModal();
+        if (result == win::IDOK)
+            texts.edit = dialog.m_strText;
+        return result;
+    }
+    // The protection password: only the right one answers IDOK.
+    int RunPasswordDlg(win::HWND parent) override { return CPasswordDlg(parent).DoModal(); }
+    win::HWND CreateSnagWait(const std::string& text, const std::string& caption, win::HWND owner) override {
+        auto* wait = new CSnagWait(text, caption, owner);
+        return wait->GetSafeHwnd();
+    }
+    void DestroySnagWait(win::HWND wait) override {
+        delete dynamic_cast<CSnagWait*>(win::CWnd::FromHandle(wait));
     }
 };
 

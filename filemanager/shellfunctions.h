@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -160,14 +161,50 @@ win::HGLOBAL ListSelectionToDropFiles(const std::vector<const ShellListItem*>& r
 win::BOOL DeleteDroppedFiles(win::HGLOBAL drop);
 // Asks, then deletes the selected rows; TRUE when something was deleted.
 win::BOOL DeleteSelectedListItems(const std::vector<const ShellListItem*>& rows, int mode);
-win::BOOL IsLocalItemTagged(win::LPCITEMIDLIST absolute);
+// The tag list (the local marks) holds the item's path.
+win::BOOL IsLocalItemTagged(const std::vector<std::string>& tags, win::LPCITEMIDLIST absolute);
 // The Open dialog for several files; see the .cpp.
 win::HGLOBAL ChooseLocalFiles(std::string& path, int& count);
 void ClearDragState(void* state);
 
+// Drag-and-drop handlers of the right-drag menu. The subkeys of
+// HKEY_CLASSES_ROOT "Directory\shellex\DragDropHandlers" name handlers by
+// class id (their first value); a class id the program has registered a
+// maker for is created, initialised with the drop target and the dragged
+// paths, and adds its items to the menu.
+class DragDropHandler {
+public:
+    virtual ~DragDropHandler();
+    // Adds items with ids from first up to last; the number added.
+    virtual int QueryContextMenu(std::vector<MenuItemCaption>& menu, win::UINT first, win::UINT last) = 0;
+    // verb: the item's offset into what this handler added.
+    virtual void InvokeCommand(win::UINT verb, win::HWND owner) = 0;
+};
+using DragDropHandlerMaker = std::unique_ptr<DragDropHandler> (*)(const std::string& target,
+                                                                    const std::vector<std::string>& dragged,
+                                                                    const std::string& key);
+void RegisterDragDropHandlerClass(const std::string& classId, DragDropHandlerMaker maker);
+// The table of the current right-drag menu: up to 20 handlers and the menu
+// positions where each one's items begin (one more for the end).
+struct DragDropHandlerTable {
+    std::vector<std::unique_ptr<DragDropHandler>> handlers;
+    win::UINT bounds[21] = {};
+};
+extern DragDropHandlerTable g_dragDropHandlers;
+// Clears the table (the caller does before each right-drag menu).
+void ReleaseDragDropHandlers();
+// Adds every handler's items at the end of the menu, ids from the item
+// count before it + 1003.
+void AddDragDropHandlerItems(std::vector<MenuItemCaption>& menu, const std::string& target,
+                             const std::vector<std::string>& dragged);
+// For a chosen id above 1002: runs the handler whose range holds id - 1003.
+win::BOOL InvokeDragDropHandlerItem(win::UINT id, win::HWND owner);
+
 // What the start-up installs (services.h holds the values): the special
 // folders' names with their fallbacks, the folder icons, the image lists.
-void FillSpecialFolderNames();
+void FillNetworkNeighborhoodName();
+void FillMyComputerName();
+void FillRecycleBinName();
 void FillWindowsFolderIcons();
 void FillSystemImageLists();
 

@@ -14,6 +14,7 @@
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/ftpthread.h"
 #include "ftpengine/progressthread.h"
+#include "platform/base/modal.h"
 #include "platform/base/sync.h"
 
 namespace {
@@ -427,9 +428,71 @@ std::string RERUTreeView::MakeUniqueAccountName(const std::string& wanted, const
     }
     if (name.empty())
         name = "New Site";
-    for (int n = 2; FindChildByText(parent, name, false); ++n)
+    for (int n = 2; FindChildByText(parent, name, true); ++n)
         name = "New Site " + std::to_string(n);
     return name;
+}
+
+bool RERUTreeView::IsSiblingNameTaken(win::HTREEITEM parent, const std::string& name, win::HTREEITEM item) const {
+    for (win::HTREEITEM child = GetChildItem(parent); child; child = GetNextSiblingItem(child)) {
+        if (child != item && GetItemKind(child) != kFtpFolderKind && SameText(GetItemText(child), name, true))
+            return true;
+    }
+    return false;
+}
+
+int RERUTreeView::FillAccountList(win::HTREEITEM group, win::HTREEITEM select, std::vector<SiteInfo>& copies) {
+    int found = -1;
+    auto walk = [&](auto& self, win::HTREEITEM at) -> void {
+        for (win::HTREEITEM child = GetChildItem(at); child; child = GetNextSiblingItem(child)) {
+            const std::uint16_t kind = GetItemKind(child);
+            if (kind == kFtpGroupKind) {
+                self(self, child);
+            } else if (kind == kFtpAccountKind && Data(child)->site) {
+                const bool chosen = select ? child == select : GetItemDisplayPath(child) == m_strLastAccount;
+                if (chosen && found < 0)
+                    found = static_cast<int>(copies.size());
+                copies.push_back(*Data(child)->site);
+                copies.back().TreeItem = child;
+            }
+        }
+    };
+    walk(walk, group ? group : m_hRoot);
+    return found;
+}
+
+win::BOOL RERUTreeView::RenameItem(win::HTREEITEM item, const std::string& name) {
+    const std::uint16_t kind = GetItemKind(item);
+    if (name.empty() || (kind != kFtpGroupKind && kind != kFtpAccountKind))
+        return win::FALSE;
+    if (GetItemText(item) == name)
+        return win::TRUE;
+    if (IsSiblingNameTaken(GetParentItem(item), name, item))
+        return win::FALSE;
+    const std::string oldPath = GetItemDisplayPath(item);
+    SetItemText(item, name);
+    const std::string newPath = GetItemDisplayPath(item);
+    // The last connected account may be this one or below this group.
+    if (m_strLastAccount == oldPath)
+        m_strLastAccount = newPath;
+    else if (kind == kFtpGroupKind && m_strLastAccount.rfind(oldPath + "\\", 0) == 0)
+        m_strLastAccount = newPath + m_strLastAccount.substr(oldPath.size());
+    auto follow = [&](auto& self, win::HTREEITEM at) -> void {
+        if (GetItemKind(at) == kFtpAccountKind) {
+            if (SiteInfo* site = Data(at)->site) {
+                const std::string oldFullName = site->FullName;
+                site->ItemName = GetItemText(at);
+                AttachAccount(at, site);
+                if (onAccountRenamed && oldFullName != site->FullName)
+                    onAccountRenamed(*site, oldFullName);
+            }
+            return;
+        }
+        for (win::HTREEITEM child = GetChildItem(at); child; child = GetNextSiblingItem(child))
+            self(self, child);
+    };
+    follow(follow, item);
+    return win::TRUE;
 }
 
 // ---- building
@@ -463,7 +526,7 @@ win::HTREEITEM RERUTreeView::AddTreePath(const std::string& path, win::HTREEITEM
         const bool last = i + 1 == parts.size();
         if (last && site && isAccount)
             return InsertAccount(item, parts[i], *site, !g_bQuietMode);
-        win::HTREEITEM group = FindChildByText(item, parts[i], false);
+        win::HTREEITEM group = FindChildByText(item, parts[i], true);
         item = group ? group : AddGroup(item, parts[i]);
     }
     return item;
@@ -474,8 +537,14 @@ win::HTREEITEM RERUTreeView::InsertAccount(win::HTREEITEM parent, const std::str
     auto* copy = new SiteInfo(site);
     copy->Threads = nullptr; // the copy gets a table of its own
     copy->ThreadCount = 0;
+    // A name a sibling has in any case is numbered, as a database written
+    // before names were checked may hold such pairs.
+    std::string unique = name;
+    for (int n = 2; IsSiblingNameTaken(parent, unique, nullptr); ++n)
+        unique = name + " " + std::to_string(n);
+    copy->ItemName = unique;
     win::HTREEITEM item =
-        InsertTreeItem(parent, name, kFtpAccountKind, copy, GetInsertAfterItem(parent, name, win::TRUE));
+        InsertTreeItem(parent, unique, kFtpAccountKind, copy, GetInsertAfterItem(parent, unique, win::TRUE));
     if (!item)
         return nullptr;
     SetItemHasChildren(parent, win::TRUE);
@@ -554,8 +623,12 @@ win::BOOL RERUTreeView::OnEndLabelEdit(win::HTREEITEM item, const std::string* t
         RenameRemoteFolder(item, *text);
         return win::FALSE; // the item follows once the server's listing shows the new name
     }
-    if (data && data->kind == kFtpAccountKind && data->site)
-        data->site->ItemName = *text; // full and log names follow at the next load
-    return win::TRUE;
+    if (IsSiblingNameTaken(GetParentItem(item), *text, item)) {
+        const std::string refusal = "The name \"" + *text + "\" is already used here.";
+        win::AfxMessageBox(refusal.c_str(), win::MB_OK | win::MB_ICONEXCLAMATION);
+        return win::FALSE;
+    }
+    // The tree keeps the edited text itself once this returns TRUE.
+    return RenameItem(item, *text);
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,8 @@ inline constexpr win::UINT kCmdUpOneLevel = 41778;
 inline constexpr win::UINT kCmdExpand = 43526;
 inline constexpr win::UINT kCmdCollapse = 43527;
 inline constexpr win::UINT kCmdExpandAll = 43529;
+inline constexpr win::UINT kCmdAccountManager = 43886;
+inline constexpr win::UINT kCmdNewAccount = 43662;
 
 // Posted by the tree to itself when the connection threads are to restart.
 inline constexpr win::UINT WM_FTPTREE_RESTART_THREADS = 0x04C0;
@@ -139,11 +142,27 @@ public:
     win::HTREEITEM FindItemByDisplayPath(const std::string& path);
     win::HTREEITEM FindAccountByPath(const std::string& path, std::string& remote);
     win::HTREEITEM GetInsertAfterItem(win::HTREEITEM parent, const std::string& name, win::BOOL isAccount);
+    // Sibling names compare without regard to case: a lookup by display
+    // path ignores case and must never find another account.
     std::string MakeUniqueAccountName(const std::string& name, const std::string& host, win::HTREEITEM parent);
+    // Another child of parent than item already has the name (any case).
+    bool IsSiblingNameTaken(win::HTREEITEM parent, const std::string& name, win::HTREEITEM item) const;
+    // Copies of every account below group (null = the root), in tree order,
+    // each with its tree item; the index of select's copy, else of the one
+    // whose display path is the last connected account; -1 when none.
+    int FillAccountList(win::HTREEITEM group, win::HTREEITEM select, std::vector<SiteInfo>& copies);
+    // A group's or account's new name: refused (FALSE) when empty or taken
+    // by a sibling; the full names of the accounts at and below it, their
+    // queued rows and scheduled task files and the last connected account
+    // follow at once.
+    win::BOOL RenameItem(win::HTREEITEM item, const std::string& name);
+    // Called after a rename with each account whose full name changed.
+    std::function<void(SiteInfo& site, const std::string& oldFullName)> onAccountRenamed;
     win::HTREEITEM GetRootFtpItem() const { return m_hRoot; }
     win::HTREEITEM GetCurrentItem() const { return m_hCurrentItem; }
     const std::string& GetCurrentPath() const { return m_strCurrentPath; }
     const std::string& GetLastAccount() const { return m_strLastAccount; }
+    void SetLastAccount(const std::string& path) { m_strLastAccount = path; }
     const std::string& GetDefaultAccountPath() const { return m_strDefaultAccount; }
     win::BOOL IsShuttingDown() const { return m_bShuttingDown; }
 
@@ -171,9 +190,17 @@ public:
     void CloseAllConnections();
     // Ownership of command passes (freed for an item without an account).
     void AddPendingCommand(win::HTREEITEM item, FtpCommand* command);
-    void ConnectAccount(win::HTREEITEM item);
-    // The "Connect" command: the active item's account, else the default one.
+    // false when the account is not valid or the user kept its running connection.
+    bool ConnectAccount(win::HTREEITEM item);
+    // The "Connect" command: the active item's account, else the default
+    // one, else the one the user picks.
     void OnConnect();
+    // The account manager on item (an account to select, or with isNew the
+    // group for a new account); on OK the database is saved and a chosen
+    // account connected. The account connected, or null.
+    win::HTREEITEM RunAccountManager(bool isNew, win::HTREEITEM item);
+    // "Accounts and Sites": the account picked and connected, or null.
+    win::HTREEITEM ChooseAccountAndConnect();
     // Hands a job to the browsing connection by the rule of the tree;
     // ownership of command passes.
     void RunOnBrowseConnection(win::HTREEITEM item, FtpCommand* command);
@@ -225,6 +252,8 @@ public:
     void OnCaching();
     void OnDelete();
     void DeleteAccount(win::HTREEITEM item);
+    // Removes a group or account at once, its connection threads quit.
+    void RemoveAccountItem(win::HTREEITEM item);
     // Shift+Delete: a group or account goes at once, with everything below.
     void OnRemoveNow();
     void OnSetDefaultFtpFolder();
@@ -282,7 +311,6 @@ private:
     bool RefuseWithoutCommandRight(win::HTREEITEM item);
     void SendTreeJob(win::HTREEITEM item, int code, const std::string& first, const std::string& second);
     void QuitAccountThreads(win::HTREEITEM account);
-    void RemoveAccountItem(win::HTREEITEM item);
     void ExpandBelow(win::HTREEITEM item);
     bool IsServerRoot(win::HTREEITEM item) const;
     // A browse session's command for a copy of the account, told to the tree.

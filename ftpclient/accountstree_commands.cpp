@@ -75,7 +75,7 @@ void RERUTreeView::OnNewGroup() {
     if (kind != kFtpRootKind && kind != kFtpGroupKind)
         return;
     std::string name = kNewGroupName;
-    for (int n = 2; FindChildByText(parent, name, false); ++n)
+    for (int n = 2; FindChildByText(parent, name, true); ++n)
         name = std::string(kNewGroupName) + " " + std::to_string(n);
     if (!CheckProtectionPassword())
         return;
@@ -384,6 +384,8 @@ win::BOOL RERUTreeView::OnTreeCommand(win::UINT id) {
     switch (id) {
     case kCmdLoadTree: OnLoadTree(); break;
     case kCmdConnect: OnConnect(); break;
+    case kCmdAccountManager: RunAccountManager(false, GetActiveItem()); break;
+    case kCmdNewAccount: RunAccountManager(true, ActiveGroup()); break;
     case kCmdDisconnect: Disconnect(nullptr); break;
     case kCmdNewFolder:
         if (GetItemKind(GetActiveItem()) == kFtpFolderKind)
@@ -433,7 +435,9 @@ win::BOOL RERUTreeView::OnUpdateTreeCommand(win::UINT id, win::BOOL& enabled) {
     case kCmdUpOneLevel:
     case kCmdExpand:
     case kCmdCollapse:
-    case kCmdExpandAll: enabled = win::TRUE; break;
+    case kCmdExpandAll:
+    case kCmdAccountManager: enabled = win::TRUE; break;
+    case kCmdNewAccount: enabled = !active || kind == kFtpRootKind || kind == kFtpGroupKind; break;
     case kCmdDisconnect: enabled = IsConnected(nullptr); break;
     case kCmdNewFolder:
         enabled = kind == kFtpRootKind || kind == kFtpGroupKind || kind == kFtpAccountKind ||

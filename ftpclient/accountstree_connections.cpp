@@ -227,25 +227,26 @@ FtpCommand* RERUTreeView::NewSessionCommand(const SiteInfo& site, int code) {
     return command;
 }
 
-void RERUTreeView::ConnectAccount(win::HTREEITEM item) {
+bool RERUTreeView::ConnectAccount(win::HTREEITEM item) {
     SiteInfo* site = GetSiteRecord(item);
     win::HTREEITEM account = GetAccountItem(item);
     if (!IsValidAccount(site)) {
         win::AfxMessageBox("Invalid Account!", win::MB_ICONSTOP);
-        return;
+        return false;
     }
     if (!GetFTPThread(account, 0)) {
         StartConnection(account, NewSessionCommand(*site, kFtpCmdConnect), 0);
-        return;
+        return true;
     }
     if (win::AfxMessageBox("Do you want to restart current connection now? ", win::MB_YESNO | win::MB_ICONQUESTION) !=
         win::IDYES)
-        return;
+        return false;
     Disconnect(account);
     FtpCommand* reconnect = NewSessionCommand(*site, kFtpCmdConnect);
     reconnect->TreeAction = kPendingReconnect;
     reconnect->TreeItemRef = account;
     AddPendingCommand(account, reconnect);
+    return true;
 }
 
 void RERUTreeView::OnConnect() {
@@ -256,6 +257,8 @@ void RERUTreeView::OnConnect() {
     }
     if (account && GetItemKind(account) == kFtpAccountKind)
         ConnectAccount(account);
+    else if (!account)
+        ChooseAccountAndConnect(); // nothing to connect yet: the user picks
 }
 
 void RERUTreeView::OnItemDblClk(win::HTREEITEM item, win::UINT hitFlags) {

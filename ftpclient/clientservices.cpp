@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/inifile.h"
+#include "filemanager/taglists.h"
 #include "ftpclient/accountstree.h"
 #include "ftpclient/ftpbrowserbar.h"
 #include "ftpclient/queuebar.h"
@@ -39,6 +40,11 @@ public:
             return win::FALSE;
         m_pBar = std::move(bar);
         m_pTree = m_pBar->Tree();
+        // Queued rows and scheduled task files follow a renamed account.
+        m_pTree->onAccountRenamed = [](SiteInfo& site, const std::string& oldFullName) {
+            if (CBriskSearchListView* queue = TheQueueBar())
+                queue->OnAccountRenamed(site, oldFullName);
+        };
         return win::TRUE;
     }
     // The queue's rows name the tree's accounts: the queue goes first.
@@ -77,6 +83,8 @@ public:
             return win::TRUE;
         return FtpClientDefaults::OnUpdateRemoteListCommand(id, enabled);
     }
+    // The FTP marks are kept with the local ones, by the file manager.
+    std::string GetFtpTagFilePath() override { return FtpTagFilePath(); }
 
     win::BOOL OnFtpTreeCommand(win::UINT id) override {
         if (!m_pTree)

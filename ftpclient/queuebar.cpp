@@ -311,7 +311,10 @@ void CBriskSearchListView::ShowFilePaths(win::HTREEITEM row, const FolderEntry& 
 }
 
 void CBriskSearchListView::ShowAccount(win::HTREEITEM row, const QueueItem& item) {
-    SetCell(row, kQueueColAccount, item.Site ? item.Site->FullName : std::string());
+    std::string account = item.Site ? item.Site->FullName : std::string();
+    if (IsUnknownAccountSite(item.Site))
+        account += kUnknownAccountSuffix;
+    SetCell(row, kQueueColAccount, account);
     SetCellImage(row, kQueueColAccount, item.Scheduled ? kQueueImageScheduled : kQueueImageEmpty);
 }
 

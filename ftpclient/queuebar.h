@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,9 @@ inline constexpr int kQueueImageMirrorDownload = 11;
 inline constexpr int kQueueImageMirrorUpload = 12;
 inline constexpr int kQueueImageEmpty = 20;
 inline constexpr int kQueueImageCount = 21;
+
+// Shown after the stored name of an account the tree does not have.
+inline constexpr const char* kUnknownAccountSuffix = " (unknown account)";
 
 // The extended style of the queue list: multi-selection, grid lines,
 // full-row marking.
@@ -132,6 +136,13 @@ public:
     // Deletes every task row (each lock taken first); a task another
     // instance holds asks whether to go on.
     void DeleteAllItems();
+    // A renamed account: its rows show the new full name, and the task files
+    // of its scheduled rows name it so.
+    void OnAccountRenamed(const SiteInfo& site, const std::string& oldFullName);
+    // The stand-in record of a stored account name the tree does not know
+    // (one per name, kept while the bar lives); rows show it as unknown.
+    SiteInfo* UnknownAccountSite(const std::string& fullName);
+    bool IsUnknownAccountSite(const SiteInfo* site) const;
 
     // ---- the engine's reports
     // WM_FTP_QUEUE_UPDATE: applies the update and frees it; always 1.
@@ -178,6 +189,7 @@ private:
     win::HIMAGELIST m_hImages = nullptr;
     int m_columnWidths[kQueueColumnCount] = {};
     RERUTreeView* m_pTree = nullptr;
+    std::vector<std::unique_ptr<SiteInfo>> m_unknownAccounts;
 };
 
 // A FILETIME of local time as the user's short date, a blank and the time;

@@ -56,6 +56,10 @@ win::HTREEITEM QueueBarRows::FindItemByDisplayPath(const std::string& path) {
     return m_pTree ? m_pTree->FindItemByDisplayPath(path) : nullptr;
 }
 
+SiteInfo* QueueBarRows::UnknownAccount(const std::string& fullName) {
+    return m_bar.UnknownAccountSite(fullName);
+}
+
 SiteInfo* QueueBarRows::GetSiteRecord(win::HTREEITEM item) {
     return m_pTree ? m_pTree->GetSiteRecord(item) : nullptr;
 }

@@ -29,6 +29,7 @@ public:
 
     win::HTREEITEM FindItemByDisplayPath(const std::string& path) override;
     SiteInfo* GetSiteRecord(win::HTREEITEM item) override;
+    SiteInfo* UnknownAccount(const std::string& fullName) override;
 
 private:
     CBriskSearchListView& m_bar;

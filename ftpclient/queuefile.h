@@ -199,6 +199,10 @@ public:
     virtual ~QueueAccounts() = default;
     virtual win::HTREEITEM FindItemByDisplayPath(const std::string& path) = 0;
     virtual SiteInfo* GetSiteRecord(win::HTREEITEM item) = 0;
+    // A stand-in for an account the tree does not have (renamed or deleted
+    // elsewhere): its records stay rows, saved under the stored name, until
+    // the user deletes them. Null drops them.
+    virtual SiteInfo* UnknownAccount(const std::string&) { return nullptr; }
 };
 
 // The rows from first on (with their following siblings and subtrees,

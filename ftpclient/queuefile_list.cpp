@@ -88,6 +88,8 @@ void LoadAll(QueueRows& rows, QueueAccounts& accounts, const std::vector<QueueRe
         const win::HTREEITEM account = accounts.FindItemByDisplayPath(record->AccountName);
         SiteInfo* site = account ? accounts.GetSiteRecord(account) : nullptr;
         if (!site)
+            site = accounts.UnknownAccount(record->AccountName);
+        if (!site)
             continue;
         AddRecordToQueue(rows, rows.GetFirstRow(), *record, site);
     }

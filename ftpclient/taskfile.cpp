@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <strings.h>
+
 #include "core/app.h"
 #include "core/appfolders.h"
 #include "core/fileutil.h"
@@ -344,6 +346,28 @@ win::BOOL RunQueueTaskFile(const CIniFile&) {
 
 void WriteTaskSiteName(CIniFile& ini, const SiteInfo& site) {
     ini.AddValue(kSiteSection, "Fullname", site.FullName);
+}
+
+win::BOOL RenameTaskSite(const std::string& path, const std::string& oldFullName, const std::string& newFullName) {
+    CIniFile ini;
+    if (!ini.Load(path))
+        return win::FALSE;
+    CIniFile renamed;
+    renamed.SetPath(path);
+    bool found = false;
+    for (const CIniFile::Section& section : ini.Sections()) {
+        if (section.m_name.empty())
+            continue;
+        renamed.AddSection(section.m_name);
+        for (std::size_t i = 0; i < section.m_keys.size(); ++i) {
+            const bool name = !found && ::strcasecmp(section.m_name.c_str(), kSiteSection) == 0 &&
+                              ::strcasecmp(section.m_keys[i].c_str(), "Fullname") == 0 &&
+                              ::strcasecmp(section.m_values[i].c_str(), oldFullName.c_str()) == 0;
+            found = found || name;
+            renamed.AddValue(section.m_name, section.m_keys[i], name ? newFullName : section.m_values[i]);
+        }
+    }
+    return found ? renamed.WriteBack() : win::FALSE;
 }
 
 std::string MakeTaskFileName() {

@@ -43,6 +43,10 @@ void ReadTaskUserName(const CIniFile& ini, std::string& name);
 win::BOOL RunQueueTaskFile(const CIniFile& ini);
 // Adds "Site Info"/"Fullname" = the site's full name.
 void WriteTaskSiteName(CIniFile& ini, const SiteInfo& site);
+// A renamed account: the task file's "Site Info"/"Fullname" that names the
+// old full name takes the new one (every other line as it was). FALSE when
+// the file names another account or cannot be read or written.
+win::BOOL RenameTaskSite(const std::string& path, const std::string& oldFullName, const std::string& newFullName);
 // A task-file path in the schedule folder that no file has yet.
 std::string MakeTaskFileName();
 // "hrbl(yyyy-mm-dd_hh-mm-ss)" of the local time.

@@ -693,6 +693,8 @@ void CControlSocket::EndJob() {
         HandFolderToQueue(todo, todo, todo->QueueRow);
         return;
     }
+    if (!IsQuiet())
+        GetEngineHost().PlayEndSound();
     if (list && list->QueueRow) {
         const bool failed = m_bJobFailed || list->State == kQueueStateFailed;
         SendQueueStatus(0, failed ? kQueueStateFailed : 4, 0, 0, {}, LocalFileTimeNow(), list->QueueRow, kDoneMask);

@@ -36,6 +36,7 @@ EngineOptions EngineHost::Options() {
 }
 
 void EngineHost::PlayConnectSound() {}
+void EngineHost::PlayEndSound() {}
 
 std::string EngineHost::TransferErrorText(int result) {
     return "Transfer failed (" + std::to_string(result) + ")";

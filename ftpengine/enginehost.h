@@ -74,6 +74,9 @@ public:
     virtual EngineOptions Options();
     // The sound of a session that has just logged on (when the user chose one).
     virtual void PlayConnectSound();
+    // The sound of a transfer, delete or mirror job that has ended (not
+    // asked for in a quiet run).
+    virtual void PlayEndSound();
     // The transfer queue's text for an engine result code (900-909) or a
     // failed file's completion kind.
     virtual std::string TransferErrorText(int result);

@@ -122,6 +122,12 @@ win::DWORD RERUThread::LiveThreadId(RERUThread* thread) {
     return live.threads.count(thread) ? thread->m_nThreadID : 0;
 }
 
+win::HANDLE RERUThread::LiveThreadHandle(RERUThread* thread) {
+    LiveThreads& live = Live();
+    std::lock_guard<std::mutex> hold(live.lock);
+    return live.threads.count(thread) ? thread->m_hThread : nullptr;
+}
+
 RERUThread::RERUThread() {
     LiveThreads& live = Live();
     std::lock_guard<std::mutex> hold(live.lock);

@@ -89,6 +89,8 @@ public:
 
     // The thread id of a registered (not yet destroyed) engine thread, else 0.
     static win::DWORD LiveThreadId(RERUThread* thread);
+    // Its thread handle while the object lives, else null.
+    static win::HANDLE LiveThreadHandle(RERUThread* thread);
 
     std::atomic<std::uint64_t> m_nRequestId{0};
     CControlSocket* m_pSocket = nullptr; // written under m_Lock

@@ -54,9 +54,22 @@ RERUThread* CProgressThread::GetFTPThread() {
 
 void CProgressThread::SetFTPThread(RERUThread* thread) {
     win::DWORD id = thread ? RERUThread::LiveThreadId(thread) : 0;
+    win::HANDLE handle = thread ? RERUThread::LiveThreadHandle(thread) : nullptr;
     Hold hold(m_Lock);
     m_pEngine = thread;
     m_nEngineThreadId = id;
+    if (id) {
+        m_nLastEngineId = id;
+        m_hLastEngine = handle;
+    }
+}
+
+win::BOOL CProgressThread::GetLastFTPThread(RERUThread** thread, win::DWORD* id, win::HANDLE* handle) {
+    Hold hold(m_Lock);
+    *thread = m_pEngine;
+    *id = m_nLastEngineId;
+    *handle = m_hLastEngine;
+    return m_nLastEngineId != 0;
 }
 
 win::LRESULT CProgressThread::OnStartSession(win::WPARAM wParam, win::LPARAM lParam) {

@@ -29,6 +29,10 @@ public:
 
     RERUThread* GetFTPThread();
     void SetFTPThread(RERUThread* thread);
+    // The last engine this thread started, even one that has ended since
+    // (thread then null); FALSE before the first. The id and handle stay
+    // safe to use: a post or wait on an ended thread fails.
+    win::BOOL GetLastFTPThread(RERUThread** thread, win::DWORD* id, win::HANDLE* handle);
     // The session's dialog. The engine thread reads it while its session
     // runs; it is destroyed only after that engine has let go (OnQuit).
     CProgressDlg* GetDialog() const { return m_pDialog; }
@@ -46,4 +50,6 @@ public:
     int m_bCancelled = 0;                   // m_Lock
     win::CCriticalSection m_Lock;
     win::DWORD m_nEngineThreadId = 0;       // m_Lock; the engine's id while m_pEngine is set
+    win::DWORD m_nLastEngineId = 0;         // m_Lock
+    win::HANDLE m_hLastEngine = nullptr;    // m_Lock
 };

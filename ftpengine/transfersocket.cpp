@@ -443,7 +443,7 @@ int CTransferSocket::DownloadReceive(int nErrorCode) {
 
 bool CTransferSocket::Inflate(int received) {
     if (!m_pBuffer2)
-        m_pBuffer2 = std::make_unique<char[]>(kTransferBufferSize);
+        m_pBuffer2 = std::make_unique<char[]>(kInflateBufferSize);
     z_stream_s& z = *m_pZStream;
     z.next_in = reinterpret_cast<Bytef*>(m_pBuffer.get());
     z.avail_in = static_cast<uInt>(received);
@@ -451,14 +451,14 @@ bool CTransferSocket::Inflate(int received) {
     // a compressed stream comes in small pieces when the server is slow.
     for (;;) {
         z.next_out = reinterpret_cast<Bytef*>(m_pBuffer2.get() + m_nInflated);
-        z.avail_out = static_cast<uInt>(kTransferBufferSize - m_nInflated);
+        z.avail_out = static_cast<uInt>(kInflateBufferSize - m_nInflated);
         const int result = inflate(&z, Z_SYNC_FLUSH);
-        m_nInflated = kTransferBufferSize - static_cast<int>(z.avail_out);
+        m_nInflated = kInflateBufferSize - static_cast<int>(z.avail_out);
         if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
             Fail();
             return false;
         }
-        if ((m_nInflated == kTransferBufferSize || result == Z_STREAM_END) && !WriteInflated())
+        if ((m_nInflated == kInflateBufferSize || result == Z_STREAM_END) && !WriteInflated())
             return false;
         if (result != Z_OK || (z.avail_in == 0 && z.avail_out != 0))
             return true;

@@ -46,6 +46,9 @@ inline constexpr int kTransferRunning = 2;
 inline constexpr int kTransferBufferSize = 256 * 1024;
 // A listing's pieces stay with the parser until it parses: kept small.
 inline constexpr int kListingBufferSize = 16384;
+// A MODE Z download inflates into this much before it writes: text inflates
+// to several times its size, and fewer, longer inflate calls cost less.
+inline constexpr int kInflateBufferSize = 1024 * 1024;
 // The least send buffer a data socket gets.
 inline constexpr int kTransferSendBuffer = 32768;
 // What one network event may move before the thread looks at its queue again.
@@ -53,7 +56,7 @@ inline constexpr std::int64_t kTransferBytesPerEvent = 8 * 1024 * 1024;
 // A MODE Z download is woken only when this much waits (or the stream
 // ends): compressing servers send small pieces, and each costs a wake-up
 // and an inflate call.
-inline constexpr int kModeZReadLowWater = 128 * 1024;
+inline constexpr int kModeZReadLowWater = 512 * 1024;
 // Progress goes to the dialog at most this often (and once at the end).
 inline constexpr int kProgressIntervalMs = 100;
 

@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <QFontMetrics>
+#include <QAbstractScrollArea>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QPageLayout>
 #include <QPageSize>
@@ -162,11 +166,22 @@ protected:
     }
 };
 
+TEST_F(BaseListViewTest, DefaultWidthsFitTheTextsInTheDesktopsFont) {
+    const int table[] = {135, 75, 125, 125, 65, 65, 65, 0};
+    for (int i = 0; i < kListColumnSlots; ++i)
+        EXPECT_GE(CBaseListView::DefaultColumnWidth(i), table[i]) << i;
+    // A permissions text and its cell padding fit the Attributes column.
+    QFontMetrics metrics(QApplication::font());
+    EXPECT_LE(metrics.horizontalAdvance("drwxr-xr-x") + 12, CBaseListView::DefaultColumnWidth(4));
+    EXPECT_EQ(CBaseListView::DefaultColumnWidth(7), 0);
+    EXPECT_EQ(CBaseListView::DefaultColumnWidth(8), 0);
+}
+
 TEST_F(BaseListViewTest, ModesInsertTheirColumnsAndGuardTheHiddenOnes) {
     struct Case {
         int mode;
         int count;
-        std::vector<int> widths; // after the initial update
+        std::vector<int> widths; // after the initial update (0: hidden, else the default)
         int trackLimit;          // the first column that may not be resized
     };
     for (const Case& c : {Case{kListModeComputer, 5, {135, 75, 125, 125, 0}, 4},
@@ -186,7 +201,8 @@ TEST_F(BaseListViewTest, ModesInsertTheirColumnsAndGuardTheHiddenOnes) {
             ASSERT_TRUE(view.GetColumn(i, &column));
             EXPECT_EQ(column.strText, headers[i]);
             EXPECT_EQ(column.fmt & LVCFMT_JUSTIFYMASK, formats[i]);
-            EXPECT_EQ(column.cx, c.widths[static_cast<std::size_t>(i)]) << i;
+            int width = c.widths[static_cast<std::size_t>(i)] ? CBaseListView::DefaultColumnWidth(i) : 0;
+            EXPECT_EQ(column.cx, width) << i;
         }
         if (c.mode != kListModeFtp) {
             EXPECT_EQ(view.m_nColumnWidths[5], 0);
@@ -242,8 +258,8 @@ TEST_F(BaseListViewTest, LayoutIsAppliedFromTheArraysAndSavedBackWhenTheWindowGo
     EXPECT_EQ(std::vector<int>(shown, shown + 5), (std::vector<int>{0, 1, 2, 3, 4}));
     damaged.SetColumnWidth(1, 7);
     SendMessage(damaged.m_hWnd, WM_COMMAND, ID_COLUMN_DEFAULT, 0);
-    EXPECT_EQ(damaged.GetColumnWidth(1), 75);
-    EXPECT_EQ(damaged.m_nColumnWidths[1], 75);
+    EXPECT_EQ(damaged.GetColumnWidth(1), CBaseListView::DefaultColumnWidth(1));
+    EXPECT_EQ(damaged.m_nColumnWidths[1], CBaseListView::DefaultColumnWidth(1));
 
     // The drives' list never reads the hidden Attributes width back.
     TestListView drives(kListModeComputer);
@@ -332,7 +348,7 @@ TEST_F(BaseListViewTest, ColumnCommandsAndTheirUpdate) {
     EXPECT_EQ(view.GetColumnWidth(1), 100);
     EXPECT_EQ(update(ID_COLUMN_TYPE), "11");
     SendMessage(view.m_hWnd, WM_COMMAND, ID_COLUMN_NAME, 0);
-    EXPECT_EQ(view.GetColumnWidth(0), 135);
+    EXPECT_EQ(view.GetColumnWidth(0), CBaseListView::DefaultColumnWidth(0));
 
     // Invert Selection flips every row; enabled once there are rows.
     view.Fill(4);
@@ -388,6 +404,15 @@ TEST_F(BaseListViewTest, CellToolsPackRowAndColumnAndShowTheWholeText) {
     EXPECT_EQ(std::string(text.szText), std::string(78, 'x'));
     text.idFrom = 5;
     EXPECT_FALSE(view.NeedText(text));
+    // The tooltip the user sees over the cell.
+    auto* area = qobject_cast<QAbstractScrollArea*>(view.GetWidget());
+    ASSERT_NE(area, nullptr);
+    QWidget* viewport = area->viewport();
+    QPoint over = viewport->mapFrom(view.GetWidget(), QPoint((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2));
+    QHelpEvent help(QEvent::ToolTip, over, viewport->mapToGlobal(over));
+    QApplication::sendEvent(viewport, &help);
+    EXPECT_EQ(QToolTip::text().toStdString(), "20");
+    QToolTip::hideText();
     // Below the last row, and outside details view, there is no tool.
     RECT client{};
     view.GetClientRect(&client);

@@ -118,8 +118,56 @@ TEST_F(AccountsTreeItems, UniqueNamesForNewAccounts) {
     EXPECT_EQ(m_tree->MakeUniqueAccountName("Mine", "h", root), "New Site 2");
     Add("New Site 2", Site("New Site 2"));
     EXPECT_EQ(m_tree->MakeUniqueAccountName("Mine", "h", root), "New Site 3");
-    // Only the parent's own children count, and case matters.
-    EXPECT_EQ(m_tree->MakeUniqueAccountName("mine", "h", root), "mine");
+    // A name that differs only in case is taken too: lookups by display
+    // path ignore case.
+    EXPECT_EQ(m_tree->MakeUniqueAccountName("mine", "h", root), "New Site 3");
+    EXPECT_EQ(m_tree->MakeUniqueAccountName("new site 2", "h", root), "New Site 3");
+}
+
+TEST_F(AccountsTreeItems, SiblingNamesStayUniqueWithoutRegardToCase) {
+    win::HTREEITEM mine = Add("Work/Mine", Site("Mine", "one.example"));
+    // Adding or loading a clashing name numbers it; a group of another case is the same group.
+    win::HTREEITEM other = Add("work/MINE", Site("MINE", "two.example"));
+    win::HTREEITEM work = m_tree->FindItemByDisplayPath("Work");
+    EXPECT_EQ(Children(m_tree->GetRootFtpItem()), (std::vector<std::string>{"Work"}));
+    EXPECT_EQ(m_tree->GetItemText(other), "MINE 2");
+    EXPECT_EQ(m_tree->GetSiteRecord(other)->ItemName, "MINE 2");
+    // Each display path, in any case, finds its own account.
+    EXPECT_EQ(m_tree->FindItemByDisplayPath("WORK\\mine"), mine);
+    EXPECT_EQ(m_tree->FindItemByDisplayPath("work\\mine 2"), other);
+
+    // Renames: a sibling's name in any case is refused, the item's own in another case is not.
+    EXPECT_FALSE(m_tree->RenameItem(other, "mInE"));
+    EXPECT_FALSE(m_tree->RenameItem(other, ""));
+    EXPECT_EQ(m_tree->GetItemText(other), "MINE 2");
+    EXPECT_TRUE(m_tree->RenameItem(mine, "MINE"));
+    EXPECT_EQ(m_tree->GetItemText(mine), "MINE");
+    // A group may not take an account's name beside it either.
+    Add("Alone", Site("Alone"));
+    win::HTREEITEM group = m_tree->AddGroup(nullptr, "Other");
+    EXPECT_FALSE(m_tree->RenameItem(group, "alone"));
+    EXPECT_FALSE(m_tree->RenameItem(group, "WORK"));
+    EXPECT_NE(work, nullptr);
+}
+
+TEST_F(AccountsTreeItems, ARenameChangesTheFullNamesAtOnce) {
+    win::HTREEITEM shop = Add("Work/Web/Shop", Site("Shop"));
+    win::HTREEITEM web = m_tree->FindItemByDisplayPath("Work\\Web");
+    std::vector<std::string> told;
+    m_tree->onAccountRenamed = [&](SiteInfo& site, const std::string& old) { told.push_back(old + " > " + site.FullName); };
+
+    ASSERT_TRUE(m_tree->RenameItem(shop, "Store"));
+    EXPECT_EQ(m_tree->GetSiteRecord(shop)->FullName, "Work\\Web\\Store");
+    EXPECT_EQ(m_tree->GetSiteRecord(shop)->ItemName, "Store");
+    EXPECT_EQ(m_tree->GetSiteRecord(shop)->LogName, "Store");
+    // A group's rename reaches every account below it.
+    ASSERT_TRUE(m_tree->RenameItem(web, "Sites"));
+    EXPECT_EQ(m_tree->GetSiteRecord(shop)->FullName, "Work\\Sites\\Store");
+    EXPECT_EQ(told, (std::vector<std::string>{"Work\\Web\\Shop > Work\\Web\\Store",
+                                              "Work\\Web\\Store > Work\\Sites\\Store"}));
+    // Renaming back to the same text tells nobody.
+    ASSERT_TRUE(m_tree->RenameItem(web, "Sites"));
+    EXPECT_EQ(told.size(), 2u);
 }
 
 TEST_F(AccountsTreeItems, RightsOfTheAccountAboveAnItem) {

@@ -15,7 +15,9 @@
 #include "core/options.h"
 #include "ftpclient/accountstree.h"
 #include "ftpclient/queuebar.h"
+#include "core/inifile.h"
 #include "ftpclient/queuebarrows.h"
+#include "ftpclient/taskfile.h"
 #include "ftpclient/accountstree.h"
 #include "tests/support/testenv.h"
 #include "ftpclient/queuefile.h"
@@ -519,6 +521,93 @@ TEST_F(QueueBarTest, TheQueueGoesToItsFileAndComesBackIntoAnotherBar) {
     EXPECT_EQ(loaded.GetRowCount(), rows.GetRowCount());
     EXPECT_EQ(other.GetQueueItem(other.QueueList().GetRootItem())->Site, site);
     other.DestroyWindow();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QueueBarTest, ARenamedAccountsRowsAndScheduledTaskFilesFollowAtOnce) {
+    for (const char* folder : {"/a", "/b"})
+        ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, folder, "/dl", {{"x", 1}, {"y", 2}}), &m_site, win::FALSE,
+                                             win::TVI_ROOT));
+    SiteInfo other;
+    InitSiteInfo(&other);
+    other.FullName = "Work/Other";
+    ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, "/c", "/dl", {{"y", 1}}), &other, win::FALSE, win::TVI_ROOT));
+    win::HTREEITEM daily = Tasks()[1];
+    const std::string taskFile = hrbl::testing::TestPath("task.dat");
+    std::ofstream(taskFile) << "[Site Info]\r\nFullname=Work/Example\r\nPassword=kept as stored\r\n[Queue]\r\nID=42\r\n";
+    QueueItem* item = m_bar.GetQueueItem(daily);
+    item->Scheduled = win::TRUE;
+    std::snprintf(item->TaskFile, sizeof item->TaskFile, "%s", taskFile.c_str());
+
+    const std::string old = m_site.FullName;
+    m_site.FullName = "Work/Renamed";
+    m_bar.OnAccountRenamed(m_site, old);
+    for (win::HTREEITEM task : {Tasks()[0], Tasks()[1]}) {
+        EXPECT_EQ(Cell(task, kQueueColAccount), "Work/Renamed");
+        ASSERT_FALSE(Children(task).empty());
+        EXPECT_EQ(Cell(Children(task)[0], kQueueColAccount), "Work/Renamed");
+    }
+    EXPECT_EQ(Cell(Tasks()[2], kQueueColAccount), "Work/Other");
+    CIniFile ini;
+    ASSERT_GT(ini.Load(taskFile), 0);
+    EXPECT_EQ(ini.GetValue("Site Info", "Fullname"), "Work/Renamed");
+    EXPECT_EQ(ini.GetValue("Site Info", "Password"), "kept as stored");
+    EXPECT_EQ(ini.GetValue("Queue", "ID"), "42");
+    // A task file that names another account is left alone.
+    EXPECT_FALSE(RenameTaskSite(taskFile, "Work/Nobody", "Work/X"));
+    ASSERT_GT(ini.Load(taskFile), 0);
+    EXPECT_EQ(ini.GetValue("Site Info", "Fullname"), "Work/Renamed");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QueueBarTest, RecordsOfAnUnknownAccountStayUntilTheUserDeletesThem) {
+    ResetProgramOptions();
+    g_bQuietMode = 1;
+    RERUTreeView tree;
+    ASSERT_TRUE(tree.CreateTree(nullptr));
+    tree.InsertRootItem();
+    SiteInfo known;
+    InitSiteInfo(&known);
+    known.ItemName = "Known";
+    known.Host = known.Address = "127.0.0.1";
+    win::HTREEITEM account = tree.AddTreePath("Known", nullptr, &known, win::TRUE);
+    SiteInfo* site = tree.GetSiteRecord(account);
+    ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, "/k", "/dl", {{"x", 1}, {"y", 2}}), site, win::FALSE,
+                                         win::TVI_ROOT));
+    m_site.FullName = "Gone\\Away";
+    ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, "/g", "/dl", {{"x", 1}, {"y", 2}}), &m_site, win::FALSE,
+                                         win::TVI_ROOT));
+    const std::string path = hrbl::testing::TestPath("queue.dat");
+    QueueBarRows rows(m_bar, &tree);
+    ASSERT_TRUE(SaveQueue(rows, path));
+
+    // Loaded where "Gone\Away" is not an account: shown as unknown, not dropped.
+    LoadQueue(rows, rows, path); // true only for one task of a quiet run
+    ASSERT_EQ(Tasks().size(), 2u);
+    EXPECT_EQ(Cell(Tasks()[0], kQueueColAccount), "Known");
+    EXPECT_EQ(Cell(Tasks()[1], kQueueColAccount), std::string("Gone\\Away") + kUnknownAccountSuffix);
+    EXPECT_EQ(m_bar.GetQueueItem(Tasks()[1])->AccountItem, nullptr);
+
+    // The next save keeps them under the stored name, and the load after it too.
+    ASSERT_TRUE(SaveQueue(rows, path));
+    LoadQueue(rows, rows, path); // true only for one task of a quiet run
+    ASSERT_EQ(Tasks().size(), 2u);
+    EXPECT_EQ(m_bar.GetQueueItem(Tasks()[1])->Site->FullName, "Gone\\Away");
+    EXPECT_EQ(Children(Tasks()[1]).size(), 2u);
+
+    // Deleted by the user, they are gone from the file.
+    List().DeleteItem(Tasks()[1]);
+    ASSERT_TRUE(SaveQueue(rows, path));
+    LoadQueue(rows, rows, path); // true only for one task of a quiet run
+    EXPECT_EQ(Texts(Tasks()), (std::vector<std::string>{"k"}));
+    m_bar.DeleteAllItems();
+    tree.DestroyWindow();
 }
 
 } // namespace

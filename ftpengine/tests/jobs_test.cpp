@@ -269,6 +269,7 @@ TEST_P(DeleteConfirmation, AnswersDecideWhatIsDeleted) {
     else
         ASSERT_TRUE(WaitLine(WM_FTP_LOG_STATUS, "Delete is completed."));
     ExpectScriptPassed();
+    EXPECT_EQ(m_window.EndSounds(), c.cancelled || c.quiet ? 0 : 1);
     EXPECT_EQ(m_window.Count(WM_FTP_ASYNC_REQUEST), c.answers.size());
     for (const std::string& name : c.skipped)
         EXPECT_TRUE(m_session.HasLine(WM_FTP_LOG_STATUS, "User skips deleting: " + name)) << name;

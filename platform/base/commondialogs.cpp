@@ -41,6 +41,13 @@ BOOL RunFileDialog(FileDialogSpec& spec) {
     spec.fileName = path;
     if (answer.values.size() > 1)
         spec.filterIndex = static_cast<int>(Number(answer.values[1], spec.filterIndex));
+    spec.fileNames.clear();
+    if (spec.flags & OFN_ALLOWMULTISELECT) {
+        spec.fileNames.push_back(path);
+        for (std::size_t i = 2; i < answer.values.size(); ++i)
+            if (!answer.values[i].empty())
+                spec.fileNames.push_back(answer.values[i]);
+    }
     return TRUE;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/base/export.h"
 #include "platform/base/types.h"
@@ -20,6 +21,7 @@ constexpr DWORD OFN_READONLY = 0x00000001;
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
 constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
 constexpr DWORD OFN_NOCHANGEDIR = 0x00000008;
+constexpr DWORD OFN_ALLOWMULTISELECT = 0x00000200;
 constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
 constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
 constexpr DWORD OFN_EXPLORER = 0x00080000;
@@ -37,6 +39,8 @@ struct FileDialogSpec {
     std::string defaultExtension; // without the dot; added when the name has none
     int filterIndex = 1;          // 1-based, in and out
     DWORD flags = 0;
+    // Out, with OFN_ALLOWMULTISELECT: every chosen path (fileName is the first).
+    std::vector<std::string> fileNames;
 };
 
 // TRUE (fileName and filterIndex set) when the user chose a file.

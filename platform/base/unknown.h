@@ -7,12 +7,12 @@
 
 #include <cstring>
 
+// The result codes S_OK, E_FAIL and the rest live with the shell folders.
+#include "platform/base/shellfolder.h"
 #include "platform/base/types.h"
 
 namespace win {
 
-using HRESULT = LONG;
-constexpr HRESULT S_OK = 0;
 constexpr HRESULT E_NOINTERFACE = HRESULT(0x80004002u);
 constexpr HRESULT E_POINTER = HRESULT(0x80004003u);
 

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -208,6 +211,112 @@ int IndexForMime(const QMimeType& type) {
     return index;
 }
 
+// Name-only lookups are what a listing of many thousand remote entries asks
+// for, and the MIME database's glob match is slow: the index is cached by
+// the name's longest "*.suffix" glob. A name that a literal or other
+// wildcard glob could match is always looked up in full.
+struct GlobTable {
+    std::unordered_set<std::string> suffixes; // ".tar.gz", lower case
+    std::unordered_set<std::string> literals; // "makefile", lower case
+    std::vector<std::string> others;          // "readme*", "*.[1-9]", lower case
+};
+
+const GlobTable& Globs() {
+    static const GlobTable* table = [] {
+        auto* made = new GlobTable;
+        static QMimeDatabase db;
+        for (const QMimeType& type : db.allMimeTypes()) {
+            for (const QString& pattern : type.globPatterns()) {
+                const std::string glob = pattern.toLower().toStdString();
+                const bool wild = glob.find_first_of("*?[") != std::string::npos;
+                if (glob.size() > 2 && glob.compare(0, 2, "*.") == 0 && glob.find_first_of("*?[", 1) == std::string::npos)
+                    made->suffixes.insert(glob.substr(1));
+                else if (!wild)
+                    made->literals.insert(glob);
+                else
+                    made->others.push_back(glob);
+            }
+        }
+        return made;
+    }();
+    return *table;
+}
+
+// Byte-wise glob match ('*', '?', "[a-z]"): the globs are ASCII, and the
+// C library's locale-aware match would widen every name first.
+bool GlobMatch(const char* glob, const char* name) {
+    for (; *glob; ++glob, ++name) {
+        if (*glob == '*') {
+            while (glob[1] == '*')
+                ++glob;
+            for (const char* at = name;; ++at) {
+                if (GlobMatch(glob + 1, at))
+                    return true;
+                if (!*at)
+                    return false;
+            }
+        }
+        if (!*name)
+            return false;
+        if (*glob == '[') {
+            const char* close = std::strchr(glob + 1, ']');
+            if (!close)
+                return false;
+            bool hit = false;
+            for (const char* c = glob + 1; c < close; ++c) {
+                if (c + 2 < close && c[1] == '-') {
+                    hit = hit || (*name >= c[0] && *name <= c[2]);
+                    c += 2;
+                } else {
+                    hit = hit || *name == *c;
+                }
+            }
+            if (!hit)
+                return false;
+            glob = close;
+        } else if (*glob != '?' && *glob != *name) {
+            return false;
+        }
+    }
+    return *name == '\0';
+}
+
+std::string AsciiLower(const std::string& text) {
+    std::string lower = text;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return lower;
+}
+
+int IndexForName(const std::string& name) {
+    static QMimeDatabase db;
+    auto full = [&] {
+        return IndexForMime(db.mimeTypeForFile(QString::fromStdString(name), QMimeDatabase::MatchExtension));
+    };
+    const GlobTable& globs = Globs();
+    const std::string lower = AsciiLower(name);
+    if (globs.literals.count(lower))
+        return full();
+    for (const std::string& glob : globs.others)
+        if (GlobMatch(glob.c_str(), lower.c_str()))
+            return full();
+    static std::unordered_map<std::string, int> bySuffix;
+    for (std::size_t dot = lower.find('.'); dot != std::string::npos; dot = lower.find('.', dot + 1)) {
+        if (!globs.suffixes.count(lower.substr(dot)))
+            continue;
+        // Keyed as written: some globs tell cases apart ("*.C" and "*.c").
+        const std::string key = name.substr(dot);
+        auto it = bySuffix.find(key);
+        if (it != bySuffix.end())
+            return it->second;
+        const int index = full();
+        bySuffix.emplace(key, index);
+        return index;
+    }
+    return kSysImageFile;
+}
+
 int IndexForVirtual(LPCITEMIDLIST item) {
     ShellItemFields fields;
     if (!ReadShellItem(item, fields))
@@ -303,8 +412,7 @@ HIMAGELIST GetSystemImageList(BOOL large) {
 int GetSystemIconIndexForName(const std::string& name, BOOL isFolder, BOOL open) {
     if (isFolder)
         return open ? kSysImageFolderOpen : kSysImageFolder;
-    static QMimeDatabase db;
-    return IndexForMime(db.mimeTypeForFile(QString::fromStdString(name), QMimeDatabase::MatchExtension));
+    return IndexForName(name);
 }
 
 ULONG_PTR SHGetFileInfo(const char* path, DWORD fileAttributes, SHFILEINFO* info, UINT size, UINT flags) {
@@ -318,6 +426,10 @@ ULONG_PTR SHGetFileInfo(const char* path, DWORD fileAttributes, SHFILEINFO* info
     bool folder = (fileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     QMimeType type;
     if (flags & SHGFI_USEFILEATTRIBUTES) {
+        if (!folder && !(flags & SHGFI_TYPENAME)) {
+            int index = IndexForName(name);
+            return Fill(index, name, name, std::string(), 0, info, flags);
+        }
         if (!folder)
             type = db.mimeTypeForFile(QString::fromStdString(name), QMimeDatabase::MatchExtension);
     } else {
@@ -330,7 +442,9 @@ ULONG_PTR SHGetFileInfo(const char* path, DWORD fileAttributes, SHFILEINFO* info
         return result;
     }
     int index = folder ? ((flags & SHGFI_OPENICON) ? kSysImageFolderOpen : kSysImageFolder) : IndexForMime(type);
-    return Fill(index, name, name, TypeNameOf(type, name, folder), folder ? SFGAO_FOLDER : 0, info, flags);
+    // The type's comment is costly to read: only when asked.
+    const std::string typeName = (flags & SHGFI_TYPENAME) ? TypeNameOf(type, name, folder) : std::string();
+    return Fill(index, name, name, typeName, folder ? SFGAO_FOLDER : 0, info, flags);
 }
 
 ULONG_PTR SHGetFileInfo(LPCITEMIDLIST list, DWORD /*fileAttributes*/, SHFILEINFO* info, UINT size, UINT flags) {

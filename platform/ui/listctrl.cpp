@@ -16,6 +16,7 @@
 #include <QAbstractScrollArea>
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -310,6 +311,10 @@ public:
     void MouseRelease(QMouseEvent* event);
     void MouseDoubleClick(QMouseEvent* event);
     void KeyPress(QKeyEvent* event);
+    // Typing selects the next row whose label starts with what was typed
+    // within the last moments.
+    void TypeAhead(const QString& typed);
+    bool SearchFresh() const;
     bool ToolTip(QHelpEvent* event);
 
     // ---- editing
@@ -357,6 +362,10 @@ public:
     bool m_bDragStarted = false;
     QTimer* m_pEditTimer = nullptr;
     ListRow* m_pEditPending = nullptr;
+
+    // Type-ahead.
+    QString m_strSearch;
+    QElapsedTimer m_searchClock;
 
     // Editing.
     QPointer<QLineEdit> m_pEditor;
@@ -870,8 +879,9 @@ QRect CListCtrl::Impl::LabelRect(int index) const {
     int left = icon.width() > 0 ? icon.right() + 1 + kIconGap : cell.left() + 2;
     QRect label(left, cell.top(), cell.right() + 1 - left, cell.height());
     if (!Report() && m_pWidget) {
-        // The label is as wide as its text in the list modes.
-        int text = m_pWidget->fontMetrics().horizontalAdvance(QString::fromStdString(Text(index, 0))) + 2 * 2;
+        // The label is as wide as its text in the list modes (two pixels
+        // on each side, and two for the rounding of the text's width).
+        int text = m_pWidget->fontMetrics().horizontalAdvance(QString::fromStdString(Text(index, 0))) + 3 * 2;
         label.setWidth(std::min(label.width(), text));
     }
     return label;
@@ -1400,13 +1410,21 @@ void CListCtrl::Impl::KeyPress(QKeyEvent* event) {
         target = std::min(count - 1, (focus < 0 ? 0 : focus) + (Report() ? perPage - 1 : perPage));
         break;
     case Qt::Key_Space:
+        if (SearchFresh() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            TypeAhead(event->text());
+            return;
+        }
         if (focus >= 0 && (event->modifiers() & Qt::ControlModifier) && multi)
             ChangeState(focus, (m_pFocus->state & LVIS_SELECTED) ? 0 : LVIS_SELECTED, LVIS_SELECTED);
         else if (focus >= 0 && !(m_pFocus->state & LVIS_SELECTED))
             ChangeState(focus, LVIS_SELECTED, LVIS_SELECTED);
         return;
     default:
-        event->ignore();
+        if (!event->text().isEmpty() && event->text().at(0).isPrint() &&
+            !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            TypeAhead(event->text());
+        else
+            event->ignore();
         return;
     }
     if (target < 0)
@@ -1426,6 +1444,35 @@ void CListCtrl::Impl::KeyPress(QKeyEvent* event) {
         m_pAnchor = Row(target);
     }
     ScrollTo(target);
+}
+
+bool CListCtrl::Impl::SearchFresh() const {
+    return m_searchClock.isValid() && m_searchClock.elapsed() <= 2 * QApplication::doubleClickInterval();
+}
+
+void CListCtrl::Impl::TypeAhead(const QString& typed) {
+    m_strSearch = SearchFresh() ? m_strSearch + typed : typed;
+    m_searchClock.restart();
+    int count = m_rows.Size();
+    if (count == 0)
+        return;
+    // One letter typed again and again steps through the rows that start
+    // with it; more letters look for the row that starts with them all,
+    // the focused one included.
+    bool repeated = std::all_of(m_strSearch.begin(), m_strSearch.end(),
+                                [&](QChar c) { return c.toCaseFolded() == m_strSearch.at(0).toCaseFolded(); });
+    QString prefix = repeated ? m_strSearch.left(1) : m_strSearch;
+    int focus = IndexOf(m_pFocus);
+    int start = repeated || focus < 0 ? focus + 1 : focus;
+    for (int k = 0; k < count; ++k) {
+        int i = (start + k) % count;
+        if (QString::fromStdString(Text(i, 0)).startsWith(prefix, Qt::CaseInsensitive)) {
+            SelectOnly(i);
+            m_pAnchor = Row(i);
+            ScrollTo(i);
+            return;
+        }
+    }
 }
 
 bool CListCtrl::Impl::ToolTip(QHelpEvent* event) {
@@ -2141,6 +2188,23 @@ int CListCtrl::SubItemHitTest(LVHITTESTINFO* info) const {
 int CListCtrl::GetTopIndex() const {
     m_pImpl->EnsureLayout();
     return m_pImpl->m_rows.Size() == 0 ? 0 : m_pImpl->VisibleRange().first;
+}
+
+BOOL CListCtrl::Scroll(int dx, int dy) {
+    if (!m_pImpl->m_pWidget)
+        return FALSE;
+    m_pImpl->EnsureLayout();
+    QScrollBar* h = m_pImpl->m_pWidget->horizontalScrollBar();
+    QScrollBar* v = m_pImpl->m_pWidget->verticalScrollBar();
+    h->setValue(h->value() + dx);
+    if (m_pImpl->Report()) {
+        int line = std::max(1, m_pImpl->m_nLine);
+        int rows = dy / line + (dy % line ? (dy > 0 ? 1 : -1) : 0);
+        v->setValue(v->value() + rows);
+    } else {
+        v->setValue(v->value() + dy);
+    }
+    return TRUE;
 }
 
 int CListCtrl::GetCountPerPage() const {

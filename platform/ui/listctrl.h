@@ -318,6 +318,8 @@ public:
     int HitTest(LVHITTESTINFO* info) const;
     int SubItemHitTest(LVHITTESTINFO* info) const;
     int GetTopIndex() const;
+    // LVM_SCROLL: by pixels (report mode: by rows, dy rounded to them).
+    BOOL Scroll(int dx, int dy);
     // Rows fully visible in report and list mode; all rows in the icon modes.
     int GetCountPerPage() const;
     // Icon modes without auto-arrange: a row's place (its top left).

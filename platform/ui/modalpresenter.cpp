@@ -96,7 +96,8 @@ ModalAnswer ShowFileDialog(const ModalRequest& r) {
     QFileDialog dialog(ParentOf(r.owner), QString::fromUtf8(r.caption));
     const bool save = Input(r, 5) == "save";
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    const bool several = !save && (r.flags & 0x00000200); // OFN_ALLOWMULTISELECT
+    dialog.setFileMode(save ? QFileDialog::AnyFile : several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     QStringList filters = QtFilters(Input(r, 0));
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
@@ -119,7 +120,11 @@ ModalAnswer ShowFileDialog(const ModalRequest& r) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {IDCANCEL, {}};
     int index = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
-    return {IDOK, {dialog.selectedFiles().front().toStdString(), std::to_string(index > 0 ? index : 1)}};
+    std::vector<std::string> values = {dialog.selectedFiles().front().toStdString(), std::to_string(index > 0 ? index : 1)};
+    // Further chosen files follow the filter index.
+    for (qsizetype i = 1; i < dialog.selectedFiles().size(); ++i)
+        values.push_back(dialog.selectedFiles()[i].toStdString());
+    return {IDOK, values};
 }
 
 ModalAnswer ShowFolderDialog(const ModalRequest& r) {

@@ -50,11 +50,11 @@ bool EngineSession::Start(const SiteInfo& site, int sessionKind, const std::stri
     command->Notify = m_window.Hwnd();
     command->Code = kFtpCmdConnect;
     win::PostThreadMessage(m_progressId, WM_FTP_START_SESSION, reinterpret_cast<win::WPARAM>(command), 0);
-    if (!m_window.WaitUntil([&] { return progress->GetFTPThread() != nullptr; }))
+    // An engine that refuses its session at once may have ended before this
+    // thread looks: it still counts as started, with no engine left to reach.
+    if (!m_window.WaitUntil(
+            [&] { return progress->GetLastFTPThread(&m_engine, &m_engineId, &m_engineHandle) != win::FALSE; }))
         return false;
-    m_engine = progress->GetFTPThread();
-    m_engineId = m_engine->m_nThreadID;
-    m_engineHandle = m_engine->m_hThread;
     return true;
 }
 

@@ -72,11 +72,13 @@ public:
     std::string JobName() override;
     EngineOptions Options() override;
     void PlayConnectSound() override { ++m_connectSounds; }
+    void PlayEndSound() override { ++m_endSounds; }
     std::string TransferErrorText(int result) override;
     void SetQuietJob(bool quiet, bool shellUpload, const std::string& jobName);
     // What engine sessions made from now on copy as the program options.
     void SetOptions(const EngineOptions& options);
     int ConnectSounds() const { return m_connectSounds.load(); }
+    int EndSounds() const { return m_endSounds.load(); }
 
     std::vector<ReceivedMessage> Received() const;
     std::vector<ReceivedMessage> Received(win::UINT message) const;
@@ -129,6 +131,7 @@ private:
     std::string m_jobName;
     EngineOptions m_options;
     std::atomic<int> m_connectSounds{0};
+    std::atomic<int> m_endSounds{0};
     EngineHost* m_previousHost = nullptr;
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "platform/gdi/imagelist.h"
@@ -79,6 +80,9 @@ protected:
     void OnClick(const NMITEMACTIVATE& info) override { log.push_back("click " + std::to_string(info.iItem)); }
     void OnDblClk(const NMITEMACTIVATE& info) override { log.push_back("dblclk " + std::to_string(info.iItem)); }
     void OnRClick(const NMITEMACTIVATE& info) override { log.push_back("rclick " + std::to_string(info.iItem)); }
+    void OnBeginDrag(int index, POINT, BOOL right) override {
+        log.push_back(std::string(right ? "rdrag " : "drag ") + std::to_string(index));
+    }
     void OnKeyDown(const NMLVKEYDOWN& info) override {
         log.push_back("key " + std::to_string(info.wVKey) + " " + std::to_string(info.uKeyFlags));
     }
@@ -473,6 +477,19 @@ TEST_F(ListCtrlTest, MouseSelectsLikeAListAndNotifies) {
     list.log.clear();
     ClickList(list, PointOnItem(list, 3), Qt::NoModifier, Qt::RightButton);
     EXPECT_EQ(list.log, (std::vector<std::string>{"rclick 3"}));
+
+    // Moving far enough with a button down starts a drag of the selection,
+    // and the release is no click.
+    list.SetItemState(4, LVIS_SELECTED, LVIS_SELECTED);
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        list.log.clear();
+        POINT from = PointOnItem(list, 3);
+        hrbl::testing::SendListMouse(list, QEvent::MouseButtonPress, from, button);
+        hrbl::testing::SendListMouse(list, QEvent::MouseMove, {from.x + 30, from.y + 30}, button);
+        hrbl::testing::SendListMouse(list, QEvent::MouseButtonRelease, {from.x + 30, from.y + 30}, button);
+        EXPECT_EQ(list.log, (std::vector<std::string>{button == Qt::LeftButton ? "drag 3" : "rdrag 3"}));
+        EXPECT_EQ(selected(), "34 f3");
+    }
 }
 
 TEST_F(ListCtrlTest, KeysMoveTheFocusAndSelectAndReachTheHandler) {
@@ -504,11 +521,45 @@ TEST_F(ListCtrlTest, KeysMoveTheFocusAndSelectAndReachTheHandler) {
     // The focused row is in view after moving there.
     PressListKey(list, Qt::Key_End);
     EXPECT_EQ(list.GetTopIndex(), 100 - page);
+    // Scrolling by pixels moves whole rows; a part of one counts as one.
+    RECT row{};
+    list.GetItemRect(0, &row, LVIR_BOUNDS);
+    ASSERT_TRUE(list.Scroll(0, -(row.bottom - row.top) * 3 - 1));
+    EXPECT_EQ(list.GetTopIndex(), 100 - page - 4);
     list.log.clear();
     PressListKey(list, Qt::Key_Return);
     PressListKey(list, Qt::Key_Delete, Qt::ShiftModifier);
     PressListKey(list, Qt::Key_F5);
     EXPECT_EQ(list.log, (std::vector<std::string>{"key 13 0", "key 46 4", "key 116 0"}));
+}
+
+TEST_F(ListCtrlTest, TypingSelectsTheRowThatStartsWithIt) {
+    struct Case {
+        std::vector<std::pair<int, QString>> keys; // typed quickly one after another
+        int focus;
+    };
+    for (const Case& c : {Case{{{Qt::Key_B, "b"}}, 1}, Case{{{Qt::Key_B, "B"}}, 1},
+                          Case{{{Qt::Key_B, "b"}, {Qt::Key_B, "b"}}, 2},
+                          Case{{{Qt::Key_B, "b"}, {Qt::Key_B, "b"}, {Qt::Key_B, "b"}}, 4},
+                          Case{{{Qt::Key_B, "b"}, {Qt::Key_O, "o"}}, 4}, Case{{{Qt::Key_C, "c"}, {Qt::Key_H, "h"}}, 3},
+                          Case{{{Qt::Key_B, "b"}, {Qt::Key_O, "o"}, {Qt::Key_B, "b"}, {Qt::Key_Space, " "},
+                                {Qt::Key_T, "t"}},
+                               5},
+                          Case{{{Qt::Key_X, "x"}}, -1}}) {
+        RecordingList list;
+        ASSERT_TRUE(list.Make());
+        Columns(list);
+        int row = 0;
+        for (const char* name : {"alpha", "beta", "bravo", "charlie", "bob", "bob two"})
+            list.InsertItem(row++, name, 0);
+        for (const auto& [key, text] : c.keys) {
+            QKeyEvent press(QEvent::KeyPress, key, text == text.toUpper() && text != " " ? Qt::ShiftModifier
+                                                                                        : Qt::NoModifier, text);
+            QApplication::sendEvent(list.GetWidget(), &press);
+        }
+        EXPECT_EQ(list.GetNextItem(-1, LVNI_FOCUSED), c.focus) << c.keys.size();
+        EXPECT_EQ(list.GetSelectedCount(), c.focus < 0 ? 0u : 1u);
+    }
 }
 
 TEST_F(ListCtrlTest, LabelEditingAsksBeforeAndAfter) {
@@ -632,6 +683,20 @@ TEST_F(ListCtrlTest, IconsShowOverlayAndCutStatesAndTheEmptyTextShows) {
     EXPECT_GT(CountColour(image, iconArea(2), QColor(255, 128, 128)), 200);
     EXPECT_GT(CountColour(image, iconArea(3), Qt::green), 100);
     EXPECT_GT(CountColour(image, iconArea(3), Qt::red), 100);
+
+    // The drop target's row shows highlighted while another window has the
+    // focus; a selected row then shows in the inactive colour only.
+    list.SetItemState(0, LVIS_DROPHILITED, LVIS_DROPHILITED);
+    list.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_DROPHILITED), 0);
+    list.GetWidget()->clearFocus();
+    image = Grab(list);
+    QColor highlight = list.GetWidget()->palette().color(QPalette::Highlight);
+    RECT label{};
+    list.GetItemRect(0, &label, LVIR_LABEL);
+    EXPECT_GT(CountColour(image, ToQRect(label), highlight), 50);
+    list.GetItemRect(1, &label, LVIR_LABEL);
+    EXPECT_EQ(CountColour(image, ToQRect(label), highlight), 0);
 
     // Empty: the text, 10 pixels below the header; nothing painted without one.
     list.DeleteAllItems();
