@@ -118,7 +118,7 @@ void CMainFrame::PlaceViews() {
         if (wnd && wnd->GetWidget())
             bar.SetContent(wnd->GetWidget());
     };
-    place(m_wndFtpBar, FtpClient().GetFtpTreeWindow());
+    place(m_wndFtpBar, FtpClient().GetFtpBarWindow());
     place(m_wndQueueBar, FtpClient().GetQueueBarWindow());
     if (m_wndLocalBar.GetSafeHwnd())
         place(m_wndLocalBar, FileManager().GetFolderTreeWindow());

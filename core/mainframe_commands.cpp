@@ -728,6 +728,11 @@ win::BOOL CMainFrame::OnCommand(win::UINT id) {
     if (win::HWND tree = FtpClient().GetFtpTreeWindow(); tree && FocusedWindow() == tree && !In(kToFtpTree, id) &&
                                                          FtpClient().OnFtpTreeCommand(id))
         return win::TRUE;
+    // The focused remote list too, except for the transfers, which follow its
+    // selection below.
+    if (win::HWND list = FtpClient().GetRemoteListWindow();
+        list && FocusedWindow() == list && !FindRemoteOrTree(id) && FtpClient().OnRemoteListCommand(id))
+        return win::TRUE;
     if (In(kToFtpTree, id))
         return FtpClient().OnFtpTreeCommand(id), win::TRUE;
     if (In(kToQueueBar, id))
@@ -884,6 +889,13 @@ win::BOOL CMainFrame::OnUpdateCommand(win::CCmdUI& ui) {
     win::BOOL enabled = win::FALSE;
     if (win::HWND tree = FtpClient().GetFtpTreeWindow(); tree && FocusedWindow() == tree && !In(kToFtpTree, id) &&
                                                          FtpClient().OnUpdateFtpTreeCommand(id, enabled)) {
+        ui.Enable(enabled);
+        return win::TRUE;
+    }
+    // The focused remote list answers its own commands the same way.
+    if (win::HWND list = FtpClient().GetRemoteListWindow(); list && FocusedWindow() == list &&
+                                                           !FindRemoteOrTree(id) &&
+                                                           FtpClient().OnUpdateRemoteListCommand(id, enabled)) {
         ui.Enable(enabled);
         return win::TRUE;
     }

@@ -9,6 +9,8 @@
 #include "core/app.h"
 #include "core/options.h"
 #include "core/uiresources.h"
+#include "ftpclient/ftpbrowserbar.h"
+#include "ftpclient/remotelist.h"
 #include "ftpclient/services.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/ftpthread.h"
@@ -157,6 +159,7 @@ void RERUTreeView::FreeItemData(win::HTREEITEM item, FtpTreeItemData* data) {
         delete[] data->site->Threads;
         delete data->site;
     }
+    LetListGo(data->listing);
     FreeFileList(data->listing);
     if (data->pending) {
         for (FtpCommand* command : *data->pending)
@@ -594,6 +597,10 @@ void RERUTreeView::ForgetShownAccount(win::HTREEITEM item) {
             SetItemState(item, 0, win::TVIS_SELECTED);
         m_strCurrentPath.clear();
         m_hCurrentItem = nullptr;
+        if (RERUView* list = TheRemoteList())
+            list->ClearList();
+        if (CBriskFTPTreeView* bar = TheFtpBrowserBar())
+            bar->ResetTitle();
     }
 }
 

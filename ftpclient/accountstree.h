@@ -325,6 +325,9 @@ private:
     FtpCommand* TakeFirstPending(win::HTREEITEM account);
     void FreeItemData(win::HTREEITEM item, FtpTreeItemData* data);
     void DropListing(win::HTREEITEM folder);
+    // The remote list borrows the entries it shows: it lets go of them
+    // before the tree frees them.
+    void LetListGo(const FileEntry* listing);
     // Lists a folder on the browsing connection, or connects there.
     void ListRemoteFolder(win::HTREEITEM folder, const std::string& path);
     void FollowSyncFolder(win::HTREEITEM account, const std::string& path);

@@ -10,6 +10,7 @@
 #include "core/app.h"
 #include "core/mainframe_commands.h"
 #include "filemanager/getnamedlg.h"
+#include "ftpclient/ftpbrowserbar.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/ftpthread.h"
 #include "ftpengine/pathtext.h"
@@ -329,6 +330,8 @@ void RERUTreeView::DeleteAccount(win::HTREEITEM item) {
     const std::string question = "Are you sure you want to remove the site \"" + GetItemDisplayPath(item) + "\"?";
     if (win::AfxMessageBox(question.c_str(), win::MB_YESNO | win::MB_ICONINFORMATION) == win::IDNO)
         return;
+    if (CBriskFTPTreeView* bar = TheFtpBrowserBar())
+        bar->RemoveRecentAddress(GetItemDisplayPath(item));
     RemoveAccountItem(item);
 }
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "core/app.h"
+#include "ftpclient/ftpbrowserbar.h"
+#include "ftpclient/remotelist.h"
 #include "ftpclient/services.h"
 #include "filemanager/services.h"
 #include "ftpengine/ftprecords.h"
@@ -25,8 +27,10 @@ bool ListingHoldsName(const FileEntry* list, const std::string& name) {
     return false;
 }
 
+// Sent, not posted: the listing shown right after puts its totals into the
+// same status pane and must not be covered.
 void TellListingState(bool cached) {
-    win::PostMessage(g_hMainWnd, WM_FTP_LISTING_STATE, cached ? 1 : 0, 0);
+    win::SendMessage(g_hMainWnd, WM_FTP_LISTING_STATE, cached ? 1 : 0, 0);
 }
 
 // The next "|"-terminated entry of a list at pos; false at its end.
@@ -101,6 +105,7 @@ void RERUTreeView::DropListing(win::HTREEITEM folder) {
         return;
     // The remote list borrows the entries it shows: it lets go first.
     ForgetShownAccount(folder);
+    LetListGo(data->listing);
     FreeFileList(data->listing);
     data->listing = nullptr;
 }
@@ -117,12 +122,23 @@ void RERUTreeView::DropCachedListings(win::HTREEITEM item) {
         drop(drop, item);
 }
 
-void RERUTreeView::ShowFolderListing(win::HTREEITEM folder, FileEntry*, ListingRecord* record) {
+void RERUTreeView::ShowFolderListing(win::HTREEITEM folder, FileEntry* list, ListingRecord* record) {
     SetCurrentAccount(folder);
-    // The FTP bar hands the entries to the remote list with the record;
-    // until there is a list to show them the record ends here.
-    delete record;
+    // The FTP bar hands the entries to the remote list with the record.
+    if (CBriskFTPTreeView* bar = TheFtpBrowserBar())
+        bar->ShowListing(folder, list, record);
+    else
+        delete record;
+    const std::string display = GetItemDisplayPath(GetAccountItem(folder));
     FtpClient().SetQuickConnectText(GetItemDisplayPath(folder));
+    if (CBriskFTPTreeView* bar = TheFtpBrowserBar(); bar && !display.empty())
+        bar->AddRecentAddress(display);
+}
+
+void RERUTreeView::LetListGo(const FileEntry* listing) {
+    RERUView* list = TheRemoteList();
+    if (list && listing && list->GetCurrentListing() == listing)
+        list->ClearList();
 }
 
 void RERUTreeView::FollowSyncFolder(win::HTREEITEM account, const std::string& path) {
@@ -213,7 +229,8 @@ win::LRESULT RERUTreeView::OnListing(win::WPARAM wParam, win::LPARAM lParam) {
         delete record;
         return 0;
     }
-    FreeFileList(data->listing); // the remote list, once built, lets go of it first
+    LetListGo(data->listing);
+    FreeFileList(data->listing);
     data->listing = list;
 
     // A folder renamed on the server keeps its item under the new name.

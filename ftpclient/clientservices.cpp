@@ -9,6 +9,7 @@
 #include "core/programlog.h"
 #include "filemanager/taglists.h"
 #include "ftpclient/accountstree.h"
+#include "ftpclient/ftpbrowserbar.h"
 #include "ftpclient/queuebar.h"
 #include "ftpclient/queuebarrows.h"
 #include "ftpclient/servicedefaults.h"
@@ -21,7 +22,7 @@ namespace {
 
 class FtpClientWithTree final : public FtpClientDefaults {
 public:
-    SiteInfo* ReadTaskFile(const std::string& path) override { return ::ReadTaskFile(path, m_pTree.get()); }
+    SiteInfo* ReadTaskFile(const std::string& path) override { return ::ReadTaskFile(path, m_pTree); }
     void ReadTaskUserName(const std::string& path, std::string& name) override {
         CIniFile ini;
         if (ini.Load(path) > 0)
@@ -33,26 +34,56 @@ public:
     }
 
     win::BOOL CreateFtpBar(win::HWND) override {
-        if (m_pTree)
+        if (m_pBar)
             return win::TRUE;
-        auto tree = std::make_unique<RERUTreeView>();
-        if (!tree->CreateTree(nullptr))
+        auto bar = std::make_unique<CBriskFTPTreeView>();
+        if (!bar->CreateBar())
             return win::FALSE;
+        m_pBar = std::move(bar);
+        m_pTree = m_pBar->Tree();
         // Queued rows and scheduled task files follow a renamed account.
-        tree->onAccountRenamed = [](SiteInfo& site, const std::string& oldFullName) {
-            if (CBriskSearchListView* bar = TheQueueBar())
-                bar->OnAccountRenamed(site, oldFullName);
+        m_pTree->onAccountRenamed = [](SiteInfo& site, const std::string& oldFullName) {
+            if (CBriskSearchListView* queue = TheQueueBar())
+                queue->OnAccountRenamed(site, oldFullName);
         };
-        m_pTree = std::move(tree);
         return win::TRUE;
     }
     // The queue's rows name the tree's accounts: the queue goes first.
     void DestroyFtpBar() override {
         m_pQueueBar.reset();
-        m_pTree.reset();
+        m_pBar.reset();
+        m_pTree = nullptr;
+    }
+    void ApplyListPaneOption() override {
+        if (m_pBar)
+            m_pBar->ApplyAccountsPaneOption();
+    }
+    void LoadRecentAddresses() override {
+        if (m_pBar)
+            m_pBar->LoadRecentAddresses();
+    }
+    void ClearAddressHistory() override {
+        if (!m_pBar)
+            return;
+        m_pBar->AddressBox().ClearHistory(true);
+        m_pBar->AddressBox().SetWindowText(std::string());
     }
 
     win::HWND GetFtpTreeWindow() override { return m_pTree ? m_pTree->GetSafeHwnd() : nullptr; }
+    win::HWND GetFtpBarWindow() override { return m_pBar ? m_pBar->GetSafeHwnd() : nullptr; }
+
+    win::HWND GetRemoteListWindow() override { return m_pBar ? m_pBar->ListWindow() : nullptr; }
+    void RemoteSelectAll() override {
+        if (m_pBar)
+            m_pBar->ListSelectAll();
+    }
+    int GetRemoteSelectedCount() override { return m_pBar ? m_pBar->ListSelectedCount() : 0; }
+    win::BOOL OnRemoteListCommand(win::UINT id) override { return m_pBar && m_pBar->OnListCommand(id); }
+    win::BOOL OnUpdateRemoteListCommand(win::UINT id, win::BOOL& enabled) override {
+        if (m_pBar && m_pBar->OnUpdateListCommand(id, enabled))
+            return win::TRUE;
+        return FtpClientDefaults::OnUpdateRemoteListCommand(id, enabled);
+    }
     // The FTP marks are kept with the local ones, by the file manager.
     std::string GetFtpTagFilePath() override { return FtpTagFilePath(); }
 
@@ -284,7 +315,8 @@ private:
             visit(visit, m_pTree->GetRootFtpItem());
     }
 
-    std::unique_ptr<RERUTreeView> m_pTree;
+    std::unique_ptr<CBriskFTPTreeView> m_pBar;
+    RERUTreeView* m_pTree = nullptr; // the bar's
     std::unique_ptr<CBriskSearchListView> m_pQueueBar;
 };
 

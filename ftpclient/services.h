@@ -61,6 +61,9 @@ public:
     // FTP tree (RERUTreeView). Commands are the main frame's ids (43644
     // loads the account database); FALSE when the tree does not handle it.
     virtual win::HWND GetFtpTreeWindow() = 0;
+    // The window the main window's docking bar holds: the whole browser
+    // bar once there is one, else the tree alone.
+    virtual win::HWND GetFtpBarWindow() { return GetFtpTreeWindow(); }
     virtual win::BOOL OnFtpTreeCommand(win::UINT id) = 0;
     virtual win::BOOL OnUpdateFtpTreeCommand(win::UINT id, win::BOOL& enabled) = 0;
     virtual std::string GetQuickConnectText() = 0;

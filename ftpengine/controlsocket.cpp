@@ -681,7 +681,7 @@ void CControlSocket::EndSession() {
 void CControlSocket::OperationDone() {
     SetOperation(kOpIdle);
     if (m_pProgressDlg) {
-        m_pProgressDlg->ShowProgress(0, 0);
+        m_pProgressDlg->ShowWindow(kSwHide);
         m_pProgressDlg = nullptr;
     }
     // A session asked to quit while this operation ran ends with it; idle, it

@@ -25,6 +25,7 @@
 #include "ftpengine/pathtext.h"
 #include "ftpengine/progressdlg.h"
 #include "shared/ftpmessages.h"
+#include "shared/remotename.h"
 
 namespace {
 
@@ -583,8 +584,8 @@ bool CControlSocket::StartDownloadItem() {
     std::string root;
     const std::string localFolder = DownloadFolderOf(*folder, root);
     const std::string target = JoinPathParts(localFolder, file->Name, kLocalPathSeparator);
-    if (!LocalPathInside(root, localFolder) || !LocalPathInside(localFolder, target) ||
-        target == localFolder)
+    if (!IsSafeRemoteName(file->Name) || !LocalPathInside(root, localFolder) ||
+        !LocalPathInside(localFolder, target) || target == localFolder)
         return FailLocalItem(folder, target);
     std::error_code error;
     if (!localFolder.empty())

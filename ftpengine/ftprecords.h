@@ -196,6 +196,7 @@ struct FileEntry {
     std::int32_t ListingTag2 = 0;
     std::string LinkTarget;
     std::int32_t Work8 = 0;
+    std::uint8_t Marked = 0; // the remote list's mark overlay (a tagged entry)
 };
 
 // ---- FolderEntry: one folder of a transfer

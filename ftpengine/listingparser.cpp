@@ -11,6 +11,8 @@
 #include <limits>
 #include <map>
 
+#include "shared/remotename.h"
+
 namespace {
 
 bool IsBlank(char c) {
@@ -647,12 +649,12 @@ void FtpListingParser::InsertEntry() {
     }
     // A name that is not one path component never becomes an entry: it
     // would name another place once joined to a local folder.
-    if (e.Name.empty() || e.Name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
+    if (e.Name == "." || e.Name == "..")
+        return;
+    if (!IsSafeRemoteName(e.Name)) {
         ++m_droppedNames;
         return;
     }
-    if (e.Name == "." || e.Name == "..")
-        return;
     CheckUtf8(e.Name);
     CheckUtf8(e.LinkTarget);
     if (e.Date.HasDate && !IsPossibleDate(e.Date))

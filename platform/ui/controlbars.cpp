@@ -60,7 +60,7 @@ BOOL CStatusBar::SetIndicators(const UINT* ids, int count) {
         auto* label = new QLabel(bar);
         label->setObjectName(QString("pane-%1").arg(ids[i]));
         Pane pane{ids[i], i == 0 ? SBPS_STRETCH | SBPS_NOBORDERS : SBPS_NORMAL, i == 0 ? 1 : 60, label};
-        bar->addWidget(label, i == 0 ? 1 : 0);
+        bar->addWidget(label, 0);
         m_panes.push_back(pane);
         ApplyPane(m_panes.back());
     }
@@ -96,7 +96,11 @@ void CStatusBar::ApplyPane(Pane& pane) {
         pane.label->setMinimumWidth(0);
         pane.label->setMaximumWidth(std::max(0, pane.width));
     }
-    pane.label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The layout shares room by the policies' stretch: a fixed pane fills up
+    // to its width first, a stretching pane takes what is left.
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHorizontalStretch(pane.style & SBPS_STRETCH ? 1 : 255);
+    pane.label->setSizePolicy(policy);
     pane.label->setFrameShape(pane.style & SBPS_NOBORDERS ? QFrame::NoFrame : QFrame::Panel);
 }
 
@@ -147,6 +151,22 @@ BOOL CToolBar::CreateEx(CFrameWnd* frame, DWORD controlStyle, DWORD style, UINT 
     return TRUE;
 }
 
+BOOL CToolBar::CreateChild(QWidget* parent, HWND commandTarget, DWORD controlStyle, UINT id) {
+    auto* bar = new QToolBar(parent);
+    bar->setObjectName(QString("bar-%1").arg(id));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    m_dwControlStyle = controlStyle;
+    m_hCommandTarget = commandTarget;
+    m_buttons.clear();
+    m_actions.clear();
+    m_texts.clear();
+    if (!AttachBar(nullptr, bar, id, 0))
+        return FALSE;
+    SetLabels(ToolbarLabels::None);
+    return TRUE;
+}
+
 QToolBar* CToolBar::Bar() const {
     return static_cast<QToolBar*>(GetWidget());
 }
@@ -191,7 +211,7 @@ BOOL CToolBar::AddButtons(const std::vector<TBBUTTON>& buttons) {
     QToolBar* bar = Bar();
     if (!bar)
         return FALSE;
-    HWND frame = m_pDockSite ? m_pDockSite->m_hWnd : nullptr;
+    HWND frame = m_pDockSite ? m_pDockSite->m_hWnd : m_hCommandTarget;
     for (const TBBUTTON& button : buttons) {
         m_buttons.push_back(button);
         if (button.fsStyle & BTNS_SEP) {
@@ -298,6 +318,16 @@ BOOL CReBar::Create(CFrameWnd* frame, DWORD controlStyle, DWORD style, UINT id) 
     window->addToolBar(Qt::TopToolBarArea, bar);
     bar->hide(); // shown with the frame
     return AttachBar(frame, bar, id, style);
+}
+
+BOOL CReBar::CreateChild(QWidget* parent, DWORD controlStyle, UINT id) {
+    auto* bar = new QToolBar(parent);
+    bar->setObjectName(QString("bar-%1").arg(id));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    if (controlStyle & RBS_BANDBORDERS)
+        bar->setStyleSheet(QString());
+    return AttachBar(nullptr, bar, id, 0);
 }
 
 QToolBar* CReBar::Bar() const {

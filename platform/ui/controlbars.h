@@ -105,6 +105,9 @@ enum class ToolbarLabels { Below, Right, None };
 class HRBL_UI_API CToolBar : public CControlBar {
 public:
     BOOL CreateEx(CFrameWnd* frame, DWORD controlStyle, DWORD style, UINT id);
+    // A toolbar inside another window (a docking bar's content): its
+    // buttons post WM_COMMAND to commandTarget instead of a frame.
+    BOOL CreateChild(QWidget* parent, HWND commandTarget, DWORD controlStyle, UINT id);
     QToolBar* Bar() const;
     void SetImageLists(std::vector<QIcon> normal, std::vector<QIcon> hot, std::vector<QIcon> disabled);
     void SetBitmapSize(int width, int height);
@@ -140,6 +143,7 @@ private:
     DWORD m_dwControlStyle = 0;
     int m_nMinWidth = 0;
     int m_nMaxWidth = 0;
+    HWND m_hCommandTarget = nullptr;
 };
 
 constexpr UINT RBBS_BREAK = 0x1;
@@ -162,6 +166,8 @@ struct REBARBANDINFO {
 class HRBL_UI_API CReBar : public CControlBar {
 public:
     BOOL Create(CFrameWnd* frame, DWORD controlStyle, DWORD style, UINT id = AFX_IDW_REBAR);
+    // A rebar inside another window, laid out by that window.
+    BOOL CreateChild(QWidget* parent, DWORD controlStyle, UINT id);
     QToolBar* Bar() const;
     // index -1 appends.
     BOOL InsertBand(int index, const REBARBANDINFO& band);

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
 #include <QStatusBar>
@@ -113,6 +115,39 @@ TEST(StatusBar, PanesAreFoundByIdAndKeepTheirInfo) {
     EXPECT_EQ(status.GetPaneText(1), "Cached");
     EXPECT_FALSE(status.SetPaneText(2, "x"));
     EXPECT_EQ(frame.GetControlBar(AFX_IDW_STATUS_BAR), &status);
+}
+
+// Fixed panes get their width while there is room, the stretching pane the
+// rest; the main window splits its bar into two halves this way.
+TEST(StatusBar, FixedPanesGetTheirWidthBesideTheStretchingPane) {
+    hrbl::testing::EnsureGuiApp();
+    struct Case {
+        UINT style0;
+        int width0, width1;
+        int expected0, expected1;
+    };
+    for (const Case& c : {Case{SBPS_STRETCH | SBPS_NOBORDERS, 1, 60, 740, 60}, Case{0, 400, 400, 400, 400}}) {
+        SCOPED_TRACE(c.width1);
+        Frame frame;
+        ASSERT_TRUE(frame.Create(nullptr, "t"));
+        CStatusBar status;
+        ASSERT_TRUE(status.Create(&frame));
+        const UINT ids[] = {ID_SEPARATOR, 10122};
+        ASSERT_TRUE(status.SetIndicators(ids, 2));
+        status.Bar()->setContentsMargins(0, 0, 0, 0);
+        status.Bar()->layout()->setContentsMargins(0, 0, 0, 0);
+        status.Bar()->layout()->setSpacing(0);
+        status.SetPaneInfo(0, ID_SEPARATOR, c.style0, c.width0);
+        status.SetPaneInfo(1, 10122, SBPS_NORMAL, c.width1);
+        status.SetPaneText(0, "12 object(s) ");
+        status.SetPaneText(1, "4.00 GB");
+        frame.MainWindow()->resize(800, 600);
+        frame.ShowWindow(SW_SHOW);
+        ASSERT_TRUE(hrbl::testing::PumpGui([&] { return status.PaneLabel(1)->width() > 0; }))
+            << "the second pane is squeezed away";
+        EXPECT_NEAR(status.PaneLabel(0)->width(), c.expected0, 12);
+        EXPECT_NEAR(status.PaneLabel(1)->width(), c.expected1, 12);
+    }
 }
 
 TEST(ToolBar, ButtonsPostTheirCommandAndShowLabelsAsAsked) {
