@@ -187,6 +187,9 @@ bool CBriskSearchListView::CreateLogViews() {
     m_pTransferLog->setUniformRowHeights(true);
     m_pTransferLog->setHeaderLabels({"Description"});
     m_pTransferLog->setColumnWidth(0, 800);
+    m_pTransferLog->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(m_pTransferLog, &QWidget::customContextMenuRequested, m_pTransferLog,
+                     [this](const QPoint&) { ShowTransferLogMenu(); });
     auto* layout = new QVBoxLayout(m_pViews[kTabTransferLog]);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_pTransferLog);

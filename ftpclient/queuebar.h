@@ -198,6 +198,11 @@ public:
     // Appends the rows not yet written to the ".bog" and ".tog" files of
     // the options that are on (at the main window's close).
     void SaveSessionLogs();
+    // The session-log, schedule-log and transfer-log commands.
+    win::BOOL OnLogCommand(win::UINT id);
+    win::BOOL OnUpdateLogCommand(win::UINT id, win::BOOL& enabled);
+    // The transfer-log list's right-click menu (Clear All, Refresh, Save As).
+    void ShowTransferLogMenu();
     // WM_FILE_EVENT of the program log.
     win::LRESULT OnFileEventMessage(win::WPARAM flags, win::LPARAM path);
 
@@ -255,6 +260,12 @@ private:
     void ClearSchedule(win::HTREEITEM task);
     void FocusList();
     void ShowContextMenu();
+    // Unsaved rows written first when its option is on; an empty file shows nothing.
+    void ViewSessionLog(CStatusView& view, const std::string& path, bool logOn);
+    void ViewScheduleLog(bool system);
+    void OnClearTransferLog();
+    void OnRefreshTransferLog();
+    void OnSaveTransferLogAs();
 
     win::CTreeListCtrl m_queueList;
     CStatusView m_browseView{1};

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include <QTreeWidget>
@@ -142,7 +143,16 @@ bool DeleteScheduleLog(const std::string& path, const char* mutexName) {
     ScheduleLogHold hold(mutexName);
     if (!hold.Held())
         return false;
-    return std::remove(path.c_str()) == 0;
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    return !std::filesystem::exists(path, error);
+}
+
+bool CopyFileOverwrite(const std::string& source, const std::string& target) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, error);
+    return fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
 }
 
 std::string UserScheduleLogPath() {

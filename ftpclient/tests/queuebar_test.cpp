@@ -31,7 +31,15 @@
 #include "platform/base/modal.h"
 #include "platform/base/namedobjects.h"
 #include "platform/base/sync.h"
+#include "platform/ui/tests/dialogdriver.h"
 #include "platform/ui/tests/uitestsupport.h"
+#include "ftpclient/ftplogdlg.h"
+#include "core/programlog.h"
+#include "core/appfolders.h"
+#include <QApplication>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTimer>
 #include "tests/support/testenv.h"
 
 namespace {
@@ -817,6 +825,145 @@ TEST_F(QueueCommandTest, ATaskAnotherInstanceHoldsIsLeftAloneAfterTheBusyMessage
     other.join();
     EXPECT_FALSE(m_bar.IsAccountBusy(m_site.TreeItem));
     win::modal_testing::SetStrict(false);
+    win::modal_testing::Reset();
+}
+
+// ---- the log commands
+
+class QueueLogTest : public QueueBarTest {
+protected:
+    void SetUp() override {
+        QueueBarTest::SetUp();
+        g_optBaseFolderPath = hrbl::testing::TestPath("base", true);
+    }
+    void TearDown() override {
+        g_strLogPath.clear();
+        g_strBrowseLogPath.clear();
+        g_strTransferLogPath.clear();
+        QueueBarTest::TearDown();
+    }
+    static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool Enabled(win::UINT id) {
+        win::BOOL enabled = win::FALSE;
+        EXPECT_TRUE(m_bar.OnUpdateQueueCommand(id, enabled)) << id;
+        return enabled != win::FALSE;
+    }
+    struct Shown {
+        std::string text, path;
+        bool schedule = false, system = false;
+    };
+    // Runs the command; what "FTP Log" showed (closed with Close), and the
+    // message boxes.
+    std::vector<Shown> Run(win::UINT id, std::vector<std::string>* messages = nullptr) {
+        std::vector<Shown> shown;
+        hrbl::testing::ScopedDialogDriver driver(RERULog::kCaption, [&](win::CDialog& d) {
+            auto& log = static_cast<RERULog&>(d);
+            shown.push_back({hrbl::testing::Control<QPlainTextEdit>(d, RERULog::kIdText)->toPlainText().toStdString(),
+                             log.m_strPath, log.m_bScheduleLog, log.m_bSystemScheduleLog});
+        });
+        EXPECT_TRUE(m_bar.OnQueueCommand(id)) << id;
+        if (messages)
+            *messages = driver.messages;
+        return shown;
+    }
+};
+
+TEST_F(QueueLogTest, SessionLogCommandsWriteTheUnsavedRowsAndShowTheFile) {
+    g_strBrowseLogPath = hrbl::testing::TestPath("ftp.bog");
+    g_strTransferLogPath = hrbl::testing::TestPath("ftp.tog");
+    Write(g_strBrowseLogPath, "");
+    g_optFtpBrowseLog = 0;
+    EXPECT_FALSE(Enabled(43904));
+    g_optFtpBrowseLog = 1;
+    EXPECT_TRUE(Enabled(43904));
+    m_bar.BrowseSessionView().AddStatusLine("Work", "listing done");
+
+    std::vector<Shown> shown = Run(43904);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].text.find("listing done"), std::string::npos) << shown[0].text;
+    EXPECT_EQ(shown[0].path, g_strBrowseLogPath);
+    EXPECT_FALSE(shown[0].schedule || shown[0].system);
+    EXPECT_NE(Read(g_strBrowseLogPath).find("listing done"), std::string::npos);
+
+    // With its option off nothing is written first: an empty file shows nothing.
+    g_optFtpTransferLog = 0;
+    Write(g_strTransferLogPath, "");
+    m_bar.TransferSessionView().AddStatusLine("Work", "sent");
+    EXPECT_TRUE(Run(43905).empty());
+    EXPECT_EQ(Read(g_strTransferLogPath), "");
+
+    std::filesystem::remove(g_strTransferLogPath);
+    std::vector<std::string> messages;
+    EXPECT_TRUE(Run(43905, &messages).empty());
+    EXPECT_EQ(messages, std::vector<std::string>{"The file '" + g_strTransferLogPath +
+                                                 "' doesn't exist or could not be opened"});
+}
+
+TEST_F(QueueLogTest, ScheduleLogCommandsShowTheLogWithItsFlags) {
+    const std::string user = UserScheduleLogPath();
+    Write(user, "task ran\r\n");
+    EXPECT_TRUE(Enabled(43909));
+    EXPECT_TRUE(Enabled(43931));
+    std::vector<Shown> shown = Run(43909);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "task ran\n");
+    EXPECT_EQ(shown[0].path, user);
+    EXPECT_TRUE(shown[0].schedule);
+    EXPECT_FALSE(shown[0].system);
+
+    for (const std::string& path : {user, SystemScheduleLogPath()}) {
+        std::filesystem::remove(path);
+        std::vector<std::string> messages;
+        EXPECT_TRUE(Run(path == user ? 43909 : 43931, &messages).empty());
+        EXPECT_EQ(messages, std::vector<std::string>{"The file '" + path + "' doesn't exist or could not be opened"});
+    }
+}
+
+TEST_F(QueueLogTest, TransferLogMenuClearsRefreshesAndSaves) {
+    g_strLogPath = hrbl::testing::TestPath("harbor.log");
+    Write(g_strLogPath, "one\r\ntwo\r\n");
+    EXPECT_FALSE(Enabled(43652));
+    m_bar.ShowTab(kTabTransferLog);
+    ASSERT_EQ(m_bar.TransferLogList()->topLevelItemCount(), 2);
+    EXPECT_TRUE(Enabled(43652));
+    EXPECT_TRUE(Enabled(43979));
+
+    // The menu offers the three commands, enabled by the same table.
+    QStringList offered;
+    QTimer::singleShot(0, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions())
+                offered << action->text() + (action->isEnabled() ? "" : " (off)");
+            menu->close();
+        }
+    });
+    emit m_bar.TransferLogList()->customContextMenuRequested({1, 1});
+    EXPECT_EQ(offered, (QStringList{"&Clear All", "&Refresh", "&Save As..."}));
+
+    const std::string copy = hrbl::testing::TestPath("saved.log");
+    Write(copy, "old");
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_read);
+    win::modal_testing::Script(win::ModalKind::FileDialog, "Get File Name", {win::IDOK, {copy, "1"}});
+    m_bar.OnQueueCommand(43979);
+    EXPECT_EQ(Read(copy), "one\r\ntwo\r\n");
+
+    // Clear All works only from its own tab.
+    m_bar.ShowTab(kTabQueue);
+    m_bar.OnQueueCommand(43652);
+    EXPECT_TRUE(std::filesystem::exists(g_strLogPath));
+    m_bar.ShowTab(kTabTransferLog);
+    m_bar.OnQueueCommand(43652);
+    EXPECT_FALSE(std::filesystem::exists(g_strLogPath));
+    EXPECT_EQ(m_bar.TransferLogList()->topLevelItemCount(), 0);
+
+    Write(g_strLogPath, "three\r\n");
+    m_bar.OnQueueCommand(43974);
+    ASSERT_EQ(m_bar.TransferLogList()->topLevelItemCount(), 1);
+    EXPECT_EQ(m_bar.TransferLogList()->topLevelItem(0)->text(0), "three");
     win::modal_testing::Reset();
 }
 

@@ -584,4 +584,22 @@ TEST_F(SiteManager, FtpLogClearRefusedByTheProtectionPasswordKeepsTheFile) {
     EXPECT_TRUE(std::filesystem::exists(log));
 }
 
+TEST_F(SiteManager, FtpLogClearThatCannotDeleteAScheduleLogSaysSoAndStaysOpen) {
+    // A folder with content cannot be removed as a file would be.
+    const std::string log = hrbl::testing::TestPath("stuck/hrblsche.log", true);
+    std::ofstream(log + "/inside") << "x";
+    bool open = false;
+    ScopedDialogDriver driver(RERULog::kCaption, [&](win::CDialog& d) {
+        Press(d, win::IDOK);
+        open = d.Dialog()->isVisible();
+    });
+    RERULog dialog;
+    dialog.m_strPath = log;
+    dialog.m_bScheduleLog = true;
+    dialog.m_bSystemScheduleLog = true;
+    EXPECT_EQ(dialog.DoModal(), win::IDCANCEL);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(driver.messages, std::vector<std::string>{"The file '" + log + "' could not be deleted"});
+}
+
 } // namespace
