@@ -28,6 +28,7 @@
 #include "filemanager/services.h"
 #include "ftpclient/accountdlg.h"
 #include "ftpclient/accountstree.h"
+#include "ftpclient/addressparser.h"
 #include "ftpclient/ftplogdlg.h"
 #include "ftpclient/sitefile.h"
 #include "ftpclient/sitemanager.h"
@@ -429,6 +430,34 @@ TEST_F(SiteManager, TheGridEditsEveryRowAndItsHeadingBoxesSetAColumn) {
         EXPECT_EQ(m.HelpContext(), 3);
         Press(m, win::IDCANCEL);
     });
+}
+
+TEST_F(SiteManager, TickingAnonymousInTheGridFillsTheAnonymousLogon) {
+    win::HTREEITEM a = Add("A", Site("A"));
+    win::HTREEITEM b = Add("B", Site("B", "b.example"));
+    const int result = Run([&](M& m) {
+        m.ToggleView();
+        win::CXListCtrl* grid = m.Grid();
+        ASSERT_NE(grid->GetColumnHeading(12).find("Anonymous"), std::string::npos);
+        grid->ClickCheckbox(0, 12);
+        EXPECT_EQ(grid->GetDisplayText(0, 13), "anonymous");
+        EXPECT_EQ(grid->GetDisplayText(0, 14), "xxxx");
+        EXPECT_EQ(grid->GetDisplayText(1, 13), "user");
+        // A named user typed under the ticked box does not stay.
+        grid->EndEdit(0, 13, "bob");
+        EXPECT_EQ(grid->GetDisplayText(0, 13), "anonymous");
+        // The heading's box ticks every row with the same rule.
+        grid->ClickHeaderCheckbox(12);
+        EXPECT_EQ(grid->GetDisplayText(1, 13), "anonymous");
+        Press(m, win::IDOK);
+    });
+    ASSERT_EQ(result, win::IDOK);
+    for (win::HTREEITEM item : {a, b}) {
+        const SiteInfo* site = m_tree->GetSiteRecord(item);
+        EXPECT_TRUE(site->Anonymous);
+        EXPECT_EQ(site->User, "anonymous");
+        EXPECT_EQ(site->Password, GetDefaultAnonymousPassword());
+    }
 }
 
 TEST_F(SiteManager, TheGridViewKeepsItsSizeAndOnlyItIsSizedByTheUser) {
