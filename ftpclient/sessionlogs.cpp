@@ -143,9 +143,7 @@ bool DeleteScheduleLog(const std::string& path, const char* mutexName) {
     ScheduleLogHold hold(mutexName);
     if (!hold.Held())
         return false;
-    std::error_code error;
-    std::filesystem::remove(path, error);
-    return !std::filesystem::exists(path, error);
+    return std::remove(path.c_str()) == 0;
 }
 
 bool CopyFileOverwrite(const std::string& source, const std::string& target) {
