@@ -38,6 +38,8 @@
 #include "core/appfolders.h"
 #include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
+#include "ftpclient/treelist/treelist.h"
 #include <QPlainTextEdit>
 #include <QTimer>
 #include "tests/support/testenv.h"
@@ -156,6 +158,27 @@ TEST_F(QueueBarTest, TheBarHasFourTabsAndTheQueueListItsNineColumns) {
     m_bar.DestroyWindow();
     ASSERT_TRUE(m_bar.CreateBar(nullptr));
     EXPECT_EQ(List().GetColumnWidth(kQueueColLocal), 222);
+}
+
+TEST_F(QueueBarTest, AClippedCellShowsItsWholeTextInTheTip) {
+    const std::string local = "/home/user/downloads/a/folder/with/a/name/far/too/long/for/its/column";
+    ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, "/pub", local, {{"a", 1}, {"b", 2}}), &m_site, win::FALSE,
+                                         win::TVI_ROOT));
+    m_bar.ShowTab(kTabQueue);
+    m_bar.GetWidget()->resize(1200, 200);
+    m_bar.GetWidget()->show();
+    auto* widget = List().Widget();
+    widget->grab(); // label widths come from painting
+    win::RECT cell{};
+    ASSERT_TRUE(List().GetItemRect(Tasks()[0], kQueueColLocal, &cell, win::TRUE));
+    const QPointF at((cell.left + cell.right) / 2.0, (cell.top + cell.bottom) / 2.0);
+    QMouseEvent move(QEvent::MouseMove, at, widget->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget->viewport(), &move);
+    const win::HWND tip = List().GetToolTips();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(win::IsWindowVisible(tip));
+    EXPECT_EQ(win::GetWindowText(tip), local);
 }
 
 TEST_F(QueueBarTest, AChainOfThreeRecordsGivesThreeTasksTheLastASingleFile) {
