@@ -6,6 +6,7 @@
 
 #include <QDockWidget>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -25,6 +26,8 @@
 #include "platform/base/modal.h"
 
 namespace {
+
+constexpr win::UINT kCancelModeMessage = 0x001F; // WM_CANCELMODE
 
 CBriskSearchListView* g_pQueueBar = nullptr;
 
@@ -134,6 +137,9 @@ CBriskSearchListView::~CBriskSearchListView() {
 const win::MessageMap* CBriskSearchListView::GetMessageMap() const {
     static const win::MessageMapOf<CBriskSearchListView> map(
         {{win::WM_NOTIFY, &CBriskSearchListView::OnNotify},
+         {win::WM_MOUSEMOVE, &CBriskSearchListView::OnMouseMove},
+         {win::WM_LBUTTONUP, &CBriskSearchListView::OnLButtonUp},
+         {kCancelModeMessage, &CBriskSearchListView::OnCancelMode},
          {WM_FILE_EVENT, &CBriskSearchListView::OnFileEventMessage, FreeFileEventPayload}},
         win::CWnd::GetMessageMap());
     return &map;
@@ -224,6 +230,8 @@ bool CBriskSearchListView::CreateQueueList(QWidget* page) {
 win::BOOL CBriskSearchListView::DestroyWindow() {
     if (g_pQueueBar == this)
         g_pQueueBar = nullptr;
+    if (m_hDragRow)
+        EndDrag(); // the capture must not outlive the window
     m_logFollower.StopWatching();
     m_logFollower.SetList(nullptr);
     m_pTransferLog = nullptr;
@@ -516,6 +524,10 @@ win::LRESULT CBriskSearchListView::OnNotify(win::WPARAM id, win::LPARAM lParam) 
         return 0;
     if (static_cast<int>(header->code) == win::NM_RCLICK) {
         ShowContextMenu();
+        return 0;
+    }
+    if (static_cast<int>(header->code) == win::TVN_BEGINDRAGA) {
+        OnBeginDrag(*reinterpret_cast<win::NMTREEVIEWA*>(lParam));
         return 0;
     }
     if (header->code != win::TVN_DELETEITEMA)

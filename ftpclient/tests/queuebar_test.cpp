@@ -40,6 +40,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include "ftpclient/treelist/treelist.h"
+#include "platform/ui/capture.h"
+#include <functional>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include "tests/support/testenv.h"
@@ -179,6 +181,103 @@ TEST_F(QueueBarTest, AClippedCellShowsItsWholeTextInTheTip) {
     ASSERT_NE(tip, nullptr);
     EXPECT_TRUE(win::IsWindowVisible(tip));
     EXPECT_EQ(win::GetWindowText(tip), local);
+}
+
+class QueueDragTest : public QueueBarTest {
+protected:
+    void SetUp() override {
+        QueueBarTest::SetUp();
+        for (const char* folder : {"/alpha", "/beta", "/gamma"})
+            ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, folder, "/dl", {{"a", 1}, {"b", 2}}), &m_site, win::FALSE,
+                                                 win::TVI_ROOT));
+        m_bar.ShowTab(kTabQueue);
+        m_bar.GetWidget()->resize(900, 300);
+        m_bar.GetWidget()->show();
+    }
+    QWidget* Viewport() { return List().Widget()->viewport(); }
+    QPoint LabelOf(win::HTREEITEM row) {
+        win::RECT label{};
+        EXPECT_TRUE(List().GetItemRect(row, &label, win::TRUE));
+        return {label.left + 4, (label.top + label.bottom) / 2};
+    }
+    void Mouse(QEvent::Type type, QWidget* widget, QPoint at, Qt::MouseButtons buttons) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, widget->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    }
+    // Press on the row, move a few pixels (the drag starts), move to the
+    // target point of that widget and release there.
+    void Drag(win::HTREEITEM row, QWidget* onto, QPoint to) {
+        const QPoint from = LabelOf(row);
+        Mouse(QEvent::MouseButtonPress, Viewport(), from, Qt::LeftButton);
+        Mouse(QEvent::MouseMove, Viewport(), from + QPoint(6, 6), Qt::LeftButton);
+        Mouse(QEvent::MouseMove, onto, to, Qt::LeftButton);
+        Mouse(QEvent::MouseButtonRelease, onto, to, Qt::NoButton);
+    }
+};
+
+TEST_F(QueueDragTest, ADroppedTaskMovesAfterTheDropRowsTaskWithItsRowsAndReports) {
+    const win::HTREEITEM alpha = Tasks()[0];
+    const std::string local = Cell(alpha, kQueueColLocal);
+    // Onto a file row of gamma: alpha goes after gamma.
+    Drag(alpha, Viewport(), LabelOf(Children(Tasks()[2])[1]));
+    EXPECT_EQ(m_bar.DraggedRow(), nullptr);
+    EXPECT_EQ(win::GetCapture(), nullptr);
+    ASSERT_EQ(Texts(Tasks()), (std::vector<std::string>{"beta", "gamma", "alpha"}));
+    const win::HTREEITEM moved = Tasks()[2];
+    EXPECT_EQ(Texts(Children(moved)), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(Cell(moved, kQueueColLocal), local);
+    EXPECT_EQ(Cell(moved, kQueueColAccount), "Work/Example");
+    EXPECT_EQ(Cell(Children(moved)[1], kQueueColSize), "2");
+    // The engine's keys name the new rows.
+    QueueItem* item = m_bar.GetQueueItem(moved);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->Folder->QueueRow, moved);
+    const win::HTREEITEM file = Children(moved)[0];
+    EXPECT_EQ(m_bar.GetQueueItem(file)->File->Work4, file);
+    auto* update = Update(file, kQueueMaskState);
+    update->State = kQueueDone;
+    m_bar.OnTransferStatus(kQueueUpdateFields, update);
+    EXPECT_EQ(Image(file), kQueueDone);
+}
+
+TEST_F(QueueDragTest, DragsThatMustNotMoveAnything) {
+    const std::vector<std::string> order = {"alpha", "beta", "gamma"};
+    struct Case {
+        const char* what;
+        std::function<void()> drag;
+    };
+    const Case cases[] = {
+        {"onto a row of its own task", [&] { Drag(Tasks()[1], Viewport(), LabelOf(Children(Tasks()[1])[0])); }},
+        {"onto no row", [&] { Drag(Tasks()[0], Viewport(), {40, 280}); }},
+        {"outside the list", [&] { Drag(Tasks()[0], m_bar.GetWidget(), {-50, -50}); }},
+        {"a sub-row", [&] { Drag(Children(Tasks()[0])[0], Viewport(), LabelOf(Tasks()[2])); }},
+        {"a task this instance runs",
+         [&] {
+             m_bar.GetQueueItem(Tasks()[0])->Held = win::TRUE;
+             Drag(Tasks()[0], Viewport(), LabelOf(Tasks()[2]));
+             m_bar.GetQueueItem(Tasks()[0])->Held = win::FALSE;
+         }},
+    };
+    for (const Case& c : cases) {
+        c.drag();
+        EXPECT_EQ(Texts(Tasks()), order) << c.what;
+        EXPECT_EQ(m_bar.DraggedRow(), nullptr) << c.what;
+        EXPECT_EQ(win::GetCapture(), nullptr) << c.what;
+    }
+    // Cancel mode ends a drag without a move.
+    Mouse(QEvent::MouseButtonPress, Viewport(), LabelOf(Tasks()[0]), Qt::LeftButton);
+    Mouse(QEvent::MouseMove, Viewport(), LabelOf(Tasks()[0]) + QPoint(6, 6), Qt::LeftButton);
+    EXPECT_EQ(m_bar.DraggedRow(), Tasks()[0]);
+    win::SendMessage(m_bar.GetSafeHwnd(), 0x001F, 0, 0);
+    EXPECT_EQ(m_bar.DraggedRow(), nullptr);
+    EXPECT_EQ(win::GetCapture(), nullptr);
+    Mouse(QEvent::MouseButtonRelease, Viewport(), LabelOf(Tasks()[2]), Qt::NoButton);
+    EXPECT_EQ(Texts(Tasks()), order);
+    // Moving a row after itself or under its own subtree is refused.
+    EXPECT_EQ(m_bar.MoveItemTree(Tasks()[0], win::TVI_ROOT, Tasks()[0], false, nullptr), nullptr);
+    EXPECT_EQ(m_bar.MoveItemTree(Tasks()[0], Children(Tasks()[0])[0], win::TVI_LAST, false, nullptr), nullptr);
+    EXPECT_EQ(Texts(Tasks()), order);
 }
 
 TEST_F(QueueBarTest, AChainOfThreeRecordsGivesThreeTasksTheLastASingleFile) {
