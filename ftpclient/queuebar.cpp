@@ -17,6 +17,7 @@
 #include "core/programlog.h"
 #include "core/schedulerlink.h"
 #include "core/textutil.h"
+#include "platform/ui/desktopfont.h"
 #include "filemanager/services.h"
 #include "ftpclient/queuefile.h"
 #include "ftpclient/services.h"
@@ -220,7 +221,8 @@ bool CBriskSearchListView::CreateQueueList(QWidget* page) {
     for (int column = 0; column < kQueueColumnCount; ++column) {
         const std::string key = "qtab " + std::to_string(column);
         m_columnWidths[column] = static_cast<int>(
-            TheApp().GetProfileInt(section.c_str(), key.c_str(), kDefaultColumnWidths[column]));
+            TheApp().GetProfileInt(section.c_str(), key.c_str(),
+                                   win::WidenForDesktopFont(kDefaultColumnWidths[column])));
         m_queueList.InsertColumn(column, kColumnTitles[column], win::LVCFMT_LEFT, m_columnWidths[column]);
     }
     m_queueList.SetExtendedStyle(kQueueListExStyle);

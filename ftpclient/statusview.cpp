@@ -20,6 +20,7 @@
 #include "core/appfolders.h"
 #include "core/options.h"
 #include "core/programlog.h"
+#include "platform/ui/desktopfont.h"
 #include "ftpclient/listprint.h"
 #include "platform/base/commondialogs.h"
 #include "platform/base/modal.h"
@@ -176,7 +177,8 @@ win::BOOL CStatusView::Create(QWidget* parent) {
     const std::string section = DefaultSectionName();
     for (int column = 0; column < 4; ++column) {
         m_columnWidths[column] = static_cast<int>(TheApp().GetProfileInt(
-            section.c_str(), ProfileKey("status tab%u %u", m_kind, column).c_str(), kDefaultWidths[column]));
+            section.c_str(), ProfileKey("status tab%u %u", m_kind, column).c_str(),
+            win::WidenForDesktopFont(kDefaultWidths[column])));
         m_pList->setColumnWidth(column, m_columnWidths[column]);
     }
     return win::TRUE;

@@ -40,6 +40,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include "ftpclient/treelist/treelist.h"
+#include "platform/ui/desktopfont.h"
+#include <QFontMetrics>
 #include "platform/ui/capture.h"
 #include <functional>
 #include <QPlainTextEdit>
@@ -151,7 +153,11 @@ TEST_F(QueueBarTest, TheBarHasFourTabsAndTheQueueListItsNineColumns) {
     ASSERT_EQ(List().GetColumnCount(), kQueueColumnCount);
     const int widths[kQueueColumnCount] = {100, 100, 60, 60, 135, 135, 60, 60, 135};
     for (int column = 0; column < kQueueColumnCount; ++column)
-        EXPECT_EQ(List().GetColumnWidth(column), widths[column]) << column;
+        EXPECT_EQ(List().GetColumnWidth(column), win::WidenForDesktopFont(widths[column])) << column;
+    // The texts the columns were made for fit at the desktop's font.
+    const QFontMetrics metrics(List().Widget()->font());
+    EXPECT_GT(List().GetColumnWidth(kQueueColType), 16 + metrics.horizontalAdvance("Download"));
+    EXPECT_GT(List().GetColumnWidth(kQueueColSize), metrics.horizontalAdvance("31,457,280") + 4);
     EXPECT_EQ(List().GetExtendedStyle() & kQueueListExStyle, kQueueListExStyle);
     EXPECT_EQ(win::ImageList_GetImageCount(List().GetImageList(win::TVSIL_NORMAL)), kQueueImageCount);
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QTreeWidget>
 
@@ -193,6 +195,14 @@ TEST_F(StatusViewTest, SavingAListOverAnExistingFileAsksWhetherToEraseIt) {
     m_view.OnSaveList();
     EXPECT_EQ(ReadAll(chosen).find("older"), std::string::npos);
     EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
+}
+
+TEST_F(StatusViewTest, DefaultWidthsFitTheHeadersAtTheDesktopsFont) {
+    QTreeWidget* list = m_view.List();
+    const QFontMetrics metrics(list->header()->font());
+    for (int column = 0; column < 4; ++column)
+        EXPECT_GT(list->columnWidth(column), metrics.horizontalAdvance(list->headerItem()->text(column)))
+            << list->headerItem()->text(column).toStdString();
 }
 
 TEST_F(StatusViewTest, PrintingToAPdfGivesTheTitleHeadersRowsAndPageNumber) {
