@@ -18,6 +18,7 @@
 #include "core/options.h"
 #include "platform/gdi/syscolors.h"
 #include "platform/gdi/sysimagelist.h"
+#include "platform/ui/desktopfont.h"
 #include "platform/ui/docview.h"
 
 using namespace win;
@@ -184,16 +185,8 @@ CBaseListView::~CBaseListView() {
 int CBaseListView::DefaultColumnWidth(int column) {
     if (column < 0 || column >= kListColumnSlots)
         return 0;
-    int width = kColumns[column].width;
-    if (!QGuiApplication::instance())
-        return width;
-    // The widths were made for a font whose 52 letters take 286 pixels
-    // (5.5 a letter); a wider desktop font widens them alike, so that
-    // "drwxr-xr-x" still fits its column.
-    constexpr int kTableAlphabetWidth = 286;
-    int alphabet = QFontMetrics(QGuiApplication::font())
-                       .horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
-    return std::max(width, (width * alphabet + kTableAlphabetWidth / 2) / kTableAlphabetWidth);
+    // Widened so that "drwxr-xr-x" still fits its column.
+    return WidenForDesktopFont(kColumns[column].width);
 }
 
 int CBaseListView::GetSortDirection(int column) const {

@@ -11,10 +11,9 @@
 
 #include "core/appfolders.h"
 #include "core/mainframe_commands.h"
+#include "ftpclient/sessionlogs.h"
 #include "platform/base/commondialogs.h"
 #include "platform/base/modal.h"
-#include "platform/base/namedobjects.h"
-#include "platform/base/sync.h"
 
 RERULog::RERULog(win::HWND parent) : win::CDialog(kCaption), m_hParent(parent) {}
 
@@ -62,16 +61,14 @@ void RERULog::OnOK() {
     }
     if (!CheckProtectionPassword())
         return;
-    std::error_code error;
     if (!m_bScheduleLog) {
+        std::error_code error;
         std::filesystem::remove(m_strPath, error);
-    } else {
-        win::HANDLE mutex =
-            win::CreateMutex(nullptr, win::FALSE, m_bSystemScheduleLog ? "HRBLScheduleLogFileS" : "HRBLScheduleLogFile");
-        win::WaitForSingleObject(mutex, win::INFINITE);
-        std::filesystem::remove(m_strPath, error);
-        win::ReleaseMutex(mutex);
-        win::CloseHandle(mutex);
+    } else if (!DeleteScheduleLog(m_strPath, m_bSystemScheduleLog ? kSystemScheduleLogMutex : kUserScheduleLogMutex)) {
+        // The scheduler may still hold the log: say so and let the user retry.
+        const std::string text = "The file '" + m_strPath + "' could not be deleted";
+        win::MessageBox(m_hWnd, text.c_str(), kCaption, win::MB_OK | win::MB_ICONSTOP);
+        return;
     }
     EndDialog(win::IDOK);
 }
@@ -86,10 +83,6 @@ void RERULog::OnSaveAs() {
     spec.flags = win::OFN_EXPLORER | win::OFN_HIDEREADONLY | win::OFN_OVERWRITEPROMPT;
     if (!win::RunFileDialog(spec) || spec.fileName.empty() || m_strPath.empty())
         return;
-    namespace fs = std::filesystem;
-    std::error_code error;
     // A read-only target is overwritten all the same; a failed copy is not told.
-    if (fs::exists(spec.fileName, error))
-        fs::permissions(spec.fileName, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, error);
-    fs::copy_file(m_strPath, spec.fileName, fs::copy_options::overwrite_existing, error);
+    CopyFileOverwrite(m_strPath, spec.fileName);
 }

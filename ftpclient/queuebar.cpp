@@ -6,6 +6,7 @@
 
 #include <QDockWidget>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -16,6 +17,7 @@
 #include "core/programlog.h"
 #include "core/schedulerlink.h"
 #include "core/textutil.h"
+#include "platform/ui/desktopfont.h"
 #include "filemanager/services.h"
 #include "ftpclient/queuefile.h"
 #include "ftpclient/services.h"
@@ -25,6 +27,8 @@
 #include "platform/base/modal.h"
 
 namespace {
+
+constexpr win::UINT kCancelModeMessage = 0x001F; // WM_CANCELMODE
 
 CBriskSearchListView* g_pQueueBar = nullptr;
 
@@ -134,6 +138,9 @@ CBriskSearchListView::~CBriskSearchListView() {
 const win::MessageMap* CBriskSearchListView::GetMessageMap() const {
     static const win::MessageMapOf<CBriskSearchListView> map(
         {{win::WM_NOTIFY, &CBriskSearchListView::OnNotify},
+         {win::WM_MOUSEMOVE, &CBriskSearchListView::OnMouseMove},
+         {win::WM_LBUTTONUP, &CBriskSearchListView::OnLButtonUp},
+         {kCancelModeMessage, &CBriskSearchListView::OnCancelMode},
          {WM_FILE_EVENT, &CBriskSearchListView::OnFileEventMessage, FreeFileEventPayload}},
         win::CWnd::GetMessageMap());
     return &map;
@@ -187,6 +194,9 @@ bool CBriskSearchListView::CreateLogViews() {
     m_pTransferLog->setUniformRowHeights(true);
     m_pTransferLog->setHeaderLabels({"Description"});
     m_pTransferLog->setColumnWidth(0, 800);
+    m_pTransferLog->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(m_pTransferLog, &QWidget::customContextMenuRequested, m_pTransferLog,
+                     [this](const QPoint&) { ShowTransferLogMenu(); });
     auto* layout = new QVBoxLayout(m_pViews[kTabTransferLog]);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_pTransferLog);
@@ -211,7 +221,8 @@ bool CBriskSearchListView::CreateQueueList(QWidget* page) {
     for (int column = 0; column < kQueueColumnCount; ++column) {
         const std::string key = "qtab " + std::to_string(column);
         m_columnWidths[column] = static_cast<int>(
-            TheApp().GetProfileInt(section.c_str(), key.c_str(), kDefaultColumnWidths[column]));
+            TheApp().GetProfileInt(section.c_str(), key.c_str(),
+                                   win::WidenForDesktopFont(kDefaultColumnWidths[column])));
         m_queueList.InsertColumn(column, kColumnTitles[column], win::LVCFMT_LEFT, m_columnWidths[column]);
     }
     m_queueList.SetExtendedStyle(kQueueListExStyle);
@@ -221,6 +232,8 @@ bool CBriskSearchListView::CreateQueueList(QWidget* page) {
 win::BOOL CBriskSearchListView::DestroyWindow() {
     if (g_pQueueBar == this)
         g_pQueueBar = nullptr;
+    if (m_hDragRow)
+        EndDrag(); // the capture must not outlive the window
     m_logFollower.StopWatching();
     m_logFollower.SetList(nullptr);
     m_pTransferLog = nullptr;
@@ -513,6 +526,10 @@ win::LRESULT CBriskSearchListView::OnNotify(win::WPARAM id, win::LPARAM lParam) 
         return 0;
     if (static_cast<int>(header->code) == win::NM_RCLICK) {
         ShowContextMenu();
+        return 0;
+    }
+    if (static_cast<int>(header->code) == win::TVN_BEGINDRAGA) {
+        OnBeginDrag(*reinterpret_cast<win::NMTREEVIEWA*>(lParam));
         return 0;
     }
     if (header->code != win::TVN_DELETEITEMA)

@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include <QPoint>
+#include <QPointer>
+
 #include "shared/queueitem.h"
 #include "ftpclient/sessionlogs.h"
 #include "ftpclient/statusview.h"
@@ -37,6 +40,7 @@ class RERUThread;
 class RERUTreeView;
 class QTabWidget;
 class QTreeWidget;
+class QLabel;
 
 // Control ids of the bar's windows.
 inline constexpr win::UINT kQueueTabsId = 43028;
@@ -188,6 +192,20 @@ public:
 
     win::LRESULT OnNotify(win::WPARAM id, win::LPARAM header);
 
+    // ---- reordering tasks by dragging (the bar holds the mouse capture)
+    void OnBeginDrag(const win::NMTREEVIEWA& view);
+    win::LRESULT OnMouseMove(win::WPARAM keys, win::LPARAM point);
+    win::LRESULT OnLButtonUp(win::WPARAM keys, win::LPARAM point);
+    // WM_CANCELMODE: the drag ends without a move.
+    win::LRESULT OnCancelMode(win::WPARAM, win::LPARAM);
+    win::HTREEITEM DraggedRow() const { return m_hDragRow; }
+    // A new row under parent after `after` with the row's text, images,
+    // state and item (a copy when copying), its columns filled from the
+    // item; the children follow; without copying the old row goes. Null
+    // when the row is `after` or parent lies inside the row's subtree.
+    win::HTREEITEM MoveItemTree(win::HTREEITEM row, win::HTREEITEM parent, win::HTREEITEM after, bool copy,
+                                QueueItem* (*copyItem)(const QueueItem&));
+
     // ---- the session views and the transfer log
     CStatusView& BrowseSessionView() { return m_browseView; }
     CStatusView& TransferSessionView() { return m_transferView; }
@@ -198,6 +216,11 @@ public:
     // Appends the rows not yet written to the ".bog" and ".tog" files of
     // the options that are on (at the main window's close).
     void SaveSessionLogs();
+    // The session-log, schedule-log and transfer-log commands.
+    win::BOOL OnLogCommand(win::UINT id);
+    win::BOOL OnUpdateLogCommand(win::UINT id, win::BOOL& enabled);
+    // The transfer-log list's right-click menu (Clear All, Refresh, Save As).
+    void ShowTransferLogMenu();
     // WM_FILE_EVENT of the program log.
     win::LRESULT OnFileEventMessage(win::WPARAM flags, win::LPARAM path);
 
@@ -255,6 +278,15 @@ private:
     void ClearSchedule(win::HTREEITEM task);
     void FocusList();
     void ShowContextMenu();
+    // Unsaved rows written first when its option is on; an empty file shows nothing.
+    void ViewSessionLog(CStatusView& view, const std::string& path, bool logOn);
+    void ViewScheduleLog(bool system);
+    void OnClearTransferLog();
+    void OnRefreshTransferLog();
+    void OnSaveTransferLogAs();
+    void DropDraggedTask();
+    void EndDrag();
+    bool IsInSubtreeOf(win::HTREEITEM row, win::HTREEITEM top);
 
     win::CTreeListCtrl m_queueList;
     CStatusView m_browseView{1};
@@ -267,6 +299,9 @@ private:
     int m_columnWidths[kQueueColumnCount] = {};
     RERUTreeView* m_pTree = nullptr;
     std::vector<std::unique_ptr<SiteInfo>> m_unknownAccounts;
+    win::HTREEITEM m_hDragRow = nullptr;
+    QPointer<QLabel> m_pDragImage; // follows the pointer while dragging
+    QPoint m_dragHotSpot;
 };
 
 // The instance-channel notice of a finished quiet task, with its NUL.

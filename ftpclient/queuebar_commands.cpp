@@ -174,6 +174,8 @@ void CBriskSearchListView::RemoveAllSchedules() {
 // ---- the command table
 
 win::BOOL CBriskSearchListView::OnQueueCommand(win::UINT id) {
+    if (OnLogCommand(id))
+        return win::TRUE;
     if (!m_queueList.GetSafeHwnd())
         return win::FALSE;
     QueueBarRows rows(*this, Tree());
@@ -202,6 +204,8 @@ win::BOOL CBriskSearchListView::OnQueueCommand(win::UINT id) {
 }
 
 win::BOOL CBriskSearchListView::OnUpdateQueueCommand(win::UINT id, win::BOOL& enabled) {
+    if (OnUpdateLogCommand(id, enabled))
+        return win::TRUE;
     const bool list = m_queueList.GetSafeHwnd() != nullptr;
     const bool hasRows = list && m_queueList.GetCount() > 0;
     const win::HTREEITEM selected = list ? m_queueList.GetNextSelected(win::TVI_ROOT) : nullptr;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include <QTreeWidget>
@@ -143,6 +144,13 @@ bool DeleteScheduleLog(const std::string& path, const char* mutexName) {
     if (!hold.Held())
         return false;
     return std::remove(path.c_str()) == 0;
+}
+
+bool CopyFileOverwrite(const std::string& source, const std::string& target) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, error);
+    return fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
 }
 
 std::string UserScheduleLogPath() {

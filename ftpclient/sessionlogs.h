@@ -53,6 +53,9 @@ private:
 bool ReadScheduleLog(const std::string& path, const char* mutexName, std::string& text);
 // True only when the mutex was held and the file is gone afterwards.
 bool DeleteScheduleLog(const std::string& path, const char* mutexName);
+// Sets the target writable (a missing target is fine) and copies the source
+// over it; true when copied.
+bool CopyFileOverwrite(const std::string& source, const std::string& target);
 // The user's ("hrblsche.log" in the program log folder) and the system's
 // ("hrblsches.log" in the program folder) schedule logs.
 std::string UserScheduleLogPath();

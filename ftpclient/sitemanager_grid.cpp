@@ -11,6 +11,7 @@
 #include <QTableWidget>
 
 #include "ftpclient/accountstree.h"
+#include "ftpclient/addressparser.h"
 #include "ftpclient/sitemanager.h"
 #include "platform/ui/xlistctrl.h"
 
@@ -177,6 +178,24 @@ bool Number(SiteInfo& site, Field field, int* get, const int* set) {
     return true;
 }
 
+int ColumnOf(Field field) {
+    for (int column = 0; column < 40; ++column)
+        if (kColumns[column].field == field)
+            return column;
+    return -1;
+}
+
+// The anonymous rule of the tab view: the fixed user and password, shown in
+// their cells so the grid never keeps a named logon under a ticked box.
+void ApplyAnonymous(win::CXListCtrl& grid, int row, SiteInfo& site) {
+    if (!site.Anonymous)
+        return;
+    site.User = "anonymous";
+    site.Password = GetDefaultAnonymousPassword();
+    grid.SetEdit(row, ColumnOf(Field::User), site.User, Kind::Edit);
+    grid.SetEdit(row, ColumnOf(Field::Password), site.Password, Kind::Masked);
+}
+
 } // namespace
 
 void CSiteManager::BuildGrid(QWidget* page) {
@@ -252,6 +271,8 @@ void CSiteManager::StoreGridCell(int row, int column) {
         // The host follows the row's own address and folder.
         if (c.field == Field::Address || c.field == Field::FtpFolder)
             site.Host = HostFromAddressAndFolder(site.Address, site.RemoteFolder);
+        if (c.field == Field::User || c.field == Field::Password)
+            ApplyAnonymous(*m_pGrid, row, site);
     }
 }
 
@@ -268,5 +289,7 @@ void CSiteManager::OnGridCheck(int row, int column) {
             *flag = on;
         else
             site.Rights = on ? site.Rights | RightBit(c.field) : site.Rights & ~RightBit(c.field);
+        if (c.field == Field::Anonymous)
+            ApplyAnonymous(*m_pGrid, r, site);
     }
 }

@@ -20,6 +20,8 @@
 #include "core/appfolders.h"
 #include "core/options.h"
 #include "core/programlog.h"
+#include "platform/ui/desktopfont.h"
+#include "ftpclient/listprint.h"
 #include "platform/base/commondialogs.h"
 #include "platform/base/modal.h"
 
@@ -153,26 +155,30 @@ win::BOOL CStatusView::Create(QWidget* parent) {
     m_pList->header()->setSectionsClickable(false); // no sort header
     m_pList->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     m_pList->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
-    // Its context menu: "&Clear", "&Save List..." (menu 10177 without the
-    // print entries, which need the list-view base's printing).
+    // Its context menu (menu 10177).
     m_pList->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(m_pList, &QWidget::customContextMenuRequested, m_pList, [this](const QPoint& at) {
         QMenu menu(m_pList);
         QAction* clear = menu.addAction("&Clear");
         menu.addSeparator();
+        QAction* preview = menu.addAction("P&rint List Preview");
+        QAction* print = menu.addAction("&Print List...");
         QAction* save = menu.addAction("&Save List...");
-        clear->setEnabled(GetRowCount() > 0);
-        save->setEnabled(GetRowCount() > 0);
+        for (QAction* action : {clear, preview, print, save})
+            action->setEnabled(GetRowCount() > 0);
         QAction* chosen = menu.exec(m_pList->viewport()->mapToGlobal(at));
         if (chosen == clear)
             Clear();
+        else if (chosen == preview || chosen == print)
+            OnPrintList(chosen == preview);
         else if (chosen == save)
             OnSaveList();
     });
     const std::string section = DefaultSectionName();
     for (int column = 0; column < 4; ++column) {
         m_columnWidths[column] = static_cast<int>(TheApp().GetProfileInt(
-            section.c_str(), ProfileKey("status tab%u %u", m_kind, column).c_str(), kDefaultWidths[column]));
+            section.c_str(), ProfileKey("status tab%u %u", m_kind, column).c_str(),
+            win::WidenForDesktopFont(kDefaultWidths[column])));
         m_pList->setColumnWidth(column, m_columnWidths[column]);
     }
     return win::TRUE;
@@ -357,4 +363,10 @@ void CStatusView::OnSaveList() {
     const std::size_t slash = path.find_last_of('/');
     TheApp().WriteProfileString("Status", "Name", path.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
     TheApp().WriteProfileString("Status", "Dir", slash == std::string::npos ? "" : path.substr(0, slash).c_str());
+}
+
+bool CStatusView::OnPrintList(bool preview) {
+    if (!m_pList || GetRowCount() == 0)
+        return false;
+    return PrintTreeWidgetRows(*m_pList, "FTP Status Report", preview);
 }

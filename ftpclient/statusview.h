@@ -58,6 +58,9 @@ public:
     int AppendedRows() const { return m_appended; }
     // "&Save List...": the save dialog, the header line, every row.
     void OnSaveList();
+    // "&Print List..." (the print dialog) and "P&rint List Preview", titled
+    // "FTP Status Report"; false when cancelled or the list is empty.
+    bool OnPrintList(bool preview);
 
 private:
     void AddRow(StatusRowKind kind, const std::string& name, const std::string& code, const std::string& text);

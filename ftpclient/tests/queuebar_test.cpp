@@ -31,7 +31,21 @@
 #include "platform/base/modal.h"
 #include "platform/base/namedobjects.h"
 #include "platform/base/sync.h"
+#include "platform/ui/tests/dialogdriver.h"
 #include "platform/ui/tests/uitestsupport.h"
+#include "ftpclient/ftplogdlg.h"
+#include "core/programlog.h"
+#include "core/appfolders.h"
+#include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include "ftpclient/treelist/treelist.h"
+#include "platform/ui/desktopfont.h"
+#include <QFontMetrics>
+#include "platform/ui/capture.h"
+#include <functional>
+#include <QPlainTextEdit>
+#include <QTimer>
 #include "tests/support/testenv.h"
 
 namespace {
@@ -139,7 +153,11 @@ TEST_F(QueueBarTest, TheBarHasFourTabsAndTheQueueListItsNineColumns) {
     ASSERT_EQ(List().GetColumnCount(), kQueueColumnCount);
     const int widths[kQueueColumnCount] = {100, 100, 60, 60, 135, 135, 60, 60, 135};
     for (int column = 0; column < kQueueColumnCount; ++column)
-        EXPECT_EQ(List().GetColumnWidth(column), widths[column]) << column;
+        EXPECT_EQ(List().GetColumnWidth(column), win::WidenForDesktopFont(widths[column])) << column;
+    // The texts the columns were made for fit at the desktop's font.
+    const QFontMetrics metrics(List().Widget()->font());
+    EXPECT_GT(List().GetColumnWidth(kQueueColType), 16 + metrics.horizontalAdvance("Download"));
+    EXPECT_GT(List().GetColumnWidth(kQueueColSize), metrics.horizontalAdvance("31,457,280") + 4);
     EXPECT_EQ(List().GetExtendedStyle() & kQueueListExStyle, kQueueListExStyle);
     EXPECT_EQ(win::ImageList_GetImageCount(List().GetImageList(win::TVSIL_NORMAL)), kQueueImageCount);
 
@@ -148,6 +166,124 @@ TEST_F(QueueBarTest, TheBarHasFourTabsAndTheQueueListItsNineColumns) {
     m_bar.DestroyWindow();
     ASSERT_TRUE(m_bar.CreateBar(nullptr));
     EXPECT_EQ(List().GetColumnWidth(kQueueColLocal), 222);
+}
+
+TEST_F(QueueBarTest, AClippedCellShowsItsWholeTextInTheTip) {
+    const std::string local = "/home/user/downloads/a/folder/with/a/name/far/too/long/for/its/column";
+    ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, "/pub", local, {{"a", 1}, {"b", 2}}), &m_site, win::FALSE,
+                                         win::TVI_ROOT));
+    m_bar.ShowTab(kTabQueue);
+    m_bar.GetWidget()->resize(1200, 200);
+    m_bar.GetWidget()->show();
+    auto* widget = List().Widget();
+    widget->grab(); // label widths come from painting
+    win::RECT cell{};
+    ASSERT_TRUE(List().GetItemRect(Tasks()[0], kQueueColLocal, &cell, win::TRUE));
+    const QPointF at((cell.left + cell.right) / 2.0, (cell.top + cell.bottom) / 2.0);
+    QMouseEvent move(QEvent::MouseMove, at, widget->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget->viewport(), &move);
+    const win::HWND tip = List().GetToolTips();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(win::IsWindowVisible(tip));
+    EXPECT_EQ(win::GetWindowText(tip), local);
+}
+
+class QueueDragTest : public QueueBarTest {
+protected:
+    void SetUp() override {
+        QueueBarTest::SetUp();
+        for (const char* folder : {"/alpha", "/beta", "/gamma"})
+            ASSERT_TRUE(m_bar.AddTransferEntries(Record(1, folder, "/dl", {{"a", 1}, {"b", 2}}), &m_site, win::FALSE,
+                                                 win::TVI_ROOT));
+        m_bar.ShowTab(kTabQueue);
+        m_bar.GetWidget()->resize(900, 300);
+        m_bar.GetWidget()->show();
+    }
+    QWidget* Viewport() { return List().Widget()->viewport(); }
+    QPoint LabelOf(win::HTREEITEM row) {
+        win::RECT label{};
+        EXPECT_TRUE(List().GetItemRect(row, &label, win::TRUE));
+        return {label.left + 4, (label.top + label.bottom) / 2};
+    }
+    void Mouse(QEvent::Type type, QWidget* widget, QPoint at, Qt::MouseButtons buttons) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, widget->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    }
+    // Press on the row, move a few pixels (the drag starts), move to the
+    // target point of that widget and release there.
+    void Drag(win::HTREEITEM row, QWidget* onto, QPoint to) {
+        const QPoint from = LabelOf(row);
+        Mouse(QEvent::MouseButtonPress, Viewport(), from, Qt::LeftButton);
+        Mouse(QEvent::MouseMove, Viewport(), from + QPoint(6, 6), Qt::LeftButton);
+        Mouse(QEvent::MouseMove, onto, to, Qt::LeftButton);
+        Mouse(QEvent::MouseButtonRelease, onto, to, Qt::NoButton);
+    }
+};
+
+TEST_F(QueueDragTest, ADroppedTaskMovesAfterTheDropRowsTaskWithItsRowsAndReports) {
+    const win::HTREEITEM alpha = Tasks()[0];
+    const std::string local = Cell(alpha, kQueueColLocal);
+    // Onto a file row of gamma: alpha goes after gamma.
+    Drag(alpha, Viewport(), LabelOf(Children(Tasks()[2])[1]));
+    EXPECT_EQ(m_bar.DraggedRow(), nullptr);
+    EXPECT_EQ(win::GetCapture(), nullptr);
+    ASSERT_EQ(Texts(Tasks()), (std::vector<std::string>{"beta", "gamma", "alpha"}));
+    const win::HTREEITEM moved = Tasks()[2];
+    EXPECT_EQ(Texts(Children(moved)), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(Cell(moved, kQueueColLocal), local);
+    EXPECT_EQ(Cell(moved, kQueueColAccount), "Work/Example");
+    EXPECT_EQ(Cell(Children(moved)[1], kQueueColSize), "2");
+    // The engine's keys name the new rows.
+    QueueItem* item = m_bar.GetQueueItem(moved);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->Folder->QueueRow, moved);
+    const win::HTREEITEM file = Children(moved)[0];
+    EXPECT_EQ(m_bar.GetQueueItem(file)->File->Work4, file);
+    auto* update = Update(file, kQueueMaskState);
+    update->State = kQueueDone;
+    m_bar.OnTransferStatus(kQueueUpdateFields, update);
+    EXPECT_EQ(Image(file), kQueueDone);
+}
+
+TEST_F(QueueDragTest, DragsThatMustNotMoveAnything) {
+    const std::vector<std::string> order = {"alpha", "beta", "gamma"};
+    struct Case {
+        const char* what;
+        std::function<void()> drag;
+    };
+    const Case cases[] = {
+        {"onto a row of its own task", [&] { Drag(Tasks()[1], Viewport(), LabelOf(Children(Tasks()[1])[0])); }},
+        {"onto no row", [&] { Drag(Tasks()[0], Viewport(), {40, 280}); }},
+        {"outside the list", [&] { Drag(Tasks()[0], m_bar.GetWidget(), {-50, -50}); }},
+        {"a sub-row", [&] { Drag(Children(Tasks()[0])[0], Viewport(), LabelOf(Tasks()[2])); }},
+        {"a task this instance runs",
+         [&] {
+             m_bar.GetQueueItem(Tasks()[0])->Held = win::TRUE;
+             Drag(Tasks()[0], Viewport(), LabelOf(Tasks()[2]));
+             m_bar.GetQueueItem(Tasks()[0])->Held = win::FALSE;
+         }},
+    };
+    for (const Case& c : cases) {
+        c.drag();
+        EXPECT_EQ(Texts(Tasks()), order) << c.what;
+        EXPECT_EQ(m_bar.DraggedRow(), nullptr) << c.what;
+        EXPECT_EQ(win::GetCapture(), nullptr) << c.what;
+    }
+    // Cancel mode ends a drag without a move.
+    Mouse(QEvent::MouseButtonPress, Viewport(), LabelOf(Tasks()[0]), Qt::LeftButton);
+    Mouse(QEvent::MouseMove, Viewport(), LabelOf(Tasks()[0]) + QPoint(6, 6), Qt::LeftButton);
+    EXPECT_EQ(m_bar.DraggedRow(), Tasks()[0]);
+    win::SendMessage(m_bar.GetSafeHwnd(), 0x001F, 0, 0);
+    EXPECT_EQ(m_bar.DraggedRow(), nullptr);
+    EXPECT_EQ(win::GetCapture(), nullptr);
+    Mouse(QEvent::MouseButtonRelease, Viewport(), LabelOf(Tasks()[2]), Qt::NoButton);
+    EXPECT_EQ(Texts(Tasks()), order);
+    // Moving a row after itself or under its own subtree is refused.
+    EXPECT_EQ(m_bar.MoveItemTree(Tasks()[0], win::TVI_ROOT, Tasks()[0], false, nullptr), nullptr);
+    EXPECT_EQ(m_bar.MoveItemTree(Tasks()[0], Children(Tasks()[0])[0], win::TVI_LAST, false, nullptr), nullptr);
+    EXPECT_EQ(Texts(Tasks()), order);
 }
 
 TEST_F(QueueBarTest, AChainOfThreeRecordsGivesThreeTasksTheLastASingleFile) {
@@ -817,6 +953,145 @@ TEST_F(QueueCommandTest, ATaskAnotherInstanceHoldsIsLeftAloneAfterTheBusyMessage
     other.join();
     EXPECT_FALSE(m_bar.IsAccountBusy(m_site.TreeItem));
     win::modal_testing::SetStrict(false);
+    win::modal_testing::Reset();
+}
+
+// ---- the log commands
+
+class QueueLogTest : public QueueBarTest {
+protected:
+    void SetUp() override {
+        QueueBarTest::SetUp();
+        g_optBaseFolderPath = hrbl::testing::TestPath("base", true);
+    }
+    void TearDown() override {
+        g_strLogPath.clear();
+        g_strBrowseLogPath.clear();
+        g_strTransferLogPath.clear();
+        QueueBarTest::TearDown();
+    }
+    static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool Enabled(win::UINT id) {
+        win::BOOL enabled = win::FALSE;
+        EXPECT_TRUE(m_bar.OnUpdateQueueCommand(id, enabled)) << id;
+        return enabled != win::FALSE;
+    }
+    struct Shown {
+        std::string text, path;
+        bool schedule = false, system = false;
+    };
+    // Runs the command; what "FTP Log" showed (closed with Close), and the
+    // message boxes.
+    std::vector<Shown> Run(win::UINT id, std::vector<std::string>* messages = nullptr) {
+        std::vector<Shown> shown;
+        hrbl::testing::ScopedDialogDriver driver(RERULog::kCaption, [&](win::CDialog& d) {
+            auto& log = static_cast<RERULog&>(d);
+            shown.push_back({hrbl::testing::Control<QPlainTextEdit>(d, RERULog::kIdText)->toPlainText().toStdString(),
+                             log.m_strPath, log.m_bScheduleLog, log.m_bSystemScheduleLog});
+        });
+        EXPECT_TRUE(m_bar.OnQueueCommand(id)) << id;
+        if (messages)
+            *messages = driver.messages;
+        return shown;
+    }
+};
+
+TEST_F(QueueLogTest, SessionLogCommandsWriteTheUnsavedRowsAndShowTheFile) {
+    g_strBrowseLogPath = hrbl::testing::TestPath("ftp.bog");
+    g_strTransferLogPath = hrbl::testing::TestPath("ftp.tog");
+    Write(g_strBrowseLogPath, "");
+    g_optFtpBrowseLog = 0;
+    EXPECT_FALSE(Enabled(43904));
+    g_optFtpBrowseLog = 1;
+    EXPECT_TRUE(Enabled(43904));
+    m_bar.BrowseSessionView().AddStatusLine("Work", "listing done");
+
+    std::vector<Shown> shown = Run(43904);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].text.find("listing done"), std::string::npos) << shown[0].text;
+    EXPECT_EQ(shown[0].path, g_strBrowseLogPath);
+    EXPECT_FALSE(shown[0].schedule || shown[0].system);
+    EXPECT_NE(Read(g_strBrowseLogPath).find("listing done"), std::string::npos);
+
+    // With its option off nothing is written first: an empty file shows nothing.
+    g_optFtpTransferLog = 0;
+    Write(g_strTransferLogPath, "");
+    m_bar.TransferSessionView().AddStatusLine("Work", "sent");
+    EXPECT_TRUE(Run(43905).empty());
+    EXPECT_EQ(Read(g_strTransferLogPath), "");
+
+    std::filesystem::remove(g_strTransferLogPath);
+    std::vector<std::string> messages;
+    EXPECT_TRUE(Run(43905, &messages).empty());
+    EXPECT_EQ(messages, std::vector<std::string>{"The file '" + g_strTransferLogPath +
+                                                 "' doesn't exist or could not be opened"});
+}
+
+TEST_F(QueueLogTest, ScheduleLogCommandsShowTheLogWithItsFlags) {
+    const std::string user = UserScheduleLogPath();
+    Write(user, "task ran\r\n");
+    EXPECT_TRUE(Enabled(43909));
+    EXPECT_TRUE(Enabled(43931));
+    std::vector<Shown> shown = Run(43909);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "task ran\n");
+    EXPECT_EQ(shown[0].path, user);
+    EXPECT_TRUE(shown[0].schedule);
+    EXPECT_FALSE(shown[0].system);
+
+    for (const std::string& path : {user, SystemScheduleLogPath()}) {
+        std::filesystem::remove(path);
+        std::vector<std::string> messages;
+        EXPECT_TRUE(Run(path == user ? 43909 : 43931, &messages).empty());
+        EXPECT_EQ(messages, std::vector<std::string>{"The file '" + path + "' doesn't exist or could not be opened"});
+    }
+}
+
+TEST_F(QueueLogTest, TransferLogMenuClearsRefreshesAndSaves) {
+    g_strLogPath = hrbl::testing::TestPath("harbor.log");
+    Write(g_strLogPath, "one\r\ntwo\r\n");
+    EXPECT_FALSE(Enabled(43652));
+    m_bar.ShowTab(kTabTransferLog);
+    ASSERT_EQ(m_bar.TransferLogList()->topLevelItemCount(), 2);
+    EXPECT_TRUE(Enabled(43652));
+    EXPECT_TRUE(Enabled(43979));
+
+    // The menu offers the three commands, enabled by the same table.
+    QStringList offered;
+    QTimer::singleShot(0, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions())
+                offered << action->text() + (action->isEnabled() ? "" : " (off)");
+            menu->close();
+        }
+    });
+    emit m_bar.TransferLogList()->customContextMenuRequested({1, 1});
+    EXPECT_EQ(offered, (QStringList{"&Clear All", "&Refresh", "&Save As..."}));
+
+    const std::string copy = hrbl::testing::TestPath("saved.log");
+    Write(copy, "old");
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_read);
+    win::modal_testing::Script(win::ModalKind::FileDialog, "Get File Name", {win::IDOK, {copy, "1"}});
+    m_bar.OnQueueCommand(43979);
+    EXPECT_EQ(Read(copy), "one\r\ntwo\r\n");
+
+    // Clear All works only from its own tab.
+    m_bar.ShowTab(kTabQueue);
+    m_bar.OnQueueCommand(43652);
+    EXPECT_TRUE(std::filesystem::exists(g_strLogPath));
+    m_bar.ShowTab(kTabTransferLog);
+    m_bar.OnQueueCommand(43652);
+    EXPECT_FALSE(std::filesystem::exists(g_strLogPath));
+    EXPECT_EQ(m_bar.TransferLogList()->topLevelItemCount(), 0);
+
+    Write(g_strLogPath, "three\r\n");
+    m_bar.OnQueueCommand(43974);
+    ASSERT_EQ(m_bar.TransferLogList()->topLevelItemCount(), 1);
+    EXPECT_EQ(m_bar.TransferLogList()->topLevelItem(0)->text(0), "three");
     win::modal_testing::Reset();
 }
 

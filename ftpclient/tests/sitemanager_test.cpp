@@ -28,6 +28,7 @@
 #include "filemanager/services.h"
 #include "ftpclient/accountdlg.h"
 #include "ftpclient/accountstree.h"
+#include "ftpclient/addressparser.h"
 #include "ftpclient/ftplogdlg.h"
 #include "ftpclient/sitefile.h"
 #include "ftpclient/sitemanager.h"
@@ -431,6 +432,34 @@ TEST_F(SiteManager, TheGridEditsEveryRowAndItsHeadingBoxesSetAColumn) {
     });
 }
 
+TEST_F(SiteManager, TickingAnonymousInTheGridFillsTheAnonymousLogon) {
+    win::HTREEITEM a = Add("A", Site("A"));
+    win::HTREEITEM b = Add("B", Site("B", "b.example"));
+    const int result = Run([&](M& m) {
+        m.ToggleView();
+        win::CXListCtrl* grid = m.Grid();
+        ASSERT_NE(grid->GetColumnHeading(12).find("Anonymous"), std::string::npos);
+        grid->ClickCheckbox(0, 12);
+        EXPECT_EQ(grid->GetDisplayText(0, 13), "anonymous");
+        EXPECT_EQ(grid->GetDisplayText(0, 14), "xxxx");
+        EXPECT_EQ(grid->GetDisplayText(1, 13), "user");
+        // A named user typed under the ticked box does not stay.
+        grid->EndEdit(0, 13, "bob");
+        EXPECT_EQ(grid->GetDisplayText(0, 13), "anonymous");
+        // The heading's box ticks every row with the same rule.
+        grid->ClickHeaderCheckbox(12);
+        EXPECT_EQ(grid->GetDisplayText(1, 13), "anonymous");
+        Press(m, win::IDOK);
+    });
+    ASSERT_EQ(result, win::IDOK);
+    for (win::HTREEITEM item : {a, b}) {
+        const SiteInfo* site = m_tree->GetSiteRecord(item);
+        EXPECT_TRUE(site->Anonymous);
+        EXPECT_EQ(site->User, "anonymous");
+        EXPECT_EQ(site->Password, GetDefaultAnonymousPassword());
+    }
+}
+
 TEST_F(SiteManager, TheGridViewKeepsItsSizeAndOnlyItIsSizedByTheUser) {
     Add("A", Site("A"));
     QSize tabSize;
@@ -582,6 +611,24 @@ TEST_F(SiteManager, FtpLogClearRefusedByTheProtectionPasswordKeepsTheFile) {
     EXPECT_EQ(dialog.DoModal(), win::IDCANCEL);
     EXPECT_TRUE(open);
     EXPECT_TRUE(std::filesystem::exists(log));
+}
+
+TEST_F(SiteManager, FtpLogClearThatCannotDeleteAScheduleLogSaysSoAndStaysOpen) {
+    // A folder with content cannot be removed as a file would be.
+    const std::string log = hrbl::testing::TestPath("stuck/hrblsche.log", true);
+    std::ofstream(log + "/inside") << "x";
+    bool open = false;
+    ScopedDialogDriver driver(RERULog::kCaption, [&](win::CDialog& d) {
+        Press(d, win::IDOK);
+        open = d.Dialog()->isVisible();
+    });
+    RERULog dialog;
+    dialog.m_strPath = log;
+    dialog.m_bScheduleLog = true;
+    dialog.m_bSystemScheduleLog = true;
+    EXPECT_EQ(dialog.DoModal(), win::IDCANCEL);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(driver.messages, std::vector<std::string>{"The file '" + log + "' could not be deleted"});
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // the program log, and the schedule logs under their mutexes.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QTreeWidget>
 
@@ -34,6 +37,18 @@ std::string ReadAll(const std::string& path) {
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+std::string Output(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return output;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, n);
+    ::pclose(pipe);
+    return output;
 }
 
 class StatusViewTest : public ::testing::Test {
@@ -180,6 +195,34 @@ TEST_F(StatusViewTest, SavingAListOverAnExistingFileAsksWhetherToEraseIt) {
     m_view.OnSaveList();
     EXPECT_EQ(ReadAll(chosen).find("older"), std::string::npos);
     EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
+}
+
+TEST_F(StatusViewTest, DefaultWidthsFitTheHeadersAtTheDesktopsFont) {
+    QTreeWidget* list = m_view.List();
+    const QFontMetrics metrics(list->header()->font());
+    for (int column = 0; column < 4; ++column)
+        EXPECT_GT(list->columnWidth(column), metrics.horizontalAdvance(list->headerItem()->text(column)))
+            << list->headerItem()->text(column).toStdString();
+}
+
+TEST_F(StatusViewTest, PrintingToAPdfGivesTheTitleHeadersRowsAndPageNumber) {
+    EXPECT_FALSE(m_view.OnPrintList(false)) << "an empty list prints nothing";
+    m_view.AddConnectingLine("127.0.0.1", 2121, "anonymous", "Shop");
+    m_view.AddSendLine("RETR;Shop", "RETR readme-for-the-printed-page.txt");
+    m_view.AddReceiveLines("226;Shop", "226 Transfer complete");
+    const std::string pdf = hrbl::testing::TestPath("status-print.pdf");
+    fs::remove(pdf);
+    win::modal_testing::Script(win::ModalKind::PrintDialog, "Print", {win::IDOK, {pdf}});
+    ASSERT_TRUE(m_view.OnPrintList(false));
+    const std::string text = Output("pdftotext -layout '" + pdf + "' - 2>/dev/null");
+    for (const char* part : {"FTP Status Report", "Account", "Message", "Shop", "RETR readme-for-the-printed-page.txt",
+                             "226 Transfer complete", "Page 1"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in:\n" << text;
+    // Cancelling the dialog prints nothing.
+    fs::remove(pdf);
+    win::modal_testing::Script(win::ModalKind::PrintDialog, "Print", {win::IDCANCEL, {}});
+    EXPECT_FALSE(m_view.OnPrintList(false));
+    EXPECT_FALSE(fs::exists(pdf));
 }
 
 TEST(TransferLog, TheTabFollowsTheProgramLogAsItGrowsShrinksAndGoes) {

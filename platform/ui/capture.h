@@ -1,0 +1,19 @@
+// Mouse capture: while a window holds it, every mouse move and button
+// release of the application reaches that window's procedure as
+// WM_MOUSEMOVE / WM_LBUTTONUP / WM_RBUTTONUP in its client coordinates,
+// wherever the pointer is and whichever widget Qt would give them to.
+//
+// Threads: GUI thread only.
+#pragma once
+
+#include "platform/base/types.h"
+#include "platform/ui/ui.h"
+
+namespace win {
+
+// The previous holder, or null.
+HRBL_UI_API HWND SetCapture(HWND window);
+HRBL_UI_API BOOL ReleaseCapture();
+HRBL_UI_API HWND GetCapture();
+
+} // namespace win
