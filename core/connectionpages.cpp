@@ -6,6 +6,7 @@
 #include "ftpclient/services.h"
 #include "platform/base/messages.h"
 #include "platform/base/modal.h"
+#include "shared/proxytypes.h"
 
 namespace {
 constexpr std::size_t kProxyPasswordMax = 59;
@@ -125,17 +126,8 @@ CProxyPage::CProxyPage() : CPropertyPage(IDD_PROXY_PAGE, "Connection::Proxy") {
 }
 
 void CProxyPage::CreateControls() {
-    static const char* const kTypes[9] = {"None",
-                                          "SITE hostname",
-                                          "USER after logon",
-                                          "Proxy OPEN",
-                                          "Transparent",
-                                          "USER with no logon",
-                                          "USER fireID@remoteHost",
-                                          "USER remoteID@remoteHost fireID",
-                                          "USER remoteID@fireID@remoteHost"};
     for (int i = 0; i < 9; ++i)
-        AddRadio(kProxyLogonTypeButtons[i], kTypes[i], i == 0 ? win::TRUE : win::FALSE);
+        AddRadio(kProxyLogonTypeButtons[i], kProxyLogonTypeNames[i], i == 0 ? win::TRUE : win::FALSE);
     AddEdit(1051, "Host name:");
     AddEdit(1345, "Port:");
     AddEdit(1348, "User ID:");

@@ -40,19 +40,11 @@
 #include "ftpclient/addressparser.h"
 #include "platform/base/modal.h"
 #include "platform/ui/xlistctrl.h"
+#include "shared/proxytypes.h"
 
 namespace {
 
 constexpr const char* kProtocolNames[] = {"FTP", "Implicit SSL/TLS (FTPS)", "Explicit SSL/TLS (FTPES)"};
-constexpr const char* kProxyTypeNames[] = {"None",
-                                           "SITE hostname",
-                                           "USER after logon",
-                                           "Proxy OPEN",
-                                           "Transparent",
-                                           "USER with no logon",
-                                           "USER fireID@remoteHost",
-                                           "USER remoteID@remoteHost fireID",
-                                           "USER remoteID@fireID@remoteHost"};
 constexpr const char* kSocksTypeNames[] = {"&No proxy", "SOCKS&4 proxy", "SOCKS4&A proxy", "SOCKS&5 proxy",
                                            "&HTTP 1.1 proxy"};
 constexpr const char* kTransferNames[] = {"Binary mode", "ASCII mode", "Auto detect extension"};
@@ -345,7 +337,7 @@ void CSiteManager::BuildTabView(QWidget* page) {
 
     // "Proxy" and "Socks"
     QGridLayout* pg = nullptr;
-    QWidget* proxy = RelayPage("Proxy type", kProxyTypeNames, 9, kIdProxyTypeFirst,
+    QWidget* proxy = RelayPage("Proxy type", kProxyLogonTypeNames, 9, kIdProxyTypeFirst,
                                {kIdProxyHost, kIdProxyPort, kIdProxyUser, kIdProxyPassword, kIdProxySave},
                                {c.proxyType, c.proxyHost, c.proxyPort, c.proxyUser, c.proxyPassword, c.proxySave}, pg);
     pg->setRowStretch(5, 1);

@@ -2,6 +2,7 @@
 // columns, each column tied to one field of the row's SiteInfo copy by the
 // table below.
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "ftpclient/addressparser.h"
 #include "ftpclient/sitemanager.h"
 #include "platform/ui/xlistctrl.h"
+#include "shared/proxytypes.h"
 
 namespace {
 
@@ -78,15 +80,12 @@ constexpr Column kColumns[40] = {
 
 const std::vector<std::string>& ComboList(Field field) {
     static const std::vector<std::string> protocols = {"FTP", "Implicit SSL/TLS (FTPS)", "Explicit SSL/TLS (FTPES)"};
-    static const std::vector<std::string> proxies = {"No proxy",
-                                                     "SITE hostname",
-                                                     "USER after logon",
-                                                     "Proxy OPEN",
-                                                     "Transparent",
-                                                     "USER with no logon",
-                                                     "USER fireID@remoteHost",
-                                                     "USER remoteID@remoteHost fireID",
-                                                     "USER remoteID@fireID@remoteHost"};
+    // The grid calls the first kind "No proxy".
+    static const std::vector<std::string> proxies = [] {
+        std::vector<std::string> names(std::begin(kProxyLogonTypeNames), std::end(kProxyLogonTypeNames));
+        names[0] = "No proxy";
+        return names;
+    }();
     static const std::vector<std::string> socks = {"No proxy", "SOCKS4 proxy", "SOCKS4A proxy", "SOCKS5 proxy",
                                                    "HTTP 1.1 proxy"};
     static const std::vector<std::string> modes = {"Binary Mode", "ASCII Mode", "Auto Detect Mode"};
