@@ -633,9 +633,10 @@ void CTransferSocket::PlainUpload() {
                 return;
             }
             m_nBuffered = got;
+            m_nBufferedAt = 0;
             m_bShortRead = got < asked;
         }
-        const int sent = Send(m_pBuffer.get(), m_nBuffered);
+        const int sent = Send(m_pBuffer.get() + m_nBufferedAt, m_nBuffered);
         if (sent < 0) {
             SendFailed(GetLastSocketError());
             return;
@@ -655,7 +656,8 @@ void CTransferSocket::PlainUpload() {
                 return;
             }
         } else {
-            std::memmove(m_pBuffer.get(), m_pBuffer.get() + sent, static_cast<std::size_t>(m_nBuffered - sent));
+            // The rest goes from where the socket stopped taking.
+            m_nBufferedAt += sent;
             m_nBuffered -= sent;
         }
         if (!ProgressCheck())

@@ -180,9 +180,11 @@ private:
     int m_nReadFill = 0;
     int m_nReadPos = 0;
 
-    // Plain upload: bytes of m_pBuffer not yet sent, and whether the last
-    // file read delivered less than asked (the file is done once they are).
+    // Plain upload: bytes of m_pBuffer not yet sent (from m_nBufferedAt),
+    // and whether the last file read delivered less than asked (the file is
+    // done once they are).
     int m_nBuffered = 0;
+    int m_nBufferedAt = 0;
     bool m_bShortRead = false;
     bool m_bLimitedPiece = false; // the buffer's piece was held to a speed limit
     std::unique_ptr<char[]> m_pBuffer;  // send/receive buffer; MODE Z upload: compressed output
