@@ -1576,6 +1576,20 @@ void WritePlaceableHeader(const PlaceableHeader& header, BYTE out[22]) {
 
 using gdi::Meta;
 
+namespace {
+
+// The Get*Bits convention: the size without a buffer, 0 when it is short.
+UINT CopyBitsOut(const std::vector<BYTE>& bytes, UINT size, void* out) {
+    if (out) {
+        if (size < bytes.size())
+            return 0;
+        std::memcpy(out, bytes.data(), bytes.size());
+    }
+    return static_cast<UINT>(bytes.size());
+}
+
+} // namespace
+
 HDC CreateMetaFileA(const char* file) { return gdi::BeginRecording(false, file, nullptr, nullptr); }
 
 HMETAFILE CloseMetaFile(HDC dc) {
@@ -1599,13 +1613,7 @@ UINT GetMetaFileBitsEx(HMETAFILE metafile, UINT size, void* out) {
     auto m = gdi::FindMeta(metafile, false);
     if (!m)
         return 0;
-    auto bytes = gdi::WmfBytes(*m);
-    if (!out)
-        return static_cast<UINT>(bytes.size());
-    if (size < bytes.size())
-        return 0;
-    std::memcpy(out, bytes.data(), bytes.size());
-    return static_cast<UINT>(bytes.size());
+    return CopyBitsOut(gdi::WmfBytes(*m), size, out);
 }
 
 HMETAFILE CopyMetaFileA(HMETAFILE metafile, const char* file) {
@@ -1647,13 +1655,7 @@ UINT GetEnhMetaFileBits(HENHMETAFILE metafile, UINT size, BYTE* out) {
     auto m = gdi::FindMeta(metafile, true);
     if (!m)
         return 0;
-    auto bytes = gdi::EmfBytes(*m);
-    if (!out)
-        return static_cast<UINT>(bytes.size());
-    if (size < bytes.size())
-        return 0;
-    std::memcpy(out, bytes.data(), bytes.size());
-    return static_cast<UINT>(bytes.size());
+    return CopyBitsOut(gdi::EmfBytes(*m), size, out);
 }
 
 HENHMETAFILE CopyEnhMetaFileA(HENHMETAFILE metafile, const char* file) {
