@@ -76,6 +76,8 @@ struct TlsShared {
     std::map<const SSL*, OpenSslSocketLayer*> layers;
     std::string cryptoName = kCryptoLibrary;
     std::string sslName = kSslLibrary;
+    std::string loadedCryptoName;
+    std::string loadedSslName;
     std::string caFileOverride;
 };
 
@@ -84,7 +86,8 @@ TlsShared& Tls() {
     return *shared;
 }
 
-// Valid while the caller holds a load count: nothing rewrites it then.
+// Once loaded the libraries stay: their own globals point into the heap,
+// and unloading them in the middle of a run strands what they hold.
 const TlsApi& Api() {
     return Tls().api;
 }
@@ -95,38 +98,46 @@ bool Bind(void* library, const char* name, Pointer& pointer) {
     return pointer != nullptr;
 }
 
-void UnloadLocked(TlsShared& tls) {
-    if (tls.ssl)
-        ::dlclose(tls.ssl);
-    if (tls.crypto)
-        ::dlclose(tls.crypto);
-    tls.ssl = tls.crypto = nullptr;
-    tls.api = TlsApi{};
+void CloseLibraries(void* crypto, void* ssl) {
+    if (ssl)
+        ::dlclose(ssl);
+    if (crypto)
+        ::dlclose(crypto);
 }
 
 int LoadLibraries() {
     TlsShared& tls = Tls();
     std::lock_guard<std::mutex> hold(tls.lock);
-    if (tls.loads > 0) {
+    if (tls.loads > 0 ||
+        (tls.ssl && tls.loadedCryptoName == tls.cryptoName && tls.loadedSslName == tls.sslName)) {
         ++tls.loads;
         return kStartTlsOk;
     }
-    bool bound = (tls.crypto = ::dlopen(tls.cryptoName.c_str(), RTLD_NOW)) != nullptr;
-#define HRBL_BIND_CRYPTO(name) bound = bound && Bind(tls.crypto, #name, tls.api.name);
+    TlsApi api;
+    void* crypto = ::dlopen(tls.cryptoName.c_str(), RTLD_NOW);
+    void* ssl = nullptr;
+    bool bound = crypto != nullptr;
+#define HRBL_BIND_CRYPTO(name) bound = bound && Bind(crypto, #name, api.name);
     HRBL_CRYPTO_FUNCTIONS(HRBL_BIND_CRYPTO)
 #undef HRBL_BIND_CRYPTO
-    bound = bound && (tls.ssl = ::dlopen(tls.sslName.c_str(), RTLD_NOW)) != nullptr;
-#define HRBL_BIND_SSL(name) bound = bound && Bind(tls.ssl, #name, tls.api.name);
+    bound = bound && (ssl = ::dlopen(tls.sslName.c_str(), RTLD_NOW)) != nullptr;
+#define HRBL_BIND_SSL(name) bound = bound && Bind(ssl, #name, api.name);
     HRBL_SSL_FUNCTIONS(HRBL_BIND_SSL)
 #undef HRBL_BIND_SSL
     if (!bound) {
-        UnloadLocked(tls);
+        CloseLibraries(crypto, ssl);
         return kStartTlsNoLibrary;
     }
-    if (tls.api.OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr) != 1) {
-        UnloadLocked(tls);
+    if (api.OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr) != 1) {
+        CloseLibraries(crypto, ssl);
         return kStartTlsInitFailed;
     }
+    // Libraries loaded before under other names stay loaded too.
+    tls.crypto = crypto;
+    tls.ssl = ssl;
+    tls.api = api;
+    tls.loadedCryptoName = tls.cryptoName;
+    tls.loadedSslName = tls.sslName;
     tls.loads = 1;
     return kStartTlsOk;
 }
@@ -199,8 +210,7 @@ void OpenSslSocketLayer::ReleaseLibrary() {
     TlsShared& tls = Tls();
     std::lock_guard<std::mutex> hold(tls.lock);
     m_bHoldsLibrary = false;
-    if (--tls.loads == 0)
-        UnloadLocked(tls);
+    --tls.loads;
 }
 
 void OpenSslSocketLayer::SetCaFile(const std::string& path) {
