@@ -597,7 +597,40 @@ void CTransferSocket::EndAfterFinalReply() {
     Report(0);
 }
 
+// What the next piece of an upload may hold; sets whether a speed limit
+// held it. Nothing (0) when the limit has nothing left for now.
+std::int64_t CTransferSocket::NextUploadPiece() {
+    std::int64_t allowance = kTransferBufferSize;
+    win::BOOL waited = win::FALSE;
+    if (m_nState != SOCKET_CLOSED)
+        allowance = m_pOwner->GetTransferAllowance(kSpeedUpload, &waited, kTransferBufferSize);
+    // Held to a speed limit: one piece per event, as for downloads.
+    m_bLimitedPiece = waited || allowance < kTransferBufferSize;
+    return std::max<std::int64_t>(allowance, 0);
+}
+
+void CTransferSocket::CountUploaded(int sent) {
+    CountRate(sent);
+    m_pOwner->ConsumeTransferAllowance(kSpeedUpload, sent);
+    m_nBytesLeft -= sent;
+    m_tLastActivity = std::time(nullptr);
+}
+
 void CTransferSocket::PlainUpload() {
+    if (m_fileSending == FileSending::Undecided) {
+        // A binary file goes to a bare socket straight from the file: no copy
+        // through our buffer.
+        m_fileSending = FileSending::Buffered;
+        if (m_pFile && !m_bAscii) {
+            m_nFileOffset = ::ftello(m_pFile);
+            if (m_nFileOffset >= 0)
+                m_fileSending = FileSending::Direct;
+        }
+    }
+    if (m_fileSending == FileSending::Direct) {
+        DirectUpload();
+        return;
+    }
     if (!m_pBuffer)
         m_pBuffer = std::make_unique<char[]>(kTransferBufferSize);
     for (std::int64_t moved = 0;;) {
@@ -611,13 +644,8 @@ void CTransferSocket::PlainUpload() {
                 FinishUpload();
                 return;
             }
-            std::int64_t allowance = kTransferBufferSize;
-            win::BOOL waited = win::FALSE;
-            if (m_nState != SOCKET_CLOSED)
-                allowance = m_pOwner->GetTransferAllowance(kSpeedUpload, &waited, kTransferBufferSize);
-            // Held to a speed limit: one piece per event, as for downloads.
-            m_bLimitedPiece = waited || allowance < kTransferBufferSize;
-            if (allowance <= 0) {
+            const std::int64_t allowance = NextUploadPiece();
+            if (allowance == 0) {
                 PostSocketEvent(win::FD_WRITE);
                 return;
             }
@@ -641,11 +669,8 @@ void CTransferSocket::PlainUpload() {
             SendFailed(GetLastSocketError());
             return;
         }
-        CountRate(sent);
-        m_pOwner->ConsumeTransferAllowance(kSpeedUpload, sent);
-        m_nBytesLeft -= sent;
+        CountUploaded(sent);
         moved += sent;
-        m_tLastActivity = std::time(nullptr);
         if (sent == m_nBuffered) {
             m_nBuffered = 0;
             if (m_bShortRead)
@@ -659,6 +684,59 @@ void CTransferSocket::PlainUpload() {
             // The rest goes from where the socket stopped taking.
             m_nBufferedAt += sent;
             m_nBuffered -= sent;
+        }
+        if (!ProgressCheck())
+            return;
+    }
+}
+
+void CTransferSocket::DirectUpload() {
+    const int fd = ::fileno(m_pFile);
+    for (std::int64_t moved = 0;;) {
+        if (moved >= kTransferBytesPerEvent) {
+            PostSocketEvent(win::FD_WRITE);
+            return;
+        }
+        if (m_bFileDone) {
+            FinishUpload();
+            return;
+        }
+        const std::int64_t allowance = NextUploadPiece();
+        if (allowance == 0) {
+            PostSocketEvent(win::FD_WRITE);
+            return;
+        }
+        bool fileFailed = false;
+        const int sent = SendFromFile(fd, &m_nFileOffset, static_cast<int>(allowance), &fileFailed);
+        if (sent < 0) {
+            const int error = GetLastSocketError();
+            if (error == win::WSAEOPNOTSUPP) {
+                // A layer or a file the kernel cannot send from: our buffer
+                // takes over from where the file stands.
+                m_fileSending = FileSending::Buffered;
+                if (::fseeko(m_pFile, m_nFileOffset, SEEK_SET) != 0) {
+                    FileReadFailed();
+                    return;
+                }
+                PlainUpload();
+            } else if (fileFailed) {
+                FileReadFailed();
+            } else {
+                SendFailed(error);
+            }
+            return;
+        }
+        if (sent == 0) {
+            m_bFileDone = true;
+            FinishUpload();
+            return;
+        }
+        CountUploaded(sent);
+        moved += sent;
+        if (m_bLimitedPiece) {
+            if (ProgressCheck())
+                PostSocketEvent(win::FD_WRITE);
+            return;
         }
         if (!ProgressCheck())
             return;
