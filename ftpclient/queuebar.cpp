@@ -4,7 +4,9 @@
 
 #include <strings.h>
 
+#include <QApplication>
 #include <QDockWidget>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -128,6 +130,27 @@ std::string FormatQueueTime(const win::FILETIME& time) {
            win::FormatLocalTime(&st, win::LOCALE_NOUSEROVERRIDE_FLAG);
 }
 
+// A time column's default holds a whole date and time in the desktop font
+// (the list's), with room for the cell's margins.
+static int DefaultColumnWidth(int column) {
+    const int width = win::WidenForDesktopFont(kDefaultColumnWidths[column]);
+    if (column != kQueueColStart && column != kQueueColFinish)
+        return width;
+    std::tm widest{};
+    widest.tm_year = 100;
+    widest.tm_mon = 11;
+    widest.tm_mday = 28;
+    widest.tm_hour = 20;
+    widest.tm_min = 58;
+    widest.tm_sec = 58;
+    constexpr std::uint64_t kSecondsFrom1601 = 11644473600;
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(::timegm(&widest)) + kSecondsFrom1601) * 10000000;
+    const win::FILETIME sample{static_cast<win::DWORD>(ticks), static_cast<win::DWORD>(ticks >> 32)};
+    constexpr int kCellMargins = 16;
+    const QFontMetrics metrics(QApplication::font());
+    return std::max(width, metrics.horizontalAdvance(QString::fromStdString(FormatQueueTime(sample))) + kCellMargins);
+}
+
 CBriskSearchListView::CBriskSearchListView() = default;
 
 CBriskSearchListView::~CBriskSearchListView() {
@@ -221,8 +244,7 @@ bool CBriskSearchListView::CreateQueueList(QWidget* page) {
     for (int column = 0; column < kQueueColumnCount; ++column) {
         const std::string key = "qtab " + std::to_string(column);
         m_columnWidths[column] = static_cast<int>(
-            TheApp().GetProfileInt(section.c_str(), key.c_str(),
-                                   win::WidenForDesktopFont(kDefaultColumnWidths[column])));
+            TheApp().GetProfileInt(section.c_str(), key.c_str(), DefaultColumnWidth(column)));
         m_queueList.InsertColumn(column, kColumnTitles[column], win::LVCFMT_LEFT, m_columnWidths[column]);
     }
     m_queueList.SetExtendedStyle(kQueueListExStyle);

@@ -152,10 +152,17 @@ TEST_F(QueueBarTest, TheBarHasFourTabsAndTheQueueListItsNineColumns) {
     EXPECT_EQ(m_bar.TabTitle(), "FTP Queue");
     ASSERT_EQ(List().GetColumnCount(), kQueueColumnCount);
     const int widths[kQueueColumnCount] = {100, 100, 60, 60, 135, 135, 60, 60, 135};
-    for (int column = 0; column < kQueueColumnCount; ++column)
-        EXPECT_EQ(List().GetColumnWidth(column), win::WidenForDesktopFont(widths[column])) << column;
+    for (int column = 0; column < kQueueColumnCount; ++column) {
+        if (column != kQueueColStart && column != kQueueColFinish)
+            EXPECT_EQ(List().GetColumnWidth(column), win::WidenForDesktopFont(widths[column])) << column;
+        else
+            EXPECT_GE(List().GetColumnWidth(column), win::WidenForDesktopFont(widths[column])) << column;
+    }
     // The texts the columns were made for fit at the desktop's font.
     const QFontMetrics metrics(List().Widget()->font());
+    const QString time = QString::fromStdString(FormatQueueTime(SomeTime()));
+    for (int column : {kQueueColStart, kQueueColFinish})
+        EXPECT_GT(List().GetColumnWidth(column), metrics.horizontalAdvance(time) + 4) << column;
     EXPECT_GT(List().GetColumnWidth(kQueueColType), 16 + metrics.horizontalAdvance("Download"));
     EXPECT_GT(List().GetColumnWidth(kQueueColSize), metrics.horizontalAdvance("31,457,280") + 4);
     EXPECT_EQ(List().GetExtendedStyle() & kQueueListExStyle, kQueueListExStyle);
