@@ -51,6 +51,10 @@ struct TextRun {
     int baseline = 0;
     COLORREF colour = 0;
     std::optional<RECT> clip;
+    // The run turns by the font's escapement (tenths of a degree, counter-
+    // clockwise on the page) about this device point.
+    int escapement = 0;
+    POINT pivot{0, 0};
 };
 
 struct PathFigure {

@@ -95,6 +95,11 @@ void PaintPage(PrintJob& job) {
         p.save();
         if (run.clip)
             p.setClipRect(QRect(run.clip->left, run.clip->top, run.clip->right - run.clip->left, run.clip->bottom - run.clip->top));
+        if (run.escapement) {
+            p.translate(run.pivot.x, run.pivot.y);
+            p.rotate(-run.escapement / 10.0);
+            p.translate(-run.pivot.x, -run.pivot.y);
+        }
         p.setFont(run.font);
         p.setPen(QColor(GetRValue(run.colour), GetGValue(run.colour), GetBValue(run.colour)));
         for (int i = 0; i < run.text.size(); ++i)

@@ -94,6 +94,56 @@ void FillDeviceRect(DeviceContext& dc, const RECT& r, COLORREF colour, const REC
     dc.s.rop2 = rop;
 }
 
+// A turn by an escapement about a device point; none for 0.
+class Turn {
+public:
+    Turn(int escapement, POINT pivot)
+        : m_turned(escapement != 0), m_cos(std::cos(escapement * kRadiansPerTenth)),
+          m_sin(std::sin(escapement * kRadiansPerTenth)), m_pivot(pivot) {}
+
+    bool Turned() const { return m_turned; }
+
+    // Where a level point goes; counter-clockwise on a page whose y grows down.
+    POINT Forward(int x, int y) const {
+        if (!m_turned)
+            return POINT{x, y};
+        const double dx = x - m_pivot.x, dy = y - m_pivot.y;
+        return POINT{static_cast<LONG>(std::lround(m_pivot.x + dx * m_cos + dy * m_sin)),
+                     static_cast<LONG>(std::lround(m_pivot.y - dx * m_sin + dy * m_cos))};
+    }
+
+    // The level point a device pixel's centre came from.
+    POINT Back(int x, int y) const {
+        const double dx = x + 0.5 - m_pivot.x, dy = y + 0.5 - m_pivot.y;
+        return POINT{static_cast<LONG>(std::floor(m_pivot.x + dx * m_cos - dy * m_sin)),
+                     static_cast<LONG>(std::floor(m_pivot.y + dx * m_sin + dy * m_cos))};
+    }
+
+    RECT Bounds(const RECT& level) const {
+        if (!m_turned)
+            return level;
+        const POINT corners[4] = {Forward(level.left, level.top), Forward(level.right, level.top),
+                                  Forward(level.left, level.bottom), Forward(level.right, level.bottom)};
+        RECT box{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
+        for (const POINT& c : corners) {
+            box.left = std::min(box.left, c.x);
+            box.top = std::min(box.top, c.y);
+            box.right = std::max(box.right, c.x);
+            box.bottom = std::max(box.bottom, c.y);
+        }
+        ++box.right;
+        ++box.bottom;
+        return box;
+    }
+
+private:
+    static constexpr double kRadiansPerTenth = 3.14159265358979323846 / 1800.0;
+    bool m_turned;
+    double m_cos;
+    double m_sin;
+    POINT m_pivot;
+};
+
 } // namespace
 } // namespace gdi
 
@@ -105,6 +155,7 @@ BOOL ExtTextOutA(HDC handle, int x, int y, UINT options, const RECT* rect, const
     if (!dc || (!text && length))
         return FALSE;
     auto font = gdi::DeviceFont(*dc);
+    const int escapement = gdi::CurrentFont(*dc).lfEscapement % 3600;
     std::vector<int> advances(length);
     int total = 0;
     for (UINT i = 0; i < length; ++i) {
@@ -129,9 +180,12 @@ BOOL ExtTextOutA(HDC handle, int x, int y, UINT options, const RECT* rect, const
         if (options & ETO_CLIPPED)
             clip = deviceRect;
     }
+    // Turned text: the layout above is made level about the reference point
+    // and each device pixel looks back into it.
+    const gdi::Turn turn(escapement, ref);
     if ((options & ETO_OPAQUE) && rect)
         gdi::FillDeviceRect(*dc, deviceRect, dc->s.bkColour, nullptr);
-    else if (dc->s.bkMode == OPAQUE && length)
+    else if (dc->s.bkMode == OPAQUE && length && !turn.Turned())
         gdi::FillDeviceRect(*dc, textBox, dc->s.bkColour, clip ? &*clip : nullptr);
     std::vector<int> xs(length);
     for (UINT i = 0, at = 0; i < length; at += static_cast<UINT>(advances[i]), ++i)
@@ -140,7 +194,7 @@ BOOL ExtTextOutA(HDC handle, int x, int y, UINT options, const RECT* rect, const
     for (UINT i = 0; i < length; ++i)
         string.append(gdi::AnsiChar(static_cast<unsigned char>(text[i])));
     if (dc->textSink && length) {
-        gdi::TextRun run{font->font, string, xs, baseline, dc->s.textColour, clip};
+        gdi::TextRun run{font->font, string, xs, baseline, dc->s.textColour, clip, escapement, ref};
         dc->textSink(run);
     } else if (length && dc->surface.Valid()) {
         int pad = font->ascent / 2 + 2;
@@ -157,7 +211,27 @@ BOOL ExtTextOutA(HDC handle, int x, int y, UINT options, const RECT* rect, const
                     p.drawText(QPoint(xs[i] - left + pad, font->ascent), QString(string[static_cast<int>(i)]));
             }
             std::uint32_t colour = gdi::PixelFromColour(dc->s.textColour);
-            for (int my = 0; my < height; ++my) {
+            if (turn.Turned()) {
+                const RECT level{left - pad, textBox.top, left - pad + width, textBox.top + height};
+                const RECT box = turn.Bounds(level);
+                const std::uint32_t back = gdi::PixelFromColour(dc->s.bkColour);
+                const bool opaque = dc->s.bkMode == OPAQUE;
+                for (int yy = box.top; yy < box.bottom; ++yy) {
+                    for (int xx = box.left; xx < box.right; ++xx) {
+                        if (clip && (xx < clip->left || xx >= clip->right || yy < clip->top || yy >= clip->bottom))
+                            continue;
+                        const POINT at = turn.Back(xx, yy);
+                        const int mx = at.x - level.left, my = at.y - level.top;
+                        if (mx < 0 || my < 0 || mx >= width || my >= height || !gdi::Visible(*dc, xx, yy))
+                            continue;
+                        if (mask.constScanLine(my)[mx] >= 128)
+                            dc->surface.Row(yy)[xx] = colour;
+                        else if (opaque && at.x >= textBox.left && at.x < textBox.right)
+                            dc->surface.Row(yy)[xx] = back;
+                    }
+                }
+            }
+            for (int my = 0; !turn.Turned() && my < height; ++my) {
                 const uchar* line = mask.constScanLine(my);
                 int yy = textBox.top + my;
                 for (int mx = 0; mx < width; ++mx) {
@@ -174,10 +248,13 @@ BOOL ExtTextOutA(HDC handle, int x, int y, UINT options, const RECT* rect, const
     }
     if (update) {
         int after = horizontal == TA_RIGHT ? left : horizontal == TA_CENTER ? ref.x : left + total;
-        POINT p = dc->ToLogical(after, ref.y);
+        const POINT moved = turn.Forward(after, ref.y);
+        POINT p = dc->ToLogical(moved.x, moved.y);
         dc->s.position.x = p.x;
+        if (turn.Turned())
+            dc->s.position.y = p.y;
     }
-    RECT touched = textBox;
+    RECT touched = turn.Bounds(textBox);
     if ((options & ETO_OPAQUE) && rect)
         touched = RECT{std::min(textBox.left, deviceRect.left), std::min(textBox.top, deviceRect.top),
                        std::max(textBox.right, deviceRect.right), std::max(textBox.bottom, deviceRect.bottom)};

@@ -381,6 +381,73 @@ TEST(Text, MeasuredWidthIsTheDrawnWidth) {
     DeleteObject(font);
 }
 
+// The box of the pixels that are not white.
+RECT InkBox(const Canvas& canvas, int width, int height) {
+    RECT box{width, height, -1, -1};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (At(canvas, x, y) != 0xFFFFFFu) {
+                box.left = std::min<LONG>(box.left, x);
+                box.top = std::min<LONG>(box.top, y);
+                box.right = std::max<LONG>(box.right, x + 1);
+                box.bottom = std::max<LONG>(box.bottom, y + 1);
+            }
+    return box;
+}
+
+// Escapement turns a line of text counter-clockwise about its reference
+// point: at 90 degrees it runs upwards from there, at 180 to the left of it
+// and upside down, and the current position follows the turned line.
+TEST(Text, EscapementTurnsTheLineAboutItsReferencePoint) {
+    // Which side of the reference point the ink lies on.
+    struct Case {
+        int escapement;
+        LONG RECT::*edge;
+        int sign; // the edge lies at most 2 pixels past the point, on this side
+    };
+    const Case cases[] = {{0, &RECT::left, +1}, {900, &RECT::bottom, -1}, {1800, &RECT::right, -1},
+                          {2700, &RECT::top, +1}};
+    const char* text = "Harbour light";
+    const int n = static_cast<int>(std::strlen(text));
+    constexpr int kSize = 240, kX = 120, kY = 120;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.escapement);
+        Canvas canvas(kSize, kSize);
+        HDC dc = canvas.dc();
+        LOGFONTA lf{};
+        lf.lfHeight = -16;
+        lf.lfEscapement = lf.lfOrientation = c.escapement;
+        std::strcpy(lf.lfFaceName, "Arial");
+        HFONT font = CreateFontIndirectA(&lf);
+        HGDIOBJ old = SelectObject(dc, font);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_UPDATECP);
+        MoveToEx(dc, kX, kY, nullptr);
+        SIZE extent{};
+        ASSERT_TRUE(GetTextExtentPoint32A(dc, text, n, &extent));
+        TextOutA(dc, 0, 0, text, n);
+        const RECT ink = InkBox(canvas, kSize, kSize);
+        const LONG wide = ink.right - ink.left, tall = ink.bottom - ink.top;
+        const bool level = c.escapement % 1800 == 0;
+        if (level) {
+            EXPECT_GT(wide, 3 * tall);
+            EXPECT_GT(wide, extent.cx * 8 / 10);
+        } else {
+            EXPECT_GT(tall, 3 * wide);
+            EXPECT_GT(tall, extent.cx * 8 / 10);
+        }
+        const LONG point = (c.edge == &RECT::left || c.edge == &RECT::right) ? kX : kY;
+        EXPECT_GE(c.sign * (ink.*c.edge - point), -2);
+        POINT at{};
+        GetCurrentPositionEx(dc, &at);
+        const double radians = c.escapement * 3.14159265358979323846 / 1800.0;
+        EXPECT_NEAR(at.x, kX + extent.cx * std::cos(radians), 2.0);
+        EXPECT_NEAR(at.y, kY - extent.cx * std::sin(radians), 2.0);
+        SelectObject(dc, old);
+        DeleteObject(font);
+    }
+}
+
 TEST(Objects, StaleHandlesAreRefusedAndStockObjectsStay) {
     std::size_t before = LiveObjectCount();
     HPEN pen = CreatePen(PS_DOT, 1, RGB(1, 2, 3));
