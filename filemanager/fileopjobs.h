@@ -34,6 +34,7 @@ struct FileOpJob {
     std::vector<char> target;     // the target folder, NUL-ended
     win::UINT operation = 0;      // FO_MOVE, FO_COPY or FO_DELETE
     win::FILEOP_FLAGS extraFlags = 0; // added to what the kind gives
+    win::FILEOP_FLAGS flagsOff = 0;   // taken from it (FOF_ALLOWUNDO: delete for good)
     // Filled by the worker before it posts.
     int result = 0;           // SHFileOperation's answer
     win::BOOL aborted = 0;    // cancelled or an overwrite refused
@@ -67,10 +68,11 @@ public:
                                std::size_t targetSize, win::UINT operation);
     win::BOOL StartFileOpJob(win::HWND window, const char* sources, std::size_t sourceSize, const char* target,
                              std::size_t targetSize, win::UINT operation);
-    // The same from paths; deleteFlags for FO_DELETE: FOF_ALLOWUNDO sends
-    // to the trash, nothing deletes for good.
+    // The same from paths, with flags added to and taken from those of the
+    // kind (a delete without FOF_ALLOWUNDO is for good).
     win::BOOL StartJob(win::HWND window, win::DWORD kind, const std::vector<std::string>& sources,
-                       const std::string& target, win::UINT operation, win::FILEOP_FLAGS extraFlags = 0);
+                       const std::string& target, win::UINT operation, win::FILEOP_FLAGS extraFlags = 0,
+                       win::FILEOP_FLAGS flagsOff = 0);
 
     // The view's WM_FILEOP_DONE handler: frees the job, counts it, sets the
     // event at 0. Returns 1. The job's result, when asked for, is copied
@@ -91,6 +93,10 @@ private:
     win::HANDLE m_hOperationEvent = nullptr;
     win::BOOL m_bLastSucceeded = win::TRUE;
 };
+
+// Runs an operation on a worker thread while the calling thread (the
+// user-interface thread) waits serving messages; SHFileOperation's answer.
+int RunFileOperationWaiting(win::SHFILEOPSTRUCT& operation);
 
 // Dispatches the waiting messages and runs idle processing; 0 when WM_QUIT
 // came (it is posted again), else 1.

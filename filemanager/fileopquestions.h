@@ -10,8 +10,9 @@
 
 #include "platform/base/fileoperation.h"
 
-// Installs the questions process-wide (once; later calls do nothing).
-// Called by InstallFileManager; tests call it themselves.
+// Installs the questions process-wide; the message window is made on the
+// first call, which must be on the user-interface thread. Called by
+// InstallFileManager; tests call it themselves.
 void InstallFileOperationQuestions();
 // Removes them again (the default answers come back).
 void RemoveFileOperationQuestions();

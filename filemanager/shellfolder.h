@@ -45,8 +45,9 @@ public:
     virtual win::HRESULT MakeUniqueName(win::BOOL folder, char* buffer, std::size_t size);
     // Copies (move FALSE) or moves the items (absolute lists, or lists whose
     // last item names an item of the source) of the source folder into this
-    // one, one target name for each source. S_OK when all were done;
-    // E_ABORT when the user cancelled or refused; E_FAIL when one failed;
+    // one, one target name for each source. S_OK when all were done,
+    // S_FALSE when the user would not overwrite some, E_ABORT when the user
+    // cancelled, E_FAIL when one failed (the operation said what), and
     // E_OUTOFMEMORY when nothing could be prepared.
     virtual win::HRESULT CopyItemsFrom(CShellFolder* source, win::LPCITEMIDLIST* items, win::UINT count,
                                        win::BOOL move);

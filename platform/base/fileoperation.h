@@ -91,8 +91,9 @@ HRBL_BASE_API std::string MakeFileNameList(const std::vector<std::string>& names
 // The names of a list; reads at most size bytes (0: up to the double NUL).
 HRBL_BASE_API std::vector<std::string> SplitFileNameList(const char* list, std::size_t size = 0);
 
-// The free name a copy into the same folder takes: "name (2).ext",
-// "name (3).ext", ... (a folder or a dot file keeps its whole name).
+// The free path a copy into the same folder takes: "name (2).ext",
+// "name (3).ext", ... in that folder (a folder or a dot file keeps its
+// whole name before the number).
 HRBL_BASE_API std::string MakeCollisionName(const std::string& folder, const std::string& name);
 
 } // namespace win
