@@ -512,6 +512,17 @@ int Operation::RunCopyMove(const std::vector<std::string>& sources, bool move) {
             return EINVAL;
         const std::string& folder = to.front();
         struct stat st {};
+        // A folder copied into itself fails before anything is made.
+        const std::string realFolder = Canonical(folder);
+        for (const std::string& source : sources) {
+            struct stat item {};
+            const std::string realSource = Canonical(source);
+            if (::lstat(source.c_str(), &item) == 0 && S_ISDIR(item.st_mode) &&
+                (realFolder == realSource || IsInside(realFolder, realSource))) {
+                Fail(EINVAL, move ? "move" : "copy", source, "the target folder is inside the source folder");
+                return m_failure.error;
+            }
+        }
         if (::stat(folder.c_str(), &st) != 0) {
             // The target folder is made, as the shell makes it.
             std::string path;
