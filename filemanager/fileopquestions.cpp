@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -29,6 +30,7 @@ struct Question {
     std::string text;
     std::size_t count = 0;
     win::BOOL toTrash = win::FALSE;
+    win::UINT operation = 0;
     std::uint64_t done = 0;
     std::uint64_t total = 0;
 };
@@ -36,8 +38,10 @@ struct Question {
 // The progress of one operation: shown once it has lasted a second.
 class ProgressWindow : public QWidget {
 public:
-    ProgressWindow() : QWidget(nullptr, Qt::Dialog) {
-        setWindowTitle(QStringLiteral("Copying..."));
+    explicit ProgressWindow(win::UINT operation) : QWidget(nullptr, Qt::Dialog) {
+        setWindowTitle(operation == win::FO_MOVE     ? QStringLiteral("Moving...")
+                       : operation == win::FO_DELETE ? QStringLiteral("Deleting...")
+                                                     : QStringLiteral("Copying..."));
         auto* layout = new QVBoxLayout(this);
         m_item = new QLabel(this);
         m_item->setMinimumWidth(360);
@@ -58,7 +62,7 @@ public:
         if (isVisible()) {
             m_item->setText(m_item->fontMetrics().elidedText(QString::fromStdString(q.text), Qt::ElideMiddle,
                                                              m_item->width()));
-            m_bar->setValue(q.total ? int(q.done * 1000 / q.total) : 0);
+            m_bar->setValue(q.total ? int(std::min(q.done, q.total) * 1000 / q.total) : 0);
         }
         return !m_bCancelled;
     }
@@ -115,7 +119,7 @@ public:
         case Question::Progress: {
             auto& window = m_progress[q.thread];
             if (!window)
-                window = std::make_unique<ProgressWindow>();
+                window = std::make_unique<ProgressWindow>(q.operation);
             return window->Update(q) ? 1 : 0;
         }
         case Question::Finished:
@@ -156,11 +160,13 @@ public:
         q.text = text;
         Ask(q);
     }
-    win::BOOL Progress(win::HWND owner, std::uint64_t done, std::uint64_t total, const std::string& item) override {
+    win::BOOL Progress(win::HWND owner, win::UINT operation, std::uint64_t done, std::uint64_t total,
+                       const std::string& item) override {
         Question q;
         q.kind = Question::Progress;
         q.owner = owner;
         q.text = item;
+        q.operation = operation;
         q.done = done;
         q.total = total;
         // A window that is gone (the program is closing) cancels nothing.

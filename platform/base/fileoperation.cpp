@@ -33,7 +33,7 @@ public:
     int AskOverwrite(HWND, const std::string&) override { return 2; }
     BOOL AskDelete(HWND, const std::string&, std::size_t, BOOL) override { return FALSE; }
     void ReportFailure(HWND, const std::string&) override {}
-    BOOL Progress(HWND, std::uint64_t, std::uint64_t, const std::string&) override { return TRUE; }
+    BOOL Progress(HWND, UINT, std::uint64_t, std::uint64_t, const std::string&) override { return TRUE; }
     void Finished(HWND) override {}
 };
 
@@ -41,6 +41,9 @@ std::atomic<FileOperationQuestions*>& Installed() {
     static std::atomic<FileOperationQuestions*> questions{nullptr};
     return questions;
 }
+
+// The share of the work one item counts for besides its bytes.
+constexpr std::uint64_t kItemWork = 16384;
 
 constexpr int kIdYes = 6;
 constexpr int kIdNo = 7;
@@ -165,8 +168,8 @@ std::uint64_t Operation::Measure(const std::string& path, int depth) {
     if (::lstat(path.c_str(), &st) != 0)
         return 0;
     if (!S_ISDIR(st.st_mode) || depth > 256)
-        return S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0;
-    std::uint64_t total = 0;
+        return kItemWork + (S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0);
+    std::uint64_t total = kItemWork;
     if (DIR* dir = ::opendir(path.c_str())) {
         while (dirent* entry = ::readdir(dir)) {
             if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, ".."))
@@ -184,7 +187,7 @@ bool Operation::Tick(const std::string& item, bool force) {
     if (!force && now - m_lastTick < std::chrono::milliseconds(100))
         return true;
     m_lastTick = now;
-    if (!m_questions.Progress(m_op.hwnd, m_done, m_total, item))
+    if (!m_questions.Progress(m_op.hwnd, m_op.wFunc, m_done, m_total, item))
         return Cancelled();
     return true;
 }
@@ -262,13 +265,13 @@ int Operation::RunDelete(const std::vector<std::string>& sources) {
         m_op.fAnyOperationsAborted = TRUE;
         return ECANCELED;
     }
-    m_total = sources.size();
+    m_total = sources.size() * kItemWork;
     for (const std::string& path : sources) {
         if (!Tick(path, true))
             return ECANCELED;
         if (!DeleteItem(path, toTrash))
             return m_failure.error;
-        ++m_done;
+        m_done += kItemWork;
     }
     return 0;
 }
@@ -409,7 +412,8 @@ bool Operation::CopyItem(const std::string& source, const std::string& target, b
     struct stat st {};
     if (::lstat(source.c_str(), &st) != 0)
         return Fail(errno, "copy", source);
-    if (!Tick(source, true))
+    m_done += kItemWork;
+    if (!Tick(source, false))
         return false;
     if (S_ISDIR(st.st_mode))
         return CopyFolder(source, target, st, depth);
@@ -444,7 +448,9 @@ bool Operation::MoveItem(const std::string& source, const std::string& target, b
     struct stat st {};
     if (::lstat(source.c_str(), &st) != 0)
         return Fail(errno, "move", source);
-    if (!Tick(source, true))
+    if (depth == 0)
+        m_done += kItemWork;
+    if (!Tick(source, false))
         return false;
     struct stat there {};
     const bool exists = Exists(target, &there);
@@ -546,9 +552,10 @@ int Operation::RunCopyMove(const std::vector<std::string>& sources, bool move) {
     } else {
         targets = to;
     }
+    // A move within a volume renames whole items: they count as one each.
     if (!m_silent) {
         for (const std::string& source : sources)
-            m_total += Measure(source, 0);
+            m_total += move ? kItemWork : Measure(source, 0);
     }
     const char* verb = move ? "move" : "copy";
     for (std::size_t i = 0; i < sources.size(); ++i) {

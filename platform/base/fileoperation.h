@@ -70,9 +70,11 @@ public:
     virtual BOOL AskDelete(HWND owner, const std::string& path, std::size_t count, BOOL toTrash) = 0;
     // The failure that stopped the operation, as a sentence.
     virtual void ReportFailure(HWND owner, const std::string& text) = 0;
-    // Progress: bytes done of total, the item now at work. FALSE cancels.
-    // Called often; an implementation keeps it cheap.
-    virtual BOOL Progress(HWND owner, std::uint64_t done, std::uint64_t total, const std::string& item) = 0;
+    // Progress of the operation (FO_COPY, ...): work done of total (bytes,
+    // and a share for each item, so many small files move the bar too), the
+    // item now at work. FALSE cancels. Called often; keep it cheap.
+    virtual BOOL Progress(HWND owner, UINT operation, std::uint64_t done, std::uint64_t total,
+                          const std::string& item) = 0;
     // The operation has ended (after its last question or progress).
     virtual void Finished(HWND owner) = 0;
 

@@ -54,7 +54,7 @@ public:
         return deleteAnswer;
     }
     void ReportFailure(HWND, const std::string& text) override { failures.push_back(text); }
-    BOOL Progress(HWND, std::uint64_t, std::uint64_t, const std::string&) override {
+    BOOL Progress(HWND, UINT, std::uint64_t, std::uint64_t, const std::string&) override {
         if (pauseFirstProgress && progressCalls == 0)
             ::usleep(150000); // so the next tick falls inside the file's copy
         return progressCalls++ == cancelAfterProgress ? FALSE : TRUE;
