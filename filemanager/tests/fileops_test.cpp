@@ -344,18 +344,25 @@ TEST_F(FileOps, CopyItemsFromAnnouncesOnlyWhatIsThere) {
 
 TEST_F(FileOps, DropFilesTakesPathsOfAnyLength) {
     const std::string root = TestPath("drop", true);
-    // A path of about 3,000 bytes: twelve levels of 240-byte names.
-    std::string deep = root;
-    for (int i = 0; i < 12; ++i)
+    // A file whose path is as long as a path can be (4,095 bytes).
+    std::string longest = root + "/x";
+    while (4095 - longest.size() - 1 > 255)
+        longest += "/" + std::string(200, 'x');
+    longest += "/" + std::string(4095 - longest.size() - 1, 'f');
+    ASSERT_EQ(longest.size(), 4095u);
+    WriteFile(longest, "longest");
+    // A folder holding a path of about 3,000 bytes.
+    std::string deep = root + "/" + std::string(240, 'a');
+    for (int i = 1; i < 12; ++i)
         deep += "/" + std::string(240, char('a' + i));
     WriteFile(deep + "/file", "deep");
     TestPath("drop/to", true);
     List toList = Parse(root + "/to");
     CShellFolder to(toList.p);
-    win::HGLOBAL drop = win::MakeDropFilesBlock({deep + "/file", root + "/" + std::string(240, 'a')});
+    win::HGLOBAL drop = win::MakeDropFilesBlock({longest, root + "/" + std::string(240, 'a')});
     EXPECT_EQ(to.DropFiles(drop, win::FALSE), win::S_OK);
     win::GlobalFree(drop);
-    EXPECT_EQ(ReadFile(root + "/to/file"), "deep");
+    EXPECT_EQ(ReadFile(root + "/to/" + std::string(4095 - longest.rfind('/') - 1, 'f')), "longest");
     EXPECT_EQ(ReadFile(root + "/to" + deep.substr(root.size()) + "/file"), "deep");
     win::HGLOBAL empty = win::GlobalAlloc(win::GHND, 22);
     static_cast<unsigned char*>(win::GlobalLock(empty))[0] = 20;

@@ -4,6 +4,7 @@
 // `gio trash --list`, and the MIME forms of files on the clipboard.
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <map>
@@ -331,6 +332,70 @@ TEST_F(FileOperationTest, DeleteToTheTrashAsGioDoes) {
     EXPECT_EQ(Run(FO_DELETE, {trash + "/files/notes.2.txt"}, {}, FOF_ALLOWUNDO | FOF_NOCONFIRMATION), 0);
     EXPECT_NE(::access(info.c_str(), F_OK), 0);
     EXPECT_EQ(ReadTrashEntries(trash).size(), paths.size() - 1);
+}
+
+// A folder on another volume than the test root (tmpfs /dev/shm), removed
+// with what was made there; empty when there is none.
+class OtherVolume {
+public:
+    OtherVolume() {
+        struct stat shm {}, root {};
+        char pattern[] = "/dev/shm/hrbl-fileop-XXXXXX";
+        if (::stat("/dev/shm", &shm) != 0 || ::stat(hrbl::testing::TestRoot().c_str(), &root) != 0 ||
+            shm.st_dev == root.st_dev || !::mkdtemp(pattern))
+            return;
+        m_path = pattern;
+        m_hadTrash = ::access(m_trash.c_str(), F_OK) == 0;
+    }
+    ~OtherVolume() {
+        if (m_path.empty())
+            return;
+        hrbl::testing::RunCommand("rm -rf " + hrbl::testing::Quote(m_path));
+        if (!m_hadTrash)
+            hrbl::testing::RunCommand("rm -rf " + hrbl::testing::Quote(m_trash));
+    }
+    const std::string& path() const { return m_path; }
+    const std::string& trash() const { return m_trash; }
+
+private:
+    std::string m_path;
+    std::string m_trash = "/dev/shm/.Trash-" + std::to_string(::getuid());
+    bool m_hadTrash = false;
+};
+
+TEST_F(FileOperationTest, MovesAcrossVolumesCopyWholeThenRemove) {
+    OtherVolume other;
+    if (other.path().empty())
+        GTEST_SKIP() << "no second volume here";
+    const std::string src = MakeOddFolder("across");
+    const auto before = Tree(src);
+    ASSERT_EQ(Run(FO_MOVE, {src}, {other.path()}), 0) << (questions.failures.empty() ? "" : questions.failures[0]);
+    EXPECT_EQ(Tree(other.path() + "/src dir"), before);
+    EXPECT_NE(::access(src.c_str(), F_OK), 0);
+
+    // A failure on the way leaves the source whole and no half copy there.
+    ASSERT_EQ(Run(FO_MOVE, {other.path() + "/src dir"}, {TestPath("across")}), 0);
+    {
+        hrbl::testing::UnreadableFolder locked(src + "/sub/deeper");
+        if (!locked.Ok())
+            GTEST_SKIP() << "this system lets the test read any folder";
+        EXPECT_EQ(Run(FO_MOVE, {src}, {other.path()}), EACCES);
+    }
+    EXPECT_EQ(Tree(src), before);
+    EXPECT_TRUE(Tree(other.path()).empty());
+
+    // The volume's own trash takes its items, with paths relative to it.
+    // A name of this run's own, as the volume's trash may be shared.
+    const std::string name = "to trash " + other.path().substr(other.path().rfind('-') + 1);
+    WriteFile(other.path() + "/" + name, "t");
+    ASSERT_EQ(Run(FO_DELETE, {other.path() + "/" + name}, {}, FOF_ALLOWUNDO | FOF_NOCONFIRMATION), 0)
+        << (questions.failures.empty() ? "" : questions.failures[0]);
+    // (The Recycle Bin folder reads the home trash only, so the files are read here.)
+    EXPECT_EQ(ReadFile(other.trash() + "/files/" + name), "t");
+    const std::string info = ReadFile(other.trash() + "/info/" + name + ".trashinfo");
+    const std::string relative = other.path().substr(std::strlen("/dev/shm/")) + "/" + name;
+    const bool found = info.find("\nPath=" + EscapeTrashPath(relative) + "\n") != std::string::npos;
+    EXPECT_TRUE(found) << info;
 }
 
 TEST(TrashPathTest, EscapesAsTheDesktopDoes) {
