@@ -131,6 +131,11 @@ CFileOpJobs::~CFileOpJobs() {
 }
 
 win::BOOL CFileOpJobs::Start(FileOpJob* job) {
+    // Without a window the completion would have no one to free the job.
+    if (!job->window) {
+        delete job;
+        return win::FALSE;
+    }
     ++m_nRunning;
     win::ResetEvent(m_hOperationEvent);
     if (!win::AfxBeginThread(FileOpThreadProc, job)) {

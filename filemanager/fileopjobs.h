@@ -63,7 +63,8 @@ public:
     // kind 2 (a left-button drop, the delete commands). The source block
     // and the target are copied; sizes in bytes, the terminators
     // included (0: measured up to the double NUL, respectively the NUL).
-    // FALSE when no thread could be started (nothing is counted then).
+    // FALSE without a window or when no thread could be started (nothing
+    // is counted then).
     win::BOOL StartCopyMoveJob(win::HWND window, const char* sources, std::size_t sourceSize, const char* target,
                                std::size_t targetSize, win::UINT operation);
     win::BOOL StartFileOpJob(win::HWND window, const char* sources, std::size_t sourceSize, const char* target,
