@@ -74,6 +74,13 @@ win::BOOL ReadClipboardFiles(std::vector<std::string>& paths, win::DWORD& effect
     return win::TRUE;
 }
 
+win::BOOL ClipboardHoldsFiles() {
+    QClipboard* clipboard = Clipboard();
+    const QMimeData* data = clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
+    return data && (data->hasFormat(win::kMimeUriList) || data->hasFormat(win::kMimeGnomeCopiedFiles)) ? win::TRUE
+                                                                                                   : win::FALSE;
+}
+
 win::BOOL IsPathCutOnClipboard(const std::string& path) {
     QClipboard* clipboard = Clipboard();
     // Asking another program's clipboard for every row would be slow: only

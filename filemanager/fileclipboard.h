@@ -28,6 +28,9 @@ win::BOOL PutDropFilesOnClipboard(win::HGLOBAL drop, win::DWORD effect);
 // The local paths on the clipboard and the effect (copy unless marked as a
 // cut); FALSE when it holds no local file.
 win::BOOL ReadClipboardFiles(std::vector<std::string>& paths, win::DWORD& effect);
+// Whether the clipboard offers files (by its formats alone, without taking
+// the data over): for the Paste command's update.
+win::BOOL ClipboardHoldsFiles();
 // Whether the path was put on the clipboard by a cut (rows show it ghosted).
 win::BOOL IsPathCutOnClipboard(const std::string& path);
 // Paste into a folder: a job of kind 1 (a copy, with a new name for an

@@ -384,6 +384,7 @@ TEST_F(FileOps, ClipboardCopyAndCutPasteIntoAFolder) {
     ASSERT_TRUE(ReadClipboardFiles(read, effect));
     EXPECT_EQ(read, paths);
     EXPECT_EQ(effect, kDropEffectCopy);
+    EXPECT_TRUE(ClipboardHoldsFiles());
     EXPECT_FALSE(IsPathCutOnClipboard(paths[0]));
     // Pasted back into its own folder it makes copies; elsewhere plain ones.
     ASSERT_TRUE(PasteFilesFromClipboard(view->jobs, hwnd, root));
@@ -402,6 +403,7 @@ TEST_F(FileOps, ClipboardCopyAndCutPasteIntoAFolder) {
     EXPECT_EQ(ReadFile(root + "/to/a b"), "ab");
     EXPECT_NE(::access((root + "/a b").c_str(), F_OK), 0);
     EXPECT_FALSE(ReadClipboardFiles(read, effect)) << "a cut is pasted once";
+    EXPECT_FALSE(ClipboardHoldsFiles());
     EXPECT_FALSE(IsPathCutOnClipboard(root + "/a b"));
     EXPECT_FALSE(CopyFilesToClipboard({}, win::FALSE));
 }

@@ -181,6 +181,7 @@ TEST_F(FileClipboardX, FilesCopiedInAnotherProgramPasteHere) {
     // A cut offered with the GNOME marker moves.
     XclipOffer(xclip, "x-special/gnome-copied-files", "cut\n" + win::FileUriOfPath(root + "/from/one two") + "\n");
     ASSERT_TRUE(WaitForForeignFiles(paths, effect));
+    EXPECT_TRUE(ClipboardHoldsFiles());
     EXPECT_EQ(effect, kDropEffectMove);
     EXPECT_EQ(paths, std::vector<std::string>{root + "/from/one two"});
     ASSERT_TRUE(PasteFilesFromClipboard(view.jobs, hwnd, root + "/moved"));
