@@ -86,6 +86,12 @@ std::string Canonical(const std::string& path) {
     return Join(Canonical(parent), NameOf(path));
 }
 
+// The same for an item itself: a link in its last component stays a link,
+// so a link is never taken for the file it names.
+std::string CanonicalItem(const std::string& path) {
+    return Join(Canonical(ParentOf(path)), NameOf(path));
+}
+
 bool IsInside(const std::string& inner, const std::string& outer) {
     return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
            (outer == "/" || inner[outer.size()] == '/');
@@ -522,7 +528,7 @@ int Operation::RunCopyMove(const std::vector<std::string>& sources, bool move) {
         const std::string realFolder = Canonical(folder);
         for (const std::string& source : sources) {
             struct stat item {};
-            const std::string realSource = Canonical(source);
+            const std::string realSource = CanonicalItem(source);
             if (::lstat(source.c_str(), &item) == 0 && S_ISDIR(item.st_mode) &&
                 (realFolder == realSource || IsInside(realFolder, realSource))) {
                 Fail(EINVAL, move ? "move" : "copy", source, "the target folder is inside the source folder");
@@ -566,8 +572,8 @@ int Operation::RunCopyMove(const std::vector<std::string>& sources, bool move) {
             Fail(errno, verb, source);
             break;
         }
-        const std::string realSource = Canonical(source);
-        const std::string realTarget = Canonical(target);
+        const std::string realSource = CanonicalItem(source);
+        const std::string realTarget = CanonicalItem(target);
         bool overwrite = false;
         if (realSource == realTarget) {
             if (move)

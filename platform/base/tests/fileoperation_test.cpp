@@ -173,6 +173,14 @@ TEST_F(FileOperationTest, CopyIntoItsOwnFolderTakesANewName) {
     // A move onto where it lies is nothing to do.
     EXPECT_EQ(Run(FO_MOVE, {root + "/report.txt"}, {root}), 0);
     EXPECT_EQ(Tree(root), before);
+
+    // A link is an item of its own: two links to one file are no clash of a
+    // file with itself.
+    Link(root + "/report.txt", TestPath("own/links", true) + "/alias");
+    Link(root + "/report.txt", root + "/alias");
+    questions.failures.clear();
+    EXPECT_EQ(Run(FO_COPY, {root + "/alias"}, {root + "/links"}, FOF_NOCONFIRMATION), 0);
+    EXPECT_TRUE(questions.failures.empty());
 }
 
 TEST_F(FileOperationTest, FailuresStopAndLeaveTheRestAsItWas) {
