@@ -105,9 +105,8 @@ win::HRESULT CShellFolder::MakeUniqueName(win::BOOL folder, char* buffer, std::s
     if (!m_pFolder)
         return win::E_FAIL;
     win::IEnumIDList* items = nullptr;
-    win::HRESULT hr = m_pFolder->EnumObjects(nullptr,
-                                             win::SHCONTF_FOLDERS | win::SHCONTF_NONFOLDERS | win::SHCONTF_INCLUDEHIDDEN,
-                                             &items);
+    const win::DWORD flags = win::SHCONTF_FOLDERS | win::SHCONTF_NONFOLDERS | win::SHCONTF_INCLUDEHIDDEN;
+    win::HRESULT hr = m_pFolder->EnumObjects(nullptr, flags, &items);
     if (win::FAILED(hr) || !items)
         return win::FAILED(hr) ? hr : win::E_FAIL;
     // One walk collects the names; the candidates are then tried in turn,

@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
     if (verb == "copy" || verb == "move") {
         const std::string target = rest.front();
         rest.erase(rest.begin());
-        started = window.jobs.StartJob(hwnd, kFileOpCopyMove, rest, target, verb == "copy" ? win::FO_COPY : win::FO_MOVE);
+        const win::UINT operation = verb == "copy" ? win::FO_COPY : win::FO_MOVE;
+        started = window.jobs.StartJob(hwnd, kFileOpCopyMove, rest, target, operation);
     } else if (verb == "trash" || verb == "delete") {
         // The job asks its own question here, as a drop onto the trash does.
         started = window.jobs.StartJob(hwnd, kFileOpPlain, rest, std::string(), win::FO_DELETE, 0,

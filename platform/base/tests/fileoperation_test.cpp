@@ -286,8 +286,8 @@ std::string GioTrashList() {
     const std::string raw = ReadFile(out);
     std::string text;
     for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw.compare(i, 2, "\\x") == 0 && i + 3 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 2])) &&
-            std::isxdigit(static_cast<unsigned char>(raw[i + 3]))) {
+        auto hex = [&](std::size_t at) { return at < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[at])); };
+        if (raw.compare(i, 2, "\\x") == 0 && hex(i + 2) && hex(i + 3)) {
             text += char(std::stoi(raw.substr(i + 2, 2), nullptr, 16));
             i += 3;
         } else {
