@@ -161,6 +161,20 @@ TEST_F(FileOps, TwoJobsSignalOnlyAfterBoth) {
     EXPECT_NE(::access((root + "/two/big").c_str(), F_OK), 0);
 }
 
+TEST_F(FileOps, AQuitDuringTheWaitIsKeptForTheLoop) {
+    const std::string root = TestPath("quit", true);
+    WriteFile(root + "/big", std::string(4 << 20, 'q'));
+    ASSERT_TRUE(view->jobs.StartJob(hwnd, kFileOpPlain, {root + "/big"}, root + "/dst", win::FO_COPY));
+    win::PostQuitMessage(0);
+    view->jobs.WaitForFileOperations();
+    EXPECT_EQ(view->jobs.RunningCount(), 0) << "the wait lasts until the job has ended";
+    EXPECT_EQ(view->successes, std::vector<bool>{true});
+    win::MSG msg{};
+    ASSERT_TRUE(win::PeekMessage(&msg, nullptr, 0, 0, win::PM_REMOVE));
+    EXPECT_EQ(msg.message, win::WM_QUIT);
+    EXPECT_FALSE(win::PeekMessage(&msg, nullptr, 0, 0, win::PM_REMOVE)) << "one quit, not one per round";
+}
+
 TEST_F(FileOps, TheKindDecidesTheFlags) {
     struct Case {
         win::DWORD kind;
