@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/options.h"
+#include "filemanager/fileopquestions.h"
 #include "filemanager/filetypetable.h"
 #include "filemanager/getnamedlg.h"
 #include "filemanager/passworddlg.h"
@@ -70,4 +71,6 @@ void InstallFileManager() {
     // Never destroyed: the core may ask it until the process ends.
     static auto* manager = new FileManagerWithFileTypes;
     SetFileManagerServices(manager);
+    // File operations ask their questions on this (the user-interface) thread.
+    InstallFileOperationQuestions();
 }
