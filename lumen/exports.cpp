@@ -2,13 +2,77 @@
 // table the program binds.
 #include "lumen/exports.h"
 
+#include "lumen/depthconversion.h"
 #include "lumen/lumen32.h"
+#include "lumen/quantize.h"
+#include "lumen/transforms.h"
 #include "shared/viewercontext.h"
 
 #define LUMEN_EXPORT extern "C" __attribute__((visibility("default")))
 
 LUMEN_EXPORT std::intptr_t LUMEN32Init(win::HGLOBAL context) {
     return lumen::Init(context);
+}
+
+// Image transforms, palettes and depth conversion.
+LUMEN_EXPORT win::HGLOBAL RotateDIB(win::HGLOBAL dib) {
+    return lumen::RotateDIB(dib);
+}
+
+LUMEN_EXPORT win::HGLOBAL FlipVDIB(win::HGLOBAL dib) {
+    return lumen::FlipVDIB(dib);
+}
+
+LUMEN_EXPORT win::HBITMAP Rotate90(win::HBITMAP bitmap) {
+    return lumen::Rotate90(bitmap);
+}
+
+LUMEN_EXPORT win::HGLOBAL FlipHDIB(win::HGLOBAL dib) {
+    return lumen::FlipHDIB(dib);
+}
+
+LUMEN_EXPORT win::HGLOBAL MyScaleDIB(win::HGLOBAL dib, int width, int height, win::DWORD flags) {
+    return lumen::MyScaleDIB(dib, width, height, flags);
+}
+
+LUMEN_EXPORT win::HGLOBAL MyCropDIB(win::HGLOBAL dib, int left, int top, int right, int bottom) {
+    return lumen::MyCropDIB(dib, left, top, right, bottom);
+}
+
+LUMEN_EXPORT win::HPALETTE MakePalette(win::BITMAPINFOHEADER* header, std::uint8_t* map, win::LOGPALETTE* palette,
+                                       int colours, int reserve) {
+    return lumen::MakePalette(header, map, palette, colours, reserve);
+}
+
+LUMEN_EXPORT win::HGLOBAL DibReduce(const win::BITMAPINFOHEADER* header, const void* bits, win::HPALETTE palette,
+                                    const std::uint8_t* map) {
+    return lumen::DibReduce(header, bits, palette, map);
+}
+
+LUMEN_EXPORT win::HGLOBAL PatCopyDIB(win::HGLOBAL dib, int x, int y, int width, int height, win::DWORD value) {
+    return lumen::PatCopyDIB(dib, x, y, width, height, value);
+}
+
+LUMEN_EXPORT win::HGLOBAL PasteDIB(win::HGLOBAL target, win::HGLOBAL source, int x, int y, win::LONG transparent) {
+    return lumen::PasteDIB(target, source, x, y, transparent);
+}
+
+LUMEN_EXPORT win::HGLOBAL DIBFromDIB(win::HGLOBAL dib, win::DWORD compression, int bits, win::BOOL dither, int method,
+                                     int reserve) {
+    return lumen::DIBFromDIB(dib, compression, bits, dither, method, reserve);
+}
+
+LUMEN_EXPORT win::HPALETTE CreateDIBPalette(win::HGLOBAL dib, win::LOGPALETTE* palette, int method, int count,
+                                            int reserve) {
+    return lumen::CreateDIBPalette(dib, palette, method, count, reserve);
+}
+
+LUMEN_EXPORT int CreateDIBLogPalette(win::HGLOBAL dib, win::LOGPALETTE* palette, int method, int count, int reserve) {
+    return lumen::CreateDIBLogPalette(dib, palette, method, count, reserve);
+}
+
+LUMEN_EXPORT win::HPALETTE CreateColorMap(win::BITMAPINFOHEADER* header, win::LOGPALETTE* palette, int n) {
+    return lumen::CreateColorMap(header, palette, n);
 }
 
 // Not an ordinal: lets a test see the record through the library's eyes.
@@ -21,7 +85,24 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         lumen::ExportTable t{};
         t.version = lumen::kExportTableVersion;
         t.count = lumen::kOrdinalCount;
-        t.entries[25] = reinterpret_cast<lumen::ExportFn>(&LUMEN32Init);
+        auto set = [&t]<unsigned N>(lumen::Ordinal<N>, typename lumen::Ordinal<N>::Type fn) {
+            t.entries[N] = reinterpret_cast<lumen::ExportFn>(fn);
+        };
+        set(lumen::Ordinal<11>{}, &RotateDIB);
+        set(lumen::Ordinal<12>{}, &FlipVDIB);
+        set(lumen::Ordinal<13>{}, &Rotate90);
+        set(lumen::Ordinal<25>{}, &LUMEN32Init);
+        set(lumen::Ordinal<32>{}, &FlipHDIB);
+        set(lumen::Ordinal<35>{}, &MyScaleDIB);
+        set(lumen::Ordinal<36>{}, &MyCropDIB);
+        set(lumen::Ordinal<55>{}, &MakePalette);
+        set(lumen::Ordinal<56>{}, &DibReduce);
+        set(lumen::Ordinal<63>{}, &PatCopyDIB);
+        set(lumen::Ordinal<64>{}, &PasteDIB);
+        set(lumen::Ordinal<66>{}, &DIBFromDIB);
+        set(lumen::Ordinal<70>{}, &CreateDIBPalette);
+        set(lumen::Ordinal<71>{}, &CreateDIBLogPalette);
+        set(lumen::Ordinal<73>{}, &CreateColorMap);
         return t;
     }();
     return &table;
