@@ -59,10 +59,8 @@ struct Channel {
 } // namespace
 
 HPALETTE CreateColorMap(BITMAPINFOHEADER* header, LOGPALETTE* palette, int n) {
-    if (!header || !palette || header->biSize == 12 || n < 1 || n > 256)
-        return nullptr;
     DibView view;
-    if (!ViewDib(header, &view))
+    if (!palette || n < 1 || n > 256 || !ViewDib(header, &view) || view.info.headerSize == 12)
         return nullptr;
     header->biClrUsed = CountDIBColors(header);
     const gdi::DibInfo& info = view.info;

@@ -200,7 +200,7 @@ HGLOBAL ScaleFiltered(HGLOBAL dib, int width, int height) {
     {
         Image source(dib);
         // 16-bit pixels have no three colour bytes to weigh.
-        if (!source.ok || source.bpp() == 16)
+        if (!source.ok || source.bpp() == 16 || !DibWithinSizeCap(width, height, source.bpp()))
             return nullptr;
         table = source.view.info.colours;
         std::vector<std::vector<Contributor>> lists;

@@ -272,7 +272,7 @@ int ReadDIBHeaderInfo(HGLOBAL dib, BITMAPINFOHEADER* out) {
     GlobalUnlock(dib);
     // The height as stored, as the system's helper computes it.
     if (out->biSizeImage == 0)
-        out->biSizeImage = static_cast<DWORD>((out->biBitCount * out->biWidth + 31) / 32 * out->biHeight * 4);
+        out->biSizeImage = static_cast<DWORD>((std::int64_t(out->biBitCount) * out->biWidth + 31) / 32 * out->biHeight * 4);
     if (out->biClrUsed == 0)
         out->biClrUsed = CountDIBColors(out);
     return 1;
