@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "lumen/frame.h"
@@ -13,6 +12,7 @@
 #include "platform/base/memory.h"
 #include "platform/gdi/gdi.h"
 #include "shared/dibhelpers.h"
+#include "shared/nearestcolour.h"
 #include "shared/viewercontext.h"
 
 using namespace win;
@@ -64,22 +64,6 @@ HGLOBAL NewLike(const DibView& source, int width, int height) {
     GlobalUnlock(dib);
     return dib;
 }
-
-// The nearest colour-table index of a colour, by the drawing layer's rule.
-class NearestIndex {
-public:
-    explicit NearestIndex(const std::vector<RGBQUAD>& table) : m_table(table) {}
-    std::uint32_t operator()(COLORREF c) {
-        auto [at, fresh] = m_seen.try_emplace(c, 0);
-        if (fresh)
-            at->second = static_cast<std::uint32_t>(std::max(0, gdi::NearestIndex(m_table.data(), m_table.size(), c)));
-        return at->second;
-    }
-
-private:
-    const std::vector<RGBQUAD>& m_table;
-    std::unordered_map<COLORREF, std::uint32_t> m_seen;
-};
 
 // Destination t of D takes source floor((2tS + D) / 2D), clamped to the
 // last source pixel when enlarging.
@@ -160,7 +144,7 @@ void RowColours(const DibView& view, const std::uint8_t* row, std::vector<double
     }
 }
 
-void WriteColours(const DibView& view, const double* sums, int width, std::uint8_t* row, NearestIndex& nearest) {
+void WriteColours(const DibView& view, const double* sums, int width, std::uint8_t* row, NearestColour& nearest) {
     const int bpp = view.info.bitsPerPixel;
     if (bpp >= 24) {
         const int step = bpp / 8;
@@ -172,7 +156,7 @@ void WriteColours(const DibView& view, const double* sums, int width, std::uint8
         return;
     }
     for (int x = 0; x < width; ++x, sums += 3)
-        WriteRawPixel(row, x, bpp, nearest(RGB(Clamp255(sums[2]), Clamp255(sums[1]), Clamp255(sums[0]))));
+        WriteRawPixel(row, x, bpp, static_cast<std::uint32_t>(nearest(Clamp255(sums[2]), Clamp255(sums[1]), Clamp255(sums[0]))));
 }
 
 HGLOBAL ScaleNearest(const Image& source, int width, int height) {
@@ -215,7 +199,7 @@ HGLOBAL ScaleFiltered(HGLOBAL dib, int width, int height) {
                 GlobalFree(across);
             return nullptr;
         }
-        NearestIndex nearest(table);
+        NearestColour nearest(table);
         std::vector<double> colours, sums(static_cast<std::size_t>(width) * 3);
         for (int y = 0; y < source.height(); ++y) {
             RowColours(source.view, source.view.Row(y), &colours);
@@ -249,7 +233,7 @@ HGLOBAL ScaleFiltered(HGLOBAL dib, int width, int height) {
     }
     // Row by row: each output row sums whole weighted source rows, in the
     // contributors' order, so every pixel adds its terms as column by column would.
-    NearestIndex nearest(table);
+    NearestColour nearest(table);
     std::vector<std::vector<double>> rows(static_cast<std::size_t>(mid.height()));
     std::vector<double> sums(static_cast<std::size_t>(width) * 3);
     for (int y = 0; y < height; ++y) {

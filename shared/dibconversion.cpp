@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/base/memory.h"
@@ -13,6 +12,7 @@
 #include "shared/dibhelpers.h"
 #include "shared/dibpalette.h"
 #include "shared/mediancut.h"
+#include "shared/nearestcolour.h"
 
 using namespace win;
 
@@ -64,23 +64,6 @@ COLORREF ColourAt(const DibView& v, const std::uint8_t* row, int x) {
     return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
 }
 
-// Nearest entries by the drawing layer's rule (first minimum), remembered per colour.
-class Nearest {
-public:
-    explicit Nearest(std::vector<PALETTEENTRY> entries) : m_entries(std::move(entries)) {}
-    int operator()(COLORREF c) {
-        auto [at, fresh] = m_seen.try_emplace(c, 0);
-        if (fresh)
-            at->second = gdi::NearestIndex(m_entries.data(), m_entries.size(), c);
-        return at->second;
-    }
-    const std::vector<PALETTEENTRY>& entries() const { return m_entries; }
-
-private:
-    std::vector<PALETTEENTRY> m_entries;
-    std::unordered_map<COLORREF, int> m_seen;
-};
-
 std::vector<PALETTEENTRY> EntriesOf(HPALETTE palette, std::size_t most = 256) {
     UINT n = palette ? GetPaletteEntries(palette, 0, 0, nullptr) : 0;
     std::vector<PALETTEENTRY> out(std::min<std::size_t>(n, most));
@@ -111,7 +94,7 @@ HGLOBAL MapPixels(const DibView& source, const std::vector<PALETTEENTRY>& palett
             GlobalFree(target);
             return nullptr;
         }
-        Nearest nearest(usable);
+        NearestColour nearest(usable);
         for (int y = 0; y < source.info.height; ++y) {
             const std::uint8_t* from = source.Row(y);
             std::uint8_t* to = out.view.Row(y);
@@ -329,7 +312,7 @@ HGLOBAL DitherDIBToPalette(HGLOBAL dib, HPALETTE palette, const LOGPALETTE* entr
         return nullptr;
     }
     std::vector<PALETTEENTRY> table(entries->palPalEntry, entries->palPalEntry + std::min<std::size_t>(entries->palNumEntries, 256));
-    Nearest nearest(table);
+    NearestColour nearest(table);
     const int w = out.view.info.width, h = out.view.info.height;
     auto spread = [](std::uint8_t* p, int amount) { *p = static_cast<std::uint8_t>(std::clamp(*p + amount, 0, 255)); };
     for (int y = 0; y + 1 < h; ++y) {

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/base/memory.h"
 #include "platform/gdi/gdi.h"
 #include "shared/dibhelpers.h"
 #include "shared/mediancut.h"
+#include "shared/nearestcolour.h"
 
 using namespace win;
 
@@ -159,7 +159,7 @@ LOGPALETTE* SortPaletteByUsage(HGLOBAL dib, HPALETTE palette) {
         if (!ViewDib(lock.header, &view))
             return nullptr;
         const gdi::DibInfo& info = view.info;
-        std::unordered_map<std::uint32_t, int> nearest;
+        NearestColour nearest(entries);
         for (int y = 0; y < info.height; ++y) {
             const std::uint8_t* row = view.bits + static_cast<std::size_t>(y) * info.stride;
             for (int x = 0; x < info.width; ++x) {
@@ -168,11 +168,7 @@ LOGPALETTE* SortPaletteByUsage(HGLOBAL dib, HPALETTE palette) {
                     ReadRowPixel(x, &index, row, info.bitsPerPixel);
                 } else if (info.bitsPerPixel == 24) {
                     const std::uint8_t* p = row + 3 * static_cast<std::size_t>(x);
-                    COLORREF c = RGB(p[2], p[1], p[0]);
-                    auto [at, fresh] = nearest.try_emplace(c, 0);
-                    if (fresh)
-                        at->second = gdi::NearestIndex(entries.data(), entries.size(), c);
-                    index = static_cast<DWORD>(at->second);
+                    index = static_cast<DWORD>(nearest(p[2], p[1], p[0]));
                 } else {
                     break;
                 }

@@ -13,6 +13,7 @@
 #include "shared/dibhelpers.h"
 #include "shared/dibpalette.h"
 #include "shared/mediancut.h"
+#include "shared/nearestcolour.h"
 #include "tests/support/imagefixtures.h"
 
 namespace {
@@ -146,6 +147,39 @@ TEST(ProgramConversion, CustomPaletteAndTheTypesThatHaveNone) {
     GlobalUnlock(reduced);
     GlobalFree(reduced);
     GlobalFree(photo);
+}
+
+} // namespace
+
+namespace {
+
+TEST(NearestColourSearch, AgreesWithTheDrawingLayerTiesIncluded) {
+    // Palettes with repeated entries and entries one step apart, where the
+    // first of equally near entries must win.
+    std::uint32_t seed = 5;
+    auto next = [&seed] { return (seed = seed * 1664525 + 1013904223) >> 24; };
+    std::vector<std::vector<PALETTEENTRY>> palettes = {gdi::HalftoneEntries(), gdi::DefaultPaletteEntries(), {{0, 0, 0, 0}}};
+    std::vector<PALETTEENTRY> ties;
+    for (int i = 0; i < 40; ++i) {
+        BYTE v = static_cast<BYTE>(next());
+        ties.push_back(PALETTEENTRY{v, static_cast<BYTE>(v / 2), 9, 0});
+        ties.push_back(PALETTEENTRY{v, static_cast<BYTE>(v / 2), 9, 0});
+        ties.push_back(PALETTEENTRY{static_cast<BYTE>(v + 2), static_cast<BYTE>(v / 2), 9, 0});
+    }
+    palettes.push_back(ties);
+    for (const auto& entries : palettes) {
+        LogPal pal;
+        pal.get()->palVersion = 0x300;
+        pal.get()->palNumEntries = static_cast<WORD>(entries.size());
+        std::copy(entries.begin(), entries.end(), pal.get()->palPalEntry);
+        HPALETTE palette = CreatePalette(pal.get());
+        NearestColour nearest(entries);
+        for (int i = 0; i < 6000; ++i) {
+            int r = static_cast<int>(next()), g = static_cast<int>(next()), b = i % 3 ? static_cast<int>(next()) : 9;
+            ASSERT_EQ(static_cast<UINT>(nearest(r, g, b)), GetNearestPaletteIndex(palette, RGB(r, g, b))) << r << "," << g << "," << b;
+        }
+        DeleteObject(palette);
+    }
 }
 
 } // namespace
