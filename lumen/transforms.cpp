@@ -187,6 +187,9 @@ HGLOBAL ScaleFiltered(HGLOBAL dib, int width, int height) {
         if (!source.ok || source.bpp() == 16 || !DibWithinSizeCap(width, height, source.bpp()))
             return nullptr;
         table = source.view.info.colours;
+        // A depth holds no more indices than it has room for.
+        if (source.bpp() <= 8 && table.size() > (std::size_t(1) << source.bpp()))
+            table.resize(std::size_t(1) << source.bpp());
         std::vector<std::vector<Contributor>> lists;
         if (!Contributors(source.width(), width, &lists)) {
             ShowErrorMessage(483);

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "lumen/binding.h"
 #include "lumen/depthconversion.h"
+#include "lumen/exports.h"
 #include "lumen/lumen32.h"
 #include "platform/base/memory.h"
 #include "platform/gdi/gdi.h"
@@ -261,6 +263,22 @@ TEST(DepthConversion, IndicesBeyondTheTableReadAsIndexZero) {
     EXPECT_EQ(p.at(2, 0), 0x1E140Au);
     GlobalFree(wide);
     GlobalFree(dib);
+}
+
+TEST(DepthConversion, TheImageExportsFillTheirOrdinals) {
+    std::string error;
+    ASSERT_TRUE(lumen::Library::Load(&error)) << error;
+    for (unsigned ordinal : {11u, 12u, 13u, 32u, 35u, 36u, 55u, 56u, 63u, 64u, 66u, 70u, 71u, 73u})
+        EXPECT_NE(lumen::Library::Raw(ordinal), nullptr) << ordinal << " " << lumen::kExportNames[ordinal];
+    // Called through the table as the program calls them.
+    HGLOBAL d8 = hrbl::testing::LoadBmp(kFixtures + "/d8.bmp");
+    HGLOBAL turned = lumen::Library::Get<11>()(d8);
+    ASSERT_NE(turned, nullptr);
+    HGLOBAL wide = lumen::Library::Get<66>()(turned, BI_RGB, 24, FALSE, 0, 0);
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(PictureOf(wide), hrbl::testing::ReadPnm(kFixtures + "/d8-cw.pnm"));
+    for (HGLOBAL h : {d8, turned, wide})
+        GlobalFree(h);
 }
 
 } // namespace
