@@ -193,7 +193,8 @@ HGLOBAL ExpandDIBTo24(HGLOBAL dib) {
     if (!source.ok || !Indexed(source.view.info.bitsPerPixel) || source.view.info.colours.empty())
         return nullptr;
     const gdi::DibInfo& info = source.view.info;
-    HGLOBAL target = NewDIBWithVGATable(24, info.width, info.height, 0);
+    // A plain 24-bit block: a VGA table would sit where the first rows go.
+    HGLOBAL target = NewBlankDIB(info.width, info.height, 24);
     View out(target);
     if (!out.ok) {
         if (target)

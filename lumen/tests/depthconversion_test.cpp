@@ -186,6 +186,10 @@ TEST(DepthConversion, RunLengthThroughTheDrawingLayerReadsBackInImageMagickAndNe
     hrbl::testing::WriteBmp(rle4, path);
     EXPECT_EQ(hrbl::testing::ParsePnm(hrbl::testing::CommandOutput("bmptopnm " + hrbl::testing::Quote(path) + " 2>/dev/null")),
               PictureOf(d4));
+    // ImageMagick reads this 4-bit table its own way (128 as 119): our RLE4
+    // file must read as its reading of the source file.
+    EXPECT_EQ(hrbl::testing::ParsePnm(hrbl::testing::CommandOutput("convert " + hrbl::testing::Quote(path) + " ppm:-")),
+              hrbl::testing::ParsePnm(hrbl::testing::CommandOutput("convert " + hrbl::testing::Quote(kFixtures + "/d4.bmp") + " ppm:-")));
     for (HGLOBAL h : {d8, rle, back, d4, rle4})
         GlobalFree(h);
 }
