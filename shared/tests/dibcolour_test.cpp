@@ -93,6 +93,31 @@ TEST(ProgramPalette, ATableWinsWhateverTheTypeAnd16BitsAre555WhateverTheMasks) {
     GlobalFree(fields);
 }
 
+TEST(ProgramPalette, AShortPaletteIsSortedByUseOnlyByTheProgram) {
+    // Table order is the reverse of use: index 0 (blue) once, 1 (green)
+    // three times, 2 (red) ten times. The variance boxes come out by
+    // population (red, green, blue); use is counted by pixel index, so the
+    // program's sort turns them round, and the library leaves a palette
+    // short of 256 as made.
+    std::vector<RGBQUAD> table = {{200, 0, 0, 0}, {0, 200, 0, 0}, {0, 0, 200, 0}};
+    std::vector<std::uint32_t> pixels = {0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+    HGLOBAL dib = MakeDib(static_cast<int>(pixels.size()), 1, 8, table, [&](int x, int) { return pixels[static_cast<std::size_t>(x)]; });
+    LogPal library, program;
+    HPALETTE a = AdaptivePalette(dib, library.get(), 256, 0, kLibraryQuantizerRules);
+    HPALETTE b = AdaptivePalette(dib, program.get(), 256, 0, kProgramQuantizerRules);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(library.count(), 3);
+    ASSERT_EQ(program.count(), 3);
+    EXPECT_GT(library.at(0).peRed, 150);
+    EXPECT_GT(library.at(2).peBlue, 150);
+    EXPECT_GT(program.at(0).peBlue, 150);
+    EXPECT_GT(program.at(2).peRed, 150);
+    DeleteObject(a);
+    DeleteObject(b);
+    GlobalFree(dib);
+}
+
 TEST(ProgramPalette, MedianCutCellsStopAt65535) {
     // 70,000 pixels of one colour and 100 of another: the counts weigh the
     // first colour's cell at 65,535 (no wrap to a small number), so it
