@@ -104,6 +104,9 @@ TEST(DepthConversion, TrueColourToEightBitsByOptimisedAndMedianCutPalettes) {
         return total / (3.0 * static_cast<double>(p.pixels.size()));
     };
     double reference = meanError(theirs);
+    // Kept beside the test binary for a look.
+    hrbl::testing::WriteBmp(cut, std::string(HRBL_ARTIFACTS_DIR) + "/photo-median-cut.bmp");
+    hrbl::testing::WriteBmp(optimised, std::string(HRBL_ARTIFACTS_DIR) + "/photo-optimised.bmp");
     EXPECT_LT(meanError(PictureOf(cut)), 1.5 * reference + 1) << "ImageMagick: " << reference;
     EXPECT_LT(meanError(PictureOf(optimised)), 1.5 * reference + 1) << "ImageMagick: " << reference;
     for (HGLOBAL d : {photo, optimised, cut})
