@@ -312,7 +312,8 @@ TEST(DibTransforms, LanczosKeepsAUniformPictureAndFollowsImageMagickOnAPhotograp
         for (int shift : {0, 8, 16})
             total += std::abs(int((ours.pixels[i] >> shift) & 0xFF) - int((theirs.pixels[i] >> shift) & 0xFF));
     double mean = total / (3.0 * static_cast<double>(ours.pixels.size()));
-    EXPECT_LT(mean, 12.0);
+    EXPECT_LT(mean, 8.0) << "5.4 when this was written";
+    hrbl::testing::WriteBmp(half, std::string(HRBL_ARTIFACTS_DIR) + "/photo-lanczos-half.bmp");
     GlobalFree(half);
 }
 
