@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/base/types.h"
+#include "platform/gdi/gditypes.h"
 
 namespace lumen {
 
@@ -50,11 +51,99 @@ template <unsigned N>
 struct Ordinal;
 
 template <>
+struct Ordinal<11> {
+    using Type = win::HGLOBAL (*)(win::HGLOBAL dib);
+    static constexpr const char* kName = "RotateDIB";
+};
+
+template <>
+struct Ordinal<12> {
+    using Type = win::HGLOBAL (*)(win::HGLOBAL dib);
+    static constexpr const char* kName = "FlipVDIB";
+};
+
+template <>
+struct Ordinal<13> {
+    using Type = win::HBITMAP (*)(win::HBITMAP bitmap);
+    static constexpr const char* kName = "Rotate90";
+};
+
+template <>
 struct Ordinal<25> {
     // The shared context block's handle; non-zero on success (the locked
     // block itself when the library had to allocate one).
     using Type = std::intptr_t (*)(win::HGLOBAL context);
     static constexpr const char* kName = "LUMEN32Init";
+};
+
+template <>
+struct Ordinal<32> {
+    using Type = win::HGLOBAL (*)(win::HGLOBAL dib);
+    static constexpr const char* kName = "FlipHDIB";
+};
+
+template <>
+struct Ordinal<35> {
+    // Flag 0x10000: the filtered resize, which frees the source.
+    using Type = win::HGLOBAL (*)(win::HGLOBAL dib, int width, int height, win::DWORD flags);
+    static constexpr const char* kName = "MyScaleDIB";
+};
+
+template <>
+struct Ordinal<36> {
+    using Type = win::HGLOBAL (*)(win::HGLOBAL dib, int left, int top, int right, int bottom);
+    static constexpr const char* kName = "MyCropDIB";
+};
+
+template <>
+struct Ordinal<55> {
+    using Type = win::HPALETTE (*)(win::BITMAPINFOHEADER* header, std::uint8_t* map, win::LOGPALETTE* palette,
+                                   int colours, int reserve);
+    static constexpr const char* kName = "MakePalette";
+};
+
+template <>
+struct Ordinal<56> {
+    using Type = win::HGLOBAL (*)(const win::BITMAPINFOHEADER* header, const void* bits, win::HPALETTE palette,
+                                  const std::uint8_t* map);
+    static constexpr const char* kName = "DibReduce";
+};
+
+template <>
+struct Ordinal<63> {
+    using Type = win::HGLOBAL (*)(win::HGLOBAL dib, int x, int y, int width, int height, win::DWORD value);
+    static constexpr const char* kName = "PatCopyDIB";
+};
+
+template <>
+struct Ordinal<64> {
+    using Type = win::HGLOBAL (*)(win::HGLOBAL target, win::HGLOBAL source, int x, int y, win::LONG transparent);
+    static constexpr const char* kName = "PasteDIB";
+};
+
+template <>
+struct Ordinal<66> {
+    using Type = win::HGLOBAL (*)(win::HGLOBAL dib, win::DWORD compression, int bits, win::BOOL dither, int method,
+                                  int reserve);
+    static constexpr const char* kName = "DIBFromDIB";
+};
+
+template <>
+struct Ordinal<70> {
+    using Type = win::HPALETTE (*)(win::HGLOBAL dib, win::LOGPALETTE* palette, int method, int count, int reserve);
+    static constexpr const char* kName = "CreateDIBPalette";
+};
+
+template <>
+struct Ordinal<71> {
+    using Type = int (*)(win::HGLOBAL dib, win::LOGPALETTE* palette, int method, int count, int reserve);
+    static constexpr const char* kName = "CreateDIBLogPalette";
+};
+
+template <>
+struct Ordinal<73> {
+    using Type = win::HPALETTE (*)(win::BITMAPINFOHEADER* header, win::LOGPALETTE* palette, int n);
+    static constexpr const char* kName = "CreateColorMap";
 };
 
 } // namespace lumen

@@ -96,7 +96,45 @@ PALETTEENTRY CubeEntry(int i) {
                         static_cast<BYTE>(255 - 51 * (i % 6)), 0};
 }
 
+std::uint64_t g_sizeCap = std::uint64_t(1) << 32;
+
 } // namespace
+
+bool ViewDib(const void* header, DibView* out, bool compressedToo) {
+    if (!header || !out || !GetDIBHeaderKind(header))
+        return false;
+    std::size_t size = BlockBytes(header);
+    DibView view;
+    view.header = const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(header));
+    if (!gdi::ParseDibHeader(header, size, &view.info))
+        return false;
+    std::size_t first = view.info.headerSize + view.info.tableBytes;
+    if (first > size)
+        return false;
+    view.bits = view.header + first;
+    view.bitsBytes = size - first;
+    bool compressed = view.info.compression == BI_RLE8 || view.info.compression == BI_RLE4;
+    if (compressed ? !compressedToo : view.bitsBytes / view.info.stride < static_cast<std::size_t>(view.info.height))
+        return false;
+    *out = std::move(view);
+    return true;
+}
+
+std::uint64_t GetDibSizeCap() {
+    return g_sizeCap;
+}
+
+void SetDibSizeCap(std::uint64_t bits) {
+    g_sizeCap = bits;
+}
+
+bool DibWithinSizeCap(std::int64_t width, std::int64_t height, int bpp) {
+    if (width <= 0 || height <= 0 || bpp <= 0 || width > (std::int64_t(1) << 31) || height > (std::int64_t(1) << 31))
+        return false;
+    // Whole rows as stored, so that padding counts too.
+    std::uint64_t rowBits = static_cast<std::uint64_t>(gdi::DibStride(width, bpp)) * 8;
+    return rowBits != 0 && rowBits <= g_sizeCap / static_cast<std::uint64_t>(height);
+}
 
 DWORD GetDIBHeaderKind(const void* header) {
     if (!header)
@@ -234,7 +272,7 @@ int ReadDIBHeaderInfo(HGLOBAL dib, BITMAPINFOHEADER* out) {
     GlobalUnlock(dib);
     // The height as stored, as the system's helper computes it.
     if (out->biSizeImage == 0)
-        out->biSizeImage = static_cast<DWORD>((out->biBitCount * out->biWidth + 31) / 32 * out->biHeight * 4);
+        out->biSizeImage = static_cast<DWORD>((std::int64_t(out->biBitCount) * out->biWidth + 31) / 32 * out->biHeight * 4);
     if (out->biClrUsed == 0)
         out->biClrUsed = CountDIBColors(out);
     return 1;
@@ -301,6 +339,49 @@ int WriteRowPixel(int x, DWORD value, std::uint8_t* row, int bpp) {
     }
 }
 
+std::uint32_t ReadRawPixel(const std::uint8_t* row, int x, int bpp) {
+    std::size_t i = static_cast<std::size_t>(x);
+    switch (bpp) {
+    case 1: return (row[i / 8] >> (7 - i % 8)) & 1;
+    case 4: return (i & 1) ? row[i / 2] & 0x0F : row[i / 2] >> 4;
+    case 8: return row[i];
+    case 16: return row[2 * i] | (std::uint32_t(row[2 * i + 1]) << 8);
+    case 24: return row[3 * i] | (std::uint32_t(row[3 * i + 1]) << 8) | (std::uint32_t(row[3 * i + 2]) << 16);
+    case 32: {
+        std::uint32_t v;
+        std::memcpy(&v, row + 4 * i, 4);
+        return v;
+    }
+    default: return 0;
+    }
+}
+
+void WriteRawPixel(std::uint8_t* row, int x, int bpp, std::uint32_t value) {
+    std::size_t i = static_cast<std::size_t>(x);
+    switch (bpp) {
+    case 1: {
+        std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> (i % 8));
+        row[i / 8] = static_cast<std::uint8_t>(value ? row[i / 8] | bit : row[i / 8] & ~bit);
+        break;
+    }
+    case 4:
+        row[i / 2] = static_cast<std::uint8_t>((i & 1) ? (row[i / 2] & 0xF0) | (value & 0x0F) : (row[i / 2] & 0x0F) | ((value & 0x0F) << 4));
+        break;
+    case 8: row[i] = static_cast<std::uint8_t>(value); break;
+    case 16:
+        row[2 * i] = static_cast<std::uint8_t>(value);
+        row[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
+        break;
+    case 24:
+        row[3 * i] = static_cast<std::uint8_t>(value);
+        row[3 * i + 1] = static_cast<std::uint8_t>(value >> 8);
+        row[3 * i + 2] = static_cast<std::uint8_t>(value >> 16);
+        break;
+    case 32: std::memcpy(row + 4 * i, &value, 4); break;
+    default: break;
+    }
+}
+
 int GetDIBPixel(int x, int y, DWORD* value, const void* header) {
     if (value)
         *value = 0;
@@ -338,9 +419,9 @@ HGLOBAL DuplicateGlobalBlock(HGLOBAL block, bool shareable) {
 
 HGLOBAL NewBlankDIB(int width, int height, int bpp) {
     bpp = RoundDepth(bpp);
-    if (width <= 0 || height <= 0)
+    if (!DibWithinSizeCap(width, height, bpp))
         return nullptr;
-    DWORD image = DIBStride(width, bpp) * static_cast<DWORD>(height);
+    std::size_t image = gdi::DibStride(width, bpp) * static_cast<std::size_t>(height);
     DWORD table = bpp <= 8 ? 4u << bpp : 0;
     HGLOBAL dib = AllocDib(40 + table + image);
     auto* h = static_cast<BITMAPINFOHEADER*>(dib ? GlobalLock(dib) : nullptr);
@@ -349,15 +430,15 @@ HGLOBAL NewBlankDIB(int width, int height, int bpp) {
             GlobalFree(dib);
         return nullptr;
     }
-    *h = BITMAPINFOHEADER{40, width, height, 1, static_cast<WORD>(bpp), BI_RGB, image, 0, 0, 0, 0};
+    *h = BITMAPINFOHEADER{40, width, height, 1, static_cast<WORD>(bpp), BI_RGB, static_cast<DWORD>(image), 0, 0, 0, 0};
     GlobalUnlock(dib);
     return dib;
 }
 
 HGLOBAL NewDIBWithVGATable(int bpp, int width, int height, int colours) {
-    if (width <= 0 || height <= 0)
+    if (!DibWithinSizeCap(width, std::abs(static_cast<std::int64_t>(height)), bpp))
         return nullptr;
-    DWORD image = DIBStride(width, bpp) * static_cast<DWORD>(std::abs(height));
+    std::size_t image = gdi::DibStride(width, bpp) * static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(height)));
     HGLOBAL dib = AllocDib(40 + 1024 + image);
     auto* h = static_cast<BITMAPINFOHEADER*>(dib ? GlobalLock(dib) : nullptr);
     if (!h) {
@@ -368,7 +449,7 @@ HGLOBAL NewDIBWithVGATable(int bpp, int width, int height, int colours) {
     int most = bpp == 1 ? 2 : bpp == 4 ? 16 : bpp == 8 ? 256 : colours;
     if (bpp <= 8 && (colours == 0 || colours > most))
         colours = most;
-    *h = BITMAPINFOHEADER{40, width, height, 1, static_cast<WORD>(bpp), BI_RGB, image, 0, 0, static_cast<DWORD>(colours), 0};
+    *h = BITMAPINFOHEADER{40, width, height, 1, static_cast<WORD>(bpp), BI_RGB, static_cast<DWORD>(image), 0, 0, static_cast<DWORD>(colours), 0};
     auto* table = reinterpret_cast<RGBQUAD*>(h + 1);
     for (int i = 0; i < 256; ++i)
         table[i] = RGBQUAD{kVga[i % 16][2], kVga[i % 16][1], kVga[i % 16][0], 0};

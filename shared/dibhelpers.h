@@ -10,8 +10,10 @@
 // only when told to).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "platform/gdi/dib.h"
 #include "platform/gdi/gditypes.h"
 
 struct ViewerContext;
@@ -35,8 +37,44 @@ std::uint8_t* DIBPixelPtr(const void* header, int x, int y);
 std::uint8_t* DIBPixelPtrBottomUp(const void* header, int x, int y);
 int ReadRowPixel(int x, win::DWORD* value, const std::uint8_t* row, int bpp);
 int WriteRowPixel(int x, win::DWORD value, std::uint8_t* row, int bpp);
+// Pixel x of a row of any uncompressed depth as its stored value: an index,
+// a 16-bit word, or the bytes of a 24- or 32-bit pixel (first byte lowest).
+std::uint32_t ReadRawPixel(const std::uint8_t* row, int x, int bpp);
+void WriteRawPixel(std::uint8_t* row, int x, int bpp, std::uint32_t value);
 int GetDIBPixel(int x, int y, win::DWORD* value, const void* header);
 int SetDIBPixel(int x, int y, win::DWORD value, void* header);
+
+// A locked block measured once: its header and table read by the drawing
+// layer's bounded parser, its rows known to lie inside the block. The image
+// operations read pixels only through a view, so a damaged header cannot
+// lead them outside the block.
+struct DibView {
+    std::uint8_t* header = nullptr;
+    win::gdi::DibInfo info;
+    std::uint8_t* bits = nullptr;
+    std::size_t bitsBytes = 0;
+    // Row `y` of the picture, 0 the top line (uncompressed views only).
+    std::uint8_t* Row(int y) const {
+        int stored = info.topDown ? y : info.height - 1 - y;
+        return bits + static_cast<std::size_t>(stored) * info.stride;
+    }
+    // The colour of a colour-table index; an index beyond the table reads as index 0.
+    win::RGBQUAD Entry(std::uint32_t index) const {
+        if (index < info.colours.size())
+            return info.colours[index];
+        return info.colours.empty() ? win::RGBQUAD{0, 0, 0, 0} : info.colours[0];
+    }
+};
+// False for an unknown or damaged header, or (unless `compressedToo`) for
+// compressed bits or rows that do not fit in the block.
+bool ViewDib(const void* header, DibView* out, bool compressedToo = false);
+
+// The largest picture the image operations make, as width x height x bits
+// per pixel (default 2^32 bits, 512 MiB); sizes are reckoned in 64 bits and
+// a larger result is refused before anything is allocated.
+std::uint64_t GetDibSizeCap();
+void SetDibSizeCap(std::uint64_t bits);
+bool DibWithinSizeCap(std::int64_t width, std::int64_t height, int bpp);
 
 // Blocks and conversions.
 win::HGLOBAL DuplicateGlobalBlock(win::HGLOBAL block, bool shareable = false);
