@@ -83,9 +83,30 @@ CBriskBHexDoc::~CBriskBHexDoc() {
 }
 
 void CBriskBHexDoc::DeleteContents() {
-    std::free(m_pData);
+    if (m_pMapping)
+        m_pMapping.reset();
+    else
+        std::free(m_pData);
     m_pData = nullptr;
     m_nSize = 0;
+}
+
+void CBriskBHexDoc::ReplaceBlock(std::uint8_t* block, std::uint32_t size) {
+    DeleteContents();
+    m_pData = block;
+    m_nSize = size;
+}
+
+void CBriskBHexDoc::CopyOutMapping() {
+    if (!IsMapped())
+        return;
+    auto* block = static_cast<std::uint8_t*>(std::malloc(m_nSize ? m_nSize : 1));
+    if (!block)
+        return; // the mapping stays: nothing better is left
+    std::memcpy(block, m_pData, m_nSize);
+    m_pMapping->Close();
+    m_pMapping.reset();
+    m_pData = block;
 }
 
 bool CBriskBHexDoc::ReadFile(const std::string& path) {
@@ -103,6 +124,18 @@ bool CBriskBHexDoc::ReadFile(const std::string& path) {
         ::close(fd);
         win::AfxMessageBox(Format(kHexTooLargeText, path).c_str(), win::MB_OK | win::MB_ICONEXCLAMATION);
         return false;
+    }
+    if (size >= kMapFromSize) {
+        auto mapping = std::make_unique<CLeasedMapping>();
+        if (mapping->Open(path, size)) {
+            ::close(fd);
+            DeleteContents();
+            mapping->OnBreak = [this] { CopyOutMapping(); };
+            m_pData = mapping->Data();
+            m_nSize = static_cast<std::uint32_t>(size);
+            m_pMapping = std::move(mapping);
+            return true;
+        }
     }
     auto* block = static_cast<std::uint8_t*>(std::malloc(size ? size : 1));
     if (!block || !ReadAll(fd, block, size)) {

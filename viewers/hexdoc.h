@@ -1,8 +1,14 @@
 // CBriskBHexDoc: the hex viewer's document. It holds the whole file in one
-// block (malloc'ed, its size 32 bits: a larger file is refused at open) and,
+// block (its size 32 bits: a larger file is refused at open) and,
 // while the program's file-watch option is on, watches its path for outside
 // changes. Saving replaces the file atomically, so a failed save leaves the
 // old file whole.
+//
+// The block is malloc'ed, or, for a large file, the file mapped
+// copy-on-write under a read lease (CLeasedMapping), so that a gigabyte
+// opens without being copied; when another program is about to change the
+// file, the mapping is copied into a malloc'ed block first. Edits that
+// change the size hand the document a new block (ReplaceBlock).
 //
 // Threads: the document lives on the GUI thread, the only thread that
 // touches the block. The watcher's reports reach the document through its
@@ -15,6 +21,7 @@
 
 #include "core/docframes.h"
 #include "core/fileevent.h"
+#include "viewers/leasedmapping.h"
 
 class CHexView;
 
@@ -43,9 +50,15 @@ public:
     void OnQuickPublish();
     void OnSend();
 
-    // The data block and its size; the views edit them in place.
+    // The data block and its size; the views edit the bytes in place.
     std::uint8_t* m_pData = nullptr;
     std::uint32_t m_nSize = 0;
+    // Takes a malloc'ed block of that size in place of the current one.
+    void ReplaceBlock(std::uint8_t* block, std::uint32_t size);
+    // The block is the file's mapping (for tests and figures).
+    bool IsMapped() const { return m_pMapping && m_pMapping->IsOpen(); }
+    // Files from this size on are mapped rather than read.
+    static constexpr std::uint64_t kMapFromSize = 16u << 20;
 
     // The views of the document's frames.
     void UpdateAllViews();
@@ -57,7 +70,11 @@ private:
     void Watch(const std::string& path);
     void Unwatch(const std::string& path);
 
+    // The mapping becomes a block of our own.
+    void CopyOutMapping();
+
     std::unique_ptr<Notifier> m_pNotifier;
+    std::unique_ptr<CLeasedMapping> m_pMapping; // while the block is the file's mapping
     bool m_bModified = false;
 };
 

@@ -886,9 +886,7 @@ bool CHexView::DeleteRange(std::uint32_t start, std::uint32_t end) {
     std::uint8_t* old = m_pDocument->m_pData;
     std::memcpy(block, old, start);
     std::memcpy(block + start, old + end, size - end);
-    std::free(old);
-    m_pDocument->m_pData = block;
-    m_pDocument->m_nSize = newSize;
+    m_pDocument->ReplaceBlock(block, newSize);
     m_nSelStart = m_nSelEnd = -1;
     if (m_nCaretOffset > newSize)
         m_nCaretOffset = newSize;
@@ -911,9 +909,7 @@ bool CHexView::InsertBytes(std::uint32_t offset, const std::uint8_t* bytes, std:
     }
     if (bytes)
         std::memcpy(block + offset, bytes, count);
-    std::free(old);
-    m_pDocument->m_pData = block;
-    m_pDocument->m_nSize = size + count;
+    m_pDocument->ReplaceBlock(block, size + count);
     m_nSelStart = m_nSelEnd = -1;
     AfterSizeChange();
     return true;

@@ -3,7 +3,10 @@
 // is refused, saving replaces the file and a failed save leaves it whole,
 // an outside change asks and reloads, Quick Publish saves and reaches the
 // FTP client.
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <thread>
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -97,9 +100,7 @@ TEST_F(HexTest, SavingReplacesTheFileAndAFailedSaveLeavesItWhole) {
     std::string big(1 << 16, 'z');
     std::uint8_t* block = static_cast<std::uint8_t*>(std::malloc(big.size()));
     std::memcpy(block, big.data(), big.size());
-    std::free(view->GetDocument()->m_pData);
-    view->GetDocument()->m_pData = block;
-    view->GetDocument()->m_nSize = static_cast<std::uint32_t>(big.size());
+    view->GetDocument()->ReplaceBlock(block, static_cast<std::uint32_t>(big.size()));
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     auto previous = std::signal(SIGXFSZ, SIG_IGN);
@@ -118,6 +119,44 @@ TEST_F(HexTest, SavingReplacesTheFileAndAFailedSaveLeavesItWhole) {
     for (const std::string& name : FolderNames(folder))
         EXPECT_TRUE(name == "save.bin" || name == "old-link.bin") << name;
     view->GetDocument()->SetModifiedFlag(false);
+}
+
+// A large file is mapped rather than copied; a program that then rewrites
+// or truncates it waits until the document has copied the bytes out.
+TEST_F(HexTest, ALargeFileIsMappedAndCopiedOutBeforeAnotherProgramChangesIt) {
+    std::string bytes(CBriskBHexDoc::kMapFromSize + 4096, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    const std::string path = File("large.bin", bytes);
+    CHexView* view = Open(path);
+    ASSERT_NE(view, nullptr);
+    CBriskBHexDoc* doc = view->GetDocument();
+    ASSERT_TRUE(doc->IsMapped());
+    view->m_nCaretPart = 1;
+    view->OnChar('Q'); // an edit of the mapped copy stays ours
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        // Another program's truncating rewrite: the kernel holds it back.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+        if (fd >= 0) {
+            [[maybe_unused]] ssize_t n = ::write(fd, "new", 3);
+            ::close(fd);
+        }
+        done = true;
+    });
+    EXPECT_TRUE(hrbl::testing::PumpGui([&] { return !doc->IsMapped(); }));
+    writer.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(Read(path), "new");
+    ASSERT_EQ(doc->m_nSize, bytes.size());
+    bytes[0] = 'Q';
+    EXPECT_TRUE(Data(view) == bytes);
+    view->OnKeyDown(win::VK_END, win::FCONTROL);
+    view->GetWidget()->repaint(); // reads the last page: no fault
+    // Saved, the edited copy replaces the file.
+    EXPECT_TRUE(doc->OnSaveDocument(path.c_str()));
+    EXPECT_TRUE(Read(path) == bytes);
+    doc->SetModifiedFlag(false);
 }
 
 TEST_F(HexTest, AnOutsideChangeAsksAndReloadsWhileWatching) {
