@@ -94,10 +94,15 @@ protected:
         if (event->type() == QEvent::ShortcutOverride && m_pView) {
             auto* key = static_cast<QKeyEvent*>(event);
             const win::BYTE state = win::KeyStateFromQt(static_cast<int>(key->modifiers()));
-            const bool ctrlKey = key->key() == Qt::Key_C || key->key() == Qt::Key_X || key->key() == Qt::Key_V;
-            if (!(state & (win::FCONTROL | win::FALT)) || (state == win::FCONTROL && ctrlKey) ||
-                (state & win::FCONTROL && key->key() == Qt::Key_Insert) ||
-                (state == win::FCONTROL && key->key() == Qt::Key_P)) {
+            const int k = key->key();
+            const bool ctrlKey = k == Qt::Key_C || k == Qt::Key_X || k == Qt::Key_V || k == Qt::Key_P ||
+                                 k == Qt::Key_Home || k == Qt::Key_End;
+            const win::UINT vk = win::VirtualKeyFromQt(k);
+            const bool moveOrEdit = (vk >= win::VK_PRIOR && vk <= win::VK_DOWN) || vk == win::VK_INSERT ||
+                                    vk == win::VK_DELETE || vk == win::VK_BACK || vk == win::VK_TAB;
+            const bool plain = !(state & (win::FCONTROL | win::FALT));
+            if ((plain && (moveOrEdit || !key->text().isEmpty())) || (state == win::FCONTROL && ctrlKey) ||
+                ((state & win::FCONTROL) && k == Qt::Key_Insert)) {
                 event->accept();
                 return true;
             }

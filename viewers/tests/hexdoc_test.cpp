@@ -63,6 +63,18 @@ TEST_F(HexTest, AnyFileOpensInTheHexWindow) {
     }
 }
 
+// The main window hands the active hex window's commands to its view.
+TEST_F(HexTest, TheMainWindowRoutesTheHexCommandsToTheView) {
+    CHexView* view = Open(File("routed.bin", Bytes(100)));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(m_frame->OnCommand(kHexFontIncrease));
+    EXPECT_EQ(view->m_nFontSize, 12);
+    EXPECT_TRUE(m_frame->OnCommand(kHexReadOnlyToggle));
+    EXPECT_EQ(view->m_bReadOnly, 1);
+    EXPECT_TRUE(m_frame->OnCommand(kHexLastPage));
+    EXPECT_EQ(view->m_nCaretOffset, 99u);
+}
+
 TEST_F(HexTest, AFileBeyondThirtyTwoBitsIsRefusedWithAMessage) {
     const std::string path = File("huge.bin", "");
     ASSERT_EQ(::truncate(path.c_str(), 0x100000001LL), 0); // sparse: no space used

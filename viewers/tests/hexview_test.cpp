@@ -193,6 +193,15 @@ TEST_F(HexTest, KeysMouseAndTypingFollowTheEditModel) {
              Click(v, Cell(v, text + 5, 0));
          },
          abc, 5, 1},
+        {"typing after deleting the tail writes nothing past the data", abc,
+         [](CHexView* v) {
+             v->m_nCaretPart = 1;
+             v->m_nSelStart = 20;
+             v->m_nSelEnd = 24;
+             Key(v, Qt::Key_Delete);
+             Type(v, "x");
+         },
+         abc.substr(0, 20), 20, 1},
         {"typing replaces only after clearing the selection", lowA,
          [](CHexView* v) {
              v->m_nCaretPart = 1;
@@ -318,22 +327,23 @@ TEST_F(HexTest, PasteInsertsExactlyTheClipboardData) {
 // ---- status texts, pages and fonts
 
 TEST_F(HexTest, StatusTextsPagesAndFontSteps) {
-    CHexView* view = Open(File("big.bin", Bytes(20000)));
+    // The last line holds four bytes: less than half a line.
+    CHexView* view = Open(File("big.bin", Bytes(20004)));
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->StatusText(0), "20,000 bytes");
-    EXPECT_EQ(view->StatusText(1), "1,250 lines");
+    EXPECT_EQ(view->StatusText(0), "20,004 bytes");
+    EXPECT_EQ(view->StatusText(1), "1,251 lines");
     Key(view, Qt::Key_Right);
     EXPECT_EQ(view->StatusText(1), "Off 1");
-    // Ctrl+End: the last byte, scrolled so that its line shows.
+    // Ctrl+End: the last byte, scrolled so that its short line shows.
     win::BOOL enabled = win::FALSE;
     view->OnUpdateCommand(kHexFirstPage, enabled);
     EXPECT_FALSE(enabled);
     Key(view, Qt::Key_End, Qt::ControlModifier);
-    EXPECT_EQ(view->m_nCaretOffset, 19999u);
-    EXPECT_EQ(view->StatusText(1), "Off 19999");
+    EXPECT_EQ(view->m_nCaretOffset, 20003u);
+    EXPECT_EQ(view->StatusText(1), "Off 20003");
     const int page = view->m_nLinesPerPage;
     ASSERT_GT(page, 3);
-    EXPECT_EQ(view->m_nTopOffset, static_cast<std::uint32_t>((1250 - page) * 16));
+    EXPECT_EQ(view->m_nTopOffset, static_cast<std::uint32_t>((1251 - page) * 16));
     view->OnUpdateCommand(kHexFirstPage, enabled);
     EXPECT_TRUE(enabled);
     view->OnUpdateCommand(kHexLastPage, enabled);
@@ -348,7 +358,7 @@ TEST_F(HexTest, StatusTextsPagesAndFontSteps) {
     // An edit that changes the size refreshes the size texts.
     Key(view, Qt::Key_Delete); // no selection: nothing
     Key(view, Qt::Key_Insert);
-    EXPECT_EQ(view->StatusText(0), "20,001 bytes");
+    EXPECT_EQ(view->StatusText(0), "20,005 bytes");
     // Font steps of two points, never below six, Courier New.
     const std::vector<std::pair<win::UINT, int>> steps = {
         {kHexFontDecrease, 8}, {kHexFontDecrease, 6}, {kHexFontDecrease, 6}, {kHexFontIncrease, 8},
