@@ -237,8 +237,8 @@ void CBriskBHexDoc::UpdateAllViews() {
 }
 
 void CBriskBHexDoc::OnFileEvent(win::DWORD flags, const char* path) {
-    if (!g_optWatchFileChanges)
-        return;
+    if (!g_optWatchFileChanges || m_bAsking)
+        return; // a rewrite reports more than once; the open question covers it
     const std::string file = path ? path : "";
     win::MessageBeep(win::MB_ICONEXCLAMATION);
     if (g_pMainFrame && !g_pMainFrame->IsWindowVisible())
@@ -249,10 +249,14 @@ void CBriskBHexDoc::OnFileEvent(win::DWORD flags, const char* path) {
     if (g_pMainFrame && !g_pMainFrame->m_bActive)
         win::FlashWindow(g_pMainFrame->m_hWnd, win::TRUE);
     if (flags & (kFileEventSize | kFileEventNewer)) {
-        if (!g_optWatchFilesQuietly &&
-            win::AfxMessageBox(Format(kHexReloadText, file).c_str(), win::MB_YESNO | win::MB_ICONQUESTION) !=
-                win::IDYES)
-            return;
+        if (!g_optWatchFilesQuietly) {
+            m_bAsking = true;
+            const int answer =
+                win::AfxMessageBox(Format(kHexReloadText, file).c_str(), win::MB_YESNO | win::MB_ICONQUESTION);
+            m_bAsking = false;
+            if (answer != win::IDYES)
+                return;
+        }
         if (ReadFile(file)) {
             m_bModified = false;
             UpdateAllViews();

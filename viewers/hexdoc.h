@@ -76,6 +76,7 @@ private:
     std::unique_ptr<Notifier> m_pNotifier;
     std::unique_ptr<CLeasedMapping> m_pMapping; // while the block is the file's mapping
     bool m_bModified = false;
+    bool m_bAsking = false; // the reload question is open: later reports wait for its answer
 };
 
 // Command ids of the document.

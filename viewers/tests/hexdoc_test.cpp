@@ -171,6 +171,13 @@ TEST_F(HexTest, ALargeFileIsMappedAndCopiedOutBeforeAnotherProgramChangesIt) {
     doc->SetModifiedFlag(false);
 }
 
+// Another program's save: a new file renamed over the old one.
+void ReplaceFile(const std::string& path, const std::string& bytes) {
+    const std::string temp = path + ".new";
+    std::ofstream(temp, std::ios::binary | std::ios::trunc) << bytes;
+    ASSERT_EQ(::rename(temp.c_str(), path.c_str()), 0);
+}
+
 TEST_F(HexTest, AnOutsideChangeAsksAndReloadsWhileWatching) {
     g_optWatchFileChanges = 1;
     const std::string path = File("watched.bin", "before");
@@ -180,7 +187,7 @@ TEST_F(HexTest, AnOutsideChangeAsksAndReloadsWhileWatching) {
     EXPECT_EQ(doc->WatchedFiles(), std::vector<std::string>{path});
     const int beeps = win::MessageBeepCount();
     Script(win::ModalKind::MessageBox, "modified outside of Harborline editor", {win::IDYES, {}});
-    File("watched.bin", "after, longer");
+    ReplaceFile(path, "after, longer");
     EXPECT_TRUE(hrbl::testing::PumpGui([&] { return doc->m_nSize == 13; }));
     EXPECT_EQ(Data(view), "after, longer");
     EXPECT_EQ(view->StatusText(0), "13 bytes");
@@ -188,7 +195,7 @@ TEST_F(HexTest, AnOutsideChangeAsksAndReloadsWhileWatching) {
     EXPECT_EQ(win::LastMessageBeep(), win::MB_ICONEXCLAMATION);
     // No keeps the block as it is.
     Script(win::ModalKind::MessageBox, "modified outside", {win::IDNO, {}});
-    File("watched.bin", "third");
+    ReplaceFile(path, "third");
     EXPECT_TRUE(hrbl::testing::PumpGui([] { return win::modal_testing::PendingScripts() == 0; }));
     Settle();
     EXPECT_EQ(Data(view), "after, longer");
