@@ -167,9 +167,18 @@ void CBriskBApp::CreateDocumentTemplates() {
                                                          : MakeHtmlPreview(frame, editor, path(doc));
             return split->CreatePanes(editor, preview, split->m_nOrientation) ? win::TRUE : win::FALSE;
         });
-    m_pDocTemplates[kHexTemplate] = MakeTemplate<CBriskBHexDoc, CDockChildWnd>(
+    // The hex document and its view are the viewers'; the stand-ins serve
+    // until they are installed.
+    m_pDocTemplates[kHexTemplate] = new win::CMultiDocTemplate(
+        kDocumentResourceId,
+        []() -> win::CDocument* {
+            if (win::CDocument* doc = Viewers().CreateViewerDocument(ViewerViewKind::Hex))
+                return doc;
+            return new CHexPlaceholderDoc;
+        },
+        [] { return new CDockChildWnd; },
         [path](win::CDocument* doc, win::CMDIChildWnd* frame) {
-            return AddEditorOrPlaceholder(frame, EditorViewKind::Hex, CPlaceholderView::Mode::Hex, path(doc));
+            return AddViewerOrPlaceholder(frame, ViewerViewKind::Hex, path(doc)) ? win::TRUE : win::FALSE;
         });
     m_pDocTemplates[kImageTemplate] = MakeTemplate<CImageDoc, CDockChildWnd>(
         [path](win::CDocument* doc, win::CMDIChildWnd* frame) {
@@ -439,7 +448,7 @@ win::CDocument* CBriskBApp::OpenDocumentByType(const std::string& path, const st
                     }
                     return activate();
                 }
-            } else if (dynamic_cast<CBriskBDoc*>(open) || dynamic_cast<CBriskBHexDoc*>(open)) {
+            } else if (dynamic_cast<CBriskBDoc*>(open) || open->GetDocTemplate() == m_pDocTemplates[kHexTemplate]) {
                 if (frame && frame->m_nFileType == now)
                     return activate();
             } else {

@@ -45,7 +45,8 @@ public:
 class CBriskBDoc : public CHrblDocument {};    // preview
 class CWordPadDoc : public CHrblDocument {};   // rich text
 class CRiduZadDoc : public CHrblDocument {};   // text and HTML
-class CBriskBHexDoc : public CHrblDocument {}; // hex
+// The hex template's document until the viewers' (CBriskBHexDoc) is installed.
+class CHexPlaceholderDoc : public CHrblDocument {};
 class CImageDoc : public CHrblDocument {};     // image
 class CResviewerDoc : public CHrblDocument {}; // resources
 

@@ -147,10 +147,10 @@ ViewKind KindOf(win::HWND view) {
     switch (Editors().GetEditorViewKind(view)) {
     case EditorViewKind::RichText: return ViewKind::RichText;
     case EditorViewKind::TextEditor: return ViewKind::TextEditor;
-    case EditorViewKind::Hex: return ViewKind::Hex;
     default: break;
     }
     switch (Viewers().GetViewerViewKind(view)) {
+    case ViewerViewKind::Hex: return ViewKind::Hex;
     case ViewerViewKind::Image: return ViewKind::Image;
     case ViewerViewKind::Preview: return ViewKind::Preview;
     case ViewerViewKind::SpreadsheetPreview: return ViewKind::SpreadsheetPreview;
@@ -163,6 +163,15 @@ ViewKind KindOf(win::HWND view) {
 
 bool IsEditorKind(ViewKind kind) {
     return kind == ViewKind::RichText || kind == ViewKind::TextEditor || kind == ViewKind::Hex;
+}
+
+// The editing views' commands: the hex view is the viewers', the others the editors'.
+win::BOOL EditingViewCommand(win::HWND view, ViewKind kind, UINT id) {
+    return kind == ViewKind::Hex ? Viewers().OnViewerCommand(view, id) : Editors().OnEditorCommand(view, id);
+}
+win::BOOL UpdateEditingViewCommand(win::HWND view, ViewKind kind, UINT id, win::BOOL& enabled) {
+    return kind == ViewKind::Hex ? Viewers().OnUpdateViewerCommand(view, id, enabled)
+                                 : Editors().OnUpdateEditorCommand(view, id, enabled);
 }
 
 // The documents of every template, oldest first.
@@ -400,7 +409,7 @@ win::BOOL RouteFocused(CMainFrame& frame, UINT id) {
     switch (id) {
     case ID_FILE_PRINT:
         if (IsEditorKind(kind))
-            return Editors().OnEditorCommand(view, id);
+            return EditingViewCommand(view, kind, id);
         if (kind == ViewKind::ArchiveList)
             return Archives().OnArchiveViewCommand(view, id);
         if (kind == ViewKind::Image)
@@ -414,7 +423,7 @@ win::BOOL RouteFocused(CMainFrame& frame, UINT id) {
     case ID_EDIT_CUT:
     case ID_EDIT_PASTE:
         if (IsEditorKind(kind))
-            return Editors().OnEditorCommand(view, id);
+            return EditingViewCommand(view, kind, id);
         break;
     case ID_PROPERTIES:
         if (kind == ViewKind::RichText)
@@ -484,7 +493,7 @@ void UpdateFocused(CMainFrame& frame, win::CCmdUI& ui) {
     case ID_EDIT_CUT:
     case ID_EDIT_PASTE:
         if (IsEditorKind(kind)) {
-            Editors().OnUpdateEditorCommand(view, id, enabled);
+            UpdateEditingViewCommand(view, kind, id, enabled);
             ui.Enable(enabled);
             return;
         }
@@ -873,7 +882,7 @@ win::BOOL CMainFrame::OnCommand(win::UINT id) {
         switch (KindOf(view)) {
         case ViewKind::RichText:
         case ViewKind::TextEditor:
-        case ViewKind::Hex: return Editors().OnEditorCommand(view, id);
+        case ViewKind::Hex: return EditingViewCommand(view, KindOf(view), id);
         case ViewKind::Image:
         case ViewKind::Preview:
         case ViewKind::SpreadsheetPreview: return Viewers().OnViewerCommand(view, id);
@@ -1010,7 +1019,7 @@ win::BOOL CMainFrame::OnUpdateCommand(win::CCmdUI& ui) {
         case ViewKind::RichText:
         case ViewKind::TextEditor:
         case ViewKind::Hex:
-            if (Editors().OnUpdateEditorCommand(view, id, enabled)) {
+            if (UpdateEditingViewCommand(view, KindOf(view), id, enabled)) {
                 ui.Enable(enabled);
                 return win::TRUE;
             }

@@ -13,7 +13,6 @@
 enum class EditorViewKind {
     None,     // not an editor view
     TextEditor, // CRiduZadView (syntax editor)
-    Hex,        // CHexView
     RichText,   // CWordPadView
 };
 

@@ -21,6 +21,10 @@ inline win::LRESULT DropMessageText(void* text) {
 
 class FtpClientDefaults : public FtpClientServices {
 public:
+    // Not built yet: nothing is uploaded.
+    win::BOOL QuickPublish(const std::string&, const std::string&, const std::string&) override {
+        return win::FALSE;
+    }
     SiteInfo* ReadTaskFile(const std::string&) override { return nullptr; }
     void ReadTaskUserName(const std::string&, std::string&) override {}
     int RunQueueTaskFile(const std::string&) override { return 0; }

@@ -152,6 +152,12 @@ public:
 
     // Clears the views' transient state flags at start-up.
     virtual void ResetViewStateFlags() = 0;
+
+    // RERUTreeView::QuickPublish: uploads a saved local file to the remote
+    // folder of the account (by its tree path) it was downloaded from.
+    // FALSE when nothing was sent.
+    virtual win::BOOL QuickPublish(const std::string& accountPath, const std::string& remoteFolder,
+                                   const std::string& localPath) = 0;
 };
 
 // Process-wide accessor; never null. nullptr restores the built-in one.

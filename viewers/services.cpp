@@ -3,6 +3,8 @@
 // process-wide values.
 #include "viewers/services.h"
 
+#include "viewers/servicedefaults.h"
+
 std::uint8_t* g_pLineTableA = nullptr;
 std::uint8_t* g_pLineTableB = nullptr;
 std::string g_szResourceFileName;
@@ -11,25 +13,7 @@ ViewerServices::~ViewerServices() = default;
 
 namespace {
 
-class NotBuiltViewers final : public ViewerServices {
-public:
-    win::HWND CreateViewerView(ViewerViewKind, win::HWND) override { return nullptr; }
-    ViewerViewKind GetViewerViewKind(win::HWND) override { return ViewerViewKind::None; }
-    win::BOOL PreviewOpenFile(win::HWND, const std::string&, const std::string&, int, FileTypeCode) override {
-        return win::FALSE;
-    }
-    win::BOOL OnViewerCommand(win::HWND, win::UINT) override { return win::FALSE; }
-    win::BOOL OnUpdateViewerCommand(win::HWND, win::UINT, win::BOOL& enabled) override {
-        enabled = win::FALSE;
-        return win::FALSE;
-    }
-    win::HWND CreateColorPalette(win::HWND) override { return nullptr; }
-    void CloseAviVideoDevice() override {}
-    void GdipInitialize() override {}
-    void GdipDeinitialize() override {}
-};
-
-NotBuiltViewers g_notBuilt;
+ViewerDefaults g_notBuilt;
 ViewerServices* g_services = &g_notBuilt;
 
 } // namespace

@@ -11,6 +11,10 @@
 #include "platform/base/types.h"
 #include "shared/filetypes.h"
 
+namespace win {
+class CDocument;
+}
+
 // Kinds of viewer view the main frame tells apart and creates.
 enum class ViewerViewKind {
     None,               // not a viewer view
@@ -19,12 +23,16 @@ enum class ViewerViewKind {
     Image,              // CImageView
     ResourceTree,       // CResourceTree, first pane of the resource frame
     ResourceView,       // CResviewerView, second pane
+    Hex,                // CHexView over a CBriskBHexDoc
 };
 
 class ViewerServices {
 public:
     virtual ~ViewerServices();
 
+    // The document a kind's template makes (Hex: the hex document);
+    // nullptr lets the core make its stand-in.
+    virtual win::CDocument* CreateViewerDocument(ViewerViewKind kind) = 0;
     // Views of document frames; nullptr when none was made.
     virtual win::HWND CreateViewerView(ViewerViewKind kind, win::HWND frame) = 0;
     virtual ViewerViewKind GetViewerViewKind(win::HWND view) = 0;

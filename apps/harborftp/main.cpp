@@ -11,6 +11,7 @@
 #include "ftpclient/clientservices.h"
 #include "ftpengine/ui/progresswindow.h"
 #include "platform/ui/ui.h"
+#include "viewers/installviewers.h"
 
 int main(int argc, char** argv) {
     win::InitGuiThread(argc, argv);
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     InstallPrinterSelection();
     InstallFtpClient();
     InstallFileManager();
+    InstallViewers();
     static CBriskBApp app; // one per process, as the class library expects
     app.m_argv.assign(argv, argv + argc);
     app.m_pszExeName = "harborftp";

@@ -100,7 +100,7 @@ bool IsKind(win::CDocument* doc, Kind kind) {
         return dynamic_cast<CRiduZadDoc*>(doc) && dynamic_cast<CLangChildWnd*>(doc->Frames().front());
     case Kind::Html:
         return dynamic_cast<CRiduZadDoc*>(doc) && dynamic_cast<CHtmlChildWnd*>(doc->Frames().front());
-    case Kind::Hex: return dynamic_cast<CBriskBHexDoc*>(doc) != nullptr;
+    case Kind::Hex: return doc->GetDocTemplate() == TheApp().m_pDocTemplates[CBriskBApp::kHexTemplate];
     case Kind::Image: return dynamic_cast<CImageDoc*>(doc) != nullptr;
     case Kind::Resources: return dynamic_cast<CResviewerDoc*>(doc) != nullptr;
     }

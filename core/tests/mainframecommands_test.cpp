@@ -213,7 +213,8 @@ TEST_F(CommandsTest, EditMenuFollowsTheActiveView) {
     m_frame->OnInitMenu();
     EXPECT_EQ(g_nEditMenuKind, 1);
     EXPECT_TRUE(editTexts().contains("Object P&roperties")); // menu 313
-    m_editors->viewKind = EditorViewKind::Hex;
+    m_editors->viewKind = EditorViewKind::None;
+    m_viewers->viewKind = ViewerViewKind::Hex;
     m_frame->OnInitMenu();
     EXPECT_EQ(g_nEditMenuKind, 2);
     EXPECT_FALSE(editTexts().contains("Object P&roperties"));
@@ -634,7 +635,7 @@ TEST_F(CommandsTest, OpeningTheMenuBarRunsTheSwapAndClosingEndsTheLoop) {
     win::CWnd editor;
     ASSERT_TRUE(editor.Attach(new QWidget, win::WindowKind::MessageOnly));
     m_editors->createdView = editor.m_hWnd;
-    m_editors->viewKind = EditorViewKind::Hex;
+    m_viewers->viewKind = ViewerViewKind::Hex;
     ASSERT_NE(OpenText("loop.txt"), nullptr);
     int width = 0;
     win::UINT id = 0, style = 0;

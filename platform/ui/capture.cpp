@@ -2,7 +2,11 @@
 // follows the pressed widget, the capture follows the window that asked.
 #include "platform/ui/capture.h"
 
+#include <cstdlib>
+
 #include <QApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 
@@ -59,7 +63,55 @@ CaptureFilter* Filter() {
     return filter;
 }
 
+// Watches the pointer while DragDetect waits; moves before the decision are
+// the wait's, as the system takes them out of the queue.
+class DragWatch : public QObject {
+public:
+    DragWatch(QPoint start, QEventLoop& loop) : m_start(start), m_loop(loop) {}
+    bool m_bDragged = false;
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseMove: {
+            const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            const int distance = QApplication::startDragDistance();
+            if (std::abs(at.x() - m_start.x()) > distance || std::abs(at.y() - m_start.y()) > distance) {
+                m_bDragged = true;
+                m_loop.quit();
+            }
+            return true;
+        }
+        case QEvent::MouseButtonRelease: m_loop.quit(); return false;
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                m_loop.quit();
+                return true;
+            }
+            return false;
+        default: return false;
+        }
+    }
+
+private:
+    QPoint m_start;
+    QEventLoop& m_loop;
+};
+
 } // namespace
+
+BOOL DragDetect(HWND window, POINT point) {
+    CWnd* wnd = CWnd::FromHandle(window);
+    if (!qApp || !wnd || !wnd->GetWidget())
+        return FALSE;
+    QEventLoop loop;
+    DragWatch watch(QPoint(point.x, point.y), loop);
+    qApp->installEventFilter(&watch);
+    QPointer<QWidget> widget = wnd->GetWidget();
+    QObject::connect(widget, &QObject::destroyed, &loop, &QEventLoop::quit);
+    loop.exec();
+    qApp->removeEventFilter(&watch);
+    return watch.m_bDragged ? TRUE : FALSE;
+}
 
 HWND SetCapture(HWND window) {
     CaptureFilter* filter = Filter();

@@ -299,6 +299,11 @@ bool FakeFtpClient::IsCertificateTrusted(const std::array<std::uint8_t, 20>& fin
     Record("IsCertificateTrusted");
     return trustedCertificates.count(fingerprint) != 0;
 }
+win::BOOL FakeFtpClient::QuickPublish(const std::string& accountPath, const std::string& remoteFolder,
+                                     const std::string& localPath) {
+    Record("QuickPublish", accountPath, remoteFolder, localPath);
+    return quickPublishResult;
+}
 std::string FakeFtpClient::GetFtpTagFilePath() {
     Record("GetFtpTagFilePath");
     return ftpTagFilePath;
@@ -404,6 +409,10 @@ void FakeFileManager::InitUnzipRequest(UnzipRequest& request) { Record("InitUnzi
 
 // Viewers.
 
+win::CDocument* FakeViewers::CreateViewerDocument(ViewerViewKind kind) {
+    Record("CreateViewerDocument", kind);
+    return createdDocument;
+}
 win::HWND FakeViewers::CreateViewerView(ViewerViewKind kind, win::HWND frame) {
     Record("CreateViewerView", kind, frame);
     return createdView;

@@ -207,6 +207,9 @@ public:
     // as the real dialog adds it to the trusted-certificates file.
     int RunVerifyCertDlg(win::HWND parent, const CertificateInfo& info, win::BOOL& alwaysTrust) override;
     bool IsCertificateTrusted(const std::array<std::uint8_t, 20>& fingerprint) override;
+    win::BOOL quickPublishResult = win::FALSE;
+    win::BOOL QuickPublish(const std::string& accountPath, const std::string& remoteFolder,
+                           const std::string& localPath) override;
     std::string GetFtpTagFilePath() override;
     void ResetViewStateFlags() override;
 
@@ -280,7 +283,9 @@ public:
     win::BOOL commandHandled = win::FALSE;
     win::BOOL commandEnabled = win::FALSE;
     win::HWND colorPalette = nullptr;
+    win::CDocument* createdDocument = nullptr;
 
+    win::CDocument* CreateViewerDocument(ViewerViewKind kind) override;
     win::HWND CreateViewerView(ViewerViewKind kind, win::HWND frame) override;
     ViewerViewKind GetViewerViewKind(win::HWND view) override;
     win::BOOL PreviewOpenFile(win::HWND view, const std::string& path, const std::string& displayPath, int openKind,
