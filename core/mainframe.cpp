@@ -121,7 +121,7 @@ void CMainFrame::PlaceViews() {
     place(m_wndFtpBar, FtpClient().GetFtpBarWindow());
     place(m_wndQueueBar, FtpClient().GetQueueBarWindow());
     if (m_wndLocalBar.GetSafeHwnd())
-        place(m_wndLocalBar, FileManager().GetFolderTreeWindow());
+        place(m_wndLocalBar, FileManager().GetLocalBarWindow());
 }
 
 int CMainFrame::OnCreate() {

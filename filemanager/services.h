@@ -53,6 +53,8 @@ public:
 
     // Local browser bar (CBriskTreeView).
     virtual win::BOOL CreateLocalBar(win::HWND frame) = 0;
+    // The bar's own window (its widget goes into the "Folders" docking bar).
+    virtual win::HWND GetLocalBarWindow() { return nullptr; }
     virtual void ClearLocalAddressHistory() = 0;
     virtual void LoadFolderHistory() = 0;
     virtual void RefreshHistoryIcons() = 0;
