@@ -8,16 +8,19 @@
 #include <unordered_map>
 
 #include <QApplication>
+#include <QMenu>
 #include <QWidget>
 
 #include "core/app.h"
 #include "core/mainframe.h"
 #include "core/options.h"
 #include "filemanager/brisktreeview.h"
+#include "filemanager/foldertreeview.h"
 #include "filemanager/pathfunctions.h"
 #include "filemanager/taglists.h"
 #include "platform/base/localtime.h"
 #include "platform/base/messages.h"
+#include "platform/base/modal.h"
 #include "platform/base/shellitemid.h"
 #include "platform/gdi/sysimagelist.h"
 #include "platform/ui/controlbars.h"
@@ -131,6 +134,19 @@ std::string LocalAttributesText(win::DWORD attributes) {
     if (attributes & win::FILE_ATTRIBUTE_ARCHIVE)
         text += 'A';
     return text;
+}
+
+std::string VisibleName(std::string name) {
+    std::string shown;
+    for (char c : name) {
+        if (c == '\n')
+            shown += "\u21B5";
+        else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            shown += "\uFFFD";
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 CFileListView* TheFileList() {
@@ -495,7 +511,10 @@ void CFileListView::OnGetDispInfo(win::NMLVDISPINFO& info) {
         return;
     }
     switch (info.item.iSubItem) {
-    case 0: GetItemDisplayName(item->parent, item->relative, win::SHGDN_INFOLDER, info.text); break;
+    case 0:
+        GetItemDisplayName(item->parent, item->relative, win::SHGDN_INFOLDER, info.text);
+        info.text = VisibleName(std::move(info.text));
+        break;
     case 1: {
         char type[260];
         if (GetItemTypeText(item->absolute, type))
@@ -804,4 +823,123 @@ win::BOOL CFileListView::OnUpdateListCommand(win::UINT id, win::BOOL& enabled, i
 
 win::BOOL CFileListView::OnCommand(win::UINT id) {
     return OnListCommand(id);
+}
+
+// ---- mouse, menu and rename
+
+void CFileListView::OnClick(const win::NMITEMACTIVATE& info) {
+    m_nLastClicked = info.iItem;
+    ShowSelectionStatus();
+}
+
+void CFileListView::OnDblClk(const win::NMITEMACTIVATE& info) {
+    auto* item = reinterpret_cast<FileListItem*>(GetItemData(info.iItem));
+    CFolderTreeView* tree = TheFolderTree();
+    if (!item || !tree)
+        return;
+    ReadAttributes(item);
+    if (!IsFolderAttributes(item->shellAttributes))
+        return;
+    // A folder opens in the tree, which fills the list again.
+    win::HTREEITEM found = tree->FindItemByItemIDList(tree->GetRootItem(), item->absolute);
+    if (found) {
+        tree->SelectItem(found);
+        tree->EnsureVisible(found);
+        return;
+    }
+    std::string path;
+    if (win::SHGetPathFromIDList(item->absolute, path) && !path.empty())
+        tree->SelectLocalPath(path, false);
+}
+
+void CFileListView::OnContextMenu(win::POINT screenPoint) {
+    QWidget* widget = GetWidget();
+    if (!widget)
+        return;
+    QPoint at(screenPoint.x, screenPoint.y);
+    if (screenPoint.x == -1 && screenPoint.y == -1)
+        at = widget->mapToGlobal(QPoint(5, 5));
+    QMenu menu(widget);
+    QMenu* view = menu.addMenu("&View");
+    const struct {
+        win::UINT id;
+        const char* text;
+        int mode;
+    } modes[] = {{kCmdViewLargeIcons, "Lar&ge Icons", kViewLargeIcons},
+                 {kCmdViewSmallIcons, "S&mall Icons", kViewSmallIcons},
+                 {kCmdViewList, "&List", kViewList},
+                 {kCmdViewDetails, "&Details", kViewDetails},
+                 {kCmdViewThumbnails, "&Thumbnails", kViewThumbnails}};
+    for (const auto& mode : modes) {
+        QAction* action = view->addAction(mode.text);
+        action->setData(mode.id);
+        action->setCheckable(true);
+        action->setChecked(m_nViewMode == mode.mode);
+    }
+    QMenu* arrange = menu.addMenu("Arrange &Icons");
+    const struct {
+        win::UINT id;
+        const char* text;
+    } sorts[] = {{ID_SORT_BY_NAME, "by &Name"},
+                 {ID_SORT_BY_TYPE, "by &Type"},
+                 {ID_SORT_BY_SIZE, "by &Size"},
+                 {ID_SORT_BY_DATE, "by &Date"},
+                 {ID_SORT_BY_ATTRIBUTES, "by &Attributes"}};
+    for (const auto& sort : sorts)
+        arrange->addAction(sort.text)->setData(sort.id);
+    menu.addSeparator();
+    CFolderTreeView* tree = TheFolderTree();
+    QAction* newFolder = menu.addAction("New &Folder");
+    newFolder->setData(kCmdNewFolder);
+    win::BOOL enabled = win::FALSE;
+    newFolder->setEnabled(tree && tree->OnUpdateTreeCommand(kCmdNewFolder, enabled) && enabled);
+    menu.addAction("Invert Se&lection")->setData(ID_INVERT_SELECTION);
+    menu.addSeparator();
+    menu.addAction("&Refresh")->setData(kCmdRefresh);
+    QAction* chosen = menu.exec(at);
+    if (!chosen)
+        return;
+    const win::UINT id = chosen->data().toUInt();
+    if (id == kCmdNewFolder && tree)
+        tree->OnTreeCommand(id);
+    else if (id == kCmdRefresh)
+        RefreshContents();
+    else
+        OnListCommand(id);
+}
+
+win::BOOL CFileListView::OnBeginLabelEdit(int index) {
+    auto* item = reinterpret_cast<FileListItem*>(GetItemData(index));
+    if (!item)
+        return win::TRUE;
+    ReadAttributes(item);
+    return (item->shellAttributes & win::SFGAO_CANRENAME) ? win::FALSE : win::TRUE;
+}
+
+win::BOOL CFileListView::OnEndLabelEdit(int index, const std::string* text) {
+    auto* item = reinterpret_cast<FileListItem*>(GetItemData(index));
+    if (!item || !text || text->empty() || !item->parent)
+        return win::FALSE;
+    // The watcher sees the rename: that one change is ours.
+    m_bRefreshAllowed = false;
+    win::LPITEMIDLIST renamed = nullptr;
+    const win::HRESULT hr = item->parent->SetNameOf(GetSafeHwnd(), item->relative, text->c_str(), 0, &renamed);
+    if (win::FAILED(hr) || !renamed) {
+        m_bRefreshAllowed = true;
+        const std::string message = "\"" + *text + "\" cannot be the new name: " +
+                                    (hr == win::HRESULT(0x800700B7u) ? "an item of that name is there already."
+                                                                     : "the name is not allowed or the item cannot be renamed.");
+        win::MessageBox(GetSafeHwnd(), message.c_str(), "Rename", win::MB_OK | win::MB_ICONEXCLAMATION);
+        return win::FALSE;
+    }
+    win::ILFree(item->relative);
+    win::ILFree(item->absolute);
+    item->relative = renamed;
+    item->absolute = win::ILCombine(m_pFolderList, renamed);
+    item->detailsRead = item->attributesRead = false;
+    item->smallIcon = item->largeIcon = -1;
+    RedrawItems(index, index);
+    if (CFolderTreeView* tree = TheFolderTree())
+        tree->RefreshTree(win::FALSE);
+    return win::FALSE;
 }

@@ -82,6 +82,9 @@ struct FileListItem : ShellListItem {
 std::string LocalSizeText(win::ULONGLONG bytes);
 std::string LocalTimeText(const win::FILETIME& local);
 std::string LocalAttributesText(win::DWORD attributes);
+// A name as one line: control characters (a newline in a name) show as
+// U+21B5 and U+FFFD, so a row never grows nor hides part of the name.
+std::string VisibleName(std::string name);
 
 class CFileListView : public CBaseListView {
 public:
@@ -145,6 +148,11 @@ protected:
     win::PFNLVCOMPARE GetCompareRoutine() const override { return &CFileListView::CALLBACK_CompareItems; }
     win::BOOL OnCommand(win::UINT id) override;
     int OnCreate() override;
+    void OnDblClk(const win::NMITEMACTIVATE& info) override;
+    void OnContextMenu(win::POINT screenPoint) override;
+    void OnClick(const win::NMITEMACTIVATE& info) override;
+    win::BOOL OnBeginLabelEdit(int index) override;
+    win::BOOL OnEndLabelEdit(int index, const std::string* text) override;
 
 private:
     win::LRESULT OnFolderChanged(win::WPARAM, win::LPARAM);

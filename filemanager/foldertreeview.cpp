@@ -271,6 +271,7 @@ std::vector<FolderTreeItem*> CFolderTreeView::ReadChildren(win::HTREEITEM parent
 win::HTREEITEM CFolderTreeView::InsertChild(win::HTREEITEM parent, FolderTreeItem* record, win::HTREEITEM after) {
     std::string text;
     GetItemDisplayName(record->parent, record->relative, win::SHGDN_INFOLDER, text);
+    text = VisibleName(std::move(text));
     int image = 0, selected = 0;
     SetItemIcons(record->absolute, &image, &selected);
     win::HTREEITEM item = InsertItem(text, IconIndex(image), IconIndex(selected), parent, after);
