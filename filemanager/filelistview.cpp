@@ -219,6 +219,11 @@ win::BOOL CFileListView::DestroyWindow() {
     StopWork();
     if (GetSafeHwnd())
         EmptyList();
+    if (m_pFolder)
+        m_pFolder->Release();
+    m_pFolder = nullptr;
+    win::ILFree(m_pFolderList);
+    m_pFolderList = nullptr;
     return CBaseListView::DestroyWindow();
 }
 
@@ -920,6 +925,10 @@ win::BOOL CFileListView::OnEndLabelEdit(int index, const std::string* text) {
     auto* item = reinterpret_cast<FileListItem*>(GetItemData(index));
     if (!item || !text || text->empty() || !item->parent)
         return win::FALSE;
+    std::string current;
+    GetItemDisplayName(item->parent, item->relative, win::SHGDN_INFOLDER, current);
+    if (*text == VisibleName(current))
+        return win::FALSE; // left as it was: nothing to rename
     // The watcher sees the rename: that one change is ours.
     m_bRefreshAllowed = false;
     win::LPITEMIDLIST renamed = nullptr;

@@ -135,6 +135,8 @@ public:
     // Reports the watcher made (tests wait on it).
     std::atomic<int> m_nWatchReports{0};
     int m_nThumbnailStyle = 0;
+    // A click on a column's header (tests play it).
+    void OnColumnClickForTest(int column) { OnColumnClick(column); }
     // Tests: the thread that watches the folder.
     const win::CFolderWatch& Watcher() const { return m_watch; }
 
