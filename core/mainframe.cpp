@@ -476,6 +476,7 @@ win::LRESULT CMainFrame::OnEndSessionMessage(win::WPARAM ending, win::LPARAM) {
 // children of this window's, still exist.
 win::LRESULT CMainFrame::OnDestroyMessage(win::WPARAM, win::LPARAM) {
     FtpClient().DestroyFtpBar();
+    FileManager().DestroyLocalBar();
     return 0;
 }
 

@@ -354,8 +354,9 @@ win::BOOL CFolderTreeView::OnSelChanging(win::HTREEITEM, win::HTREEITEM newItem,
     if (m_bSuspended)
         return win::FALSE;
     std::string path;
+    // A drive that is not ready asks Retry or Cancel and keeps the old folder.
     if (const FolderTreeItem* record = GetRecord(newItem); record && win::SHGetPathFromIDList(record->absolute, path))
-        if (!IsDriveReady(path))
+        if (!CheckDriveReady(path))
             return win::TRUE;
     return win::FALSE;
 }

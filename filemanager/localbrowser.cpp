@@ -1,11 +1,14 @@
 // The local browser bar as the file manager's services see it.
 #include "filemanager/localbrowser.h"
 
-#include "platform/base/winapp.h"
+#include <QObject>
+#include <QWidget>
+
 #include "filemanager/brisktreeview.h"
 #include "filemanager/filelistview.h"
 #include "filemanager/foldertreeview.h"
 #include "platform/base/messages.h"
+#include "platform/base/winapp.h"
 
 namespace {
 
@@ -40,12 +43,18 @@ win::BOOL CreateLocalBrowserBar(win::HWND) {
         return win::FALSE;
     }
     g_pBar = bar;
-    // Destroyed with its widget, which the main window's docking bar owns.
+    // A widget that goes first (its docking bar destroyed) leaves no bar behind.
     QObject::connect(bar->GetWidget(), &QObject::destroyed, [bar] {
         if (g_pBar == bar)
             g_pBar = nullptr;
     });
     return win::TRUE;
+}
+
+void DestroyLocalBrowserBar() {
+    CBriskTreeView* bar = g_pBar;
+    g_pBar = nullptr;
+    delete bar;
 }
 
 win::HWND GetLocalBrowserBarWindow() {

@@ -9,6 +9,7 @@
 
 win::BOOL CreateLocalBrowserBar(win::HWND frame);
 win::HWND GetLocalBrowserBarWindow();
+void DestroyLocalBrowserBar();
 win::HWND GetLocalFileListWindow();
 win::HWND GetLocalFolderTreeWindow();
 win::BOOL OnLocalFileListCommand(win::UINT id);

@@ -34,6 +34,7 @@ public:
     // The local browser bar, its folder tree and its file list.
     win::BOOL CreateLocalBar(win::HWND frame) override { return CreateLocalBrowserBar(frame); }
     win::HWND GetLocalBarWindow() override { return GetLocalBrowserBarWindow(); }
+    void DestroyLocalBar() override { DestroyLocalBrowserBar(); }
     void ClearLocalAddressHistory() override { ClearLocalFolderHistory(); }
     void LoadFolderHistory() override { LoadLocalFolderHistory(); }
     void RefreshHistoryIcons() override { RefreshLocalHistoryIcons(); }
