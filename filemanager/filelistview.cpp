@@ -33,6 +33,8 @@ constexpr win::UINT kListWindowId = 0xE901;
 constexpr int kLaterWidths[3] = {65, 65, 0};
 constexpr int kThumbnailMargin = 32;
 constexpr win::ULONG SFGAO_GHOSTED = 0x00008000;
+constexpr const char* kUnreadableText =
+    "This folder cannot be read: it is not there any more, or you may not open it.";
 
 // The list's column in the shell folder's detail numbering.
 int DetailColumn(int column) {
@@ -349,7 +351,12 @@ void CFileListView::ClearFolder() {
     m_bDesktop = 0;
     if (m_bWatching)
         m_watch.SetFolder(std::string());
-    SetEmptyText(kEmptyListText);
+    SetEmptyNotice(kEmptyListText);
+}
+
+void CFileListView::SetEmptyNotice(const std::string& text) {
+    m_strEmptyNotice = text;
+    SetEmptyText(text);
 }
 
 bool CFileListView::Enumerate(std::vector<FileListItem*>& items) {
@@ -424,8 +431,7 @@ win::BOOL CFileListView::ShowFolder(const std::string& text, win::IShellFolder* 
         ModifyStyle(win::LVS_TYPEMASK, win::DWORD(m_nViewMode) | win::LVS_AUTOARRANGE);
         ApplyColumnLayout(win::FALSE);
     }
-    SetEmptyText(enumerated ? kEmptyListText
-                            : "This folder cannot be read: it is not there any more, or you may not open it.");
+    SetEmptyNotice(enumerated ? kEmptyListText : kUnreadableText);
 
     if (enumerated && !items.empty()) {
         SetSortArrow(m_nSortColumn);
@@ -638,8 +644,7 @@ void CFileListView::RefreshContents() {
             --m_nFileCount;
         DeleteItem(int(i));
     }
-    if (!readable)
-        SetEmptyText("This folder cannot be read: it is not there any more, or you may not open it.");
+    SetEmptyNotice(readable ? kEmptyListText : kUnreadableText);
     if (m_nViewMode == kViewThumbnails)
         LayoutThumbnails();
     SetRedraw(win::TRUE);

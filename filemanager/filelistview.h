@@ -130,6 +130,8 @@ public:
     win::ULONGLONG GetTotalSize() const { return m_totalSize; }
     win::DWORD GetFileCount() const { return m_nFileCount; }
     bool IsBusy() const { return m_bBusy != 0; }
+    // What the empty list says (why a folder shows nothing).
+    const std::string& GetEmptyNotice() const { return m_strEmptyNotice; }
     // The flag the watcher reads; cleared by renames and deletes here.
     std::atomic<bool> m_bRefreshAllowed{true};
     // Reports the watcher made (tests wait on it).
@@ -171,6 +173,7 @@ private:
     void EmptyList();
     void ReadAttributes(FileListItem* item);
     void SaveSettings();
+    void SetEmptyNotice(const std::string& text);
     static win::CStatusBar* StatusBar();
 
     CBriskTreeView* m_pBar = nullptr;
@@ -189,6 +192,7 @@ private:
     std::string m_strFolderPath;
     win::CFolderWatch m_watch;
     bool m_bWatching = false;
+    std::string m_strEmptyNotice;
 };
 
 // The list of the local browser bar; null until the bar made it.

@@ -477,10 +477,19 @@ win::HTREEITEM CFolderTreeView::FindItemByLocalPath(const std::string& path) {
         ExpandItem(found);
         win::LPITEMIDLIST step = win::ILCloneFirst(at);
         win::HTREEITEM match = nullptr;
-        for (win::HTREEITEM child = GetChildItem(found); child && !match; child = GetNextSiblingItem(child)) {
-            const FolderTreeItem* record = GetRecord(child);
-            if (record && IsEqualItemIDList(win::ILFindLastID(record->absolute), step))
-                match = child;
+        // A level read before the folder was made is read again once.
+        for (int pass = 0; pass < 2 && !match; ++pass) {
+            if (pass == 1) {
+                const FolderTreeItem* own = GetRecord(found);
+                if (!own || !own->populated)
+                    break;
+                RefreshChildren(found);
+            }
+            for (win::HTREEITEM child = GetChildItem(found); child && !match; child = GetNextSiblingItem(child)) {
+                const FolderTreeItem* record = GetRecord(child);
+                if (record && IsEqualItemIDList(win::ILFindLastID(record->absolute), step))
+                    match = child;
+            }
         }
         win::ILFree(step);
         if (!match)
