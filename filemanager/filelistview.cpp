@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QTimer>
 #include <QWidget>
 
 #include "core/app.h"
@@ -272,8 +273,15 @@ void CFileListView::StopWatcher() {
 }
 
 win::LRESULT CFileListView::OnFolderChanged(win::WPARAM, win::LPARAM) {
-    if (m_bRefreshAllowed.load())
-        RefreshContents();
+    if (!m_bRefreshAllowed.load())
+        return 0;
+    // A name being edited would lose its editor: the refresh waits for it.
+    if (IsEditingLabel()) {
+        const win::HWND self = GetSafeHwnd();
+        QTimer::singleShot(300, GetWidget(), [self] { win::PostMessage(self, WM_LIST_FOLDERCHANGED, 0, 0); });
+        return 0;
+    }
+    RefreshContents();
     return 0;
 }
 
