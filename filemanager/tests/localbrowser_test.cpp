@@ -395,6 +395,14 @@ TEST_F(LocalBrowser, BarCaptionAddressBoxHistoryAndViewModes) {
     EXPECT_EQ(m_list->GetFolderPath(), Path("Documents/Reports"));
     EXPECT_FALSE(box->itemIcon(1).isNull());
 
+    // The shown folder is kept as a text path and shown again at the next start.
+    m_tree->SaveExpandedState();
+    const std::string saved = TheApp().GetProfileString(DefaultSectionName().c_str(), "dir", "");
+    EXPECT_EQ(saved.rfind("Desktop\\", 0), 0u) << saved;
+    m_tree->ReloadTree();
+    EXPECT_EQ(m_list->GetFolderPath(), Path("Documents/Reports"));
+    EXPECT_EQ(m_tree->GetCurrentPath(), saved);
+
     // Thumbnails and back: styles, image lists and the slider follow.
     m_list->SetViewMode(kViewLargeIcons);
     EXPECT_EQ(m_list->GetStyle() & win::LVS_TYPEMASK, win::LVS_ICON);
