@@ -3,6 +3,7 @@
 #include "filemanager/foldertreeview.h"
 
 #include <algorithm>
+#include <fstream>
 
 #include <QApplication>
 #include <QString>
@@ -18,6 +19,7 @@
 #include "platform/base/mounttable.h"
 #include "platform/gdi/imagelist.h"
 #include "platform/gdi/sysimagelist.h"
+#include "shared/viewercontext.h"
 
 namespace {
 
@@ -51,7 +53,7 @@ std::vector<std::string> SplitTextPath(const std::string& path) {
 
 } // namespace
 
-std::size_t CFolderTreeView::s_nWatchBudget = 4096;
+std::size_t CFolderTreeView::s_nWatchBudget = 16384;
 
 CFolderTreeView* TheFolderTree() {
     return g_pFolderTree;
@@ -509,7 +511,9 @@ win::HTREEITEM CFolderTreeView::SelectFolder(const std::string& spec, bool selec
             NotifySelection(item);
         EnsureVisible(item);
     }
-    (void)selectInList;
+    // The entry the caller named in the shared context's path field.
+    if (item && selectInList && g_pViewerContext && g_pViewerContext->FilePath[0] && TheFileList())
+        TheFileList()->SelectItemByPath(g_pViewerContext->FilePath);
     return item;
 }
 
@@ -598,11 +602,24 @@ void CFolderTreeView::SaveExpandedState() {
 void CFolderTreeView::StartWatchers() {
     if (!m_watchers.empty())
         return;
+    std::vector<std::string> roots;
     for (const win::MountEntry& mount : win::ReadMountTable()) {
         if (mount.driveKind == win::DRIVE_FIXED || mount.driveKind == win::DRIVE_REMOTE ||
             mount.driveKind == win::DRIVE_RAMDISK)
-            AddWatcher(mount.mountPoint);
+            roots.push_back(mount.mountPoint);
     }
+    if (roots.size() > std::size_t(kMaxTreeWatchers))
+        roots.resize(std::size_t(kMaxTreeWatchers));
+    // The kernel's watches are the user's, shared with every other program:
+    // the tree takes at most an eighth of them, split between its volumes.
+    std::size_t total = s_nWatchBudget;
+    std::ifstream limit("/proc/sys/fs/inotify/max_user_watches");
+    std::size_t userWatches = 0;
+    if (limit >> userWatches && userWatches / 8 < total)
+        total = userWatches / 8;
+    m_nWatchShare = roots.empty() ? 0 : std::max<std::size_t>(64, total / roots.size());
+    for (const std::string& root : roots)
+        AddWatcher(root);
 }
 
 void CFolderTreeView::AddWatcher(const std::string& root) {
@@ -618,7 +635,7 @@ void CFolderTreeView::AddWatcher(const std::string& root) {
                 return;
             win::PostMessage(self, WM_TREE_FOLDERCHANGED, 0, 0);
         },
-        root, s_nWatchBudget);
+        root, m_nWatchShare ? m_nWatchShare : s_nWatchBudget);
     if (!started)
         return;
     m_watchers.push_back(std::move(watch));

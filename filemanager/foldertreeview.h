@@ -104,7 +104,8 @@ public:
     std::atomic<bool> m_bRefreshAllowed{true};
     std::atomic<int> m_nWatchReports{0};
     int WatcherCount() const { return int(m_watchers.size()); }
-    // Folders each sub-tree watcher takes at most (tests make it small).
+    // Folders the sub-tree watchers take at most, all together (tests make
+    // it small); never more than an eighth of the user's inotify watches.
     static std::size_t s_nWatchBudget;
 
 protected:
@@ -151,6 +152,7 @@ private:
     QPointer<QTimer> m_pSelectTimer;
     std::vector<std::unique_ptr<win::CFolderWatch>> m_watchers;
     std::vector<std::string> m_watchRoots;
+    std::size_t m_nWatchShare = 0;
     std::vector<QIcon> m_images;
     CFolderFileOps m_ops;
 };
