@@ -502,8 +502,8 @@ win::HTREEITEM CFolderTreeView::FindItemByLocalPath(const std::string& path) {
     return found;
 }
 
-win::HTREEITEM CFolderTreeView::SelectFolder(const std::string& spec, bool selectInList) {
-    const std::string textPath = spec.substr(0, spec.find('|'));
+win::HTREEITEM CFolderTreeView::SelectFolder(const std::string& address, bool selectInList) {
+    const std::string textPath = address.substr(0, address.find('|'));
     win::HTREEITEM item = FindItemByPath(textPath, false);
     if (item && item != m_hCurrent) {
         SelectItem(item);

@@ -86,7 +86,7 @@ public:
     win::HTREEITEM FindItemByItemIDList(win::HTREEITEM start, win::LPCITEMIDLIST absolute) const;
     // Expands its way down to the folder of a file-system path.
     win::HTREEITEM FindItemByLocalPath(const std::string& path);
-    win::HTREEITEM SelectFolder(const std::string& spec, bool selectInList);
+    win::HTREEITEM SelectFolder(const std::string& address, bool selectInList);
     win::HTREEITEM SelectLocalPath(const std::string& path, bool selectInList);
     const FolderTreeItem* GetRecord(win::HTREEITEM item) const;
     std::string GetItemTextPath(win::HTREEITEM item) const;

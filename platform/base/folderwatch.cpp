@@ -174,6 +174,9 @@ struct CFolderWatch::State {
                 const unsigned changes = Drain(made);
                 for (const std::string& folder : made)
                     Walk(folder); // a folder moved in may bring its own sub-folders
+                // Lost events may have hidden folders made meanwhile.
+                if ((changes & FWC_OVERFLOW) && kind == Kind::SubTree)
+                    Walk(root);
                 if (changes && !pending)
                     burstStart = std::chrono::steady_clock::now();
                 pending |= changes;
