@@ -226,6 +226,14 @@ TEST_F(LocalBrowser, ListsAwkwardNamesLinksAndHugeFilesAndSortsByAnyColumn) {
     EXPECT_EQ(names.front(), "huge.bin") << "descending turns the folders' place round too";
     EXPECT_TRUE(names.back() == "loop" || names.back() == "sub folder");
 
+    // By the attribute letters: "" before "A" before "H" (the hidden file).
+    Write(".hidden", "h");
+    m_list->RefreshContents();
+    m_list->SortItems(4);
+    names = Names();
+    EXPECT_EQ(names[names.size() - 1], ".hidden") << "the files' last: H after A";
+    m_list->SortItems(0);
+
     // A path that is no row leaves the selection as it was.
     m_list->SelectItemByPath(Path("small.txt"));
     EXPECT_EQ(m_list->GetNextItem(-1, win::LVNI_SELECTED), Row("small.txt"));
@@ -234,7 +242,7 @@ TEST_F(LocalBrowser, ListsAwkwardNamesLinksAndHugeFilesAndSortsByAnyColumn) {
 
     // The loop is walked one level at a time, never forever.
     Show(Path("loop/loop/loop"));
-    EXPECT_EQ(m_list->GetItemCount(), 8);
+    EXPECT_EQ(m_list->GetItemCount(), 9);
 }
 
 TEST_F(LocalBrowser, ChangesOfAnotherProgramAreMergedWithinASecond) {
