@@ -121,7 +121,7 @@ void CMainFrame::PlaceViews() {
     place(m_wndFtpBar, FtpClient().GetFtpBarWindow());
     place(m_wndQueueBar, FtpClient().GetQueueBarWindow());
     if (m_wndLocalBar.GetSafeHwnd())
-        place(m_wndLocalBar, FileManager().GetFolderTreeWindow());
+        place(m_wndLocalBar, FileManager().GetLocalBarWindow());
 }
 
 int CMainFrame::OnCreate() {
@@ -476,6 +476,7 @@ win::LRESULT CMainFrame::OnEndSessionMessage(win::WPARAM ending, win::LPARAM) {
 // children of this window's, still exist.
 win::LRESULT CMainFrame::OnDestroyMessage(win::WPARAM, win::LPARAM) {
     FtpClient().DestroyFtpBar();
+    FileManager().DestroyLocalBar();
     return 0;
 }
 

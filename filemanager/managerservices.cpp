@@ -9,6 +9,7 @@
 #include "filemanager/fileopquestions.h"
 #include "filemanager/filetypetable.h"
 #include "filemanager/getnamedlg.h"
+#include "filemanager/localbrowser.h"
 #include "filemanager/passworddlg.h"
 #include "filemanager/programoptions.h"
 #include "filemanager/servicedefaults.h"
@@ -30,6 +31,29 @@ public:
     void InitNetworkNeighborhoodName() override { FillNetworkNeighborhoodName(); }
     void InitWindowsFolderIcons() override { FillWindowsFolderIcons(); }
     void InitSystemImageLists() override { FillSystemImageLists(); }
+
+    // The local browser bar, its folder tree and its file list.
+    win::BOOL CreateLocalBar(win::HWND frame) override { return CreateLocalBrowserBar(frame); }
+    win::HWND GetLocalBarWindow() override { return GetLocalBrowserBarWindow(); }
+    void DestroyLocalBar() override { DestroyLocalBrowserBar(); }
+    void ClearLocalAddressHistory() override { ClearLocalFolderHistory(); }
+    void LoadFolderHistory() override { LoadLocalFolderHistory(); }
+    void RefreshHistoryIcons() override { RefreshLocalHistoryIcons(); }
+    win::HWND GetFileListWindow() override { return GetLocalFileListWindow(); }
+    win::BOOL OnFileListCommand(win::UINT id) override { return OnLocalFileListCommand(id); }
+    win::BOOL OnUpdateFileListCommand(win::UINT id, win::BOOL& enabled) override {
+        return OnUpdateLocalFileListCommand(id, enabled);
+    }
+    void RefreshContents() override { RefreshLocalFileList(); }
+    win::HWND GetFolderTreeWindow() override { return GetLocalFolderTreeWindow(); }
+    win::BOOL OnFolderTreeCommand(win::UINT id) override { return OnLocalFolderTreeCommand(id); }
+    win::BOOL OnUpdateFolderTreeCommand(win::UINT id, win::BOOL& enabled) override {
+        return OnUpdateLocalFolderTreeCommand(id, enabled);
+    }
+    void SaveExpandedState() override { SaveLocalTreeState(); }
+    void SelectFolder(const std::string& path, win::BOOL refresh) override { SelectLocalFolder(path, refresh); }
+    int GetRunningFileOperations() override { return GetLocalTreeFileOperations(); }
+    void WaitForFileOperations() override { WaitForLocalTreeFileOperations(); }
 
     void LoadProgramOptions() override { LoadDefaultSectionOptions(QueryScreenFacts()); }
     void LoadLocalTags() override { LocalTagList().Load(LocalTagFilePath()); }

@@ -53,6 +53,10 @@ public:
 
     // Local browser bar (CBriskTreeView).
     virtual win::BOOL CreateLocalBar(win::HWND frame) = 0;
+    // The bar's own window (its widget goes into the "Folders" docking bar).
+    virtual win::HWND GetLocalBarWindow() { return nullptr; }
+    // With the main window, while the bar's widgets still exist.
+    virtual void DestroyLocalBar() {}
     virtual void ClearLocalAddressHistory() = 0;
     virtual void LoadFolderHistory() = 0;
     virtual void RefreshHistoryIcons() = 0;

@@ -145,7 +145,8 @@ public:
     // The folder of a relative list (one or more levels).
     virtual HRESULT BindToObject(LPCITEMIDLIST list, IShellFolder** folder) = 0;
     // Column in the low 16 bits of column: 0 name, 1 size, 2 type, 3
-    // modified (the Recycle Bin: 1 origin, 2 deleted, 3 size). Folders sort
+    // modified, 4 attribute letters (the Recycle Bin: 1 origin, 2 deleted,
+    // 3 size). Folders sort
     // before files in every column.
     virtual HRESULT CompareIDs(LPARAM column, LPCITEMIDLIST a, LPCITEMIDLIST b) = 0;
     // attributes in: the bits asked; out: those that hold for every item.

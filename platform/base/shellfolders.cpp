@@ -403,6 +403,20 @@ bool FileItemName(const std::string& folder, const ShellItemFields& f, DWORD fla
     return true;
 }
 
+// The attribute letters the file lists show ("RHSA"), which column 4 sorts by.
+std::string AttributeLetters(DWORD attributes) {
+    std::string letters;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        letters += 'R';
+    if (attributes & FILE_ATTRIBUTE_HIDDEN)
+        letters += 'H';
+    if (attributes & FILE_ATTRIBUTE_SYSTEM)
+        letters += 'S';
+    if (attributes & FILE_ATTRIBUTE_ARCHIVE)
+        letters += 'A';
+    return letters;
+}
+
 int CompareFileItems(int column, const ShellItemFields& a, const ShellItemFields& b) {
     const bool fa = (a.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     const bool fb = (b.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -418,6 +432,7 @@ int CompareFileItems(int column, const ShellItemFields& a, const ShellItemFields
         order = Order(std::uint64_t(a.modified.dwHighDateTime) << 32 | a.modified.dwLowDateTime,
                       std::uint64_t(b.modified.dwHighDateTime) << 32 | b.modified.dwLowDateTime);
         break;
+    case 4: order = AttributeLetters(a.attributes).compare(AttributeLetters(b.attributes)); break;
     default: break;
     }
     return order != 0 ? order : NameOrder(na, nb);

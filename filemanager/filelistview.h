@@ -1,0 +1,199 @@
+// The local file list (CFileListView): the right-hand pane of the local
+// browser bar. It shows one folder of the shell namespace, chosen in the
+// folder tree: every item is a record (FileListItem) holding the item's
+// folder and ID lists, its details read from the item bytes (64-bit
+// sizes), its icon and its mark. Texts and icons are asked for by the
+// control only for the rows it shows. The rows are sorted by the folder's
+// own CompareIDs, in five view modes (0 large icons, 1 details, 2 small
+// icons, 3 list, 4 thumbnails).
+//
+// A watcher thread (CFolderWatch) follows the shown folder; its reports
+// reach the list as WM_LIST_FOLDERCHANGED, and the refresh merges what is
+// on disk into the rows, so unchanged rows keep their records, marks and
+// selection. The refresh-allowed flag lets an in-place rename or a delete
+// swallow the one change it makes itself.
+//
+// Ownership: the list owns its records (freed with their rows) and the
+// shown folders' references. Threads: GUI thread, except the watcher
+// callback, which only reads and sets the flag and posts.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "filemanager/baselistview.h"
+#include "filemanager/shellfunctions.h"
+#include "platform/base/folderwatch.h"
+
+class CBriskTreeView;
+
+// Messages of the list.
+inline constexpr win::UINT WM_LIST_SELECTITEM = 0x475;   // 0, lParam: a const char* path
+inline constexpr win::UINT WM_LIST_VIEWMODE = 0x49A;     // wParam: the mode, to the bar
+inline constexpr win::UINT WM_SIZETOTAL_READY = 0x49C;   // 0, 0
+inline constexpr win::UINT WM_LIST_FOLDERCHANGED = 0x49D; // 0, 0; posted by the watcher
+
+// Folder flags of a tree item (FolderTreeItem) the list takes over.
+inline constexpr win::WORD kFolderDesktopRoot = 0x0002;
+inline constexpr win::WORD kFolderNoDrop = 0x0004;
+inline constexpr win::WORD kFolderFileSystemAncestor = 0x0008;
+inline constexpr win::WORD kFolderComputer = 0x0020;
+inline constexpr win::WORD kFolderRecycleBin = 0x0080;
+inline constexpr win::WORD kFolderHasSubfolders = 0x0100;
+
+// View modes.
+inline constexpr int kViewLargeIcons = 0;
+inline constexpr int kViewDetails = 1;
+inline constexpr int kViewSmallIcons = 2;
+inline constexpr int kViewList = 3;
+inline constexpr int kViewThumbnails = 4;
+
+// Commands of the list's view modes.
+inline constexpr win::UINT kCmdViewLargeIcons = 40965;
+inline constexpr win::UINT kCmdViewSmallIcons = 40966;
+inline constexpr win::UINT kCmdViewList = 40967;
+inline constexpr win::UINT kCmdViewDetails = 40968;
+inline constexpr win::UINT kCmdViewThumbnails = 43836;
+inline constexpr win::UINT kCmdViewCycle = 42800;
+
+// The mode after mode in the List Views button's cycle 0, 2, 3, 1, 4; any
+// other value starts the cycle again.
+int NextViewMode(int mode);
+// A stored "list type": 0 to 4 as they are, anything else details.
+int ValidViewMode(long stored);
+
+// One row.
+struct FileListItem : ShellListItem {
+    win::LPITEMIDLIST parentList = nullptr; // copy of the folder's absolute list
+    int thumbnailWidth = 0;
+    int thumbnailHeight = 0;
+    win::HBITMAP thumbnail = nullptr;
+    bool marked = false;
+    bool thumbnailRequested = false;
+    // Asked once: the small and large icon and the shell attributes.
+    int smallIcon = -1;
+    int largeIcon = -1;
+    win::ULONG shellAttributes = 0;
+    bool attributesRead = false;
+};
+
+// The Size, Modified and Attributes texts of a row in details view.
+std::string LocalSizeText(win::ULONGLONG bytes);
+std::string LocalTimeText(const win::FILETIME& local);
+std::string LocalAttributesText(win::DWORD attributes);
+// A name as one line: control characters (a newline in a name) show as
+// U+21B5 and U+FFFD, so a row never grows nor hides part of the name.
+std::string VisibleName(std::string name);
+
+class CFileListView : public CBaseListView {
+public:
+    explicit CFileListView(CBriskTreeView* bar = nullptr);
+    ~CFileListView() override;
+
+    // The list window in parent's widget (the bar's splitter).
+    win::BOOL CreateList(QWidget* parent);
+    win::BOOL DestroyWindow() override;
+    const win::MessageMap* GetMessageMap() const override;
+
+    // Fills the list with the folder of the tree item's record: folder is
+    // the item's parent folder (null for the desktop root), relative and
+    // absolute its lists, flags its folder flags. TRUE when enumerated.
+    win::BOOL ShowFolder(const std::string& text, win::IShellFolder* folder, win::LPCITEMIDLIST relative,
+                         win::LPCITEMIDLIST absolute, win::WORD flags);
+    // Empties the list and forgets the folder (the tree's item went away).
+    void ClearFolder();
+    void RefreshContents();
+    void StopWork();
+    void ShowTotals();
+    int ShowSelectionStatus();
+    void SetViewMode(int mode);
+    int GetViewMode() const { return m_nViewMode; }
+    int GetPreviousListMode() const { return m_nPreviousListMode; }
+    int FindFirstVisibleRow() const;
+    // Places every row on the thumbnail grid of the bar's cell size.
+    void LayoutThumbnails();
+    // The view-mode and mark commands; FALSE: not the list's.
+    win::BOOL OnListCommand(win::UINT id);
+    win::BOOL OnUpdateListCommand(win::UINT id, win::BOOL& enabled, int& check);
+    // Marks every selected row when one of them is unmarked, else unmarks.
+    void ToggleMarks();
+    // Selects the row of a path (WM_LIST_SELECTITEM's work): 0 for an
+    // empty list, else 1.
+    int SelectItemByPath(const std::string& path);
+
+    const FileListItem* GetRowItem(int row) const;
+    std::string GetRowPath(int row) const;
+    const std::string& GetFolderPath() const { return m_strFolderPath; }
+    int IsDesktopShown() const { return m_bDesktop; }
+    win::WORD GetFolderFlags() const { return m_nFolderFlags; }
+    win::ULONGLONG GetTotalSize() const { return m_totalSize; }
+    win::DWORD GetFileCount() const { return m_nFileCount; }
+    bool IsBusy() const { return m_bBusy != 0; }
+    // What the empty list says (why a folder shows nothing).
+    const std::string& GetEmptyNotice() const { return m_strEmptyNotice; }
+    // The flag the watcher reads; cleared by renames and deletes here.
+    std::atomic<bool> m_bRefreshAllowed{true};
+    // Reports the watcher made (tests wait on it).
+    std::atomic<int> m_nWatchReports{0};
+    int m_nThumbnailStyle = 0;
+    // A click on a column's header (tests play it).
+    void OnColumnClickForTest(int column) { OnColumnClick(column); }
+    // Tests: the thread that watches the folder.
+    const win::CFolderWatch& Watcher() const { return m_watch; }
+
+    // The sort callback: two records and the list column.
+    static int CALLBACK_CompareItems(win::LPARAM a, win::LPARAM b, win::LPARAM column);
+
+protected:
+    void OnGetDispInfo(win::NMLVDISPINFO& info) override;
+    void OnDeleteItem(int index, win::LPARAM data) override;
+    void OnColumnClick(int column) override;
+    win::PFNLVCOMPARE GetCompareRoutine() const override { return &CFileListView::CALLBACK_CompareItems; }
+    win::BOOL OnCommand(win::UINT id) override;
+    int OnCreate() override;
+    void OnDblClk(const win::NMITEMACTIVATE& info) override;
+    void OnContextMenu(win::POINT screenPoint) override;
+    void OnClick(const win::NMITEMACTIVATE& info) override;
+    win::BOOL OnBeginLabelEdit(int index) override;
+    win::BOOL OnEndLabelEdit(int index, const std::string* text) override;
+
+private:
+    win::LRESULT OnFolderChanged(win::WPARAM, win::LPARAM);
+    win::LRESULT OnSelectItemMessage(win::WPARAM, win::LPARAM path);
+    win::LRESULT OnSizeTotalReady(win::WPARAM, win::LPARAM);
+    win::LRESULT OnFileOpDone(win::WPARAM success, win::LPARAM job);
+    void StartWatcher();
+    void StopWatcher();
+    // Enumerates the shown folder into items; FALSE when it cannot be.
+    bool Enumerate(std::vector<FileListItem*>& items);
+    FileListItem* MakeItem(win::LPITEMIDLIST relative);
+    void FreeItem(FileListItem* item);
+    int InsertRow(FileListItem* item);
+    void EmptyList();
+    void ReadAttributes(FileListItem* item);
+    void SaveSettings();
+    void SetEmptyNotice(const std::string& text);
+    static win::CStatusBar* StatusBar();
+
+    CBriskTreeView* m_pBar = nullptr;
+    int m_bBusy = 0;
+    int m_nLastClicked = -1;
+    int m_bDesktop = 0;
+    win::ULONGLONG m_totalSize = 0;
+    win::DWORD m_nFileCount = 0;
+    win::UINT m_nListNumber = 1;
+    int m_nViewMode = kViewDetails;
+    int m_nPreviousListMode = kViewDetails;
+    win::WORD m_nFolderFlags = 0;
+    // The shown folder: bound once per fill, one reference held.
+    win::IShellFolder* m_pFolder = nullptr;
+    win::LPITEMIDLIST m_pFolderList = nullptr; // its absolute list
+    std::string m_strFolderPath;
+    win::CFolderWatch m_watch;
+    bool m_bWatching = false;
+    std::string m_strEmptyNotice;
+};
+
+// The list of the local browser bar; null until the bar made it.
+CFileListView* TheFileList();

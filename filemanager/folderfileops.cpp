@@ -1,0 +1,41 @@
+// The folder commands' file operations over the local file operations'
+// jobs and file clipboard.
+#include "filemanager/folderfileops.h"
+
+#include "filemanager/fileclipboard.h"
+#include "filemanager/fileopjobs.h"
+
+struct CFolderFileOps::Jobs {
+    CFileOpJobs jobs;
+};
+
+CFolderFileOps::CFolderFileOps() : m_jobs(std::make_unique<Jobs>()) {}
+CFolderFileOps::~CFolderFileOps() = default;
+
+win::BOOL CFolderFileOps::Delete(win::HWND window, const std::string& path, win::BOOL permanent) {
+    return StartDeleteJob(m_jobs->jobs, window, {path}, permanent);
+}
+
+win::BOOL CFolderFileOps::CopyToClipboard(const std::string& path, win::BOOL cut) {
+    return CopyFilesToClipboard({path}, cut);
+}
+
+win::BOOL CFolderFileOps::Paste(win::HWND window, const std::string& targetFolder) {
+    return PasteFilesFromClipboard(m_jobs->jobs, window, targetFolder);
+}
+
+win::BOOL CFolderFileOps::ClipboardHasFiles() {
+    return ClipboardHoldsFiles();
+}
+
+win::LRESULT CFolderFileOps::OnFileOpDone(win::WPARAM wParam, win::LPARAM lParam) {
+    return m_jobs->jobs.OnFileOpDone(wParam, lParam);
+}
+
+int CFolderFileOps::RunningCount() const {
+    return m_jobs->jobs.RunningCount();
+}
+
+void CFolderFileOps::WaitForFileOperations() {
+    m_jobs->jobs.WaitForFileOperations();
+}
