@@ -34,6 +34,7 @@
 #include "platform/base/process.h"
 #include "platform/base/shellitemid.h"
 #include "platform/ui/tests/uitestsupport.h"
+#include "tests/support/unreadable.h"
 
 namespace {
 
@@ -289,17 +290,17 @@ TEST_F(LocalBrowser, VanishedAndUnreadableFoldersSayWhy) {
     EXPECT_TRUE(PumpGui([&] { return m_list->GetFolderPath() != Path("doomed"); }, kWithinASecond + 500));
     EXPECT_TRUE(m_list->GetFolderPath().empty() || fs::is_directory(m_list->GetFolderPath()));
 
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every folder (run under unshare -U --map-user=1000 to see this part)";
     fs::create_directories(Path("closed"));
     Write("closed/secret", "x");
-    fs::permissions(Path("closed"), fs::perms::owner_write | fs::perms::owner_exec);
-    m_tree->SelectLocalPath(Path("closed"), false);
-    EXPECT_EQ(m_list->GetFolderPath(), Path("closed"));
-    EXPECT_EQ(m_list->GetItemCount(), 0);
-    EXPECT_NE(m_list->GetEmptyNotice().find("cannot be read"), std::string::npos);
+    {
+        hrbl::testing::UnreadableFolder closed(Path("closed"));
+        ASSERT_TRUE(closed.Ok());
+        m_tree->SelectLocalPath(Path("closed"), false);
+        EXPECT_EQ(m_list->GetFolderPath(), Path("closed"));
+        EXPECT_EQ(m_list->GetItemCount(), 0);
+        EXPECT_NE(m_list->GetEmptyNotice().find("cannot be read"), std::string::npos);
+    }
     // Made readable, a refresh lists it.
-    fs::permissions(Path("closed"), fs::perms::owner_all);
     m_list->RefreshContents();
     EXPECT_EQ(Names(), std::vector<std::string>{"secret"});
     EXPECT_EQ(m_list->GetEmptyNotice(), kEmptyListText);

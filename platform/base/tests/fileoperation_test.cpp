@@ -19,7 +19,7 @@
 #include "platform/base/filedropmime.h"
 #include "platform/base/memory.h"
 #include "platform/base/movetotrash.h"
-#include "platform/base/tests/unreadable.h"
+#include "tests/support/unreadable.h"
 #include "platform/base/trashfolder.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testfiles.h"
