@@ -45,9 +45,20 @@ inline constexpr const char* kExportNames[kOrdinalCount] = {
     "FFileWriteDIB", "CreateColorMap",
 };
 
+struct ExeInfo;
+struct NeResourceType;
+struct NeResourceEntry;
+
 // Typed ordinals: Ordinal<N>::Type is the function's type.
 template <unsigned N>
 struct Ordinal;
+
+template <>
+struct Ordinal<15> {
+    // 1 when the program file was parsed and listed into the preview.
+    using Type = int (*)(win::HWND preview);
+    static constexpr const char* kName = "DisplayExe";
+};
 
 template <>
 struct Ordinal<25> {
@@ -55,6 +66,27 @@ struct Ordinal<25> {
     // block itself when the library had to allocate one).
     using Type = std::intptr_t (*)(win::HGLOBAL context);
     static constexpr const char* kName = "LUMEN32Init";
+};
+
+template <>
+struct Ordinal<28> {
+    // Frees DisplayExe's tables (PreviewData.TypeData); returns null.
+    using Type = ExeInfo* (*)(ExeInfo* info);
+    static constexpr const char* kName = "FreeExeInfoMemory";
+};
+
+template <>
+struct Ordinal<29> {
+    // Shows one resource of a 16-bit program; 1 when shown.
+    using Type = int (*)(win::HWND owner, ExeInfo* info, NeResourceType* type, NeResourceEntry* entry);
+    static constexpr const char* kName = "DisplayResource";
+};
+
+template <>
+struct Ordinal<69> {
+    // 1 when the file is a program the viewer reads.
+    using Type = int (*)(const char* path);
+    static constexpr const char* kName = "IsValidExe";
 };
 
 } // namespace lumen
