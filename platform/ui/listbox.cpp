@@ -62,12 +62,13 @@ private:
 CListBox::CListBox() = default;
 
 CListBox::~CListBox() {
+    QObject::disconnect(m_listGone);
     if (m_hWnd && IsWindow(m_hWnd))
         CWnd::DestroyWindow();
 }
 
 QListWidget* CListBox::ListWidget() const {
-    return static_cast<QListWidget*>(GetWidget());
+    return m_pList;
 }
 
 BOOL CListBox::Create(DWORD style, const RECT& rect, QWidget* parent, UINT id) {
@@ -83,6 +84,9 @@ BOOL CListBox::Create(DWORD style, const RECT& rect, QWidget* parent, UINT id) {
         delete list;
         return FALSE;
     }
+    m_pList = list;
+    // Cleared first thing when the widget goes, before anyone sends to us.
+    m_listGone = QObject::connect(list, &QObject::destroyed, [this] { m_pList = nullptr; });
     list->setProperty("hrblCtrlId", static_cast<int>(id));
     list->setItemDelegate(new Delegate(this));
     if (style & WS_VISIBLE)

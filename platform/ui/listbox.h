@@ -59,6 +59,8 @@ private:
     class Delegate;
     void Relayout();
 
+    QListWidget* m_pList = nullptr;
+    QMetaObject::Connection m_listGone;
     std::vector<std::string> m_lines;
     std::vector<int> m_tabStops; // dialog units
     int m_nExtent = 0;

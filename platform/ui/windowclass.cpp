@@ -91,6 +91,8 @@ public:
         return m_proc(m_hWnd, message, wParam, lParam);
     }
 
+    HWND made = nullptr; // the handle, which the base forgets before PostNcDestroy
+
 protected:
     void PostNcDestroy() override;
 
@@ -99,6 +101,9 @@ private:
 };
 
 class SystemListBox : public CListBox {
+public:
+    HWND made = nullptr;
+
 protected:
     void PostNcDestroy() override;
 };
@@ -109,7 +114,7 @@ void Forget(HWND hwnd) {
 
 void ClassWnd::PostNcDestroy() {
     QWidget* widget = m_pWidget.data();
-    Forget(m_hWnd);
+    Forget(made);
     if (widget && widget->parentWidget())
         widget->deleteLater();
     delete this;
@@ -117,7 +122,7 @@ void ClassWnd::PostNcDestroy() {
 
 void SystemListBox::PostNcDestroy() {
     QWidget* widget = m_pWidget.data();
-    Forget(m_hWnd);
+    Forget(made);
     if (widget && widget->parentWidget())
         widget->deleteLater();
     delete this;
@@ -173,6 +178,7 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
             return nullptr;
         }
         HWND hwnd = list->GetSafeHwnd();
+        list->made = hwnd;
         MadeWindows()[hwnd] = Made{"LISTBOX", id, list};
         if (child)
             FollowParent(list, list->GetWidget());
@@ -200,6 +206,7 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
         return nullptr;
     }
     HWND hwnd = wnd->GetSafeHwnd();
+    wnd->made = hwnd;
     widget->hwnd = hwnd;
     MadeWindows()[hwnd] = Made{it->second.name, id, wnd};
     // The back buffer exists before the first paint, so WM_PAINT draws into it.
