@@ -262,6 +262,18 @@ BOOL CTemplateDialog::OnInitDialog() {
         if (cls == "COMBOBOX")
             height = std::min(height, w->sizeHint().height()); // the list's height includes its drop-down
         w->setGeometry(UnitsX(item.x), UnitsY(item.y), UnitsX(item.cx), height);
+        if (w->objectName() == "hrblUnknownControl") {
+            // The class name whole: a smaller font where the frame is narrow,
+            // cut with an ellipsis only below a legible size.
+            auto* frame = static_cast<QLabel*>(w);
+            QFont small = frame->font();
+            const int room = std::max(1, w->width() - 6);
+            while (QFontMetrics(small).horizontalAdvance(frame->text()) > room && small.pointSizeF() > 5)
+                small.setPointSizeF(small.pointSizeF() - 0.5);
+            frame->setFont(small);
+            frame->setToolTip(frame->text());
+            frame->setText(QFontMetrics(small).elidedText(frame->text(), Qt::ElideRight, room));
+        }
         w->setEnabled(!(item.style & WS_DISABLED));
         w->setVisible(item.style & WS_VISIBLE);
         w->setProperty("hrblClassName", QString::fromStdString(item.className));

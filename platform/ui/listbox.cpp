@@ -181,6 +181,11 @@ LRESULT CListBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case LB_GETHORIZONTALEXTENT:
         return m_nExtent;
+    case LB_SETTOPINDEX:
+        if (wParam >= m_lines.size())
+            return LB_ERR;
+        list->scrollToItem(list->item(static_cast<int>(wParam)), QAbstractItemView::PositionAtTop);
+        return 0;
     case LB_GETTOPINDEX:
         return std::max(0, list->indexAt(QPoint(1, 1)).row());
     case WM_SETREDRAW:

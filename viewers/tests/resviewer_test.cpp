@@ -306,7 +306,8 @@ TEST(ResourceViewer, DialogsOpenModelessFromBothTemplateForms) {
     // The control of another program's class: a framed placeholder naming it.
     QLabel* gauge = d->findChild<QLabel*>("hrblUnknownControl");
     ASSERT_NE(gauge, nullptr);
-    EXPECT_EQ(gauge->text(), "HARBOURGAUGE"); // windres keeps class names in capitals
+    EXPECT_EQ(gauge->toolTip(), "HARBOURGAUGE"); // windres keeps class names in capitals
+    EXPECT_LE(QFontMetrics(gauge->font()).horizontalAdvance(gauge->text()), gauge->width());
     EXPECT_EQ(berth->GetDlgItem(1002), Controls<QCheckBox>(d)[0]);
     // Dialog units: 180 x 90 of the template, the text at (8, 10).
     EXPECT_EQ(d->width(), berth->UnitsX(180));
