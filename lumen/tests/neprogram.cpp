@@ -173,7 +173,9 @@ std::vector<NeResource> StandardResources() {
 }
 
 std::vector<std::uint8_t> BuildNeProgram(const NeProgram& p) {
-    std::vector<std::uint8_t> f(0x80, 0);
+    // The DOS header and its stub, then the 64-byte NE header at 0x80.
+    const std::size_t ne = 0x80;
+    std::vector<std::uint8_t> f(ne + 64, 0);
     // DOS header: "MZ", relocation table at 0x40 (a new header follows),
     // new header at 0x80.
     f[0] = 'M';
@@ -183,8 +185,6 @@ std::vector<std::uint8_t> BuildNeProgram(const NeProgram& p) {
     Set16(f, 0x08, 4);
     Set16(f, 0x18, 0x40);
     Set32(f, 0x3C, 0x80);
-    const std::size_t ne = f.size();
-    f.resize(ne + 64, 0);
     std::vector<std::uint8_t> t; // the tables after the header, offsets from `ne`
     auto here = [&] { return static_cast<unsigned>(64 + t.size()); };
     // Segment table: CODE (sector 1, preload, moveable) and DATA (shared).

@@ -265,6 +265,53 @@ TEST(NeListing, ListsTheTablesOfA16BitProgram) {
     EXPECT_EQ(listed.lines.back(), "0x02   DEPTH");
 }
 
+// The hand-made program as wine's winedump and icoutils' wrestool read it:
+// the header's table offsets, and every resource's place and size.
+TEST(NeListing, TablesMatchWinedumpAndWrestool) {
+    NeProgram program;
+    program.resources = lumen_testing::StandardResources();
+    const std::string path = TempFile("oracle16.exe", BuildNeProgram(program));
+    Listed listed(path);
+    ASSERT_TRUE(listed.parsed);
+    if (HasTool("command -v winedump-stable")) {
+        const std::regex field("^(Segment table|Resource table|Resident name table|Module table|Import table):\\s+([0-9a-f]+)$");
+        const std::map<std::string, std::string> ours = {
+            {"Segment table", "Segment Table Offset:\t\t"}, {"Resource table", "Resource Table Offset:\t\t"},
+            {"Resident name table", "Resident Name Table Offset:\t"}, {"Module table", "Module Table Offset:\t\t"},
+            {"Import table", "Imported Name Table Offset:\t"}};
+        int fields = 0;
+        for (const std::string& line : RunCommand("winedump-stable " + path)) {
+            std::smatch m;
+            if (!std::regex_match(line, m, field))
+                continue;
+            char want[128];
+            std::snprintf(want, sizeof want, "%s%#04X", ours.at(m[1].str()).c_str(),
+                          unsigned(std::stoul(m[2].str(), nullptr, 16)));
+            EXPECT_TRUE(listed.Has(want)) << want;
+            ++fields;
+        }
+        EXPECT_EQ(fields, 5);
+    }
+    if (HasTool("wrestool --version")) {
+        // "[type=... offset=0x230 size=192]": the entry's place and length, shifted.
+        const std::regex row("offset=0x([0-9a-f]+) size=([0-9]+)\\]$");
+        std::multiset<std::pair<unsigned long, unsigned long>> theirs, ours;
+        for (const std::string& line : RunCommand("wrestool -l " + path)) {
+            std::smatch m;
+            if (std::regex_search(line, m, row))
+                theirs.emplace(std::stoul(m[1].str(), nullptr, 16), std::stoul(m[2].str()));
+        }
+        lumen::ExeInfo* info = lumen::ParseExecutable(path.c_str());
+        ASSERT_TRUE(lumen::IsExeInfo(info));
+        for (const lumen::NeResourceType& type : info->resourceTypes)
+            for (const lumen::NeResourceEntry& e : type.entries)
+                ours.emplace(std::uint32_t(e.offset) << info->resourceShift, std::uint32_t(e.length) << info->resourceShift);
+        lumen::FreeExeInfoMemory(info);
+        EXPECT_EQ(ours.size(), program.resources.size());
+        EXPECT_EQ(ours, theirs);
+    }
+}
+
 TEST(NeListing, LibraryAndNonWindowsVariants) {
     struct Case {
         std::uint16_t flags;
