@@ -154,6 +154,29 @@ TEST(ResourceFile, ProgramsWithoutUsableResources) {
     }
 }
 
+// A PE32+ image keeps its resource directory 16 bytes further on: the same
+// program with a 64-bit optional header's magic and that entry moved shows
+// the same resources, and nothing is taken from the 32-bit place.
+TEST(ResourceFile, Pe32PlusReadsItsOwnDataDirectory) {
+    std::vector<std::uint8_t> exe = ReadBytes(Fixture("harbour.exe"));
+    ASSERT_FALSE(exe.empty());
+    const std::uint32_t nt = exe[60] | exe[61] << 8;
+    exe[nt + 24] = 0x0B, exe[nt + 25] = 0x02;
+    std::memmove(&exe[nt + 152], &exe[nt + 136], 8);
+    std::memset(&exe[nt + 136], 0xEE, 8);
+    const std::string path = ::testing::TempDir() + "/plus.exe";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(exe.data()),
+                                                static_cast<std::streamsize>(exe.size()));
+    ResourceFile file;
+    file.Open(path);
+    ASSERT_TRUE(file.HasResources());
+    std::unique_ptr<ResourceDirectory> bitmaps = file.Root().SubdirectoryById(RT_BITMAP);
+    ASSERT_TRUE(bitmaps);
+    std::unique_ptr<ResourceEntry> wave = bitmaps->FindByName("WAVE");
+    ASSERT_TRUE(wave);
+    EXPECT_EQ(wave->Size(), 680u);
+}
+
 TEST(ResourceFile, DamagedProgramsWalkWithoutFault) {
     const std::vector<std::uint8_t> good = ReadBytes(Fixture("harbour.exe"));
     const std::string path = ::testing::TempDir() + "/damaged.exe";
