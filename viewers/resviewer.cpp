@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include <QDialog>
+#include <QMainWindow>
 #include <QPainter>
 #include <QPixmap>
 #include <QSplitter>
@@ -327,6 +328,67 @@ std::unique_ptr<ResourceViewerPanes> CreateResourceViewerPanes(QWidget* parent, 
     panes->document->OnOpenDocument(path);
     panes->document->UpdateAllViews(nullptr, nullptr);
     return panes;
+}
+
+namespace {
+
+// What a resource frame holds: the document and both panes, freed with the
+// frame's widget.
+class FramePanes : public QObject {
+public:
+    explicit FramePanes(QWidget* owner) : QObject(owner) { setObjectName("hrblResourcePanes"); }
+    ~FramePanes() override {
+        view.reset();
+        tree.reset();
+    }
+    std::unique_ptr<CResviewerDoc> document;
+    std::unique_ptr<CResourceTree> tree;
+    std::unique_ptr<CResviewerView> view;
+};
+
+QWidget* OwnerOf(CMDIChildWnd* frame) {
+    if (!frame)
+        return nullptr;
+    return frame->Inner() ? static_cast<QWidget*>(frame->Inner()) : frame->GetWidget();
+}
+
+FramePanes* PanesOf(CMDIChildWnd* frame, bool make) {
+    QWidget* owner = OwnerOf(frame);
+    if (!owner)
+        return nullptr;
+    auto* panes = owner->findChild<FramePanes*>("hrblResourcePanes", Qt::FindDirectChildrenOnly);
+    if (!panes && make) {
+        panes = new FramePanes(owner);
+        panes->document = std::make_unique<CResviewerDoc>();
+        CDocument* document = frame->GetActiveDocument();
+        panes->document->OnOpenDocument(document ? document->GetPathName() : std::string());
+    }
+    return panes;
+}
+
+} // namespace
+
+HWND CreateResourceTreePane(CMDIChildWnd* frame) {
+    FramePanes* panes = PanesOf(frame, true);
+    if (!panes || panes->tree)
+        return nullptr;
+    auto tree = std::make_unique<CResourceTree>(panes->document.get());
+    if (!tree->Create(frame, 1))
+        return nullptr;
+    panes->tree = std::move(tree);
+    panes->tree->OnUpdate(nullptr);
+    return panes->tree->GetSafeHwnd();
+}
+
+HWND CreateResourceViewPane(CMDIChildWnd* frame) {
+    FramePanes* panes = PanesOf(frame, true);
+    if (!panes || panes->view)
+        return nullptr;
+    auto view = std::make_unique<CResviewerView>(panes->document.get());
+    if (!view->Create(OwnerOf(frame)))
+        return nullptr;
+    panes->view = std::move(view);
+    return panes->view->GetSafeHwnd();
 }
 
 } // namespace viewers

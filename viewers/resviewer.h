@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/ui/dlgtemplate.h"
+#include "platform/ui/docview.h"
 #include "platform/ui/treectrl.h"
 #include "viewers/resourcefile.h"
 
@@ -110,5 +111,11 @@ struct ResourceViewerPanes {
     QWidget* splitter = nullptr;
 };
 std::unique_ptr<ResourceViewerPanes> CreateResourceViewerPanes(QWidget* parent, const std::string& path);
+
+// The resource frame's panes, asked for one after the other (the tree, then
+// the view) over one document opened on the path of the frame's document.
+// They belong to the frame's widget and go with it. Null when not made.
+win::HWND CreateResourceTreePane(win::CMDIChildWnd* frame);
+win::HWND CreateResourceViewPane(win::CMDIChildWnd* frame);
 
 } // namespace viewers

@@ -21,6 +21,8 @@
 #include <QRadioButton>
 
 #include "platform/base/modal.h"
+#include "platform/ui/docview.h"
+#include "platform/ui/framewnd.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/windowdc.h"
 #include "tests/support/mutation.h"
@@ -299,6 +301,38 @@ TEST(ResourceViewer, DrawsIconsBitmapsAndCursors) {
                   p.tolerance)
             << p.type << " " << p.item << " at " << p.x << "," << p.y << ": " << std::hex << got;
     }
+}
+
+// The panes a resource frame asks for, over its document's file, going
+// with the frame.
+TEST(ResourceViewer, FramePanesShareTheFramesDocument) {
+    EnsureGui();
+    CMDIFrameWnd main;
+    ASSERT_TRUE(main.Create("HarbourResourceTest", "Resources"));
+    auto* document = new CDocument; // the frame's closing deletes it
+    document->SetPathName(Fixture("harbour.exe"));
+    auto* frame = new CMDIChildWnd;
+    ASSERT_TRUE(frame->Create(&main, document));
+    HWND tree = viewers::CreateResourceTreePane(frame);
+    HWND view = viewers::CreateResourceViewPane(frame);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(viewers::CreateResourceTreePane(frame), nullptr); // one tree per frame
+    frame->AddView(tree); // as the split frame takes its panes
+    frame->AddView(view);
+    auto* treeCtrl = dynamic_cast<viewers::CResourceTree*>(CWnd::FromHandle(tree));
+    ASSERT_NE(treeCtrl, nullptr);
+    EXPECT_EQ(treeCtrl->GetItemText(treeCtrl->GetRootItem()), Fixture("harbour.exe"));
+    HTREEITEM icons = treeCtrl->TypeItem("RT_ICON");
+    ASSERT_NE(icons, nullptr);
+    treeCtrl->Expand(icons, TVE_EXPAND);
+    treeCtrl->ClickItem(treeCtrl->GetChildItem(icons));
+    EXPECT_NE(WindowBackBuffer(view).pixel(16, 16) & 0xFFFFFF, 0xFFFFFFu);
+    frame->DestroyWindow();
+    EXPECT_FALSE(IsWindow(tree));
+    EXPECT_FALSE(IsWindow(view));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the frame's widgets, and the panes
+    main.DestroyWindow();
 }
 
 template <typename T>
