@@ -2,7 +2,8 @@
 // offscreen: programfile-shots <program> <output folder>. Writes
 // exe-listing.png (the quick-view pane's listing of the program) and
 // resource-viewer.png (the tree with the icons open and the first drawn) and
-// resource-dialog.png (the program's first dialog).
+// resource-dialog.png (the program's first dialog). With a third argument
+// "stay" the windows stay open for a person (or xdotool) to use.
 #include <cstdio>
 #include <string>
 
@@ -25,8 +26,8 @@
 using namespace win;
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: programfile-shots <program> <output folder>\n");
+    if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "stay")) {
+        std::fprintf(stderr, "usage: programfile-shots <program> <output folder> [stay]\n");
         return 2;
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -80,6 +81,11 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     if (CTemplateDialog* shown = panes->view->OpenDialog())
         ok = shown->Dialog()->grab().toImage().save(QString::fromStdString(out + "/resource-dialog.png")) && ok;
+    if (argc == 4) {
+        preview.GetWidget()->setWindowTitle("Program listing");
+        preview.GetWidget()->move(0, 480);
+        QApplication::exec();
+    }
     panes.reset();
     lumen::State().context = nullptr;
     return ok ? 0 : 1;
