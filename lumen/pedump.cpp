@@ -200,11 +200,14 @@ bool ListFields(const win::FileMapping& file, const HeaderField* fields, int cou
         const std::uint8_t* p = file.At(at, static_cast<std::uint64_t>(f.size));
         if (!p || at + static_cast<std::uint64_t>(f.size) > end)
             return false;
-        unsigned long value = f.size == 1 ? p[0] : f.size == 2 ? Word(p, 0) : Dword(p, 0);
-        if (std::strstr(f.format, "%"))
-            out.Addf(f.format, value);
-        else
+        const unsigned value = f.size == 1 ? p[0] : f.size == 2 ? Word(p, 0) : Dword(p, 0);
+        // The row's conversion takes a long ("%#lx") or an int.
+        if (!std::strchr(f.format, '%'))
             out.Add(f.format);
+        else if (std::strstr(f.format, "%#l"))
+            out.Addf(f.format, static_cast<unsigned long>(value));
+        else
+            out.Addf(f.format, value);
         at += static_cast<std::uint64_t>(f.size);
     }
     return true;
