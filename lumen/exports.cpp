@@ -3,8 +3,11 @@
 #include "lumen/exports.h"
 
 #include "lumen/depthconversion.h"
+#include "lumen/exeinfo.h"
+#include "lumen/exeviewer.h"
 #include "lumen/lumen32.h"
 #include "lumen/quantize.h"
+#include "lumen/resource16.h"
 #include "lumen/transforms.h"
 #include "shared/viewercontext.h"
 
@@ -75,6 +78,23 @@ LUMEN_EXPORT win::HPALETTE CreateColorMap(win::BITMAPINFOHEADER* header, win::LO
     return lumen::CreateColorMap(header, palette, n);
 }
 
+LUMEN_EXPORT int DisplayExe(win::HWND preview) {
+    return lumen::DisplayExe(preview);
+}
+
+LUMEN_EXPORT lumen::ExeInfo* FreeExeInfoMemory(lumen::ExeInfo* info) {
+    return lumen::FreeExeInfoMemory(info);
+}
+
+LUMEN_EXPORT int DisplayResource(win::HWND owner, lumen::ExeInfo* info, lumen::NeResourceType* type,
+                                 lumen::NeResourceEntry* entry) {
+    return lumen::DisplayResource(owner, info, type, entry);
+}
+
+LUMEN_EXPORT int IsValidExe(const char* path) {
+    return lumen::IsValidExe(path);
+}
+
 // Not an ordinal: lets a test see the record through the library's eyes.
 LUMEN_EXPORT ViewerContext* Lumen32ContextPointer() {
     return lumen::State().context;
@@ -88,7 +108,10 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[11] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<11>::Type>(&RotateDIB));
         t.entries[12] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<12>::Type>(&FlipVDIB));
         t.entries[13] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<13>::Type>(&Rotate90));
+        t.entries[15] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<15>::Type>(&DisplayExe));
         t.entries[25] = reinterpret_cast<lumen::ExportFn>(&LUMEN32Init);
+        t.entries[28] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<28>::Type>(&FreeExeInfoMemory));
+        t.entries[29] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<29>::Type>(&DisplayResource));
         t.entries[32] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<32>::Type>(&FlipHDIB));
         t.entries[35] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<35>::Type>(&MyScaleDIB));
         t.entries[36] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<36>::Type>(&MyCropDIB));
@@ -97,6 +120,7 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[63] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<63>::Type>(&PatCopyDIB));
         t.entries[64] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<64>::Type>(&PasteDIB));
         t.entries[66] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<66>::Type>(&DIBFromDIB));
+        t.entries[69] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<69>::Type>(&IsValidExe));
         t.entries[70] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<70>::Type>(&CreateDIBPalette));
         t.entries[71] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<71>::Type>(&CreateDIBLogPalette));
         t.entries[73] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<73>::Type>(&CreateColorMap));

@@ -46,6 +46,10 @@ inline constexpr const char* kExportNames[kOrdinalCount] = {
     "FFileWriteDIB", "CreateColorMap",
 };
 
+struct ExeInfo;
+struct NeResourceType;
+struct NeResourceEntry;
+
 // Typed ordinals: Ordinal<N>::Type is the function's type.
 template <unsigned N>
 struct Ordinal;
@@ -69,11 +73,32 @@ struct Ordinal<13> {
 };
 
 template <>
+struct Ordinal<15> {
+    // 1 when the program file was parsed and listed into the preview.
+    using Type = int (*)(win::HWND preview);
+    static constexpr const char* kName = "DisplayExe";
+};
+
+template <>
 struct Ordinal<25> {
     // The shared context block's handle; non-zero on success (the locked
     // block itself when the library had to allocate one).
     using Type = std::intptr_t (*)(win::HGLOBAL context);
     static constexpr const char* kName = "LUMEN32Init";
+};
+
+template <>
+struct Ordinal<28> {
+    // Frees DisplayExe's tables (PreviewData.TypeData); returns null.
+    using Type = ExeInfo* (*)(ExeInfo* info);
+    static constexpr const char* kName = "FreeExeInfoMemory";
+};
+
+template <>
+struct Ordinal<29> {
+    // Shows one resource of a 16-bit program; 1 when shown.
+    using Type = int (*)(win::HWND owner, ExeInfo* info, NeResourceType* type, NeResourceEntry* entry);
+    static constexpr const char* kName = "DisplayResource";
 };
 
 template <>
@@ -126,6 +151,13 @@ struct Ordinal<66> {
     using Type = win::HGLOBAL (*)(win::HGLOBAL dib, win::DWORD compression, int bits, win::BOOL dither, int method,
                                   int reserve);
     static constexpr const char* kName = "DIBFromDIB";
+};
+
+template <>
+struct Ordinal<69> {
+    // 1 when the file is a program the viewer reads.
+    using Type = int (*)(const char* path);
+    static constexpr const char* kName = "IsValidExe";
 };
 
 template <>

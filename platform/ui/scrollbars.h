@@ -10,13 +10,11 @@
 
 #include "platform/base/types.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/windowstyles.h"
 
 class QWidget;
 
 namespace win {
-
-constexpr DWORD WS_HSCROLL = 0x00100000;
-constexpr DWORD WS_VSCROLL = 0x00200000;
 
 constexpr UINT WM_HSCROLL = 0x0114;
 constexpr UINT WM_VSCROLL = 0x0115;
