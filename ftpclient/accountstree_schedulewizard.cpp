@@ -106,11 +106,12 @@ win::BOOL RERUTreeView::RunScheduleWizard(SiteInfo* site, QueueItem* item, win::
     FolderEntry* entry = item ? item->Folder : nullptr;
     const bool download = entry ? entry->Direction != 0 : true;
 
-    win::CTreePropSheet sheet(mirror ? "Mirror Wizard" : "Schedule Wizard", GetSafeHwnd());
     CMirrorPage mirrorPage;
     CQueueTransfer transferPage(download ? win::TRUE : win::FALSE, download ? win::FALSE : win::TRUE);
     CNotificationPage notificationPage(mirror);
     CSchedulePage schedulePage(mirror, item ? item->Scheduled : win::FALSE, scheduleOnly);
+    // After the pages, so that it goes first and lets go of them.
+    win::CTreePropSheet sheet(mirror ? "Mirror Wizard" : "Schedule Wizard", GetSafeHwnd());
     mirrorPage.m_bNoUpload = (site->Rights & kRightNoUpload) ? win::TRUE : win::FALSE;
     mirrorPage.m_bNoDownload = (site->Rights & kRightNoDownload) ? win::TRUE : win::FALSE;
     FillMirrorDefaults(*site, mirrorPage);
