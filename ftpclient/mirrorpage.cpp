@@ -78,6 +78,7 @@ void CMirrorPage::CreateControls() {
     AddCheck(kIdFilter, "&Use Account Filters");
     AddCheck(kIdBackground, "Schedule to run in &background");
     AddCheck(kIdNotification, "Send &Email notification");
+    AlignLabels({kIdRemote, kIdLocal});
 }
 
 void CMirrorPage::DoDataExchange(win::CDataExchange* dx) {

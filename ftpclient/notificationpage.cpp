@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include "core/app.h"
@@ -94,6 +95,12 @@ void CNotificationPage::CreateControls() {
     AddEdit(30012, "Subject:");
     AddEdit(30013, "Message:");
     SetBuildLayout(nullptr);
+    AlignLabels({30008, 3253, 30005, 30006, 30007, 30009, 3254, 30011, 30012, 30013});
+    // The default messages show whole.
+    for (int id : {30007, 30013}) {
+        auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(id));
+        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance("Successful transfer from %Source% to %Target%") + 16);
+    }
     AddLabel(0, " For multiple recipients separate with a semicolon.");
     AddLabel(0, "In the message, you can use %Source% and %Target% for file path.");
 }
@@ -109,6 +116,14 @@ void CNotificationPage::DoDataExchange(win::CDataExchange* dx) {
     win::DDX_Text(dx, 30011, m_failure.cc);
     win::DDX_Text(dx, 30012, m_failure.subject);
     win::DDX_Text(dx, 30013, m_failure.message);
+}
+
+win::BOOL CNotificationPage::OnInitDialog() {
+    CPropertyPage::OnInitDialog();
+    // Long texts show from their start.
+    for (QLineEdit* edit : GetWidget()->findChildren<QLineEdit*>())
+        edit->setCursorPosition(0);
+    return win::TRUE;
 }
 
 win::BOOL CNotificationPage::OnSetActive() {

@@ -32,6 +32,7 @@ public:
     // The stored texts of an edited task; empty fields keep the page's own.
     void TakeStored(const NotificationMail& success, const NotificationMail& failure);
 
+    win::BOOL OnInitDialog() override;
     win::BOOL OnSetActive() override;
     win::LRESULT OnWizardBack() override;
     win::BOOL OnWizardFinish() override;

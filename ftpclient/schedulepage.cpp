@@ -1,11 +1,11 @@
 // The schedule wizard's "Schedule" page (see schedulepage.h).
 #include "ftpclient/schedulepage.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include <QComboBox>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -140,9 +140,17 @@ void CSchedulePage::CreateControls() {
     for (const char* name : kFrequencies)
         frequency->addItem(name);
 
-    // The frequencies' own controls share one box; only the chosen one's show.
-    auto* box = new QGroupBox;
+    AddDateTimePicker(kIdStartTime, "Start &time:", win::DTS_TIMEFORMAT);
+    AddDateTimePicker(kIdStartDate, "Start d&ate:", win::DTS_SHORTDATEFORMAT);
+    AddDateTimePicker(kIdEndDate, "E&nd date:", win::DTS_SHORTDATEFORMAT | win::DTS_SHOWNONE);
+    AddCheck(kIdSystemSession, "&Schedule to run in system session");
+
+    // The frequencies' own controls share one place below; only the chosen
+    // one's show.
+    auto* box = new QWidget;
+    box->setObjectName("frequencies");
     auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
     PageLayout()->addWidget(box);
     auto row = [&] {
         auto* r = new QHBoxLayout;
@@ -204,17 +212,22 @@ void CSchedulePage::CreateControls() {
             h->addStretch(1);
     SetBuildLayout(nullptr);
 
-    AddDateTimePicker(kIdStartTime, "Start &time:", win::DTS_TIMEFORMAT);
-    AddDateTimePicker(kIdStartDate, "Start d&ate:", win::DTS_SHORTDATEFORMAT);
-    AddDateTimePicker(kIdEndDate, "E&nd date:", win::DTS_SHORTDATEFORMAT | win::DTS_SHOWNONE);
-    AddCheck(kIdSystemSession, "&Schedule to run in system session");
 
-    // The template makes every frequency's controls hidden.
-    for (int index = 0; index < kFrequencyCount; ++index)
+    AlignLabels({kIdTaskName, kIdFrequency, kIdStartTime, kIdStartDate, kIdEndDate});
+    // The template makes every frequency's controls hidden. Their place
+    // keeps the height of the tallest frequency, so the page never grows.
+    column->setSpacing(2);
+    int tallest = 0;
+    for (int index = 0; index < kFrequencyCount; ++index) {
+        for (int id : FrequencyControls(index))
+            ShowDlgItem(id, win::TRUE);
+        column->invalidate();
+        tallest = std::max(tallest, box->sizeHint().height());
         for (int id : FrequencyControls(index))
             ShowDlgItem(id, win::FALSE);
-    // The hidden rows keep no height of their own.
-    column->setSpacing(2);
+    }
+    box->setMinimumHeight(tallest);
+    column->addStretch(1);
 }
 
 void CSchedulePage::DoDataExchange(win::CDataExchange* dx) {

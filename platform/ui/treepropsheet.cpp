@@ -458,6 +458,28 @@ QWidget* CPropertyPage::AddDateTimePicker(int id, const std::string& label, DWOR
     return picker;
 }
 
+void CPropertyPage::AlignLabels(std::initializer_list<int> ids) {
+    QWidget* page = GetWidget();
+    if (!page)
+        return;
+    std::vector<QLabel*> labels;
+    int width = 0;
+    for (int id : ids) {
+        QWidget* control = GetDlgItem(id);
+        if (!control)
+            continue;
+        QWidget* field = control->findChild<QWidget*>("edit");
+        for (QLabel* label : page->findChildren<QLabel*>()) {
+            if (label->buddy() && (label->buddy() == control || label->buddy() == field)) {
+                labels.push_back(label);
+                width = std::max(width, label->sizeHint().width());
+            }
+        }
+    }
+    for (QLabel* label : labels)
+        label->setMinimumWidth(width);
+}
+
 void CPropertyPage::SetBuildLayout(QBoxLayout* layout) {
     m_pLayout = layout ? layout : m_pPageLayout;
 }

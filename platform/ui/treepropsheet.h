@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,8 @@ protected:
     // A date-time picker (DTS_* style; see datetimectrl.h).
     QWidget* AddDateTimePicker(int id, const std::string& label, DWORD style);
     void SetSpinRange(int spinId, int low, int high);
+    // The labels of these controls take one width, so their fields line up.
+    void AlignLabels(std::initializer_list<int> ids);
     // Where the builders put their rows: the page's own column (null), or a
     // layout of the page's that the caller made (a row, a group box).
     void SetBuildLayout(QBoxLayout* layout);
