@@ -233,6 +233,8 @@ void CSchedulePage::CreateControls() {
 void CSchedulePage::DoDataExchange(win::CDataExchange* dx) {
     win::DDX_Check(dx, kIdSystemSession, m_bSystemSession);
     win::DDX_Text(dx, kIdTaskName, m_strTaskName);
+    // The queue item keeps the name in 256 bytes with its terminator.
+    win::DDV_MaxChars(dx, m_strTaskName, 255);
     win::DDX_Control(dx, kIdEndDate, m_endDatePicker);
     win::DDX_Control(dx, kIdStartTime, m_startTimePicker);
     win::DDX_Control(dx, kIdStartDate, m_startDatePicker);

@@ -246,6 +246,9 @@ TEST_F(SchedulePageTest, RefusedSchedulesKeepThePageWithTheirMessage) {
          "Please select at least one day of the week to run the script"},
         {"monthly without a month", [](CSchedulePage& p) { p.ChooseDlgItemIndex(kFrequency, 3); },
          "Please select at least one month to run the script"},
+        {"a task name too long to keep",
+         [](CSchedulePage& p) { p.TypeDlgItemText(1005, std::string(256, 'n')); },
+         "Please enter no more than 255 characters."},
         {"every 61 minutes",
          [](CSchedulePage& p) {
              p.ChooseDlgItemIndex(kFrequency, 6);

@@ -228,13 +228,17 @@ TEST_F(ScheduleWizardTest, AMirrorTaskSetUpThroughTheWizardIsWrittenSubmittedAnd
         ASSERT_TRUE(sheet.PressNext());
         CNotificationPage* mail = Active<CNotificationPage>(sheet);
         ASSERT_NE(mail, nullptr);
+        // Both mails need someone to go to.
+        EXPECT_FALSE(sheet.PressFinish());
         mail->TypeDlgItemText(3253, "ops@example.test");
+        EXPECT_FALSE(sheet.PressFinish());
         mail->TypeDlgItemText(30008, "harbor@example.test");
         mail->TypeDlgItemText(3254, "oncall@example.test");
         ASSERT_TRUE(sheet.PressFinish());
     });
     ASSERT_TRUE(m_tree.RunScheduleWizard(m_site, nullptr, win::TRUE, win::FALSE));
-    EXPECT_TRUE(driver.messages.empty()) << driver.messages.front();
+    EXPECT_EQ(driver.messages, (std::vector<std::string>{"Please enter some recipients for the success messages",
+                                                         "Please enter some recipients for the fail messages"}));
 
     // The queue's new row: a scheduled download mirror of /site.
     const win::HTREEITEM row = m_bar.QueueList().GetRootItem();
