@@ -31,6 +31,8 @@ struct SiteInfo;
 struct FtpCommand;
 struct FileEntry;
 struct SiteFileGroup;
+struct QueueItem;
+class CMirrorPage;
 struct ListingRecord;
 class CProgressThread;
 class RERUThread;
@@ -96,6 +98,7 @@ inline constexpr win::UINT kCmdCollapse = 43527;
 inline constexpr win::UINT kCmdExpandAll = 43529;
 inline constexpr win::UINT kCmdAccountManager = 43886;
 inline constexpr win::UINT kCmdNewAccount = 43662;
+inline constexpr win::UINT kCmdMirrorWizard = 43591;
 
 // The context menus: an account's, a remote folder's, the root's and a group's.
 inline constexpr win::UINT kTreeMenuAccount = 10172;
@@ -282,6 +285,14 @@ public:
     // The context menu at a screen point: of the item there, else of the
     // caret's; the main window runs the chosen command on that item.
     void ShowContextMenu(win::POINT screen);
+
+    // ---- the schedule wizard
+    // A new mirror task of site (item null), or the queued item edited in
+    // place (its site used); scheduleOnly shows the schedule page alone.
+    // TRUE when the user finished the wizard.
+    win::BOOL RunScheduleWizard(SiteInfo* site, QueueItem* item, win::BOOL mirror, win::BOOL scheduleOnly);
+    // The mirror page's caption and folders from the account.
+    void FillMirrorDefaults(const SiteInfo& site, CMirrorPage& page);
 
     // ---- messages
     win::LRESULT OnConnected(win::WPARAM item, win::LPARAM);

@@ -406,6 +406,9 @@ win::BOOL RERUTreeView::OnTreeCommand(win::UINT id) {
     case kCmdHelp: OnHelpCommand(); break;
     case kCmdRefresh: OnRefresh(); break;
     case kCmdCaching: OnCaching(); break;
+    case kCmdMirrorWizard:
+        RunScheduleWizard(GetSiteRecord(GetAccountItem(GetActiveItem())), nullptr, win::TRUE, win::FALSE);
+        break;
     case kCmdSetDefaultFtpFolder: OnSetDefaultFtpFolder(); break;
     case kCmdUpOneLevel: OnUpOneLevel(); break;
     case kCmdExpand:
@@ -454,6 +457,7 @@ win::BOOL RERUTreeView::OnUpdateTreeCommand(win::UINT id, win::BOOL& enabled) {
     case kCmdHelp: enabled = active && IsBrowseConnectionUsable(active); break;
     case kCmdRefresh: enabled = IsBrowseConnectionUsable(m_hCurrentItem); break;
     case kCmdCaching: enabled = win::TRUE; break; // checked state: "Directory"/"Cache"
+    case kCmdMirrorWizard: enabled = kind == kFtpAccountKind || folder; break;
     case kCmdSetDefaultFtpFolder: enabled = folder; break;
     default: return win::FALSE;
     }

@@ -276,6 +276,9 @@ private:
     win::HTREEITEM RowToStop();
     bool IsAnyTaskRunning();
     void ClearSchedule(win::HTREEITEM task);
+    // "Properties..." (the whole wizard, the task locked) and "Schedule
+    // Selected..." (its schedule page only) on the first selected task.
+    void EditSchedule(bool scheduleOnly);
     void FocusList();
     void ShowContextMenu();
     // Unsaved rows written first when its option is on; an empty file shows nothing.

@@ -171,6 +171,25 @@ void CBriskSearchListView::RemoveAllSchedules() {
         ClearSchedule(row);
 }
 
+void CBriskSearchListView::EditSchedule(bool scheduleOnly) {
+    const win::HTREEITEM selected = m_queueList.GetNextSelected(win::TVI_ROOT);
+    const win::HTREEITEM task = selected ? GetTopLevelItem(selected) : nullptr;
+    QueueItem* item = task ? GetQueueItem(task) : nullptr;
+    RERUTreeView* tree = Tree();
+    if (!item || !tree)
+        return;
+    // Only the full wizard edits the task's options: it holds the task meanwhile.
+    if (!scheduleOnly && !LockQueueItem(item)) {
+        ShowBusy(task, false);
+        return;
+    }
+    const win::BOOL mirror = item->TaskKind == kQueueTaskMirror ? win::TRUE : win::FALSE;
+    if (tree->RunScheduleWizard(nullptr, item, mirror, scheduleOnly ? win::TRUE : win::FALSE))
+        SetCellImage(task, kQueueColAccount, item->Scheduled ? kQueueImageScheduled : kQueueImageEmpty);
+    if (!scheduleOnly)
+        UnlockQueueItem(item);
+}
+
 // ---- the command table
 
 win::BOOL CBriskSearchListView::OnQueueCommand(win::UINT id) {
@@ -197,6 +216,8 @@ win::BOOL CBriskSearchListView::OnQueueCommand(win::UINT id) {
     case kCmdLoadQueue: ::OnLoadQueue(rows, rows, g_hMainWnd); break;
     case kCmdSaveQueue: ::OnSaveQueue(rows, g_hMainWnd); break;
     case kCmdRemoveSchedule: RemoveSelectedSchedules(); break;
+    case kCmdScheduleSelected: EditSchedule(true); break;
+    case kCmdProperties: EditSchedule(false); break;
     case kCmdRemoveAllSchedules: RemoveAllSchedules(); break;
     default: return win::FALSE;
     }

@@ -25,6 +25,7 @@
 
 #include "platform/base/modal.h"
 #include "platform/ui/controltext.h"
+#include "platform/ui/datetimectrl.h"
 
 namespace win {
 namespace {
@@ -179,9 +180,10 @@ BOOL CPropertyPage::CreatePage(CTreePropSheet* sheet, QWidget* parent) {
         return FALSE;
     }
     m_pSheet = sheet;
-    m_pLayout = new QVBoxLayout(widget);
+    m_pLayout = m_pPageLayout = new QVBoxLayout(widget);
     CreateControls();
-    m_pLayout->addStretch(1);
+    m_pLayout = m_pPageLayout;
+    m_pPageLayout->addStretch(1);
     m_bCreated = TRUE;
     OnInitDialog();
     return TRUE;
@@ -193,7 +195,7 @@ void CPropertyPage::ReleasePage() {
     m_bCreated = FALSE;
     m_bShown = FALSE;
     m_pSheet = nullptr;
-    m_pLayout = nullptr;
+    m_pLayout = m_pPageLayout = nullptr;
     m_radioGroups.clear();
     m_spins.clear();
 }
@@ -209,7 +211,7 @@ BOOL CPropertyPage::OnKillActive() {
 
 void CPropertyPage::OnHelp() {
     if (HelpHandler())
-        HelpHandler()(m_nIDTemplate);
+        HelpHandler()(GetHelpContext());
 }
 
 BOOL CPropertyPage::UpdateData(BOOL saveAndValidate) {
@@ -285,6 +287,34 @@ void CPropertyPage::EnableDlgItem(int id, BOOL enable) {
 BOOL CPropertyPage::IsDlgItemEnabled(int id) const {
     QWidget* w = GetDlgItem(id);
     return w && w->isEnabled();
+}
+
+void CPropertyPage::ShowDlgItem(int id, BOOL show) {
+    if (QWidget* w = GetDlgItem(id))
+        w->setVisible(show != FALSE);
+}
+
+BOOL CPropertyPage::IsDlgItemShown(int id) const {
+    QWidget* w = GetDlgItem(id);
+    return w && !w->isHidden();
+}
+
+int CPropertyPage::GetDlgItemCurSel(int id) const {
+    auto* combo = qobject_cast<QComboBox*>(GetDlgItem(id));
+    return combo ? combo->currentIndex() : -1;
+}
+
+void CPropertyPage::SetDlgItemCurSel(int id, int index) {
+    if (auto* combo = qobject_cast<QComboBox*>(GetDlgItem(id)))
+        combo->setCurrentIndex(index);
+}
+
+void CPropertyPage::ChooseDlgItemIndex(int id, int index) {
+    auto* combo = qobject_cast<QComboBox*>(GetDlgItem(id));
+    if (!combo || index < 0 || index >= combo->count())
+        return;
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
 }
 
 void CPropertyPage::ClickDlgItem(int id) {
@@ -421,6 +451,39 @@ QLineEdit* CPropertyPage::AddSpinEdit(int id, int spinId, const std::string& lab
     return edit;
 }
 
+QWidget* CPropertyPage::AddDateTimePicker(int id, const std::string& label, DWORD style) {
+    QWidget* picker = CreateDateTimeControl(style);
+    Register(picker, id);
+    AddRow(picker, label, {}, picker->findChild<QWidget*>("edit"));
+    return picker;
+}
+
+void CPropertyPage::AlignLabels(std::initializer_list<int> ids) {
+    QWidget* page = GetWidget();
+    if (!page)
+        return;
+    std::vector<QLabel*> labels;
+    int width = 0;
+    for (int id : ids) {
+        QWidget* control = GetDlgItem(id);
+        if (!control)
+            continue;
+        QWidget* field = control->findChild<QWidget*>("edit");
+        for (QLabel* label : page->findChildren<QLabel*>()) {
+            if (label->buddy() && (label->buddy() == control || label->buddy() == field)) {
+                labels.push_back(label);
+                width = std::max(width, label->sizeHint().width());
+            }
+        }
+    }
+    for (QLabel* label : labels)
+        label->setMinimumWidth(width);
+}
+
+void CPropertyPage::SetBuildLayout(QBoxLayout* layout) {
+    m_pLayout = layout ? layout : m_pPageLayout;
+}
+
 void CPropertyPage::SetSpinRange(int spinId, int low, int high) {
     for (SpinRange& s : m_spins)
         if (s.spinId == spinId) {
@@ -511,6 +574,17 @@ void CTreePropSheet::BuildWindow() {
     outer->addLayout(body, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
+    if (m_bWizard) {
+        m_pTree->hide();
+        BuildWizardButtons(buttons);
+        outer->addLayout(buttons);
+        QObject::connect(dialog, &QDialog::rejected, [this] {
+            if (!m_bEnded)
+                PressCancel();
+        });
+        BuildTree();
+        return;
+    }
     auto* ok = new QPushButton("OK");
     auto* cancel = new QPushButton("Cancel");
     auto* help = new QPushButton("Help");
@@ -529,6 +603,73 @@ void CTreePropSheet::BuildWindow() {
     });
     QObject::connect(m_pTree, &QTreeWidget::currentItemChanged, [this] { OnTreeSelection(); });
     BuildTree();
+}
+
+void CTreePropSheet::BuildWizardButtons(QBoxLayout* buttons) {
+    m_pBack = new QPushButton(ControlText("< &Back"));
+    m_pNext = new QPushButton(ControlText("&Next >"));
+    m_pFinish = new QPushButton(ControlText("&Finish"));
+    auto* cancel = new QPushButton("Cancel");
+    auto* help = new QPushButton("Help");
+    for (QPushButton* b : {m_pBack, m_pNext, m_pFinish, cancel, help})
+        buttons->addWidget(b);
+    QObject::connect(m_pBack, &QPushButton::clicked, [this] { PressBack(); });
+    QObject::connect(m_pNext, &QPushButton::clicked, [this] { PressNext(); });
+    QObject::connect(m_pFinish, &QPushButton::clicked, [this] { PressFinish(); });
+    QObject::connect(cancel, &QPushButton::clicked, [this] { PressCancel(); });
+    QObject::connect(help, &QPushButton::clicked, [this] { PressHelp(); });
+    SetWizardButtons(m_dwWizardButtons);
+}
+
+void CTreePropSheet::SetWizardButtons(DWORD flags) {
+    m_dwWizardButtons = flags;
+    if (!m_pBack)
+        return;
+    const bool finish = (flags & PSWIZB_FINISH) != 0;
+    m_pBack->setEnabled((flags & PSWIZB_BACK) != 0);
+    m_pNext->setVisible(!finish);
+    m_pNext->setEnabled((flags & PSWIZB_NEXT) != 0);
+    m_pFinish->setVisible(finish);
+    (finish ? m_pFinish : m_pNext)->setDefault(true);
+}
+
+int CTreePropSheet::WizardTarget(LRESULT answer, int step) const {
+    if (answer == 0)
+        return m_nActive + step;
+    for (std::size_t i = 0; i < m_pages.size(); ++i)
+        if (static_cast<LRESULT>(m_pages[i]->GetTemplateId()) == answer)
+            return static_cast<int>(i);
+    return -1;
+}
+
+BOOL CTreePropSheet::PressBack() {
+    CPropertyPage* page = GetActivePage();
+    if (m_bEnded || !page || !(m_dwWizardButtons & PSWIZB_BACK))
+        return FALSE;
+    const LRESULT answer = page->OnWizardBack();
+    if (answer == -1)
+        return FALSE;
+    return SetActivePage(WizardTarget(answer, -1));
+}
+
+BOOL CTreePropSheet::PressNext() {
+    CPropertyPage* page = GetActivePage();
+    if (m_bEnded || !page || !(m_dwWizardButtons & PSWIZB_NEXT) || (m_dwWizardButtons & PSWIZB_FINISH))
+        return FALSE;
+    const LRESULT answer = page->OnWizardNext();
+    if (answer == -1)
+        return FALSE;
+    return SetActivePage(WizardTarget(answer, 1));
+}
+
+BOOL CTreePropSheet::PressFinish() {
+    CPropertyPage* page = GetActivePage();
+    if (m_bEnded || !page || !(m_dwWizardButtons & PSWIZB_FINISH))
+        return FALSE;
+    if (!page->OnWizardFinish())
+        return FALSE;
+    EndSheet(ID_WIZFINISH);
+    return TRUE;
 }
 
 void CTreePropSheet::BuildTree() {
@@ -630,6 +771,8 @@ BOOL CTreePropSheet::SetActivePage(int index) {
 BOOL CTreePropSheet::PressOK() {
     if (m_bEnded)
         return TRUE;
+    if (m_bWizard) // Enter: the default button
+        return (m_dwWizardButtons & PSWIZB_FINISH) ? PressFinish() : PressNext();
     if (CPropertyPage* current = GetActivePage()) {
         if (!current->OnKillActive())
             return FALSE;
@@ -689,6 +832,10 @@ int CTreePropSheet::DoModal() {
     MakeAllPages();
     FixSizeUnlessResizable();
     int answer = RunModalGate(m_hParent);
+    if (!m_bEnded && m_bWizard) {
+        if ((answer != IDOK && answer != ID_WIZFINISH) || !PressFinish())
+            PressCancel();
+    }
     if (!m_bEnded) {
         // The gate answered without the sheet's own loop (a scripted answer):
         // OK acts as the button; if a page refuses, nobody is left to mend it.

@@ -16,11 +16,21 @@
 // the modal gate (kind Dialog, caption the sheet's caption): a scripted IDOK
 // acts as the OK button on the first page as it was filled.
 //
+// Wizard mode (SetWizardMode before DoModal): no tree; the pages follow one
+// another with Back, Next (or Finish in its place) and Cancel, each page
+// setting which of them it offers when it becomes active. Next and Back ask
+// the page first (OnWizardNext, OnWizardBack: 0 the neighbouring page, -1
+// stay, or the template number of the page to jump to); leaving a page by
+// Next validates it as leaving any page does. Finish asks the page
+// (OnWizardFinish) and ends the sheet with ID_WIZFINISH; no OnOK is called.
+// A scripted IDOK or ID_WIZFINISH presses Finish on the first page.
+//
 // Threads: GUI thread only.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -43,6 +53,11 @@ namespace win {
 constexpr UINT ID_HELP = 57670;
 // Sheet flag: no Apply button (ours never has one).
 constexpr DWORD PSH_NOAPPLYNOW = 0x00000080;
+// Wizard buttons (SetWizardButtons) and the end code of Finish.
+constexpr DWORD PSWIZB_BACK = 0x1;
+constexpr DWORD PSWIZB_NEXT = 0x2;
+constexpr DWORD PSWIZB_FINISH = 0x4;
+constexpr int ID_WIZFINISH = 0x3025;
 
 class CPropertyPage;
 class CTreePropSheet;
@@ -91,12 +106,20 @@ public:
     virtual BOOL OnKillActive(); // base: UpdateData(TRUE)
     virtual void OnOK() {}
     virtual void OnCancel() {}
-    // The Help button: the help topic of the template number.
+    // The Help button: the help topic of GetHelpContext.
     virtual void OnHelp();
+    // The template number unless the page says otherwise.
+    virtual DWORD GetHelpContext() const { return m_nIDTemplate; }
     // A click on a button, tick box or radio button of the page.
     virtual void OnCommand(UINT id) { (void)id; }
     // A change the user made in an edit.
     virtual void OnEditChange(UINT id) { (void)id; }
+    // Wizard buttons: 0 goes to the neighbouring page, -1 stays, another
+    // value is the template number of the page to go to.
+    virtual LRESULT OnWizardBack() { return 0; }
+    virtual LRESULT OnWizardNext() { return 0; }
+    // TRUE ends the wizard.
+    virtual BOOL OnWizardFinish() { return TRUE; }
 
     BOOL UpdateData(BOOL saveAndValidate = TRUE);
     virtual void DoDataExchange(CDataExchange* dx) { (void)dx; }
@@ -117,10 +140,18 @@ public:
     std::string GetDlgItemText(int id) const;
     void EnableDlgItem(int id, BOOL enable);
     BOOL IsDlgItemEnabled(int id) const;
+    // Shown or hidden with the page (not whether the page is on screen).
+    void ShowDlgItem(int id, BOOL show);
+    BOOL IsDlgItemShown(int id) const;
+    // Combo boxes: the selected entry (-1 none) and choosing one.
+    int GetDlgItemCurSel(int id) const;
+    void SetDlgItemCurSel(int id, int index);
     // As the user does it: a click (checks a tick box or radio button and
     // reaches OnCommand), typing into an edit (replaces its text).
     void ClickDlgItem(int id);
     void TypeDlgItemText(int id, const std::string& text);
+    // Picks a combo box entry and reaches OnCommand, as a selection change does.
+    void ChooseDlgItemIndex(int id, int index);
 
     // Radio groups by their first button's id, in button order.
     const std::vector<int>* RadioGroup(int firstId) const;
@@ -142,7 +173,15 @@ protected:
     QPushButton* AddButton(int id, const std::string& text);
     QComboBox* AddCombo(int id, const std::string& label = {}, BOOL editable = TRUE);
     QListWidget* AddList(int id, BOOL multiSelect = TRUE);
+    // A date-time picker (DTS_* style; see datetimectrl.h).
+    QWidget* AddDateTimePicker(int id, const std::string& label, DWORD style);
     void SetSpinRange(int spinId, int low, int high);
+    // The labels of these controls take one width, so their fields line up.
+    void AlignLabels(std::initializer_list<int> ids);
+    // Where the builders put their rows: the page's own column (null), or a
+    // layout of the page's that the caller made (a row, a group box).
+    void SetBuildLayout(QBoxLayout* layout);
+    QBoxLayout* PageLayout() const { return m_pPageLayout; }
 
 private:
     friend class CTreePropSheet;
@@ -156,7 +195,8 @@ private:
     UINT m_nIDTemplate;
     std::string m_strCaption;
     CTreePropSheet* m_pSheet = nullptr;
-    QBoxLayout* m_pLayout = nullptr;
+    QBoxLayout* m_pLayout = nullptr;     // where builders add
+    QBoxLayout* m_pPageLayout = nullptr; // the page's own column
     BOOL m_bModified = FALSE;
     BOOL m_bCreated = FALSE;
     BOOL m_bShown = FALSE;
@@ -196,12 +236,27 @@ public:
     QTreeWidget* Tree() const { return m_pTree; }
     // The end code of the last DoModal.
     int Result() const { return m_nResult; }
+
+    // ---- wizard mode
+    void SetWizardMode() { m_bWizard = TRUE; }
+    BOOL IsWizardMode() const { return m_bWizard; }
+    // PSWIZB_* of the active page; Finish takes Next's place.
+    void SetWizardButtons(DWORD flags);
+    DWORD GetWizardButtons() const { return m_dwWizardButtons; }
+    // The buttons, as the user presses them; FALSE when the button is not
+    // offered or the page stayed.
+    BOOL PressBack();
+    BOOL PressNext();
+    BOOL PressFinish();
     DWORD Flags() const { return m_dwFlags; }
 
 private:
     void BuildWindow();
     void BuildTree();
     void OnTreeSelection();
+    void BuildWizardButtons(QBoxLayout* buttons);
+    // The page a wizard button's answer names (0: the neighbour at step).
+    int WizardTarget(LRESULT answer, int step) const;
     // Makes the page's window into the stack once; FALSE when it cannot be made.
     BOOL MakePage(CPropertyPage* page);
     // Every page's window, before the sheet opens, for the stack's size.
@@ -220,6 +275,11 @@ private:
     int m_nActive = -1;
     BOOL m_bApplied = FALSE;
     BOOL m_bInSelection = FALSE;
+    BOOL m_bWizard = FALSE;
+    DWORD m_dwWizardButtons = PSWIZB_NEXT;
+    QPushButton* m_pBack = nullptr;
+    QPushButton* m_pNext = nullptr;
+    QPushButton* m_pFinish = nullptr;
 };
 
 // What the pages' Help shows: installed by the program (a context number,

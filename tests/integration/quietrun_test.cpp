@@ -19,6 +19,9 @@
 #include "core/appfolders.h"
 #include "core/options.h"
 #include "ftpclient/accountstree.h"
+#include "ftpclient/mirrorpage.h"
+#include "ftpclient/notificationpage.h"
+#include "ftpclient/schedulepage.h"
 #include "ftpclient/queuebar.h"
 #include "ftpclient/queuebarrows.h"
 #include "ftpclient/queuefile.h"
@@ -28,6 +31,7 @@
 #include "platform/base/sync.h"
 #include "platform/base/xqueue.h"
 #include "platform/ui/endpoint.h"
+#include "platform/ui/tests/sheetdriver.h"
 #include "platform/ui/tests/uitestsupport.h"
 #include "tests/support/peers.h"
 #include "tests/support/testenv.h"
@@ -301,6 +305,91 @@ TEST_F(QuietRun, ScheduledQueueTasksRunQuietlyMergeBackAndReachTheInteractiveIns
     ASSERT_TRUE(delivered);
     ASSERT_EQ(win::WaitForProcess(interactive, 60000), win::WAIT_OBJECT_0);
     expectRun("saved by the interactive instance");
+}
+
+// A mirror task set up through the schedule wizard: its task file, run by a
+// quiet instance as the scheduler would, downloads the server's folder and
+// mails its success to the address the wizard was given.
+TEST_F(QuietRun, AMirrorTaskScheduledThroughTheWizardRunsQuietlyAndMailsItsResult) {
+    TestPeer peer(PeerKind::Pyftpdlib);
+    HRBL_REQUIRE_PEER(peer.Start());
+    const std::string top = RandomBytes(50000, 11), below = RandomBytes(3000, 12);
+    WriteFile(FtpHome() + "/site/top.bin", top);
+    WriteFile(FtpHome() + "/site/sub/below.bin", below);
+    GiveToServer(FtpHome(), 0777, 0644);
+    const std::string local = TestPath("mirror", true);
+    const std::string state = TestPath("scheduler-state", true);
+    ::setenv("HRBL_TEST_SCHEDULER_STATE", state.c_str(), 1);
+    ::setenv("HRBL_SCHEDULER_PATH", HRBL_SCHEDULER_DOUBLE, 1);
+    const std::string mailDir = TestPath("mail", true);
+    WriteFile(mailDir + "/sendmail", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\ncat > \"$0.message\"\n");
+    ::chmod((mailDir + "/sendmail").c_str(), 0700);
+    ::setenv("HRBL_SENDMAIL", (mailDir + "/sendmail").c_str(), 1);
+
+    RERUTreeView tree;
+    ASSERT_TRUE(tree.CreateTree(nullptr));
+    tree.InsertRootItem();
+    SiteInfo shop;
+    InitSiteInfo(&shop);
+    shop.ItemName = shop.FullName = shop.LogName = "Shop";
+    shop.Host = shop.Address = "127.0.0.1";
+    shop.Port = peer.Port();
+    shop.User = kFtpUser;
+    shop.Password = kFtpPassword;
+    shop.SavePassword = 1;
+    shop.Passive = 1;
+    win::HTREEITEM account = tree.AddTreePath("Shop", nullptr, &shop, win::TRUE);
+    ASSERT_NE(account, nullptr);
+    tree.BackupSiteFile(GetDefaultSiteFilePath(), win::FALSE);
+
+    std::string taskFile;
+    {
+        CBriskSearchListView bar;
+        ASSERT_TRUE(bar.CreateBar(nullptr));
+        bar.SetAccountsTree(&tree);
+        SetQueueSaveHook([](CBriskSearchListView& saved) {
+            QueueBarRows rows(saved, TheFtpTree());
+            SaveQueue(rows, std::string());
+        });
+        ScopedSheetDriver driver([&](win::CTreePropSheet& sheet) {
+            auto* mirror = dynamic_cast<CMirrorPage*>(sheet.GetActivePage());
+            ASSERT_NE(mirror, nullptr);
+            mirror->TypeDlgItemText(3253, "/site");
+            mirror->TypeDlgItemText(1306, local);
+            mirror->ClickDlgItem(30019);
+            mirror->ClickDlgItem(30018);
+            ASSERT_TRUE(sheet.PressNext());
+            auto* schedule = dynamic_cast<CSchedulePage*>(sheet.GetActivePage());
+            ASSERT_NE(schedule, nullptr);
+            schedule->TypeDlgItemText(1005, "site mirror");
+            ASSERT_TRUE(sheet.PressNext());
+            auto* mail = dynamic_cast<CNotificationPage*>(sheet.GetActivePage());
+            ASSERT_NE(mail, nullptr);
+            mail->TypeDlgItemText(3253, "ops@example.test");
+            mail->TypeDlgItemText(30008, "harbor@example.test");
+            mail->TypeDlgItemText(30006, "mirror done");
+            mail->TypeDlgItemText(3254, "ops@example.test");
+            ASSERT_TRUE(sheet.PressFinish());
+        });
+        ASSERT_TRUE(tree.RunScheduleWizard(tree.GetSiteRecord(account), nullptr, win::TRUE, win::FALSE));
+        QueueItem* item = bar.GetQueueItem(bar.QueueList().GetRootItem());
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->Scheduled);
+        taskFile = item->TaskFile;
+        SetQueueSaveHook(nullptr);
+        bar.DestroyWindow();
+    }
+    ::unsetenv("HRBL_SCHEDULER_PATH");
+    ASSERT_TRUE(fs::exists(taskFile));
+
+    ASSERT_EQ(Run(taskFile), 0) << Show() << peer.Log();
+    ::unsetenv("HRBL_SENDMAIL");
+    EXPECT_TRUE(ReadFile(local + "/top.bin") == top) << Show() << peer.Log();
+    EXPECT_TRUE(ReadFile(local + "/sub/below.bin") == below) << Show() << peer.Log();
+    const std::string message = ReadFile(mailDir + "/sendmail.message");
+    EXPECT_NE(message.find("ops@example.test"), std::string::npos) << message << Show();
+    EXPECT_NE(message.find("mirror done"), std::string::npos) << message;
+    EXPECT_NE(message.find("Successful transfer from 127.0.0.1/site to " + local), std::string::npos) << message;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QTreeWidget>
 
@@ -14,6 +15,7 @@
 #include "platform/base/modal.h"
 #include "platform/ui/tests/sheetdriver.h"
 #include "platform/ui/tests/uitestsupport.h"
+#include "platform/ui/datetimectrl.h"
 #include "platform/ui/treepropsheet.h"
 
 namespace {
@@ -259,6 +261,142 @@ TEST(CommonDialogTest, FontDialogChangesTheRecord) {
     win::modal_testing::Script(win::ModalKind::FontDialog, "", {win::IDCANCEL, {}});
     EXPECT_FALSE(win::RunFontDialog(nullptr, font, win::FALSE));
     EXPECT_STREQ(font.lfFaceName, "DejaVu Sans Mono");
+}
+
+// A wizard page with a number edit (1 to 100): its buttons, and what Next
+// and Back answer (0 the neighbour, -1 stay, or a template number).
+class WizardPage : public win::CPropertyPage {
+public:
+    WizardPage(win::UINT templateId, std::string caption, std::vector<std::string>& calls, win::DWORD buttons)
+        : CPropertyPage(templateId, std::move(caption)), m_calls(calls), m_buttons(buttons) {}
+    win::BOOL OnSetActive() override {
+        GetParentSheet()->SetWizardButtons(m_buttons);
+        m_calls.push_back("Active " + GetCaption());
+        return win::TRUE;
+    }
+    win::LRESULT OnWizardNext() override { return next; }
+    win::LRESULT OnWizardBack() override { return back; }
+    win::BOOL OnWizardFinish() override {
+        m_calls.push_back("Finish " + GetCaption());
+        return finish;
+    }
+    void OnOK() override { m_calls.push_back("OnOK " + GetCaption()); }
+    win::LRESULT next = 0, back = 0;
+    win::BOOL finish = win::TRUE;
+    int m_nNumber = 5;
+    std::vector<std::string>& m_calls;
+    win::DWORD m_buttons;
+
+protected:
+    void CreateControls() override {
+        AddEdit(10, "Number:");
+        m_calls.push_back("Create " + GetCaption());
+    }
+    void DoDataExchange(win::CDataExchange* dx) override {
+        win::DDX_Text(dx, 10, m_nNumber);
+        win::DDV_MinMaxInt(dx, m_nNumber, 1, 100);
+    }
+};
+
+TEST_F(TreePropSheetTest, AWizardGoesWhereItsPagesSayAndEndsOnFinish) {
+    WizardPage one(201, "One", calls, win::PSWIZB_NEXT), two(202, "Two", calls, win::PSWIZB_BACK | win::PSWIZB_FINISH),
+        three(203, "Three", calls, win::PSWIZB_BACK | win::PSWIZB_NEXT);
+    win::CTreePropSheet sheet("Wizard");
+    sheet.AddPage(&one);
+    sheet.AddPage(&two);
+    sheet.AddPage(&three);
+    sheet.SetWizardMode();
+    ASSERT_TRUE(sheet.SetActivePage(0));
+    EXPECT_FALSE(sheet.Tree()->isVisibleTo(sheet.Dialog()));
+    EXPECT_FALSE(sheet.PressBack()) << "not offered";
+    EXPECT_FALSE(sheet.PressFinish()) << "not offered";
+
+    one.next = -1;
+    EXPECT_FALSE(sheet.PressNext());
+    EXPECT_EQ(sheet.GetActivePage(), &one);
+    // Leaving validates: a bad number keeps the page.
+    one.next = 0;
+    one.TypeDlgItemText(10, "0");
+    win::modal_testing::Script(win::ModalKind::MessageBox, "between 1 and 100", {win::IDOK, {}});
+    EXPECT_FALSE(sheet.PressNext());
+    EXPECT_EQ(sheet.GetActivePage(), &one);
+    one.TypeDlgItemText(10, "7");
+    one.next = 203;
+    ASSERT_TRUE(sheet.PressNext());
+    EXPECT_EQ(sheet.GetActivePage(), &three);
+    EXPECT_EQ(sheet.GetWizardButtons(), win::PSWIZB_BACK | win::PSWIZB_NEXT);
+    three.back = 0;
+    ASSERT_TRUE(sheet.PressBack());
+    EXPECT_EQ(sheet.GetActivePage(), &two);
+
+    two.finish = win::FALSE;
+    EXPECT_FALSE(sheet.PressFinish());
+    EXPECT_FALSE(sheet.Result() == win::ID_WIZFINISH);
+    two.finish = win::TRUE;
+    ASSERT_TRUE(sheet.PressFinish());
+    EXPECT_EQ(sheet.Result(), win::ID_WIZFINISH);
+    EXPECT_EQ(one.m_nNumber, 7);
+    EXPECT_EQ(calls, (std::vector<std::string>{"Create One", "Active One", "Create Three", "Active Three",
+                                                "Create Two", "Active Two", "Finish Two", "Finish Two"}))
+        << "no OnOK in a wizard";
+    EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
+}
+
+TEST_F(TreePropSheetTest, AScriptedAnswerFinishesAWizardOnItsFirstPage) {
+    struct Case {
+        win::DWORD buttons;
+        int answer;
+        int result;
+    };
+    for (const Case& c : {Case{win::PSWIZB_FINISH, win::ID_WIZFINISH, win::ID_WIZFINISH},
+                          Case{win::PSWIZB_FINISH, win::IDOK, win::ID_WIZFINISH},
+                          Case{win::PSWIZB_NEXT, win::IDOK, win::IDCANCEL},
+                          Case{win::PSWIZB_FINISH, win::IDCANCEL, win::IDCANCEL}}) {
+        calls.clear();
+        WizardPage only(201, "Only", calls, c.buttons);
+        win::CTreePropSheet sheet("Wizard");
+        sheet.AddPage(&only);
+        sheet.SetWizardMode();
+        win::modal_testing::Script(win::ModalKind::Dialog, "Wizard", {c.answer, {}});
+        EXPECT_EQ(sheet.DoModal(), c.result) << c.buttons << " " << c.answer;
+    }
+}
+
+TEST_F(TreePropSheetTest, ADateTimePickerWithACheckBoxHoldsNoValueWhileCleared) {
+    class PickerPage : public win::CPropertyPage {
+    public:
+        PickerPage() : CPropertyPage(300, "Pickers") {}
+        win::CDateTimeCtrl end, at;
+
+    protected:
+        void CreateControls() override {
+            AddDateTimePicker(1, "End:", win::DTS_SHORTDATEFORMAT | win::DTS_SHOWNONE);
+            AddDateTimePicker(2, "At:", win::DTS_TIMEFORMAT);
+        }
+        void DoDataExchange(win::CDataExchange* dx) override {
+            win::DDX_Control(dx, 1, end);
+            win::DDX_Control(dx, 2, at);
+        }
+    } page;
+    win::CTreePropSheet sheet("Pickers");
+    sheet.AddPage(&page);
+    ASSERT_TRUE(sheet.SetActivePage(0));
+    const std::int64_t when = 1767240000; // a whole second
+    std::int64_t read = 5;
+    EXPECT_EQ(page.end.GetTime(read), win::GDT_NONE) << "made cleared";
+    EXPECT_EQ(read, 5);
+    EXPECT_FALSE(page.end.GetWidget()->findChild<QDateTimeEdit*>()->isEnabled());
+    ASSERT_TRUE(page.end.SetTime(when));
+    ASSERT_EQ(page.end.GetTime(read), win::GDT_VALID);
+    EXPECT_EQ(read, when);
+    EXPECT_TRUE(page.end.GetWidget()->findChild<QDateTimeEdit*>()->isEnabled());
+    page.end.SetChecked(win::FALSE);
+    EXPECT_EQ(page.end.GetTime(read), win::GDT_NONE);
+    EXPECT_FALSE(page.at.SetTime(nullptr)) << "no check box to clear";
+    ASSERT_TRUE(page.at.SetTime(when + 37));
+    ASSERT_EQ(page.at.GetTime(read), win::GDT_VALID);
+    EXPECT_EQ(read, when + 37) << "the seconds are kept";
+    EXPECT_TRUE(page.at.GetWidget()->findChild<QDateTimeEdit*>()->displayFormat().contains("ss"));
 }
 
 } // namespace
