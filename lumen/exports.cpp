@@ -9,6 +9,7 @@
 #include "lumen/quantize.h"
 #include "lumen/resource16.h"
 #include "lumen/sheetservices.h"
+#include "lumen/textsearch.h"
 #include "lumen/worddocuments.h"
 #include "lumen/transforms.h"
 #include "shared/viewercontext.h"
@@ -135,6 +136,27 @@ LUMEN_EXPORT int DetectTextFileType(const char* path, std::uint16_t* code) {
     return lumen::DetectTextFileType(path, code);
 }
 
+// Text search.
+LUMEN_EXPORT int IsMatch(const char* pathOrText, int isText, int* cancel) {
+    return lumen::IsMatch(pathOrText, isText, cancel);
+}
+
+LUMEN_EXPORT int IsAMatch(char* pathOrText, int isText) {
+    return lumen::IsAMatch(pathOrText, isText);
+}
+
+LUMEN_EXPORT int InitFind() {
+    return lumen::InitFind();
+}
+
+LUMEN_EXPORT int InitAFind() {
+    return lumen::InitAFind();
+}
+
+LUMEN_EXPORT void DestroyFindBuffer() {
+    lumen::DestroyFindBuffer();
+}
+
 // Not an ordinal: lets a test see the record through the library's eyes.
 LUMEN_EXPORT ViewerContext* Lumen32ContextPointer() {
     return lumen::State().context;
@@ -162,7 +184,12 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[32] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<32>::Type>(&FlipHDIB));
         t.entries[35] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<35>::Type>(&MyScaleDIB));
         t.entries[36] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<36>::Type>(&MyCropDIB));
+        t.entries[47] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<47>::Type>(&IsMatch));
+        t.entries[48] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<48>::Type>(&IsAMatch));
+        t.entries[49] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<49>::Type>(&InitFind));
+        t.entries[50] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<50>::Type>(&InitAFind));
         t.entries[51] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<51>::Type>(&GetDOC));
+        t.entries[54] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<54>::Type>(&DestroyFindBuffer));
         t.entries[55] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<55>::Type>(&MakePalette));
         t.entries[56] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<56>::Type>(&DibReduce));
         t.entries[63] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<63>::Type>(&PatCopyDIB));

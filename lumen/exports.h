@@ -165,10 +165,41 @@ struct Ordinal<36> {
 };
 
 template <>
+struct Ordinal<47> {
+    // 1 when the file (or, with isText, the text itself) holds the search text.
+    using Type = int (*)(const char* pathOrText, int isText, int* cancel);
+    static constexpr const char* kName = "IsMatch";
+};
+
+template <>
+struct Ordinal<48> {
+    using Type = int (*)(char* pathOrText, int isText);
+    static constexpr const char* kName = "IsAMatch";
+};
+
+template <>
+struct Ordinal<49> {
+    using Type = int (*)();
+    static constexpr const char* kName = "InitFind";
+};
+
+template <>
+struct Ordinal<50> {
+    using Type = int (*)();
+    static constexpr const char* kName = "InitAFind";
+};
+
+template <>
 struct Ordinal<51> {
     // The document's text, locked once; PreviewData.TextLength characters.
     using Type = win::HGLOBAL (*)(win::HWND window, const char* path);
     static constexpr const char* kName = "GetDOC";
+};
+
+template <>
+struct Ordinal<54> {
+    using Type = void (*)();
+    static constexpr const char* kName = "DestroyFindBuffer";
 };
 
 template <>
