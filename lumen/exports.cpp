@@ -153,6 +153,10 @@ LUMEN_EXPORT int InitAFind() {
     return lumen::InitAFind();
 }
 
+LUMEN_EXPORT void FindTextinFile(win::HWND preview, const char* path) {
+    lumen::FindTextinFile(preview, path);
+}
+
 LUMEN_EXPORT void DestroyFindBuffer() {
     lumen::DestroyFindBuffer();
 }
@@ -189,6 +193,7 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[49] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<49>::Type>(&InitFind));
         t.entries[50] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<50>::Type>(&InitAFind));
         t.entries[51] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<51>::Type>(&GetDOC));
+        t.entries[53] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<53>::Type>(&FindTextinFile));
         t.entries[54] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<54>::Type>(&DestroyFindBuffer));
         t.entries[55] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<55>::Type>(&MakePalette));
         t.entries[56] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<56>::Type>(&DibReduce));

@@ -197,6 +197,12 @@ struct Ordinal<51> {
 };
 
 template <>
+struct Ordinal<53> {
+    using Type = void (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "FindTextinFile";
+};
+
+template <>
 struct Ordinal<54> {
     using Type = void (*)();
     static constexpr const char* kName = "DestroyFindBuffer";

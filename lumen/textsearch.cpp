@@ -27,6 +27,8 @@ namespace {
 // A text handed in is never read past this many characters.
 constexpr std::size_t kMaxTextArgument = 259;
 constexpr std::size_t kPrepareBlock = 1024;
+// PreviewData.PaneState of a pane that holds the library's rich-edit child.
+constexpr std::int32_t kRichEditPane = 15;
 
 bool g_findReady = false;
 bool g_approxReady = false;
@@ -529,6 +531,64 @@ void MatchSheetCell(win::HWND preview, const char* cell) {
         }
     }
     ctx->MatchRecordMode = 0;
+}
+
+void FindTextinFile(win::HWND preview, const char* path) {
+    ViewerContext* ctx = Ctx();
+    auto* record = reinterpret_cast<PreviewData*>(win::GetWindowLongPtrA(preview, win::GWLP_USERDATA));
+    if (!ctx || !record) {
+        return;
+    }
+    const SearchTerms t = CutSearchTerms();
+    ctx->MatchCount = 0;
+    ctx->SearchFilterCodes = 0;
+    if (t.terms.empty()) {
+        return;
+    }
+    Source src;
+    std::uint32_t size = record->TextLength > 0 ? static_cast<std::uint32_t>(record->TextLength) : 0;
+    const std::uint16_t type = record->FileType;
+    if (record->PaneState == kRichEditPane) {
+        // The rich-edit pane's text is searched by FindRTF.
+        return;
+    }
+    if (type >= 400 && type <= 403) {
+        const SheetFormat format = type == 401 ? SheetFormat::Excel : type == 402 ? SheetFormat::Quattro
+                                                                                   : SheetFormat::Lotus123;
+        win::HGLOBAL block = Sheets().FindNext(format, preview, path);
+        if (!block) {
+            return;
+        }
+        const auto* p = static_cast<const char*>(win::GlobalLock(block));
+        src.memory.assign(p, p + strnlen(p, win::GlobalSize(block)));
+        win::GlobalUnlock(block);
+        win::GlobalFree(block);
+        src.memory.push_back(0);
+        src.inMemory = true;
+        record->TextParagraphMark = 10;
+        src.separator = 10;
+        size = static_cast<std::uint32_t>(src.memory.size());
+    } else {
+        if (!path || (src.fd = ::open(path, O_RDONLY)) < 0) {
+            return;
+        }
+        src.separator = static_cast<std::uint8_t>(record->TextParagraphMark);
+    }
+    bool found = SearchTermsIn(*ctx, t, src, 0, 0, size, size, nullptr);
+    std::uint16_t errors = 0;
+    if (!found && ctx->ApproxMatch) {
+        // Half the first term's characters at most, and never all of them.
+        const std::size_t m = t.terms.front().size();
+        const int most = static_cast<int>(std::min<std::size_t>(kMaxSearchErrors, m / 2));
+        for (int i = 1; i <= most && static_cast<std::size_t>(i) < m && !found; ++i) {
+            found = SearchTermsIn(*ctx, t, src, i, 0, size, size, nullptr);
+            errors = static_cast<std::uint16_t>(i);
+        }
+    }
+    if (found) {
+        record->FindHit = 1;
+        record->SearchErrors = errors;
+    }
 }
 
 } // namespace lumen

@@ -30,5 +30,8 @@ int IsAMatch(char* pathOrText, int isText);
 void DestroyFindBuffer();
 
 void MatchSheetCell(win::HWND preview, const char* cell);
+// Export 53: PreviewData.FindHit 1 and SearchErrors the errors needed when
+// the pane's file (or sheet) holds the search text.
+void FindTextinFile(win::HWND preview, const char* path);
 
 } // namespace lumen

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lumen/lumen32.h"
+#include "lumen/tests/sheetdouble.h"
 #include "lumen/textsearch.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/windowdc.h"
@@ -234,6 +235,52 @@ TEST(TextSearch, SheetCellMatchesEitherTerm) {
         EXPECT_EQ(s.context.MatchCount, c.match) << c.search << " in " << c.cell;
     }
     EXPECT_EQ(record.SheetSearchActive, 1);
+}
+
+TEST(TextSearch, PreviewFindTriesFewErrorsFirst) {
+    EnsureGui();
+    Searcher s;
+    PreviewData record{};
+    CWnd window;
+    window.Attach(new QWidget, WindowKind::TopLevel);
+    SetWindowLongPtrA(window.m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&record));
+    struct Case {
+        const char* term;
+        const char* text;
+        int approx;
+        int hit;
+        std::uint16_t errors;
+    };
+    const Case cases[] = {
+        {"quays", "the quays\n", 1, 1, 0},
+        {"quays", "the qxays\n", 1, 1, 1},
+        {"quays", "the qxxys\n", 1, 1, 2},
+        // A 5-character term allows 2 errors at most.
+        {"quays", "the qxxxs\n", 1, 0, 0},
+        {"quays", "the qxays\n", 0, 0, 0},
+        // A 1-character term gets no approximate pass.
+        {"q", "x\n", 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        s.context.ApproxMatch = c.approx;
+        s.Text(c.term);
+        const std::string path = TempFile("pane.txt", c.text);
+        record = PreviewData{};
+        record.TextLength = static_cast<std::int32_t>(std::strlen(c.text));
+        record.TextParagraphMark = 10;
+        lumen::FindTextinFile(window.m_hWnd, path.c_str());
+        EXPECT_EQ(record.FindHit, c.hit) << c.term << " in " << c.text;
+        EXPECT_EQ(record.SearchErrors, c.errors) << c.term << " in " << c.text;
+    }
+    // A sheet pane searches the sheet reader's text.
+    hrbl::testing::SheetDouble sheet("Pier\tNorth\n");
+    lumen::SetSheetServices(&sheet);
+    s.Text("north");
+    record = PreviewData{};
+    record.FileType = 401;
+    lumen::FindTextinFile(window.m_hWnd, "/nonexistent.xls");
+    EXPECT_EQ(record.FindHit, 1);
+    EXPECT_EQ(sheet.lastFormat, lumen::SheetFormat::Excel);
 }
 
 } // namespace
