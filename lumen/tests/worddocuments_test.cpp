@@ -73,6 +73,37 @@ Bytes Word6(const std::string& text) {
     return b;
 }
 
+// A fast-saved Word 6 file: flag 0x0004 at 0x0A; the piece-table area
+// (offset at 0x160, length at 0x164) at 0x200 holds the piece table (type
+// 2, 32-bit length, positions 0, 6, 11, then two descriptors of flags,
+// file offset and modifier). The text at 0x300 is stored as "world" then
+// "Hello ", and the header's own range names it in that stored order.
+Bytes FastSavedWord6() {
+    Bytes b(0x300, 0);
+    Put16(b, 0, 0xA5DC);
+    Put16(b, 0x0A, 0x0004);
+    Put32(b, 0x18, 0x300);
+    Put32(b, 0x1C, 0x300 + 11);
+    const std::uint32_t positions[] = {0, 6, 11};
+    const std::uint32_t offsets[] = {0x305, 0x300};
+    std::size_t at = 0x200;
+    b[at] = 2;
+    Put32(b, at + 1, 4 * 3 + 8 * 2);
+    at += 5;
+    for (std::uint32_t p : positions) {
+        Put32(b, at, p);
+        at += 4;
+    }
+    for (std::uint32_t o : offsets) {
+        Put32(b, at + 2, o);
+        at += 8;
+    }
+    Put32(b, 0x160, 0x200);
+    Put32(b, 0x164, static_cast<std::uint32_t>(at - 0x200));
+    Append(b, "worldHello ");
+    return b;
+}
+
 // Word 2: 9B A5, text start (16-bit) at 0x18; the end at 0x1C counts 384
 // bytes of header.
 Bytes Word2(const std::string& text) {
@@ -187,6 +218,7 @@ std::vector<DocCase> Cases() {
     return {
         {"Word 6 fields and marks", "w6.doc", Word6("Intro\x13 HYPERLINK x \x14link\x15 after\rNext\x07" "cell\x1e!"),
          302, 0, "Intro after\r\nNext cell-!"},
+        {"fast-saved Word 6 in piece order", "fast.doc", FastSavedWord6(), 302, 0, "Hello world"},
         {"Word 2 codes", "w2.doc", Word2("A\x0f" "B\xc4" "C\x07" "D\x0b" "E\xfe"), 302, 0, "A--B-C D\r\nE"},
         {"Write", "write.wri", Write("Line one\r\nLine two\x0c", 3), 304, 1, "Line one\r\nLine two\r\n"},
         // Page count 0: reported as Word, read with the Write rules.
