@@ -5,6 +5,7 @@
 #include "lumen/depthconversion.h"
 #include "lumen/exeinfo.h"
 #include "lumen/exeviewer.h"
+#include "lumen/graphictype.h"
 #include "lumen/lumen32.h"
 #include "lumen/quantize.h"
 #include "lumen/resource16.h"
@@ -95,6 +96,11 @@ LUMEN_EXPORT int IsValidExe(const char* path) {
     return lumen::IsValidExe(path);
 }
 
+// Raster files.
+LUMEN_EXPORT int DetectGraphicFileType(const char* path, std::uint16_t* type) {
+    return lumen::DetectGraphicFileType(path, type);
+}
+
 // Not an ordinal: lets a test see the record through the library's eyes.
 LUMEN_EXPORT ViewerContext* Lumen32ContextPointer() {
     return lumen::State().context;
@@ -120,6 +126,7 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[63] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<63>::Type>(&PatCopyDIB));
         t.entries[64] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<64>::Type>(&PasteDIB));
         t.entries[66] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<66>::Type>(&DIBFromDIB));
+        t.entries[68] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<68>::Type>(&DetectGraphicFileType));
         t.entries[69] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<69>::Type>(&IsValidExe));
         t.entries[70] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<70>::Type>(&CreateDIBPalette));
         t.entries[71] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<71>::Type>(&CreateDIBLogPalette));

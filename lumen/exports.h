@@ -154,6 +154,13 @@ struct Ordinal<66> {
 };
 
 template <>
+struct Ordinal<68> {
+    // 1 and the file's image FileTypeCode when its signature is known.
+    using Type = int (*)(const char* path, std::uint16_t* type);
+    static constexpr const char* kName = "DetectGraphicFileType";
+};
+
+template <>
 struct Ordinal<69> {
     // 1 when the file is a program the viewer reads.
     using Type = int (*)(const char* path);

@@ -13,6 +13,8 @@ namespace lumen {
 namespace {
 
 const win::StringEntry kStrings[] = {
+    {16, "RLE Compressed"},
+    {39, "Uncompressed"},
     {60, "or"},
     {72, "and"},
     {483, "Couldn't allocate memory!"},
