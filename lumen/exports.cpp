@@ -6,6 +6,8 @@
 #include "lumen/exeinfo.h"
 #include "lumen/exeviewer.h"
 #include "lumen/graphictype.h"
+#include "lumen/jpegfile.h"
+#include "lumen/pngfile.h"
 #include "lumen/lumen32.h"
 #include "lumen/quantize.h"
 #include "lumen/resource16.h"
@@ -97,6 +99,14 @@ LUMEN_EXPORT int IsValidExe(const char* path) {
 }
 
 // Raster files.
+LUMEN_EXPORT win::HGLOBAL ReadJPEG1(win::HWND preview, const char* path) {
+    return lumen::ReadJPEG1(preview, path);
+}
+
+LUMEN_EXPORT win::HGLOBAL ReadPNG(win::HWND preview, const char* path) {
+    return lumen::ReadPNG(preview, path);
+}
+
 LUMEN_EXPORT int DetectGraphicFileType(const char* path, std::uint16_t* type) {
     return lumen::DetectGraphicFileType(path, type);
 }
@@ -121,10 +131,12 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[32] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<32>::Type>(&FlipHDIB));
         t.entries[35] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<35>::Type>(&MyScaleDIB));
         t.entries[36] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<36>::Type>(&MyCropDIB));
+        t.entries[38] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<38>::Type>(&ReadJPEG1));
         t.entries[55] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<55>::Type>(&MakePalette));
         t.entries[56] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<56>::Type>(&DibReduce));
         t.entries[63] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<63>::Type>(&PatCopyDIB));
         t.entries[64] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<64>::Type>(&PasteDIB));
+        t.entries[65] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<65>::Type>(&ReadPNG));
         t.entries[66] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<66>::Type>(&DIBFromDIB));
         t.entries[68] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<68>::Type>(&DetectGraphicFileType));
         t.entries[69] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<69>::Type>(&IsValidExe));

@@ -121,6 +121,13 @@ struct Ordinal<36> {
 };
 
 template <>
+struct Ordinal<38> {
+    // The JPEG file as a packed DIB; 0 when it cannot be read.
+    using Type = win::HGLOBAL (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "ReadJPEG1";
+};
+
+template <>
 struct Ordinal<55> {
     using Type = win::HPALETTE (*)(win::BITMAPINFOHEADER* header, std::uint8_t* map, win::LOGPALETTE* palette,
                                    int colours, int reserve);
@@ -144,6 +151,13 @@ template <>
 struct Ordinal<64> {
     using Type = win::HGLOBAL (*)(win::HGLOBAL target, win::HGLOBAL source, int x, int y, win::LONG transparent);
     static constexpr const char* kName = "PasteDIB";
+};
+
+template <>
+struct Ordinal<65> {
+    // The PNG file as a packed DIB; 0 when it cannot be read.
+    using Type = win::HGLOBAL (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "ReadPNG";
 };
 
 template <>

@@ -17,6 +17,7 @@ const win::StringEntry kStrings[] = {
     {39, "Uncompressed"},
     {60, "or"},
     {72, "and"},
+    {73, "Compressed"},
     {483, "Couldn't allocate memory!"},
     {484, "Error reading file"},
     {485, "Error opening file!"},
