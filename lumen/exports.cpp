@@ -5,6 +5,7 @@
 #include "lumen/depthconversion.h"
 #include "lumen/exeinfo.h"
 #include "lumen/exeviewer.h"
+#include "lumen/giffile.h"
 #include "lumen/graphictype.h"
 #include "lumen/jpegfile.h"
 #include "lumen/pngfile.h"
@@ -103,6 +104,14 @@ LUMEN_EXPORT win::HGLOBAL ReadJPEG1(win::HWND preview, const char* path) {
     return lumen::ReadJPEG1(preview, path);
 }
 
+LUMEN_EXPORT win::HGLOBAL GIFToDIB(win::HWND preview, const char* path) {
+    return lumen::GIFToDIB(preview, path);
+}
+
+LUMEN_EXPORT int IsAniGIF(const char* path) {
+    return lumen::IsAniGIF(path);
+}
+
 LUMEN_EXPORT win::HGLOBAL ReadPNG(win::HWND preview, const char* path) {
     return lumen::ReadPNG(preview, path);
 }
@@ -132,8 +141,10 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[35] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<35>::Type>(&MyScaleDIB));
         t.entries[36] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<36>::Type>(&MyCropDIB));
         t.entries[38] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<38>::Type>(&ReadJPEG1));
+        t.entries[40] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<40>::Type>(&GIFToDIB));
         t.entries[55] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<55>::Type>(&MakePalette));
         t.entries[56] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<56>::Type>(&DibReduce));
+        t.entries[58] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<58>::Type>(&IsAniGIF));
         t.entries[63] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<63>::Type>(&PatCopyDIB));
         t.entries[64] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<64>::Type>(&PasteDIB));
         t.entries[65] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<65>::Type>(&ReadPNG));

@@ -128,6 +128,13 @@ struct Ordinal<38> {
 };
 
 template <>
+struct Ordinal<40> {
+    // The first image of the GIF file as a packed DIB; 0 when it cannot be read.
+    using Type = win::HGLOBAL (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "GIFToDIB";
+};
+
+template <>
 struct Ordinal<55> {
     using Type = win::HPALETTE (*)(win::BITMAPINFOHEADER* header, std::uint8_t* map, win::LOGPALETTE* palette,
                                    int colours, int reserve);
@@ -139,6 +146,13 @@ struct Ordinal<56> {
     using Type = win::HGLOBAL (*)(const win::BITMAPINFOHEADER* header, const void* bits, win::HPALETTE palette,
                                   const std::uint8_t* map);
     static constexpr const char* kName = "DibReduce";
+};
+
+template <>
+struct Ordinal<58> {
+    // 1 when the GIF file opens with an application (looping) block.
+    using Type = int (*)(const char* path);
+    static constexpr const char* kName = "IsAniGIF";
 };
 
 template <>
