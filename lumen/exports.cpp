@@ -8,6 +8,7 @@
 #include "lumen/giffile.h"
 #include "lumen/graphictype.h"
 #include "lumen/jpegfile.h"
+#include "lumen/pcxfile.h"
 #include "lumen/pngfile.h"
 #include "lumen/lumen32.h"
 #include "lumen/quantize.h"
@@ -112,6 +113,10 @@ LUMEN_EXPORT int IsAniGIF(const char* path) {
     return lumen::IsAniGIF(path);
 }
 
+LUMEN_EXPORT win::HGLOBAL PCXToDIB(win::HWND preview, const char* path) {
+    return lumen::PCXToDIB(preview, path);
+}
+
 LUMEN_EXPORT win::HGLOBAL ReadPNG(win::HWND preview, const char* path) {
     return lumen::ReadPNG(preview, path);
 }
@@ -142,6 +147,7 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[36] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<36>::Type>(&MyCropDIB));
         t.entries[38] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<38>::Type>(&ReadJPEG1));
         t.entries[40] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<40>::Type>(&GIFToDIB));
+        t.entries[41] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<41>::Type>(&PCXToDIB));
         t.entries[55] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<55>::Type>(&MakePalette));
         t.entries[56] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<56>::Type>(&DibReduce));
         t.entries[58] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<58>::Type>(&IsAniGIF));

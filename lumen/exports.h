@@ -135,6 +135,13 @@ struct Ordinal<40> {
 };
 
 template <>
+struct Ordinal<41> {
+    // The PCX file as a packed DIB; 0 when it cannot be read.
+    using Type = win::HGLOBAL (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "PCXToDIB";
+};
+
+template <>
 struct Ordinal<55> {
     using Type = win::HPALETTE (*)(win::BITMAPINFOHEADER* header, std::uint8_t* map, win::LOGPALETTE* palette,
                                    int colours, int reserve);
