@@ -10,6 +10,7 @@
 #include "lumen/jpegfile.h"
 #include "lumen/pcxfile.h"
 #include "lumen/pngfile.h"
+#include "lumen/tgafile.h"
 #include "lumen/lumen32.h"
 #include "lumen/quantize.h"
 #include "lumen/resource16.h"
@@ -117,6 +118,10 @@ LUMEN_EXPORT win::HGLOBAL PCXToDIB(win::HWND preview, const char* path) {
     return lumen::PCXToDIB(preview, path);
 }
 
+LUMEN_EXPORT win::HGLOBAL GetTGA(win::HWND preview, const char* path) {
+    return lumen::GetTGA(preview, path);
+}
+
 LUMEN_EXPORT win::HGLOBAL ReadPNG(win::HWND preview, const char* path) {
     return lumen::ReadPNG(preview, path);
 }
@@ -146,6 +151,7 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[35] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<35>::Type>(&MyScaleDIB));
         t.entries[36] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<36>::Type>(&MyCropDIB));
         t.entries[38] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<38>::Type>(&ReadJPEG1));
+        t.entries[39] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<39>::Type>(&GetTGA));
         t.entries[40] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<40>::Type>(&GIFToDIB));
         t.entries[41] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<41>::Type>(&PCXToDIB));
         t.entries[55] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<55>::Type>(&MakePalette));

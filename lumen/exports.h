@@ -128,6 +128,13 @@ struct Ordinal<38> {
 };
 
 template <>
+struct Ordinal<39> {
+    // The Targa file as a packed DIB; 0 when it cannot be read.
+    using Type = win::HGLOBAL (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "GetTGA";
+};
+
+template <>
 struct Ordinal<40> {
     // The first image of the GIF file as a packed DIB; 0 when it cannot be read.
     using Type = win::HGLOBAL (*)(win::HWND preview, const char* path);
