@@ -187,7 +187,6 @@ int WriteJpegFile(const char* path, HGLOBAL dib) {
     SetUpErrors(&errors);
     std::FILE* volatile file = nullptr;
     std::vector<JSAMPLE> row(static_cast<std::size_t>(image.width) * 3);
-    JSAMPLE* const buffer = row.data();
     if (setjmp(errors.back)) {
         jpeg_destroy_compress(&c);
         if (file)
@@ -213,6 +212,7 @@ int WriteJpegFile(const char* path, HGLOBAL dib) {
     jpeg_start_compress(&c, TRUE);
     for (int y = 0; y < image.height; ++y) {
         const std::uint32_t* from = &image.pixels[static_cast<std::size_t>(y) * image.width];
+        JSAMPLE* buffer = row.data();
         for (int x = 0; x < image.width; ++x) {
             buffer[3 * x] = static_cast<JSAMPLE>(from[x] >> 16);
             buffer[3 * x + 1] = static_cast<JSAMPLE>(from[x] >> 8);

@@ -50,9 +50,8 @@ void Ignore(png_structp, png_const_charp) {}
 } // namespace
 
 HGLOBAL ReadPNG(HWND preview, const char* path) {
-    ViewerContext* ctx = State().context;
     ViewerContext scratch{};
-    ViewerContext& out = ctx ? *ctx : scratch;
+    ViewerContext& out = State().context ? *State().context : scratch;
     out.Transparent = 0;
     out.Interlaced = 0;
     out.BackgroundColour = 0xFFFFFFFF;
@@ -200,9 +199,10 @@ int WritePngFile(const char* path, HGLOBAL dib) {
         return 0;
     }
     const ViewerContext* ctx = State().context;
-    const bool interlaced = ctx && ctx->Interlaced;
-    const bool transparent = ctx && ctx->Transparent;
-    const COLORREF key = ctx ? ctx->BackgroundColour : 0;
+    // volatile: read again after libpng's error jump.
+    const volatile bool interlaced = ctx && ctx->Interlaced;
+    const volatile bool transparent = ctx && ctx->Transparent;
+    const volatile COLORREF key = ctx ? ctx->BackgroundColour : 0;
     const int width = dibInfo.width, height = dibInfo.height;
     std::vector<png_byte> row(static_cast<std::size_t>(width) * 3 + 4);
     std::vector<png_color> palette;

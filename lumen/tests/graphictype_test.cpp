@@ -114,3 +114,26 @@ TEST(DetectGraphicFileType, NamesEachSignatureInItsOrder) {
 }
 
 } // namespace
+
+namespace {
+
+// lumen-image picks the reader by the signature (Targa by its name) and
+// writes PAM, which netpbm turns back into the tools' pictures.
+TEST(LumenImageTool, ReadsEachFormatByItsSignature) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"os2-d8.bmp", "d8.pnm"},          {"rle8.bmp", "runs.ppm"},          {"photo256-il.gif", "photo256-il-giftopnm.pnm"},
+        {"photo.jpg", "photo-djpeg.pnm"},  {"adam7.png", "adam7-pngtopnm.pnm"}, {"d4.pcx", "d4-pcxtoppm.pnm"},
+        {"rgb-rle.tga", "rgb-rle-tgatoppm.pnm"},
+    };
+    for (const auto& [file, expected] : cases) {
+        SCOPED_TRACE(file);
+        const std::string command = std::string(HRBL_LUMEN_IMAGE) + " " + hrbl::testing::Quote(kRasters + "/" + file) +
+                                    " | pamtopnm 2>/dev/null";
+        EXPECT_EQ(hrbl::testing::ParsePnm(hrbl::testing::CommandOutput(command)),
+                  hrbl::testing::ReadPnm(kRasters + "/" + expected));
+    }
+    EXPECT_NE(hrbl::testing::RunCommand(std::string(HRBL_LUMEN_IMAGE) + " " +
+                                        hrbl::testing::Quote(kRasters + "/v5.bmp") + " 2>/dev/null"), 0);
+}
+
+} // namespace
