@@ -84,6 +84,8 @@ HGLOBAL ReadJPEG1(HWND preview, const char* path) {
         ctx->Interlaced = d.progressive_mode ? 1 : 0;
     AskForGrey(&d);
     const bool colour = d.out_color_space == JCS_RGB && d.num_components == 3;
+    if (colour)
+        d.out_color_space = JCS_EXT_BGR;
     if (std::int64_t(d.image_width) * d.image_height > gdi::kMaxDibPixels || (!colour && d.out_color_space != JCS_GRAYSCALE))
         errors.manager.error_exit(reinterpret_cast<j_common_ptr>(&d));
     jpeg_start_decompress(&d);
@@ -114,22 +116,12 @@ HGLOBAL ReadJPEG1(HWND preview, const char* path) {
         for (int i = 0; i < 256; ++i)
             entries[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
     }
-    JSAMPARRAY row = (*d.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d), JPOOL_IMAGE,
-                                            d.output_width * d.output_components, 1);
+    // Rows go straight into the DIB, colour ones as blue, green, red.
     while (d.output_scanline < d.output_height) {
         const JDIMENSION y = d.output_scanline;
-        if (jpeg_read_scanlines(&d, row, 1) != 1)
+        JSAMPROW to = bits + (d.output_height - 1 - y) * stride;
+        if (jpeg_read_scanlines(&d, &to, 1) != 1)
             break;
-        std::uint8_t* to = bits + (d.output_height - 1 - y) * stride;
-        if (colour) {
-            for (JDIMENSION x = 0; x < d.output_width; ++x) {
-                to[3 * x] = row[0][3 * x + 2];
-                to[3 * x + 1] = row[0][3 * x + 1];
-                to[3 * x + 2] = row[0][3 * x];
-            }
-        } else {
-            std::memcpy(to, row[0], d.output_width);
-        }
         if (preview)
             StepPreviewProgress(preview);
     }
