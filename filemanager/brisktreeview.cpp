@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "core/app.h"
+#include "core/browserbarparts.h"
 #include "core/mainframe.h"
 #include "core/options.h"
 #include "filemanager/filelistview.h"
@@ -53,32 +54,6 @@ QIcon SystemIcon(int index) {
         return QIcon();
     return QIcon(QPixmap::fromImage(win::ImageList_GetImage(list, index)));
 }
-
-std::string Trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-// Enter in the address box is the bar's Go, never a choice of the box.
-class AddressKeys : public QObject {
-public:
-    AddressKeys(win::HWND bar, QObject* parent) : QObject(parent), m_hBar(bar) {}
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-                win::PostMessage(m_hBar, win::WM_COMMAND, kCmdLocalAddressGo, 0);
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    win::HWND m_hBar;
-};
 
 // Del and Shift+Del in the tree (not with Alt) post its delete commands.
 class TreeKeys : public QObject {
@@ -133,19 +108,12 @@ win::BOOL CBriskTreeView::CreateBar() {
     layout->setSpacing(0);
 
     // The caption strip.
-    m_pCaption = new QFrame(widget);
+    const BarCaption caption = AddBarCaption(widget, layout, SystemIcon(win::kSysImageComputer));
+    m_pCaption = caption.frame;
+    m_pCaptionIcon = caption.icon;
+    m_pCaptionText = caption.text;
     m_pCaption->setObjectName("LocalCaption");
-    m_pCaption->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    m_pCaption->setAutoFillBackground(true);
-    auto* captionLayout = new QHBoxLayout(m_pCaption);
-    captionLayout->setContentsMargins(4, 2, 4, 2);
-    m_pCaptionIcon = new QLabel(m_pCaption);
-    m_pCaptionIcon->setPixmap(SystemIcon(win::kSysImageComputer).pixmap(16, 16));
-    m_pCaptionText = new QLabel(m_pCaption);
     m_pCaptionText->setObjectName("LocalCaptionText");
-    captionLayout->addWidget(m_pCaptionIcon);
-    captionLayout->addWidget(m_pCaptionText, 1);
-    layout->addWidget(m_pCaption);
     SetCaption(kCaption);
 
     CBriskBApp& app = TheApp();
@@ -159,44 +127,21 @@ win::BOOL CBriskTreeView::CreateBar() {
         !m_wndToolBar.CreateChild(widget, m_hWnd, 0x8800, kToolBarId) || !m_wndAddress.Create(m_wndToolBar.Bar()))
         return win::FALSE;
     QStyle* style = QApplication::style();
-    m_wndToolBar.SetImageLists({QIcon::fromTheme("go-up", style->standardIcon(QStyle::SP_FileDialogToParent)),
-                                QIcon::fromTheme("emblem-default", style->standardIcon(QStyle::SP_DialogApplyButton)),
-                                QIcon::fromTheme("view-preview", style->standardIcon(QStyle::SP_FileDialogContentsView))},
-                               {}, {});
-    m_wndToolBar.SetBitmapSize(16, 16);
-    std::vector<win::TBBUTTON> buttons(3);
-    const win::UINT ids[3] = {kCmdUpOneLevel, kCmdToggleMarks, kCmdToggleThumbnails};
-    for (int i = 0; i < 3; ++i) {
-        buttons[std::size_t(i)].iBitmap = i;
-        buttons[std::size_t(i)].idCommand = int(ids[i]);
-    }
-    m_wndToolBar.AddButtons(buttons);
-    const char* tips[] = {"Move up One Level", "Toggle Mark On and Off", "Toggle Thumbnail View"};
-    const char* prompts[] = {"Goes up one level.", "Toggles to mark item on and off.",
-                             "Toggles Thumbnail view on and off."};
-    int n = 0;
-    for (QAction* action : m_wndToolBar.Bar()->actions()) {
-        if (action->isSeparator() || !action->data().isValid() || n >= 3)
-            continue;
-        action->setToolTip(tips[n]);
-        action->setStatusTip(prompts[n]);
-        ++n;
-    }
+    AddBarButtons(m_wndToolBar,
+                  {{QIcon::fromTheme("go-up", style->standardIcon(QStyle::SP_FileDialogToParent)), kCmdUpOneLevel,
+                    "Move up One Level", "Goes up one level."},
+                   {QIcon::fromTheme("emblem-default", style->standardIcon(QStyle::SP_DialogApplyButton)),
+                    kCmdToggleMarks, "Toggle Mark On and Off", "Toggles to mark item on and off."},
+                   {QIcon::fromTheme("view-preview", style->standardIcon(QStyle::SP_FileDialogContentsView)),
+                    kCmdToggleThumbnails, "Toggle Thumbnail View", "Toggles Thumbnail view on and off."}});
     QComboBox* combo = m_wndAddress.Combo();
     combo->setObjectName("LocalAddressBox");
-    combo->setMinimumWidth(kAddressWidth);
     combo->view()->setMinimumWidth(kAddressDropWidth);
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setIconSize(QSize(16, 16));
-    combo->installEventFilter(new AddressKeys(m_hWnd, combo));
-    combo->lineEdit()->installEventFilter(new AddressKeys(m_hWnd, combo->lineEdit()));
-    combo->lineEdit()->setPlaceholderText("A folder: /home/you/Documents or Desktop\\Home");
-    const win::HWND self = m_hWnd;
-    QObject::connect(combo, qOverload<int>(&QComboBox::activated), combo, [self](int) {
-        win::PostMessage(self, win::WM_COMMAND, win::MAKELPARAM(kLocalAddressBoxId, kAddressSelected), 0);
-    });
+    SetUpAddressBox(m_wndAddress, m_wndToolBar,
+                    {m_hWnd, kCmdLocalAddressGo, kLocalAddressBoxId, kAddressSelected, kAddressWidth,
+                     "A folder: /home/you/Documents or Desktop\\Home"});
     g_hLocalAddressEdit = m_wndAddress.GetSafeHwnd();
-    m_wndToolBar.Bar()->addWidget(combo);
     m_pSlider = new QSlider(Qt::Horizontal, m_wndToolBar.Bar());
     m_pSlider->setObjectName("ThumbnailSlider");
     m_pSlider->setRange(0, 15);
@@ -487,7 +432,7 @@ void CBriskTreeView::SaveFolderHistory() {
 }
 
 void CBriskTreeView::OnGo() {
-    const std::string text = Trimmed(m_wndAddress.GetWindowText());
+    const std::string text = TrimBlanks(m_wndAddress.GetWindowText());
     if (text.empty() || !m_pTree)
         return;
     // A path of the file system, or the tree's text path ("Desktop\...").

@@ -5,10 +5,8 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -20,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "core/app.h"
+#include "core/browserbarparts.h"
 #include "core/instancelinks.h"
 #include "core/mainframe.h"
 #include "core/options.h"
@@ -44,35 +43,6 @@ constexpr const char* kHistoryPrefix = "MyRecent FTP List0";
 constexpr win::UINT kToolBarId = 0xE800;
 constexpr int kAddressWidth = 350;
 constexpr int kAddressDropWidth = 220;
-
-// Enter in the address box goes to the bar as "Go" and never reaches the
-// combo box, which would otherwise take it as a choice. The combo box is the
-// edit field's focus proxy and hands keys to the field without its filters,
-// so the filter watches both.
-class AddressKeys : public QObject {
-public:
-    AddressKeys(win::HWND bar, QObject* parent) : QObject(parent), m_hBar(bar) {}
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-                win::PostMessage(m_hBar, win::WM_COMMAND, kCmdAddressGo, 0);
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    win::HWND m_hBar;
-};
-
-std::string Trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 std::vector<win::MenuItem> TreeMenu(win::UINT resource) {
     using win::MenuItem;
@@ -166,18 +136,11 @@ win::BOOL CBriskFTPTreeView::CreateBar() {
     layout->setSpacing(0);
 
     // The caption strip.
-    m_pCaption = new QFrame(widget);
-    m_pCaption->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    m_pCaption->setAutoFillBackground(true);
-    auto* captionLayout = new QHBoxLayout(m_pCaption);
-    captionLayout->setContentsMargins(4, 2, 4, 2);
-    m_pCaptionIcon = new QLabel(m_pCaption);
-    m_pCaptionIcon->setPixmap(
-        QIcon::fromTheme("folder-remote", QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon)).pixmap(16, 16));
-    m_pCaptionText = new QLabel(m_pCaption);
-    captionLayout->addWidget(m_pCaptionIcon);
-    captionLayout->addWidget(m_pCaptionText, 1);
-    layout->addWidget(m_pCaption);
+    const BarCaption caption = AddBarCaption(
+        widget, layout, QIcon::fromTheme("folder-remote", QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon)));
+    m_pCaption = caption.frame;
+    m_pCaptionIcon = caption.icon;
+    m_pCaptionText = caption.text;
     SetCaption(kCaption, false);
 
     // The pane widths.
@@ -192,40 +155,18 @@ win::BOOL CBriskFTPTreeView::CreateBar() {
         return win::FALSE;
     QComboBox* combo = m_wndAddress.Combo();
     combo->setObjectName("FtpAddressBox");
-    combo->setMinimumWidth(kAddressWidth);
     combo->view()->setMinimumHeight(kAddressDropWidth / 2);
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->installEventFilter(new AddressKeys(m_hWnd, combo));
-    combo->lineEdit()->installEventFilter(new AddressKeys(m_hWnd, combo->lineEdit()));
-    combo->lineEdit()->setPlaceholderText("ftp://user@host:port/folder or an account");
-    const win::HWND self = m_hWnd;
-    QObject::connect(combo, qOverload<int>(&QComboBox::activated), combo, [self](int) {
-        win::PostMessage(self, win::WM_COMMAND, win::MAKELPARAM(kAddressBoxId, kAddressSelected), 0);
-    });
+    SetUpAddressBox(m_wndAddress, m_wndToolBar,
+                    {m_hWnd, kCmdAddressGo, kAddressBoxId, kAddressSelected, kAddressWidth,
+                     "ftp://user@host:port/folder or an account"});
     if (win::CWnd* edit = &m_wndAddress; edit->GetSafeHwnd())
         g_hFtpAddressEdit = edit->GetSafeHwnd();
-    m_wndToolBar.Bar()->addWidget(combo);
     QStyle* style = QApplication::style();
-    m_wndToolBar.SetImageLists({QIcon::fromTheme("go-up", style->standardIcon(QStyle::SP_FileDialogToParent)),
-                                QIcon::fromTheme("emblem-default", style->standardIcon(QStyle::SP_DialogApplyButton))},
-                               {}, {});
-    m_wndToolBar.SetBitmapSize(16, 16);
-    std::vector<win::TBBUTTON> buttons(2);
-    buttons[0].iBitmap = 0;
-    buttons[0].idCommand = kCmdUpOneLevel;
-    buttons[1].iBitmap = 1;
-    buttons[1].idCommand = kCmdToggleMark;
-    m_wndToolBar.AddButtons(buttons);
-    const char* tips[] = {"Move up One Level", "Toggle Mark On and Off"};
-    const char* prompts[] = {"Goes up one level.", "Toggles to mark item on and off."};
-    int n = 0;
-    for (QAction* action : m_wndToolBar.Bar()->actions()) {
-        if (action->isSeparator() || !action->data().isValid() || n >= 2)
-            continue;
-        action->setToolTip(tips[n]);
-        action->setStatusTip(prompts[n]);
-        ++n;
-    }
+    AddBarButtons(m_wndToolBar,
+                  {{QIcon::fromTheme("go-up", style->standardIcon(QStyle::SP_FileDialogToParent)), kCmdUpOneLevel,
+                    "Move up One Level", "Goes up one level."},
+                   {QIcon::fromTheme("emblem-default", style->standardIcon(QStyle::SP_DialogApplyButton)),
+                    kCmdToggleMark, "Toggle Mark On and Off", "Toggles to mark item on and off."}});
     m_wndReBar.AddBar(&m_wndToolBar, kToolBarId, std::string(), win::RBBS_BREAK);
     m_wndReBar.LoadState(kRebarSection);
     layout->addWidget(m_wndReBar.GetWidget());
@@ -441,7 +382,7 @@ void CBriskFTPTreeView::ApplyAccountsPaneOption() {
 }
 
 void CBriskFTPTreeView::OnGo() {
-    const std::string text = Trimmed(m_wndAddress.GetWindowText());
+    const std::string text = TrimBlanks(m_wndAddress.GetWindowText());
     if (text.empty() || !m_pTree)
         return;
     if (HasAddressScheme(text)) {

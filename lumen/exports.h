@@ -55,6 +55,44 @@ template <unsigned N>
 struct Ordinal;
 
 template <>
+struct Ordinal<1> {
+    // 1 drawn, -1 cannot be shown, 0 otherwise.
+    using Type = int (*)(win::HWND window, const char* path);
+    static constexpr const char* kName = "PreviewXLSFileW";
+};
+
+template <>
+struct Ordinal<2> {
+    // Non-zero when the next matching cell was found.
+    using Type = int (*)(win::HWND window, const char* path);
+    static constexpr const char* kName = "GetXLSPosition";
+};
+
+template <>
+struct Ordinal<3> {
+    using Type = int (*)(win::HWND window, const char* path);
+    static constexpr const char* kName = "Preview123FileW";
+};
+
+template <>
+struct Ordinal<4> {
+    using Type = int (*)(win::HWND window, const char* path);
+    static constexpr const char* kName = "Get123Position";
+};
+
+template <>
+struct Ordinal<5> {
+    using Type = int (*)(win::HWND window, const char* path);
+    static constexpr const char* kName = "PreviewQPFileW";
+};
+
+template <>
+struct Ordinal<6> {
+    using Type = int (*)(win::HWND window, const char* path);
+    static constexpr const char* kName = "GetQPPosition";
+};
+
+template <>
 struct Ordinal<11> {
     using Type = win::HGLOBAL (*)(win::HGLOBAL dib);
     static constexpr const char* kName = "RotateDIB";
@@ -99,6 +137,12 @@ struct Ordinal<29> {
     // Shows one resource of a 16-bit program; 1 when shown.
     using Type = int (*)(win::HWND owner, ExeInfo* info, NeResourceType* type, NeResourceEntry* entry);
     static constexpr const char* kName = "DisplayResource";
+};
+
+template <>
+struct Ordinal<31> {
+    using Type = void (*)(win::HWND window, win::HDC dc);
+    static constexpr const char* kName = "SetFrameOffset";
 };
 
 template <>
@@ -149,6 +193,50 @@ struct Ordinal<41> {
 };
 
 template <>
+struct Ordinal<47> {
+    // 1 when the file (or, with isText, the text itself) holds the search text.
+    using Type = int (*)(const char* pathOrText, int isText, int* cancel);
+    static constexpr const char* kName = "IsMatch";
+};
+
+template <>
+struct Ordinal<48> {
+    using Type = int (*)(char* pathOrText, int isText);
+    static constexpr const char* kName = "IsAMatch";
+};
+
+template <>
+struct Ordinal<49> {
+    using Type = int (*)();
+    static constexpr const char* kName = "InitFind";
+};
+
+template <>
+struct Ordinal<50> {
+    using Type = int (*)();
+    static constexpr const char* kName = "InitAFind";
+};
+
+template <>
+struct Ordinal<51> {
+    // The document's text, locked once; PreviewData.TextLength characters.
+    using Type = win::HGLOBAL (*)(win::HWND window, const char* path);
+    static constexpr const char* kName = "GetDOC";
+};
+
+template <>
+struct Ordinal<53> {
+    using Type = void (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "FindTextinFile";
+};
+
+template <>
+struct Ordinal<54> {
+    using Type = void (*)();
+    static constexpr const char* kName = "DestroyFindBuffer";
+};
+
+template <>
 struct Ordinal<55> {
     using Type = win::HPALETTE (*)(win::BITMAPINFOHEADER* header, std::uint8_t* map, win::LOGPALETTE* palette,
                                    int colours, int reserve);
@@ -193,6 +281,14 @@ struct Ordinal<66> {
     using Type = win::HGLOBAL (*)(win::HGLOBAL dib, win::DWORD compression, int bits, win::BOOL dither, int method,
                                   int reserve);
     static constexpr const char* kName = "DIBFromDIB";
+};
+
+template <>
+struct Ordinal<67> {
+    // 1 when the file is a document the library reads; the code is stored
+    // on any match.
+    using Type = int (*)(const char* path, std::uint16_t* code);
+    static constexpr const char* kName = "DetectTextFileType";
 };
 
 template <>

@@ -21,6 +21,7 @@ const win::StringEntry kStrings[] = {
     {483, "Couldn't allocate memory!"},
     {484, "Error reading file"},
     {485, "Error opening file!"},
+    {486, "Error writing file!"},
     {516, "Invalid format!"},
 };
 

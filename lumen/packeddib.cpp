@@ -11,6 +11,7 @@
 #include "platform/base/memory.h"
 #include "platform/gdi/dib.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/icon.h"
 #include "shared/dibhelpers.h"
 #include "shared/viewercontext.h"
 
@@ -425,41 +426,71 @@ HGLOBAL ReadCursorImage(const std::string& path, POINT* hotSpot) {
     return block;
 }
 
+HCURSOR CreateCursorFromDib(HGLOBAL image, POINT hotSpot) {
+    const auto* p = static_cast<const std::uint8_t*>(image ? GlobalLock(image) : nullptr);
+    if (!p)
+        return nullptr;
+    HCURSOR cursor = nullptr;
+    IconImageLayout layout;
+    // The AND rows are single 32-bit words and there are 32 of them at most.
+    if (CheckIconImage(p, GlobalSize(image), &layout) && layout.width <= 32 && layout.height <= 32) {
+        BITMAPINFOHEADER h;
+        std::memcpy(&h, p, 40);
+        h.biHeight = layout.height;
+        h.biSizeImage = 0;
+        std::vector<std::uint8_t> header(layout.headerBytes + layout.tableBytes);
+        std::memcpy(header.data(), p, header.size());
+        std::memcpy(header.data(), &h, 40);
+        gdi::DibInfo info;
+        gdi::DibImage colour;
+        if (gdi::ParseDibHeader(header.data(), header.size(), &info) &&
+            gdi::DecodeDib(info, p + layout.xorOffset, GlobalSize(image) - layout.xorOffset, &colour)) {
+            // Device rows of 1 bit, padded to 16 bits, top row first: the XOR
+            // image as the monochrome bitmap the nearer of black and white
+            // makes of it, the AND mask as stored (bottom-up) turned over.
+            const std::size_t stride = static_cast<std::size_t>((layout.width + 15) / 16 * 2);
+            std::vector<BYTE> xorBits(stride * std::size_t(layout.height)), andBits(xorBits.size());
+            for (int y = 0; y < layout.height; ++y) {
+                const std::uint8_t* mask = p + layout.andOffset + layout.andStride * std::size_t(layout.height - 1 - y);
+                for (int x = 0; x < layout.width; ++x) {
+                    const std::uint32_t pixel = colour.pixels[std::size_t(y) * std::size_t(layout.width) + std::size_t(x)];
+                    const int r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+                    const int toBlack = r * r + g * g + b * b;
+                    const int toWhite = (255 - r) * (255 - r) + (255 - g) * (255 - g) + (255 - b) * (255 - b);
+                    const BYTE bit = static_cast<BYTE>(0x80 >> (x % 8));
+                    if (toWhite < toBlack)
+                        xorBits[std::size_t(y) * stride + std::size_t(x / 8)] |= bit;
+                    if ((mask[x / 8] >> (7 - x % 8)) & 1)
+                        andBits[std::size_t(y) * stride + std::size_t(x / 8)] |= bit;
+                }
+            }
+            cursor = CreateCursor(nullptr, hotSpot.x, hotSpot.y, layout.width, layout.height, andBits.data(),
+                                  xorBits.data());
+        }
+    }
+    GlobalUnlock(image);
+    return cursor;
+}
+
+HCURSOR LoadCursorFile(const std::string& path) {
+    POINT hot{};
+    HGLOBAL image = ReadCursorImage(path, &hot);
+    if (!image)
+        return nullptr;
+    HCURSOR cursor = CreateCursorFromDib(image, hot);
+    GlobalFree(image);
+    return cursor;
+}
+
 HBITMAP CursorFileToBitmap(const std::string& path) {
     HBITMAP bitmap = CreateCompatibleBitmap(nullptr, 32, 32);
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, bitmap);
     PatBlt(dc, 0, 0, 32, 32, WHITENESS);
-    POINT hot{};
-    HGLOBAL image = ReadCursorImage(path, &hot);
-    if (const auto* p = static_cast<const std::uint8_t*>(image ? GlobalLock(image) : nullptr)) {
-        BITMAPINFOHEADER h;
-        std::memcpy(&h, p, 40);
-        h.biHeight /= 2;
-        h.biSizeImage = 0;
-        h.biCompression = BI_RGB;
-        std::vector<std::uint8_t> header(40 + CountDIBColors(&h) * 4);
-        std::memcpy(header.data(), &h, 40);
-        std::memcpy(header.data() + 40, p + 40, header.size() - 40);
-        gdi::DibInfo info;
-        gdi::DibImage xorImage;
-        std::size_t bytes = GlobalSize(image);
-        if (gdi::ParseDibHeader(header.data(), header.size(), &info) &&
-            gdi::DecodeDib(info, p + header.size(), bytes - header.size(), &xorImage)) {
-            const std::uint8_t* mask = p + header.size() + info.stride * std::size_t(info.height);
-            for (int y = 0; y < info.height; ++y)
-                for (int x = 0; x < info.width; ++x) {
-                    const std::uint8_t* row = mask + 4 * std::size_t(info.height - 1 - y);
-                    bool transparent = (row[x / 8] >> (7 - x % 8)) & 1;
-                    std::uint32_t xorPixel = xorImage.pixels[std::size_t(y) * std::size_t(info.width) + std::size_t(x)];
-                    std::uint32_t screen = transparent ? 0xFFFFFF : 0;
-                    SetPixel(dc, x, y, gdi::ColourFromPixel((screen ^ xorPixel) & 0xFFFFFF));
-                }
-        }
-        GlobalUnlock(image);
+    if (HCURSOR cursor = LoadCursorFile(path)) {
+        DrawIcon(dc, 0, 0, cursor);
+        DestroyCursor(cursor);
     }
-    if (image)
-        GlobalFree(image);
     SelectObject(dc, old);
     DeleteDC(dc);
     return bitmap;

@@ -55,6 +55,11 @@ win::HGLOBAL ConvertTrueColorDib(win::HGLOBAL dib, win::DWORD compression, int b
 // Cursor files: the first image of a cursor file (type 2) as a block, with
 // its hot spot; null for other files. An image larger than 32 x 32 is refused.
 win::HGLOBAL ReadCursorImage(const std::string& path, win::POINT* hotSpot);
+// A monochrome cursor of a cursor image (XOR and AND masks, at most 32 x 32)
+// with its hot spot; null when the image does not hold one.
+win::HICON CreateCursorFromDib(win::HGLOBAL image, win::POINT hotSpot);
+// The first cursor of a cursor file; null when there is none.
+win::HICON LoadCursorFile(const std::string& path);
 // The cursor drawn at (0, 0) on a white 32 x 32 bitmap; white when the
 // cursor cannot be read.
 win::HBITMAP CursorFileToBitmap(const std::string& path);

@@ -356,6 +356,39 @@ TEST_F(FileOps, CopyItemsFromAnnouncesOnlyWhatIsThere) {
     win::SHChangeNotifyDeregister(registration);
 }
 
+// The overwrite question's all-remaining answers hold for the rest of the
+// copy: one question for three existing targets.
+TEST_F(FileOps, YesToAllAndNoToAllAnswerEveryRemainingOverwrite) {
+    struct Case {
+        int answer;
+        const char* kept; // what each target holds afterwards
+        win::HRESULT result;
+    };
+    const Case cases[] = {{CDelConfirmDlg::kYesToAll, "new", win::S_OK},
+                          {CDelConfirmDlg::kNoToAll, "old", win::S_FALSE}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const std::string root = TestPath("all/" + std::to_string(n++), true);
+        const char* names[] = {"a", "b", "c"};
+        for (const char* name : names) {
+            WriteFile(root + "/from/" + name, "new");
+            WriteFile(root + "/to/" + name, "old");
+        }
+        List fromList = Parse(root + "/from"), toList = Parse(root + "/to");
+        CShellFolder from(fromList.p), to(toList.p);
+        List a = Parse(root + "/from/a"), b = Parse(root + "/from/b"), cc = Parse(root + "/from/c");
+        win::LPCITEMIDLIST files[] = {a.p, b.p, cc.p};
+        const std::size_t asked = modal::Seen().size();
+        modal::Script(ModalKind::Dialog, CDelConfirmDlg::kCaption, {c.answer, {}});
+        EXPECT_EQ(to.CopyItemsFrom(&from, files, 3, win::FALSE), c.result);
+        EXPECT_EQ(modal::PendingScripts(), 0u);
+        EXPECT_EQ(modal::Seen().size(), asked + 1) << "one question for the three";
+        for (const char* name : names)
+            EXPECT_EQ(ReadFile(root + "/to/" + name), c.kept) << name;
+    }
+}
+
 TEST_F(FileOps, DropFilesTakesPathsOfAnyLength) {
     const std::string root = TestPath("drop", true);
     // A file whose path is as long as a path can be (4,095 bytes).

@@ -9,6 +9,7 @@
 #include "platform/base/modal.h"
 #include "platform/gdi/dib.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/icon.h"
 #include "shared/viewercontext.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testfiles.h"
@@ -174,6 +175,26 @@ TEST(PackedDib, CursorFilesBecomeA32By32Bitmap) {
     EXPECT_EQ(drawn.pixel(2, 2) & 0xFFFFFF, 0u);        // opaque black
     EXPECT_EQ(drawn.pixel(20, 20) & 0xFFFFFF, 0xFFFFFFu); // transparent over white
     DeleteObject(bitmap);
+
+    // The cursor object keeps the hot spot; its colours become the nearer of
+    // black and white (a light grey image draws white, a dark one black).
+    HCURSOR cursor = lumen::LoadCursorFile(path);
+    ASSERT_NE(cursor, nullptr);
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(cursor, &info));
+    EXPECT_FALSE(info.fIcon);
+    EXPECT_EQ(info.xHotspot, 3u);
+    EXPECT_EQ(info.yHotspot, 4u);
+    DestroyCursor(cursor);
+    for (int grey : {200, 60}) {
+        std::string file = CursorFile(32, 0, 0);
+        for (int i = 0; i < 3; ++i)
+            file[22 + 40 + i] = char(grey); // colour 0, the XOR image's
+        hrbl::testing::WriteFile(path, file);
+        HBITMAP shade = lumen::CursorFileToBitmap(path);
+        EXPECT_EQ(gdi::BitmapImage(shade).pixel(2, 2) & 0xFFFFFF, grey > 127 ? 0xFFFFFFu : 0u) << grey;
+        DeleteObject(shade);
+    }
 }
 
 TEST(PackedDib, CursorFilesThatDoNotFitAreRefused) {

@@ -7,21 +7,12 @@
 #include <string_view>
 
 #include "platform/base/memory.h"
+#include "platform/base/percentcoding.h"
 
 namespace win {
 namespace {
 
 constexpr std::size_t kDropHeader = 20;
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -42,20 +33,7 @@ std::vector<std::string> Lines(const std::string& text) {
 } // namespace
 
 std::string FileUriOfPath(const std::string& path) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (char ch : path) {
-        auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~' || c == '/') {
-            uri += ch;
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 0xF];
-        }
-    }
-    return uri;
+    return "file://" + PercentEncodePath(path);
 }
 
 bool PathOfFileUri(const std::string& uri, std::string& path) {
@@ -74,22 +52,10 @@ bool PathOfFileUri(const std::string& uri, std::string& path) {
     if (!host.empty() && host != "localhost")
         return false;
     std::string decoded;
-    for (std::size_t i = slash; i < uri.size(); ++i) {
-        char c = uri[i];
-        if (c == '?' || c == '#')
-            break;
-        if (c != '%') {
-            decoded += c;
-            continue;
-        }
-        if (i + 2 >= uri.size() || HexValue(uri[i + 1]) < 0 || HexValue(uri[i + 2]) < 0)
-            return false;
-        char byte = char(HexValue(uri[i + 1]) * 16 + HexValue(uri[i + 2]));
-        if (byte == '\0')
-            return false;
-        decoded += byte;
-        i += 2;
-    }
+    // A query or fragment is no part of the path.
+    const std::size_t end = uri.find_first_of("?#", slash);
+    if (!PercentDecode(uri.substr(slash, end == std::string::npos ? std::string::npos : end - slash), decoded))
+        return false;
     if (decoded.empty() || decoded[0] != '/')
         return false;
     path = std::move(decoded);

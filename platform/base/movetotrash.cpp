@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/base/percentcoding.h"
 #include "platform/base/trashfolder.h"
 
 namespace win {
@@ -155,21 +156,7 @@ std::string LocalDate() {
 } // namespace
 
 std::string EscapeTrashPath(const std::string& path) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(path.size());
-    for (char ch : path) {
-        auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~' || c == '/') {
-            out += ch;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-    return out;
+    return PercentEncodePath(path);
 }
 
 bool IsTrashedItemPath(const std::string& path, std::string* infoFile) {

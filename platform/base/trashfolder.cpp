@@ -8,39 +8,9 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "platform/base/percentcoding.h"
+
 namespace win {
-
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool PercentDecode(const std::string& text, std::string& out) {
-    out.clear();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size() || HexValue(text[i + 1]) < 0 || HexValue(text[i + 2]) < 0)
-            return false;
-        char c = char(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-        if (c == '\0')
-            return false;
-        out += c;
-        i += 2;
-    }
-    return true;
-}
-
-} // namespace
 
 std::string UserTrashFolder() {
     const char* data = std::getenv("XDG_DATA_HOME");

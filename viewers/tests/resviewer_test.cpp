@@ -26,8 +26,10 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/windowdc.h"
 #include "tests/support/mutation.h"
+#include "viewers/installviewers.h"
 #include "viewers/resourcefile.h"
 #include "viewers/resviewer.h"
+#include "viewers/services.h"
 
 namespace {
 
@@ -303,9 +305,10 @@ TEST(ResourceViewer, DrawsIconsBitmapsAndCursors) {
     }
 }
 
-// The panes a resource frame asks for, over its document's file, going
-// with the frame.
+// The panes a resource frame asks the installed viewers for, over its
+// document's file, going with the frame.
 TEST(ResourceViewer, FramePanesShareTheFramesDocument) {
+    InstallViewers();
     EnsureGui();
     CMDIFrameWnd main;
     ASSERT_TRUE(main.Create("HarbourResourceTest", "Resources"));
@@ -313,10 +316,12 @@ TEST(ResourceViewer, FramePanesShareTheFramesDocument) {
     document->SetPathName(Fixture("harbour.exe"));
     auto* frame = new CMDIChildWnd;
     ASSERT_TRUE(frame->Create(&main, document));
-    HWND tree = viewers::CreateResourceTreePane(frame);
-    HWND view = viewers::CreateResourceViewPane(frame);
+    HWND tree = Viewers().CreateViewerView(ViewerViewKind::ResourceTree, frame->m_hWnd);
+    HWND view = Viewers().CreateViewerView(ViewerViewKind::ResourceView, frame->m_hWnd);
     ASSERT_NE(tree, nullptr);
     ASSERT_NE(view, nullptr);
+    EXPECT_EQ(Viewers().GetViewerViewKind(tree), ViewerViewKind::ResourceTree);
+    EXPECT_EQ(Viewers().GetViewerViewKind(view), ViewerViewKind::ResourceView);
     EXPECT_EQ(viewers::CreateResourceTreePane(frame), nullptr); // one tree per frame
     frame->AddView(tree); // as the split frame takes its panes
     frame->AddView(view);

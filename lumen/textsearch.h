@@ -1,0 +1,37 @@
+// The library's text search: whether a file, a document's text or a given
+// string holds the user's search text (terms joined by the "and" or "or"
+// operator), exactly or with errors, and the cell test of the sheet
+// readers. The options come from the shared context record; the matching
+// is the search engine's.
+//
+// Threads: the library's caller's (the user-interface thread).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/base/types.h"
+
+namespace lumen {
+
+// The search text cut into its terms, lower-cased unless case counts.
+struct SearchTerms {
+    std::vector<std::string> terms;
+    bool andMode = false;
+    bool orMode = false;
+};
+SearchTerms CutSearchTerms();
+
+// Exports 49, 47, 50, 48 and 54.
+int InitFind();
+int IsMatch(const char* pathOrText, int isText, int* cancel);
+int InitAFind();
+int IsAMatch(char* pathOrText, int isText);
+void DestroyFindBuffer();
+
+void MatchSheetCell(win::HWND preview, const char* cell);
+// Export 53: PreviewData.FindHit 1 and SearchErrors the errors needed when
+// the pane's file (or sheet) holds the search text.
+void FindTextinFile(win::HWND preview, const char* path);
+
+} // namespace lumen
