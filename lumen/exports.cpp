@@ -5,6 +5,12 @@
 #include "lumen/depthconversion.h"
 #include "lumen/exeinfo.h"
 #include "lumen/exeviewer.h"
+#include "lumen/giffile.h"
+#include "lumen/graphictype.h"
+#include "lumen/jpegfile.h"
+#include "lumen/pcxfile.h"
+#include "lumen/pngfile.h"
+#include "lumen/tgafile.h"
 #include "lumen/lumen32.h"
 #include "lumen/quantize.h"
 #include "lumen/resource16.h"
@@ -98,6 +104,35 @@ LUMEN_EXPORT int IsValidExe(const char* path) {
     return lumen::IsValidExe(path);
 }
 
+// Raster files.
+LUMEN_EXPORT win::HGLOBAL ReadJPEG1(win::HWND preview, const char* path) {
+    return lumen::ReadJPEG1(preview, path);
+}
+
+LUMEN_EXPORT win::HGLOBAL GIFToDIB(win::HWND preview, const char* path) {
+    return lumen::GIFToDIB(preview, path);
+}
+
+LUMEN_EXPORT int IsAniGIF(const char* path) {
+    return lumen::IsAniGIF(path);
+}
+
+LUMEN_EXPORT win::HGLOBAL PCXToDIB(win::HWND preview, const char* path) {
+    return lumen::PCXToDIB(preview, path);
+}
+
+LUMEN_EXPORT win::HGLOBAL GetTGA(win::HWND preview, const char* path) {
+    return lumen::GetTGA(preview, path);
+}
+
+LUMEN_EXPORT win::HGLOBAL ReadPNG(win::HWND preview, const char* path) {
+    return lumen::ReadPNG(preview, path);
+}
+
+LUMEN_EXPORT int DetectGraphicFileType(const char* path, std::uint16_t* type) {
+    return lumen::DetectGraphicFileType(path, type);
+}
+
 // The sheet exports, served by the installed sheet readers.
 LUMEN_EXPORT int PreviewXLSFileW(win::HWND window, const char* path) {
     return lumen::Sheets().PreviewFile(lumen::SheetFormat::Excel, window, path);
@@ -188,6 +223,10 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[32] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<32>::Type>(&FlipHDIB));
         t.entries[35] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<35>::Type>(&MyScaleDIB));
         t.entries[36] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<36>::Type>(&MyCropDIB));
+        t.entries[38] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<38>::Type>(&ReadJPEG1));
+        t.entries[39] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<39>::Type>(&GetTGA));
+        t.entries[40] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<40>::Type>(&GIFToDIB));
+        t.entries[41] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<41>::Type>(&PCXToDIB));
         t.entries[47] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<47>::Type>(&IsMatch));
         t.entries[48] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<48>::Type>(&IsAMatch));
         t.entries[49] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<49>::Type>(&InitFind));
@@ -197,10 +236,13 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[54] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<54>::Type>(&DestroyFindBuffer));
         t.entries[55] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<55>::Type>(&MakePalette));
         t.entries[56] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<56>::Type>(&DibReduce));
+        t.entries[58] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<58>::Type>(&IsAniGIF));
         t.entries[63] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<63>::Type>(&PatCopyDIB));
         t.entries[64] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<64>::Type>(&PasteDIB));
+        t.entries[65] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<65>::Type>(&ReadPNG));
         t.entries[66] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<66>::Type>(&DIBFromDIB));
         t.entries[67] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<67>::Type>(&DetectTextFileType));
+        t.entries[68] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<68>::Type>(&DetectGraphicFileType));
         t.entries[69] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<69>::Type>(&IsValidExe));
         t.entries[70] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<70>::Type>(&CreateDIBPalette));
         t.entries[71] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<71>::Type>(&CreateDIBLogPalette));

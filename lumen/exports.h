@@ -165,6 +165,34 @@ struct Ordinal<36> {
 };
 
 template <>
+struct Ordinal<38> {
+    // The JPEG file as a packed DIB; 0 when it cannot be read.
+    using Type = win::HGLOBAL (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "ReadJPEG1";
+};
+
+template <>
+struct Ordinal<39> {
+    // The Targa file as a packed DIB; 0 when it cannot be read.
+    using Type = win::HGLOBAL (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "GetTGA";
+};
+
+template <>
+struct Ordinal<40> {
+    // The first image of the GIF file as a packed DIB; 0 when it cannot be read.
+    using Type = win::HGLOBAL (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "GIFToDIB";
+};
+
+template <>
+struct Ordinal<41> {
+    // The PCX file as a packed DIB; 0 when it cannot be read.
+    using Type = win::HGLOBAL (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "PCXToDIB";
+};
+
+template <>
 struct Ordinal<47> {
     // 1 when the file (or, with isText, the text itself) holds the search text.
     using Type = int (*)(const char* pathOrText, int isText, int* cancel);
@@ -223,6 +251,13 @@ struct Ordinal<56> {
 };
 
 template <>
+struct Ordinal<58> {
+    // 1 when the GIF file opens with an application (looping) block.
+    using Type = int (*)(const char* path);
+    static constexpr const char* kName = "IsAniGIF";
+};
+
+template <>
 struct Ordinal<63> {
     using Type = win::HGLOBAL (*)(win::HGLOBAL dib, int x, int y, int width, int height, win::DWORD value);
     static constexpr const char* kName = "PatCopyDIB";
@@ -232,6 +267,13 @@ template <>
 struct Ordinal<64> {
     using Type = win::HGLOBAL (*)(win::HGLOBAL target, win::HGLOBAL source, int x, int y, win::LONG transparent);
     static constexpr const char* kName = "PasteDIB";
+};
+
+template <>
+struct Ordinal<65> {
+    // The PNG file as a packed DIB; 0 when it cannot be read.
+    using Type = win::HGLOBAL (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "ReadPNG";
 };
 
 template <>
@@ -247,6 +289,13 @@ struct Ordinal<67> {
     // on any match.
     using Type = int (*)(const char* path, std::uint16_t* code);
     static constexpr const char* kName = "DetectTextFileType";
+};
+
+template <>
+struct Ordinal<68> {
+    // 1 and the file's image FileTypeCode when its signature is known.
+    using Type = int (*)(const char* path, std::uint16_t* type);
+    static constexpr const char* kName = "DetectGraphicFileType";
 };
 
 template <>

@@ -13,8 +13,11 @@ namespace lumen {
 namespace {
 
 const win::StringEntry kStrings[] = {
+    {16, "RLE Compressed"},
+    {39, "Uncompressed"},
     {60, "or"},
     {72, "and"},
+    {73, "Compressed"},
     {483, "Couldn't allocate memory!"},
     {484, "Error reading file"},
     {485, "Error opening file!"},
