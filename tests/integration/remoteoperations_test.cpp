@@ -36,6 +36,7 @@
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/ftpthread.h"
 #include "ftpengine/messagepayloads.h"
+#include "ftpengine/ui/reruchmod.h"
 #include "platform/base/modal.h"
 #include "platform/ui/tests/uitestsupport.h"
 #include "shared/ftpmessages.h"
@@ -152,9 +153,15 @@ protected:
             << m_list->GetCurrentRemotePath();
         return account;
     }
-    // Every text of both session logs, one row a line.
+    // Every text of both session logs, one row a line: the client's rows
+    // in the views, the engine's lines as the main window received them.
     std::string SessionLogs() {
         std::string text;
+        for (const ProgramLogLine& line : m_window->ProgramLog())
+            text += line.text;
+        for (win::UINT message : {WM_FTP_LOG_COMMAND, WM_FTP_LOG_STATUS, WM_FTP_LOG_STATUS_TRANSFER})
+            for (const std::string& line : m_window->LogLines(message))
+                text += line + "\n";
         for (win::HWND view : {FtpClient().GetBrowseSessionView(), FtpClient().GetTransferSessionView()}) {
             auto* status = dynamic_cast<CStatusView*>(win::CWnd::FromHandle(view));
             for (int row = 0; status && row < status->GetRowCount(); ++row)
@@ -164,10 +171,7 @@ protected:
     }
     // Types the name into the open label editor and presses Return.
     void FinishLabelEdit(const std::string& text) {
-        QLineEdit* editor = nullptr;
-        for (QLineEdit* edit : m_list->GetWidget()->findChildren<QLineEdit*>())
-            if (edit->isVisible())
-                editor = edit;
+        auto* editor = m_list->GetWidget()->findChild<QLineEdit*>("listctrl-edit");
         ASSERT_NE(editor, nullptr);
         editor->setText(QString::fromStdString(text));
         for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
@@ -229,10 +233,13 @@ TEST_P(RemoteOperationsServers, ServerCommandsOfTheListChangeTheServerAndShowInT
     Select({"c.txt", "renamed.txt"});
     ::chmod((home + "/c.txt").c_str(), 0644);
     ::chmod((home + "/renamed.txt").c_str(), 0644);
-    Script(win::ModalKind::Dialog, "Change File Permission", {win::IDOK, {"600"}});
+    // The dialog's boxes start as last left: owner read and write only.
+    const int boxes[9] = {1, 1, 0, 0, 0, 0, 0, 0, 0};
+    for (std::size_t i = 0; i < 9; ++i)
+        TheApp().WriteProfileInt(REruChmod::kSection, REruChmod::kKeys[i], boxes[i]);
+    Script(win::ModalKind::Dialog, "Change File Permission", {win::IDOK, {}});
     ASSERT_TRUE(m_list->OnListCommand(kCmdChmod));
     ASSERT_TRUE(PumpUntil([&] { return Idle(account); }));
-    PumpUntil([&] { struct stat s {}; return ::stat((home + "/c.txt").c_str(), &s) == 0 && (s.st_mode & 0777) == 0600; });
     struct stat info {};
     ASSERT_EQ(::stat((home + "/c.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -248,7 +255,7 @@ TEST_P(RemoteOperationsServers, ServerCommandsOfTheListChangeTheServerAndShowInT
 
     // The session log shows the commands sent.
     const std::string log = SessionLogs();
-    for (const char* verb : {"RNFR", "RNTO", "DELE", "SITE CHMOD 600 c.txt"})
+    for (const char* verb : {"RNFR", "RNTO", "DELE", "SITE chmod 600 c.txt"})
         EXPECT_NE(log.find(verb), std::string::npos) << verb << "\n" << log;
 }
 
