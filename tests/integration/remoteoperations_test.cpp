@@ -33,6 +33,7 @@
 #include "ftpclient/remotelist.h"
 #include "ftpclient/services.h"
 #include "ftpclient/statusview.h"
+#include "ftpengine/asyncsslsocketlayer.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/ftpthread.h"
 #include "ftpengine/messagepayloads.h"
@@ -45,6 +46,7 @@
 #include "tests/support/mainwindowstandin.h"
 #include "tests/support/peers.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testpki.h"
 
 namespace hrbl::testing {
 namespace {
@@ -188,7 +190,43 @@ protected:
     FileEntry* m_handListing = nullptr;
 };
 
-class RemoteOperationsServers : public RemoteOperations, public ::testing::WithParamInterface<ServerCase> {};
+struct OpsCase {
+    const char* name;
+    PeerKind kind;
+    PeerTls tls;
+};
+void PrintTo(const OpsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RemoteOperationsServers : public RemoteOperations, public ::testing::WithParamInterface<OpsCase> {
+protected:
+    void TearDown() override {
+        RemoteOperations::TearDown();
+        asyncssl_testing::SetCaFileOverride("");
+    }
+    // The case's server, TLS with a certificate the engine trusts.
+    PeerStart StartServer() {
+        PeerOptions options;
+        options.tls = GetParam().tls;
+        if (options.tls != PeerTls::None) {
+            m_pki = std::make_unique<TestPki>();
+            options.certFile = m_pki->Issue("leaf", "IP:127.0.0.1");
+            options.keyFile = m_pki->Key();
+            asyncssl_testing::SetCaFileOverride(m_pki->Ca());
+        }
+        m_server = std::make_unique<TestPeer>(GetParam().kind, options);
+        return m_server->Start();
+    }
+    SiteInfo ServerSite() {
+        SiteInfo site = Site(m_server->Port());
+        if (GetParam().tls != PeerTls::None)
+            site.Protocol = kProtocolAuthTls;
+        return site;
+    }
+    std::unique_ptr<TestPki> m_pki;
+    std::unique_ptr<TestPeer> m_server;
+};
 
 TEST_P(RemoteOperationsServers, ServerCommandsOfTheListChangeTheServerAndShowInTheListAndTheLog) {
     const std::string home = FtpHome();
@@ -196,9 +234,8 @@ TEST_P(RemoteOperationsServers, ServerCommandsOfTheListChangeTheServerAndShowInT
         std::ofstream(home + "/" + name) << name;
     fs::create_directories(home + "/dest");
     GiveToServer(home);
-    TestPeer server(GetParam().kind);
-    HRBL_REQUIRE_PEER(server.Start());
-    win::HTREEITEM account = ConnectAndShow(Site(server.Port()));
+    HRBL_REQUIRE_PEER(StartServer());
+    win::HTREEITEM account = ConnectAndShow(ServerSite());
 
     // Rename in place: the next listing shows the new name.
     Select({"a.txt"});
@@ -269,10 +306,9 @@ TEST_P(RemoteOperationsServers, DownloadsOfTheListAndTheTreeArriveInTheChosenFol
     // A legal name on the server that would be a path below another folder here.
     std::ofstream(home + "/deep/up\\..\\..\\x.txt") << "hostile";
     GiveToServer(home);
-    TestPeer server(GetParam().kind);
-    HRBL_REQUIRE_PEER(server.Start());
+    HRBL_REQUIRE_PEER(StartServer());
     g_optFtpMaxConn = 1;
-    win::HTREEITEM account = ConnectAndShow(Site(server.Port()));
+    win::HTREEITEM account = ConnectAndShow(ServerSite());
     const std::string root = TestRoot() + "/downloads";
 
     // The list: two files and a folder, started now.
@@ -320,10 +356,10 @@ TEST_P(RemoteOperationsServers, DownloadsOfTheListAndTheTreeArriveInTheChosenFol
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RemoteOperationsServers,
-                         ::testing::Values(ServerCase{"Pyftpdlib", PeerKind::Pyftpdlib},
-                                           ServerCase{"Vsftpd", PeerKind::Vsftpd},
-                                           ServerCase{"Proftpd", PeerKind::Proftpd}),
-                         ServerCaseName);
+                         ::testing::Values(OpsCase{"Pyftpdlib", PeerKind::Pyftpdlib, PeerTls::None},
+                                           OpsCase{"VsftpdTls", PeerKind::Vsftpd, PeerTls::Explicit},
+                                           OpsCase{"Proftpd", PeerKind::Proftpd, PeerTls::None}),
+                         [](const ::testing::TestParamInfo<OpsCase>& info) { return std::string(info.param.name); });
 
 // A listing of the list's own, without a server: what the list shows from
 // any listing (the engine's parser drops such names before they get here).
