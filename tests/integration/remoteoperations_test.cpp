@@ -45,6 +45,7 @@
 #include "tests/support/enginesession.h"
 #include "tests/support/mainwindowstandin.h"
 #include "tests/support/peers.h"
+#include "tests/support/scriptedftp.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testpki.h"
 
@@ -504,6 +505,51 @@ TEST_F(HandListing, MarksFollowTheTagListAndSelectMarkedSelectsExactlyThem) {
     ASSERT_TRUE(m_list->OnListCommand(kCmdSelectMarked));
     EXPECT_EQ(m_list->GetSelectedCount(), 0u);
     RemoveFtpTag(FtpTagPath(folder, "a"));
+}
+
+// A server that lists names which would be paths here.
+class HostileListing : public RemoteOperations {};
+
+TEST_F(HostileListing, NamesThatArePathsHereReachNoDownload) {
+    ScriptedFtpServer server;
+    server.Reply("220 ready");
+    server.ExpectVerb("USER").Reply("331 Password required");
+    server.ExpectVerb("PASS").Reply("230 Logged in");
+    server.ExpectVerb("SYST").Reply("215 UNIX Type: L8");
+    server.ExpectVerb("REST").Reply("350 Restarting at 0");
+    server.ExpectVerb("FEAT").Reply("211-Features:\r\n SIZE\r\n211 End");
+    server.ExpectVerb("PWD").Reply("257 \"/\" is the current directory");
+    server.ExpectVerb("TYPE").Reply("200 Type set");
+    server.ExpectPasv().ExpectVerb("LIST").Reply("150 Here it comes").DataConnect();
+    server.DataSend("-rw-r--r--   1 o g   5 Jan  5  2001 ../x\r\n"
+                    "-rw-r--r--   1 o g   5 Jan  5  2001 a/b\r\n"
+                    "drwxr-xr-x   2 o g   5 Jan  5  2001 ..\r\n"
+                    "drwxr-xr-x   2 o g   5 Jan  5  2001 ../up\r\n"
+                    "-rw-r--r--   1 o g   5 Jan  5  2001 ok.txt\r\n"
+                    "drwxr-xr-x   2 o g   5 Jan  5  2001 sub\r\n");
+    server.DataClose().Reply("226 Done");
+    server.Silence();
+    server.Start();
+    SiteInfo site = LoopbackSite(server.Port(), "me", "pw");
+    site.ItemName = "Hostile";
+    win::HTREEITEM account = m_tree->AddAccount(site, nullptr);
+    m_tree->ConnectAccount(account);
+    ASSERT_TRUE(PumpUntil([&] { return Idle(account) && Row("ok.txt") >= 0; }));
+    EXPECT_EQ(RowNames().size(), 2u) << ::testing::PrintToString(RowNames());
+    EXPECT_NE(SessionLogs().find("Left out 3 listed names"), std::string::npos) << SessionLogs();
+
+    // Everything the list shows, queued: only the safe names are in the tasks.
+    const std::string local = TestRoot() + "/hostile";
+    m_list->SetItemState(-1, win::LVIS_SELECTED, win::LVIS_SELECTED);
+    m_list->DownloadSelection(local, true);
+    EXPECT_EQ(QueueRows(), 2);
+    int state = -1;
+    std::string target;
+    ASSERT_TRUE(LastQueueTask(state, target));
+    EXPECT_EQ(target, local + "/sub");
+    EXPECT_FALSE(fs::exists(local));
+    for (const std::string& command : server.Commands())
+        EXPECT_EQ(command.find(".."), std::string::npos) << command;
 }
 
 } // namespace
