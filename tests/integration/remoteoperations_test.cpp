@@ -7,6 +7,7 @@
 // rights refuse every command they cover.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -505,6 +506,31 @@ TEST_F(HandListing, MarksFollowTheTagListAndSelectMarkedSelectsExactlyThem) {
     ASSERT_TRUE(m_list->OnListCommand(kCmdSelectMarked));
     EXPECT_EQ(m_list->GetSelectedCount(), 0u);
     RemoveFtpTag(FtpTagPath(folder, "a"));
+}
+
+TEST_F(HandListing, TheAccountsDefaultAndSynchronizedFoldersComeFromTheListAndTheTree) {
+    Show({{"file.txt", false}, {"sub", true}});
+    SiteInfo* site = m_tree->GetSiteRecord(m_account);
+    win::BOOL enabled = win::TRUE;
+    int check = -1;
+    Select({"file.txt"});
+    ASSERT_TRUE(m_list->OnUpdateListCommand(kCmdSetDefaultFtpFolder, enabled, check));
+    EXPECT_FALSE(enabled); // a file is no folder to start in
+    m_list->OnListCommand(kCmdSetDefaultFtpFolder);
+    EXPECT_EQ(site->RemoteFolder, "");
+
+    Select({"sub"});
+    ASSERT_TRUE(m_list->OnListCommand(kCmdSetDefaultFtpFolder));
+    EXPECT_EQ(site->RemoteFolder, "/pub/sub");
+    EXPECT_EQ(site->Host, "127.0.0.1/pub/sub");
+
+    // Pairs are appended each time, even when the folder is listed already.
+    m_tree->SelectDropTarget(m_folder);
+    ASSERT_TRUE(m_tree->OnTreeCommand(kCmdSetSyncFolders));
+    ASSERT_TRUE(m_tree->OnTreeCommand(kCmdSetSyncFolders));
+    EXPECT_EQ(site->SyncRemoteFolders, "/pub/|/pub/|");
+    EXPECT_EQ(std::count(site->SyncLocalFolders.begin(), site->SyncLocalFolders.end(), '|'), 2);
+    m_tree->SelectDropTarget(nullptr);
 }
 
 // A server that lists names which would be paths here.
