@@ -285,6 +285,14 @@ TEST_P(RemoteOperationsServers, ServerCommandsOfTheListChangeTheServerAndShowInT
     ASSERT_EQ(::stat((home + "/renamed.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
 
+    // A folder goes with its contents.
+    Select({"dest"});
+    Script(win::ModalKind::MessageBox, "Are you sure you want to remove the folder dest and all its contents?",
+           {win::IDYES, {}});
+    ASSERT_TRUE(m_list->OnListCommand(kCmdDelete));
+    EXPECT_TRUE(PumpUntil([&] { return Idle(account) && Row("dest") < 0; })) << ::testing::PrintToString(RowNames());
+    EXPECT_FALSE(fs::exists(home + "/dest"));
+
     // Refresh shows what changed behind the list's back.
     std::ofstream(home + "/outside.txt") << "x";
     GiveToServer(home);
@@ -342,13 +350,26 @@ TEST_P(RemoteOperationsServers, DownloadsOfTheListAndTheTreeArriveInTheChosenFol
     EXPECT_EQ(TreeOf(root).count("x.txt"), 0u);
     EXPECT_EQ(fs::exists(TestRoot() + "/x.txt"), false);
 
+    // At once on a folder below: into a sub-folder of its name.
+    const std::string intoSub = root + "/sub";
+    fs::create_directories(intoSub);
+    win::HTREEITEM deep = m_tree->FindItemByDisplayPath(m_tree->GetItemDisplayPath(serverRoot) + "\\deep");
+    ASSERT_NE(deep, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return Idle(account); }));
+    m_tree->SelectDropTarget(deep);
+    Script(win::ModalKind::Dialog, "", {win::IDOK, {intoSub}});
+    ASSERT_TRUE(m_tree->OnTreeCommand(kCmdDownloadTo));
+    m_tree->SelectDropTarget(nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return QueueRows() == 4 && QueueDone(); }, 20000)) << SessionLogs();
+    EXPECT_EQ(TreeOf(intoSub), (std::set<std::string>{"deep", "deep/three.txt", "deep/deeper", "deep/deeper/four.txt"}));
+
     // Queued from the tree: a waiting row, nothing fetched yet.
     const std::string queued = root + "/queued";
     m_tree->SelectItem(m_tree->FindItemByDisplayPath(m_tree->GetItemDisplayPath(serverRoot) + "\\deep"));
     ASSERT_NE(m_tree->GetSelectedItem(), serverRoot);
     Script(win::ModalKind::Dialog, "", {win::IDOK, {queued}});
     ASSERT_TRUE(m_tree->OnTreeCommand(kCmdQueueDownloadTo));
-    EXPECT_EQ(QueueRows(), 4);
+    EXPECT_EQ(QueueRows(), 5);
     int state = -1;
     std::string target;
     ASSERT_TRUE(LastQueueTask(state, target));
