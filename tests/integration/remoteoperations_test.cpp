@@ -300,6 +300,19 @@ TEST_P(RemoteOperationsServers, ServerCommandsOfTheListChangeTheServerAndShowInT
     EXPECT_TRUE(PumpUntil([&] { return Idle(account) && Row("outside.txt") >= 0; }))
         << ::testing::PrintToString(RowNames());
 
+    // A local folder uploaded at once from the tree, below the selected folder.
+    const std::string upload = TestRoot() + "/upload/stack";
+    fs::create_directories(upload + "/inner");
+    std::ofstream(upload + "/inner/u.txt") << "up";
+    win::HTREEITEM serverRoot = m_tree->GetChildItem(account);
+    ASSERT_NE(serverRoot, nullptr);
+    m_tree->SelectDropTarget(serverRoot);
+    Script(win::ModalKind::Dialog, "", {win::IDOK, {upload}});
+    ASSERT_TRUE(m_tree->OnTreeCommand(kCmdUploadFolder));
+    m_tree->SelectDropTarget(nullptr);
+    EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
+    EXPECT_TRUE(PumpUntil([&] { return ReadAll(home + "/stack/inner/u.txt") == "up"; }, 20000)) << SessionLogs();
+
     // The session log shows the commands sent.
     const std::string log = SessionLogs();
     for (const char* verb : {"RNFR", "RNTO", "DELE", "SITE chmod 600 c.txt"})
