@@ -111,7 +111,11 @@ void RERUTreeView::OnDownloadCommand(win::UINT id) {
         QueueDownload(remote, JoinPathParts(local, name, kLocalPathSeparator), site, id == kCmdDownload);
         return;
     case kCmdDownloadTo:
+        // Selected without a listing: one would hold the browsing
+        // connection just when the download is to start on it.
+        m_bMovingCaret = true;
         SelectItem(item);
+        m_bMovingCaret = false;
         local = AskDownloadFolder(GetDefaultDownloadFolder());
         if (local.empty() || !IsBrowseConnectionUsable(item))
             return;

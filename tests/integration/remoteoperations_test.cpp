@@ -163,7 +163,7 @@ protected:
         std::string text;
         for (const ProgramLogLine& line : m_window->ProgramLog())
             text += line.text;
-        for (win::UINT message : {WM_FTP_LOG_COMMAND, WM_FTP_LOG_STATUS, WM_FTP_LOG_STATUS_TRANSFER})
+        for (win::UINT message : {WM_FTP_LOG_COMMAND, WM_FTP_LOG_REPLY, WM_FTP_LOG_STATUS, WM_FTP_LOG_STATUS_TRANSFER})
             for (const std::string& line : m_window->LogLines(message))
                 text += line + "\n";
         for (win::HWND view : {FtpClient().GetBrowseSessionView(), FtpClient().GetTransferSessionView()}) {
