@@ -10,6 +10,7 @@
 
 #include "platform/base/messages.h"
 #include "platform/ui/listbox.h"
+#include "platform/ui/richedit.h"
 #include "platform/ui/windowdc.h"
 #include "platform/ui/wnd.h"
 
@@ -108,6 +109,14 @@ protected:
     void PostNcDestroy() override;
 };
 
+class SystemRichEdit : public CRichEditCtrl {
+public:
+    HWND made = nullptr;
+
+protected:
+    void PostNcDestroy() override;
+};
+
 void Forget(HWND hwnd) {
     MadeWindows().erase(hwnd);
 }
@@ -121,6 +130,14 @@ void ClassWnd::PostNcDestroy() {
 }
 
 void SystemListBox::PostNcDestroy() {
+    QWidget* widget = m_pWidget.data();
+    Forget(made);
+    if (widget && widget->parentWidget())
+        widget->deleteLater();
+    delete this;
+}
+
+void SystemRichEdit::PostNcDestroy() {
     QWidget* widget = m_pWidget.data();
     Forget(made);
     if (widget && widget->parentWidget())
@@ -148,7 +165,7 @@ ATOM RegisterClassA(const WNDCLASSA* windowClass) {
     if (!windowClass || !windowClass->lpszClassName || !windowClass->lpfnWndProc)
         return 0;
     std::string key = Upper(windowClass->lpszClassName);
-    if (key == "LISTBOX" || Classes().count(key))
+    if (key == "LISTBOX" || key == "RICHEDIT" || Classes().count(key))
         return 0;
     Classes()[key] = ClassInfo{*windowClass, windowClass->lpszClassName};
     return static_cast<ATOM>(0xC000 + Classes().size());
@@ -183,6 +200,20 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
         if (child)
             FollowParent(list, list->GetWidget());
         (void)exStyle;
+        return hwnd;
+    }
+    if (key == "RICHEDIT") {
+        auto* edit = new SystemRichEdit;
+        RECT r{x, y, x + width, y + height};
+        if (!edit->Create(style, r, child ? parentWidget : nullptr, static_cast<UINT>(id))) {
+            delete edit;
+            return nullptr;
+        }
+        HWND hwnd = edit->GetSafeHwnd();
+        edit->made = hwnd;
+        MadeWindows()[hwnd] = Made{"RICHEDIT", id, edit};
+        if (child)
+            FollowParent(edit, edit->GetWidget());
         return hwnd;
     }
     auto it = Classes().find(key);
@@ -278,7 +309,7 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
 
 BOOL UpdateWindow(HWND hwnd) {
     auto it = MadeWindows().find(hwnd);
-    if (it == MadeWindows().end() || it->second.className == "LISTBOX")
+    if (it == MadeWindows().end() || it->second.className == "LISTBOX" || it->second.className == "RICHEDIT")
         return FALSE;
     SendMessage(hwnd, WM_PAINT, 0, 0);
     return TRUE;
