@@ -15,6 +15,7 @@
 #include "platform/base/clipboard.h"
 #include "platform/base/memory.h"
 #include "platform/gdi/clipboardquery.h"
+#include "platform/gdi/dc.h"
 #include "platform/gdi/fonts.h"
 
 namespace win {
@@ -301,7 +302,8 @@ void CRichEditCtrl::FromQtFormat(const QTextCharFormat& qt, CHARFORMATA* out) co
 int CRichEditCtrl::LineWidthPixels() const {
     if (!m_pEdit || m_nTargetWidth <= 0)
         return 0;
-    return static_cast<int>((static_cast<long long>(m_nTargetWidth) * m_pEdit->logicalDpiX()) / 1440);
+    const int dpi = m_nTargetDpi > 0 ? m_nTargetDpi : m_pEdit->logicalDpiX();
+    return static_cast<int>((static_cast<long long>(m_nTargetWidth) * dpi) / 1440);
 }
 
 void CRichEditCtrl::ApplyLineWidth() {
@@ -528,12 +530,16 @@ LRESULT CRichEditCtrl::ClassWindowProc(UINT message, WPARAM wParam, LPARAM lPara
             merge(m_defaultFormat);
             m_pEdit->document()->setDefaultFont(ToQtFormat(m_defaultFormat).font());
         }
-        // Text that has no formats of its own follows the default.
+        // Text that has no formats of its own follows the default; that is
+        // no change by the user.
         if (wParam == SCF_ALL || (wParam == SCF_DEFAULT && m_bPlainText)) {
+            const bool modified = m_pEdit->document()->isModified();
             QTextCursor all(m_pEdit->document());
             all.select(QTextCursor::Document);
             all.setCharFormat(ToQtFormat(m_defaultFormat));
             m_pEdit->setCurrentCharFormat(ToQtFormat(m_defaultFormat));
+            if (wParam == SCF_DEFAULT)
+                m_pEdit->document()->setModified(modified);
         } else if (wParam & SCF_SELECTION) {
             QTextCursor c = m_pEdit->textCursor();
             CHARFORMATA current{};
@@ -549,6 +555,8 @@ LRESULT CRichEditCtrl::ClassWindowProc(UINT message, WPARAM wParam, LPARAM lPara
     case EM_SETTARGETDEVICE:
         // Width 0 wraps to the window; no DC with width 1: no wrapping.
         m_nTargetWidth = (wParam == 0 && lParam == 1) ? -1 : static_cast<LONG>(lParam);
+        // The width is in the target device's twips, measured at its resolution.
+        m_nTargetDpi = wParam ? GetDeviceCaps(reinterpret_cast<HDC>(wParam), LOGPIXELSX) : 0;
         ApplyLineWidth();
         return TRUE;
     case EM_GETRECT: {

@@ -169,6 +169,7 @@ private:
     CHARFORMATA m_defaultFormat{};
     bool m_bPlainText = true; // the text has no formats of its own
     LONG m_nTargetWidth = 0; // twips; 0 wraps to the window, -1 not at all
+    int m_nTargetDpi = 0;    // of the target device; 0: the screen's
     // The band EM_FORMATRANGE measured without drawing, for EM_DISPLAYBAND.
     bool m_bBandPending = false;
     HDC m_hBandDC = nullptr;

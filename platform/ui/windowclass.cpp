@@ -40,6 +40,7 @@ struct Made {
     std::string className;
     int id = 0;
     CWnd* wnd = nullptr;
+    HWND parent = nullptr; // the child's parent as the creator named it
 };
 std::map<HWND, Made>& MadeWindows() {
     static std::map<HWND, Made> made;
@@ -196,7 +197,7 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
         }
         HWND hwnd = list->GetSafeHwnd();
         list->made = hwnd;
-        MadeWindows()[hwnd] = Made{"LISTBOX", id, list};
+        MadeWindows()[hwnd] = Made{"LISTBOX", id, list, child ? parent : nullptr};
         if (child)
             FollowParent(list, list->GetWidget());
         (void)exStyle;
@@ -211,7 +212,7 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
         }
         HWND hwnd = edit->GetSafeHwnd();
         edit->made = hwnd;
-        MadeWindows()[hwnd] = Made{"RICHEDIT", id, edit};
+        MadeWindows()[hwnd] = Made{"RICHEDIT", id, edit, child ? parent : nullptr};
         if (child)
             FollowParent(edit, edit->GetWidget());
         return hwnd;
@@ -239,7 +240,7 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
     HWND hwnd = wnd->GetSafeHwnd();
     wnd->made = hwnd;
     widget->hwnd = hwnd;
-    MadeWindows()[hwnd] = Made{it->second.name, id, wnd};
+    MadeWindows()[hwnd] = Made{it->second.name, id, wnd, child ? parent : nullptr};
     // The back buffer exists before the first paint, so WM_PAINT draws into it.
     ReleaseDC(hwnd, GetDC(hwnd));
     CREATESTRUCTA cs{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), windowName,
@@ -278,6 +279,9 @@ int GetDlgCtrlID(HWND hwnd) {
 }
 
 HWND GetParent(HWND hwnd) {
+    if (auto it = MadeWindows().find(hwnd); it != MadeWindows().end() && it->second.parent &&
+                                            IsWindow(it->second.parent))
+        return it->second.parent;
     QWidget* w = WidgetOfHandle(hwnd);
     if (!w || !w->parentWidget())
         return nullptr;
