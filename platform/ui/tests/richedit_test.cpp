@@ -26,6 +26,7 @@
 #include "platform/ui/windowclass.h"
 #include "platform/ui/windowdc.h"
 #include "platform/ui/wnd.h"
+#include "tests/support/mutation.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testfiles.h"
 
@@ -396,6 +397,40 @@ TEST(RichEdit, FormatRangeDrawsIntoABitmapOnlyWhenAsked) {
     SendMessage(host.edit, EM_DISPLAYBAND, 0, reinterpret_cast<LPARAM>(&range.rc));
     EXPECT_GT(inked(), 10);
     SendMessage(host.edit, EM_FORMATRANGE, FALSE, 0);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(host.edit, screen);
+}
+
+TEST(RichEdit, DamagedRichTextLoadsAndFormatsWithoutHarm) {
+    Host host;
+    const std::string good = "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Arial;}{\\f1 Courier New;}}"
+                             "\\f0\\fs24 One {\\b two {\\i three}}\\par\\f1\\fs16 Caf\\'e9\\tab four\\par}";
+    HDC screen = GetDC(host.edit);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 300, 200);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    int loaded = 0;
+    hrbl::testing::ForEachMutation(std::vector<std::uint8_t>(good.begin(), good.end()),
+                                   [&](const hrbl::testing::Mutation& m) {
+        const std::string bytes(m.bytes.begin(), m.bytes.end());
+        if (StreamIn(host.edit, SF_RTF, bytes) > 0)
+            ++loaded;
+        const std::string text = GetText(host.edit);
+        // Every band moves on, to the end of the text.
+        LONG at = 0;
+        int bands = 0;
+        while (at < static_cast<LONG>(text.size()) && bands < 1000) {
+            FORMATRANGE range{dc, dc, {0, 0, 2880, 720}, {0, 0, 2880, 720}, {at, -1}};
+            const LONG next = static_cast<LONG>(SendMessage(host.edit, EM_FORMATRANGE, TRUE, reinterpret_cast<LPARAM>(&range)));
+            ASSERT_GT(next, at) << m.what;
+            at = next;
+            ++bands;
+        }
+        EXPECT_EQ(at, static_cast<LONG>(text.size())) << m.what;
+    }, 200);
+    EXPECT_GT(loaded, 50);
     SelectObject(dc, old);
     DeleteObject(bitmap);
     DeleteDC(dc);
