@@ -563,8 +563,12 @@ LRESULT CRichEditCtrl::ClassWindowProc(UINT message, WPARAM wParam, LPARAM lPara
         auto* out = reinterpret_cast<RECT*>(lParam);
         if (!out)
             return 0;
-        const QRect v = m_pEdit->viewport()->geometry().adjusted(kDocumentMargin, kDocumentMargin, -kDocumentMargin,
-                                                                 -kDocumentMargin);
+        // From the control's own size (inside its frame, beside a vertical
+        // scroll bar it may show), so it holds before the first layout too.
+        QRect v = m_pEdit->contentsRect();
+        if (m_pEdit->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+            v.setRight(v.right() - m_pEdit->verticalScrollBar()->sizeHint().width());
+        v.adjust(kDocumentMargin, kDocumentMargin, -kDocumentMargin, -kDocumentMargin);
         *out = RECT{v.left(), v.top(), v.left() + std::max(0, v.width()), v.top() + std::max(0, v.height())};
         return 0;
     }
