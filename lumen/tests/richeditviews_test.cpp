@@ -205,6 +205,15 @@ TEST(RichEditViews, LineWidthIsSevenInchesOrTheWindowsWidth) {
     lumen::SetEditWidth(pane.window.m_hWnd, pane.Child());
     EXPECT_NEAR(pane.Ctrl()->LineWidthPixels(), rc.right - rc.left, 1);
     EXPECT_LT(pane.Ctrl()->LineWidthPixels(), 300);
+    // Wrapping to the window from the start: the width of a 500-pixel pane
+    // (less the scroll bar), also before the control was first laid out.
+    {
+        Pane wrapped;
+        wrapped.record.WrapMode = 1;
+        ASSERT_EQ(lumen::OpenText(wrapped.window.m_hWnd, TempFile("wide.txt", longLine).c_str()), 1);
+        EXPECT_GT(wrapped.Ctrl()->LineWidthPixels(), 440);
+        EXPECT_LT(wrapped.Ctrl()->LineWidthPixels(), 500);
+    }
     // Without a resolution nothing changes.
     const int before = pane.Ctrl()->LineWidthPixels();
     pane.context.LogPixelsX = 0;
