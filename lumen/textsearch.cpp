@@ -609,6 +609,10 @@ void FindTextinFile(win::HWND preview, const char* path) {
     std::uint32_t size = record->TextLength > 0 ? static_cast<std::uint32_t>(record->TextLength) : 0;
     const std::uint16_t type = record->FileType;
     if (record->PaneState == kRichEditPane) {
+        if (!record->ChildWindow.Get<win::HWND>(PaneHandle::Kind::Window) &&
+            !record->TypeData.Get<win::HGLOBAL>(PaneHandle::Kind::Block)) {
+            return; // the view did not open: nothing to search
+        }
         const char* text = RichEditSnapshot(record);
         if (!text) {
             ShowErrorMessage(483);

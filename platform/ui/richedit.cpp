@@ -493,13 +493,6 @@ LRESULT CRichEditCtrl::ClassWindowProc(UINT message, WPARAM wParam, LPARAM lPara
         reinterpret_cast<char*>(lParam)[n] = '\0';
         return static_cast<LRESULT>(n);
     }
-    case WM_SETTEXT: {
-        const char* text = reinterpret_cast<const char*>(lParam);
-        m_pEdit->document()->clear();
-        QTextCursor(m_pEdit->document()).insertText(ParagraphsOf(text ? text : ""), ToQtFormat(m_defaultFormat));
-        m_bPlainText = true;
-        return TRUE;
-    }
     case EM_GETCHARFORMAT: {
         auto* out = reinterpret_cast<CHARFORMATA*>(lParam);
         if (!out || out->cbSize != sizeof(CHARFORMATA))
