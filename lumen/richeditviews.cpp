@@ -53,7 +53,8 @@ win::DWORD ReadFileChunk(win::DWORD_PTR cookie, win::BYTE* buffer, win::LONG cb,
 }
 
 win::DWORD WriteFileChunk(win::DWORD_PTR cookie, win::BYTE* buffer, win::LONG cb, win::LONG* pcb) {
-    const ssize_t wrote = ::write(static_cast<int>(cookie), buffer, static_cast<std::size_t>(std::max<win::LONG>(cb, 0)));
+    const ssize_t wrote =
+        ::write(static_cast<int>(cookie), buffer, static_cast<std::size_t>(std::max<win::LONG>(cb, 0)));
     *pcb = wrote > 0 ? static_cast<win::LONG>(wrote) : 0;
     return 0;
 }
@@ -200,7 +201,8 @@ int SetEditWidth(win::HWND preview, win::HWND edit) {
     } else if (ctx && ctx->LogPixelsX) {
         win::RECT rc{};
         win::SendMessage(edit, win::EM_GETRECT, 0, reinterpret_cast<win::LPARAM>(&rc));
-        const win::LONG twips = static_cast<win::LONG>((static_cast<long long>(rc.right - rc.left) * 1440) / ctx->LogPixelsX);
+        const auto twips =
+            static_cast<win::LONG>((static_cast<long long>(rc.right - rc.left) * 1440) / ctx->LogPixelsX);
         win::SendMessage(edit, win::EM_SETTARGETDEVICE, reinterpret_cast<win::WPARAM>(dc), twips);
     }
     return win::ReleaseDC(child, dc);
@@ -248,7 +250,8 @@ int OpenDOC(win::HWND preview) {
     }
     win::HWND child = ChildOf(record);
     win::EDITSTREAM stream{reinterpret_cast<win::DWORD_PTR>(record), 0, &ReadRecordText};
-    const win::LRESULT n = win::SendMessage(child, win::EM_STREAMIN, win::SF_TEXT, reinterpret_cast<win::LPARAM>(&stream));
+    const win::LRESULT n =
+        win::SendMessage(child, win::EM_STREAMIN, win::SF_TEXT, reinterpret_cast<win::LPARAM>(&stream));
     FreeRecordText(record);
     if (n <= 0)
         return 0;

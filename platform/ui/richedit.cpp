@@ -150,6 +150,8 @@ BOOL CRichEditCtrl::Create(DWORD style, const RECT& rect, QWidget* parent, UINT 
     edit->setVerticalScrollBarPolicy((style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     edit->setContextMenuPolicy(Qt::PreventContextMenu);
     edit->document()->setDocumentMargin(kDocumentMargin);
+    // Tabs every half inch, as the formatting range places them.
+    edit->setTabStopDistance(edit->logicalDpiX() / 2.0);
     if (style & ES_READONLY) {
         edit->setReadOnly(true);
         edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -359,7 +361,8 @@ LRESULT CRichEditCtrl::StreamIn(WPARAM format, EDITSTREAM* stream) {
         }
         if (got <= 0)
             break;
-        bytes.append(reinterpret_cast<const char*>(chunk.data()), static_cast<std::size_t>(std::min(got, kStreamChunk)));
+        bytes.append(reinterpret_cast<const char*>(chunk.data()),
+                     static_cast<std::size_t>(std::min(got, kStreamChunk)));
     }
     QTextDocument* doc = m_pEdit->document();
     doc->clear();
@@ -372,7 +375,8 @@ LRESULT CRichEditCtrl::StreamIn(WPARAM format, EDITSTREAM* stream) {
         for (const RtfRun& run : rtf.runs) {
             CHARFORMATA f = m_defaultFormat;
             f.yHeight = run.halfPoints * 10;
-            f.dwEffects = (run.bold ? CFE_BOLD : 0) | (run.italic ? CFE_ITALIC : 0) | (run.underline ? CFE_UNDERLINE : 0);
+            f.dwEffects =
+                (run.bold ? CFE_BOLD : 0) | (run.italic ? CFE_ITALIC : 0) | (run.underline ? CFE_UNDERLINE : 0);
             if (!run.face.empty()) {
                 std::memset(f.szFaceName, 0, sizeof f.szFaceName);
                 std::strncpy(f.szFaceName, run.face.c_str(), sizeof f.szFaceName - 1);

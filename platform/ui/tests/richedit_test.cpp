@@ -187,8 +187,9 @@ TEST(RichEdit, RtfRunsKeepTheirFormatsAndTheDefaultServesPlainText) {
     CHARFORMATA got{};
     got.cbSize = sizeof got;
     SendMessage(host.edit, EM_SETSEL, 2, 2);
-    EXPECT_EQ(static_cast<DWORD>(SendMessage(host.edit, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&got))) & CFM_SIZE,
-              CFM_SIZE);
+    const auto mask = static_cast<DWORD>(
+        SendMessage(host.edit, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&got)));
+    EXPECT_EQ(mask & CFM_SIZE, CFM_SIZE);
     EXPECT_EQ(got.yHeight, 180);
     EXPECT_STREQ(got.szFaceName, "MS Sans Serif");
     EXPECT_EQ(got.dwEffects, CFE_ITALIC);
@@ -264,7 +265,8 @@ TEST(RichEdit, ASubclassSeesTheRightClickAndPassesTheRestOn) {
     Host host;
     StreamIn(host.edit, SF_TEXT, "text");
     g_parentGot.clear();
-    g_classProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(host.edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Subclass)));
+    g_classProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(host.edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Subclass)));
     ASSERT_NE(g_classProc, nullptr);
     EXPECT_EQ(GetWindowLongPtrA(host.edit, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&Subclass));
     QWidget* viewport = host.Ctrl()->TextEdit()->viewport();
@@ -333,7 +335,8 @@ TEST(RichEdit, FormatRangePrintsEveryLineOnceAcrossPages) {
         ASSERT_GT(StartPage(dc), 0);
         range.rc = RECT{0, 0, 10080, 12960};
         range.chrg = CHARRANGE{next, -1};
-        const LONG after = static_cast<LONG>(SendMessage(host.edit, EM_FORMATRANGE, FALSE, reinterpret_cast<LPARAM>(&range)));
+        const auto after =
+            static_cast<LONG>(SendMessage(host.edit, EM_FORMATRANGE, FALSE, reinterpret_cast<LPARAM>(&range)));
         ASSERT_GT(after, next);
         EXPECT_LE(range.rc.bottom, 12960);
         EXPECT_TRUE(SendMessage(host.edit, EM_DISPLAYBAND, 0, reinterpret_cast<LPARAM>(&range.rc)));
@@ -423,7 +426,8 @@ TEST(RichEdit, DamagedRichTextLoadsAndFormatsWithoutHarm) {
         int bands = 0;
         while (at < static_cast<LONG>(text.size()) && bands < 1000) {
             FORMATRANGE range{dc, dc, {0, 0, 2880, 720}, {0, 0, 2880, 720}, {at, -1}};
-            const LONG next = static_cast<LONG>(SendMessage(host.edit, EM_FORMATRANGE, TRUE, reinterpret_cast<LPARAM>(&range)));
+            const auto next =
+                static_cast<LONG>(SendMessage(host.edit, EM_FORMATRANGE, TRUE, reinterpret_cast<LPARAM>(&range)));
             ASSERT_GT(next, at) << m.what;
             at = next;
             ++bands;
