@@ -26,7 +26,7 @@ sleep 3
 window=$(xdotool search --name "Preview - harbour-notes.rtf" | head -1)
 xdotool windowmove "$window" 40 40
 sleep 0.5
-# "pilot" in "The pilot station" on the second line, then the right button.
+# A word on the second line, then the right button.
 xdotool mousemove --window "$window" 50 52 click --repeat 2 --delay 80 1
 sleep 0.5
 xdotool mousemove --window "$window" 200 150 click 3
