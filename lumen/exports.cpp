@@ -8,16 +8,17 @@
 #include "lumen/giffile.h"
 #include "lumen/graphictype.h"
 #include "lumen/jpegfile.h"
+#include "lumen/lumen32.h"
 #include "lumen/pcxfile.h"
 #include "lumen/pngfile.h"
-#include "lumen/tgafile.h"
-#include "lumen/lumen32.h"
 #include "lumen/quantize.h"
 #include "lumen/resource16.h"
+#include "lumen/richeditviews.h"
 #include "lumen/sheetservices.h"
 #include "lumen/textsearch.h"
-#include "lumen/worddocuments.h"
+#include "lumen/tgafile.h"
 #include "lumen/transforms.h"
+#include "lumen/worddocuments.h"
 #include "shared/viewercontext.h"
 
 #define LUMEN_EXPORT extern "C" __attribute__((visibility("default")))
@@ -171,6 +172,23 @@ LUMEN_EXPORT int DetectTextFileType(const char* path, std::uint16_t* code) {
     return lumen::DetectTextFileType(path, code);
 }
 
+// Rich-edit text views.
+LUMEN_EXPORT int OpenDOC(win::HWND preview) {
+    return lumen::OpenDOC(preview);
+}
+
+LUMEN_EXPORT int OpenText(win::HWND preview, const char* path) {
+    return lumen::OpenText(preview, path);
+}
+
+LUMEN_EXPORT int OpenRTF(win::HWND preview, const char* path) {
+    return lumen::OpenRTF(preview, path);
+}
+
+LUMEN_EXPORT int SetEditWidth(win::HWND preview, win::HWND edit) {
+    return lumen::SetEditWidth(preview, edit);
+}
+
 // Text search.
 LUMEN_EXPORT int IsMatch(const char* pathOrText, int isText, int* cancel) {
     return lumen::IsMatch(pathOrText, isText, cancel);
@@ -186,6 +204,10 @@ LUMEN_EXPORT int InitFind() {
 
 LUMEN_EXPORT int InitAFind() {
     return lumen::InitAFind();
+}
+
+LUMEN_EXPORT int FindRTF(win::HWND preview) {
+    return lumen::FindRTF(preview);
 }
 
 LUMEN_EXPORT void FindTextinFile(win::HWND preview, const char* path) {
@@ -227,11 +249,16 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[39] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<39>::Type>(&GetTGA));
         t.entries[40] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<40>::Type>(&GIFToDIB));
         t.entries[41] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<41>::Type>(&PCXToDIB));
+        t.entries[43] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<43>::Type>(&OpenDOC));
+        t.entries[44] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<44>::Type>(&OpenText));
+        t.entries[45] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<45>::Type>(&OpenRTF));
+        t.entries[46] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<46>::Type>(&SetEditWidth));
         t.entries[47] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<47>::Type>(&IsMatch));
         t.entries[48] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<48>::Type>(&IsAMatch));
         t.entries[49] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<49>::Type>(&InitFind));
         t.entries[50] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<50>::Type>(&InitAFind));
         t.entries[51] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<51>::Type>(&GetDOC));
+        t.entries[52] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<52>::Type>(&FindRTF));
         t.entries[53] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<53>::Type>(&FindTextinFile));
         t.entries[54] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<54>::Type>(&DestroyFindBuffer));
         t.entries[55] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<55>::Type>(&MakePalette));

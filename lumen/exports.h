@@ -193,6 +193,32 @@ struct Ordinal<41> {
 };
 
 template <>
+struct Ordinal<43> {
+    // Shows the text GetDOC left in the window's record (and frees it); 1 shown.
+    using Type = int (*)(win::HWND preview);
+    static constexpr const char* kName = "OpenDOC";
+};
+
+template <>
+struct Ordinal<44> {
+    // 1 when the file's text is shown in a rich-edit child of the preview.
+    using Type = int (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "OpenText";
+};
+
+template <>
+struct Ordinal<45> {
+    using Type = int (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "OpenRTF";
+};
+
+template <>
+struct Ordinal<46> {
+    using Type = int (*)(win::HWND preview, win::HWND edit);
+    static constexpr const char* kName = "SetEditWidth";
+};
+
+template <>
 struct Ordinal<47> {
     // 1 when the file (or, with isText, the text itself) holds the search text.
     using Type = int (*)(const char* pathOrText, int isText, int* cancel);
@@ -222,6 +248,13 @@ struct Ordinal<51> {
     // The document's text, locked once; PreviewData.TextLength characters.
     using Type = win::HGLOBAL (*)(win::HWND window, const char* path);
     static constexpr const char* kName = "GetDOC";
+};
+
+template <>
+struct Ordinal<52> {
+    // 1 when the next occurrence in the preview's rich-edit child is selected.
+    using Type = int (*)(win::HWND preview);
+    static constexpr const char* kName = "FindRTF";
 };
 
 template <>

@@ -23,6 +23,7 @@ const win::StringEntry kStrings[] = {
     {485, "Error opening file!"},
     {486, "Error writing file!"},
     {516, "Invalid format!"},
+    {65513, "MS Sans Serif"},
 };
 
 struct Attach {

@@ -10,13 +10,17 @@
 #include <iterator>
 
 #include "lumen/compoundstream.h"
+#include "lumen/frame.h"
 #include "lumen/lumen32.h"
+#include "lumen/richeditviews.h"
 #include "lumen/searchengine.h"
 #include "lumen/sheetservices.h"
 #include "lumen/worddocuments.h"
 #include "platform/base/charcase.h"
 #include "platform/base/compoundfile.h"
 #include "platform/base/memory.h"
+#include "platform/ui/richedit.h"
+#include "platform/ui/waitcursor.h"
 #include "platform/ui/windowdc.h"
 #include "shared/previewdata.h"
 #include "shared/viewercontext.h"
@@ -227,6 +231,47 @@ bool SearchFileBlocks(ViewerContext& ctx, const std::string& term, int fd, const
         std::memmove(buffer.data() + 1, buffer.data() + end - carried, carried);
     }
     return false;
+}
+
+// The control's whole text (CR LF paragraph ends), as WM_GETTEXT gives it.
+std::vector<std::uint8_t> ControlText(win::HWND control) {
+    const auto length = static_cast<std::size_t>(std::max<win::LRESULT>(
+        0, win::SendMessage(control, win::WM_GETTEXTLENGTH, 0, 0)));
+    std::vector<std::uint8_t> text(length + 1, 0);
+    const win::LRESULT got =
+        win::SendMessage(control, win::WM_GETTEXT, text.size(), reinterpret_cast<win::LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(std::clamp<win::LRESULT>(got, 0, static_cast<win::LRESULT>(length))));
+    return text;
+}
+
+// The rich-edit pane's text snapshot in PreviewData.TypeData, taken on first
+// use (TextSize its length plus 1, TextPos 0); null when it cannot be made.
+const char* RichEditSnapshot(PreviewData* record) {
+    if (win::HGLOBAL block = record->TypeData.Get<win::HGLOBAL>(PaneHandle::Kind::Block)) {
+        return static_cast<const char*>(win::GlobalLock(block));
+    }
+    win::HWND control = record->ChildWindow.Get<win::HWND>(PaneHandle::Kind::Window);
+    if (!control) {
+        return nullptr;
+    }
+    const std::vector<std::uint8_t> text = ControlText(control);
+    win::HGLOBAL block = win::GlobalAlloc(win::GHND, text.size() + 1);
+    if (!block) {
+        return nullptr;
+    }
+    auto* p = static_cast<char*>(win::GlobalLock(block));
+    std::memcpy(p, text.data(), text.size());
+    record->TypeData.Set(PaneHandle::Kind::Block, block);
+    record->TextParagraphMark = 10;
+    record->TextSize = static_cast<std::int32_t>(text.size() + 1);
+    record->TextPos = 0;
+    return p;
+}
+
+void UnlockSnapshot(PreviewData* record) {
+    if (win::HGLOBAL block = record->TypeData.Get<win::HGLOBAL>(PaneHandle::Kind::Block)) {
+        win::GlobalUnlock(block);
+    }
 }
 
 } // namespace
@@ -459,6 +504,21 @@ int IsAMatch(char* pathOrText, int isText) {
         const auto n = static_cast<std::uint32_t>(region.size());
         useMemory(std::move(region), 0, n, 10);
         ready = true;
+    } else if (type == kRichTextDocument) {
+        win::HWND control = CreateHiddenRichEdit(ctx->OwnerWindow);
+        if (!control) {
+            return 0;
+        }
+        const int read = StreamRtfFile(pathOrText, control);
+        std::vector<std::uint8_t> text = read > 0 ? ControlText(control) : std::vector<std::uint8_t>();
+        win::DestroyWindow(control);
+        if (text.empty()) {
+            return 0;
+        }
+        text.push_back(0);
+        const auto n = static_cast<std::uint32_t>(text.size());
+        useMemory(std::move(text), 0, n, 10);
+        ready = true;
     } else if (type >= 400 && type <= 403 && ctx->SearchSpreadsheet) {
         const SheetFormat format = type == 401 ? SheetFormat::Excel : type == 402 ? SheetFormat::Quattro
                                                                                    : SheetFormat::Lotus123;
@@ -549,10 +609,22 @@ void FindTextinFile(win::HWND preview, const char* path) {
     std::uint32_t size = record->TextLength > 0 ? static_cast<std::uint32_t>(record->TextLength) : 0;
     const std::uint16_t type = record->FileType;
     if (record->PaneState == kRichEditPane) {
-        // The rich-edit pane's text is searched by FindRTF.
-        return;
-    }
-    if (type >= 400 && type <= 403) {
+        if (!record->ChildWindow.Get<win::HWND>(PaneHandle::Kind::Window) &&
+            !record->TypeData.Get<win::HGLOBAL>(PaneHandle::Kind::Block)) {
+            return; // the view did not open: nothing to search
+        }
+        const char* text = RichEditSnapshot(record);
+        if (!text) {
+            ShowErrorMessage(483);
+            return;
+        }
+        src.memory.assign(text, text + record->TextSize);
+        UnlockSnapshot(record);
+        src.inMemory = true;
+        record->TextParagraphMark = 10;
+        src.separator = 10;
+        size = static_cast<std::uint32_t>(src.memory.size());
+    } else if (type >= 400 && type <= 403) {
         const SheetFormat format = type == 401 ? SheetFormat::Excel : type == 402 ? SheetFormat::Quattro
                                                                                    : SheetFormat::Lotus123;
         win::HGLOBAL block = Sheets().FindNext(format, preview, path);
@@ -589,6 +661,72 @@ void FindTextinFile(win::HWND preview, const char* path) {
         record->FindHit = 1;
         record->SearchErrors = errors;
     }
+}
+
+long FindInText(PreviewData* record, const char* text, std::size_t length) {
+    ViewerContext* ctx = Ctx();
+    if (!ctx || !record || !text) {
+        return -1;
+    }
+    const SearchTerms t = CutSearchTerms();
+    ctx->MatchCount = 0;
+    win::CWaitCursor wait;
+    const int k = ctx->ApproxMatch ? record->SearchErrors : 0;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
+    const std::uint8_t separator = static_cast<std::uint8_t>(record->TextParagraphMark);
+    for (const std::string& term : t.terms) {
+        const int errors = ErrorsFor(term.size(), k);
+        long found = -1;
+        if (errors > 0) {
+            // The text behind the carry area, between two separators, the
+            // sentinel's room after it.
+            std::vector<std::uint8_t> work(length + kSearchCarryArea + 256, 0);
+            work[kSearchCarryArea - 1] = separator;
+            std::memcpy(work.data() + kSearchCarryArea, bytes, length);
+            work[kSearchCarryArea + length] = separator;
+            BuildApproxFilter(term.c_str(), term.size(), errors);
+            BuildApproxMasks(term.c_str(), term.size(), 0);
+            ctx->MatchCount = 0;
+            found = ApproxSearchBlock(term.c_str(), term.size(), work.data(), kSearchCarryArea,
+                                      kSearchCarryArea + length + 1, errors, separator);
+            // The matcher counts from one byte past the match's first byte.
+            if (found > 0) {
+                --found;
+            }
+        } else {
+            BuildFindTables(term.c_str(), term.size(), !ctx->MatchCase);
+            found = FindFirst(term.c_str(), term.size(), bytes, length);
+        }
+        if (found >= 0) {
+            return found;
+        }
+    }
+    return -1;
+}
+
+int FindRTF(win::HWND preview) {
+    ViewerContext* ctx = Ctx();
+    auto* record = reinterpret_cast<PreviewData*>(win::GetWindowLongPtrA(preview, win::GWLP_USERDATA));
+    if (!ctx || !record) {
+        return 0;
+    }
+    const char* text = RichEditSnapshot(record);
+    if (!text) {
+        return 0;
+    }
+    const std::int32_t from = std::clamp(record->TextPos, 0, std::max(record->TextSize, 0));
+    const long found = FindInText(record, text + from, static_cast<std::size_t>(record->TextSize - from));
+    UnlockSnapshot(record);
+    if (found < 0) {
+        return 0;
+    }
+    const auto whole = static_cast<win::LONG>(strnlen(ctx->SearchText, sizeof ctx->SearchText));
+    win::HWND control = record->ChildWindow.Get<win::HWND>(PaneHandle::Kind::Window);
+    win::CHARRANGE range{static_cast<win::LONG>(from + found), static_cast<win::LONG>(from + found) + whole};
+    win::SendMessage(control, win::EM_EXSETSEL, 0, reinterpret_cast<win::LPARAM>(&range));
+    win::SendMessage(control, win::EM_SCROLLCARET, 0, 0);
+    record->TextPos = static_cast<std::int32_t>(from + found + whole);
+    return 1;
 }
 
 } // namespace lumen

@@ -12,6 +12,8 @@
 
 #include "platform/base/types.h"
 
+struct PreviewData;
+
 namespace lumen {
 
 // The search text cut into its terms, lower-cased unless case counts.
@@ -33,5 +35,11 @@ void MatchSheetCell(win::HWND preview, const char* cell);
 // Export 53: PreviewData.FindHit 1 and SearchErrors the errors needed when
 // the pane's file (or sheet) holds the search text.
 void FindTextinFile(win::HWND preview, const char* path);
+// Export 52: selects the next occurrence in the preview's rich-edit child
+// from PreviewData.TextPos on; 1 found, 0 not (the position is kept).
+int FindRTF(win::HWND preview);
+// The offset of the first term found in `text` (exactly, or with the
+// pane's SearchErrors when approximate matching is on), or -1.
+long FindInText(PreviewData* record, const char* text, std::size_t length);
 
 } // namespace lumen

@@ -442,6 +442,8 @@ win::HGLOBAL GetDOC(win::HWND window, const char* path) {
     if (!record || !path) {
         return nullptr;
     }
+    // OpenDOC streams from here; no stale text from an earlier call.
+    record->TextOut = nullptr;
     std::uint8_t head[kHeadBytes] = {};
     {
         std::ifstream in(path, std::ios::binary);
@@ -482,6 +484,7 @@ win::HGLOBAL GetDOC(win::HWND window, const char* path) {
     }
     std::memcpy(out, text.data(), std::min(text.size(), capacity));
     record->TextLength = static_cast<std::int32_t>(text.size());
+    record->TextOut = out;
     return block;
 }
 
