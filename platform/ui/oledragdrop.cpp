@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstring>
@@ -87,37 +88,36 @@ DWORD KeyStateOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
     return state;
 }
 
-// Asks the drop source on every key and mouse event of the drag loop;
-// Qt ends the loop on release and Escape itself, so only a source that
-// cancels earlier changes anything.
+// Asks the drop source while the loop runs, as often as the system's loop
+// would: Qt ends the loop on release and Escape itself (and takes the mouse
+// events first), so only a source that cancels earlier changes anything.
 class DragWatch final : public QObject {
 public:
-    explicit DragWatch(IDropSource* source) : m_pSource(source) {}
+    explicit DragWatch(IDropSource* source) : m_pSource(source) {
+        m_timer.setInterval(50);
+        connect(&m_timer, &QTimer::timeout, this, [this] { Ask(false); });
+        m_timer.start();
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        bool escape = false;
-        DWORD keys = KeyStateOf(QApplication::mouseButtons(), QApplication::keyboardModifiers());
-        switch (event->type()) {
-        case QEvent::KeyPress:
-            escape = static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
-            break;
-        case QEvent::MouseMove:
-            keys = KeyStateOf(static_cast<QMouseEvent*>(event)->buttons(), static_cast<QMouseEvent*>(event)->modifiers());
-            break;
-        default:
-            return QObject::eventFilter(watched, event);
-        }
-        if (!m_bCancelled && m_pSource->QueryContinueDrag(escape ? TRUE : FALSE, keys) == DRAGDROP_S_CANCEL) {
-            m_bCancelled = true;
-            QDrag::cancel();
-        }
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            Ask(true);
         return QObject::eventFilter(watched, event);
     }
 
     bool Cancelled() const { return m_bCancelled; }
 
 private:
+    void Ask(bool escape) {
+        const DWORD keys = KeyStateOf(QGuiApplication::mouseButtons(), QGuiApplication::queryKeyboardModifiers());
+        if (!m_bCancelled && m_pSource->QueryContinueDrag(escape ? TRUE : FALSE, keys) == DRAGDROP_S_CANCEL) {
+            m_bCancelled = true;
+            QDrag::cancel();
+        }
+    }
+
     IDropSource* m_pSource;
+    QTimer m_timer;
     bool m_bCancelled = false;
 };
 
@@ -175,20 +175,24 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWOR
         origin = QApplication::activeWindow();
     if (!origin)
         origin = qApp;
-    QDrag drag(origin);
-    drag.setMimeData(mime);
     const Qt::DropActions actions = ActionsOf(okEffects);
-    if (!actions)
+    if (!actions) {
+        delete mime;
         return E_INVALIDARG;
+    }
+    // Qt deletes the drag (later: another program may still fetch the data
+    // after the drop).
+    auto* drag = new QDrag(origin);
+    drag->setMimeData(mime);
     const Qt::DropAction preferred = actions & Qt::CopyAction ? Qt::CopyAction
                                      : actions & Qt::MoveAction ? Qt::MoveAction
                                                                 : Qt::LinkAction;
-    QObject::connect(&drag, &QDrag::actionChanged, [source](Qt::DropAction action) {
+    QObject::connect(drag, &QDrag::actionChanged, [source](Qt::DropAction action) {
         source->GiveFeedback(EffectOf(action));
     });
     DragWatch watch(source);
     qApp->installEventFilter(&watch);
-    const Qt::DropAction result = drag.exec(actions, preferred);
+    const Qt::DropAction result = drag->exec(actions, preferred);
     qApp->removeEventFilter(&watch);
     const DROPEFFECT chosen = watch.Cancelled() ? DROPEFFECT_NONE : EffectOf(result) & okEffects;
     if (effect)
