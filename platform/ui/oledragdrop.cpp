@@ -278,8 +278,11 @@ public:
 private:
     static DWORD KeyState(const QDropEvent* e) { return KeyStateOf(e->buttons(), e->modifiers()); }
 
+    // In the window's own coordinates, as its hit tests take them.
     POINT PointOf(const QDropEvent* e) const {
-        const QPoint p = e->position().toPoint();
+        QPoint p = e->position().toPoint();
+        if (QWidget* window = m_pTarget->m_pWnd ? m_pTarget->m_pWnd->GetWidget() : nullptr; window && window != m_pClient)
+            p = m_pClient->mapTo(window, p);
         return POINT{p.x(), p.y()};
     }
 

@@ -13,20 +13,13 @@
 #include <QPointer>
 
 #include "platform/base/dataobject.h"
+#include "platform/base/keystate.h"
 #include "platform/ui/wnd.h"
 
 class QMimeData;
 class QObject;
 
 namespace win {
-
-// Key state bits of the drag loop and the drop target.
-constexpr DWORD MK_LBUTTON = 0x0001;
-constexpr DWORD MK_RBUTTON = 0x0002;
-constexpr DWORD MK_SHIFT = 0x0004;
-constexpr DWORD MK_CONTROL = 0x0008;
-constexpr DWORD MK_MBUTTON = 0x0010;
-constexpr DWORD MK_ALT = 0x0020;
 
 // The MIME data of every format the object renders; null when it renders
 // none. The caller owns it.
@@ -56,7 +49,7 @@ private:
 
 // A window's drop target: Register makes the window (its viewport for a
 // scrolling view) accept drops and hands them to the virtual calls below.
-// Points are in the window's client coordinates.
+// Points are in the window's own coordinates (those its hit tests take).
 class HRBL_UI_API COleDropTarget {
 public:
     COleDropTarget();

@@ -1,0 +1,224 @@
+// Drops onto the accounts tree against a real server: local files and a
+// folder dropped on a remote folder arrive there (missing paths skipped),
+// a remote folder dragged onto another of the same account moves on the
+// server, an account without the upload right refuses, and Quick Publish
+// sends an editor's file back. The drops go through the tree's registered
+// drop target with the MIME data a drag brings.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QMimeData>
+#include <gtest/gtest.h>
+
+#include "core/app.h"
+#include "core/options.h"
+#include "filemanager/dragstate.h"
+#include "ftpclient/accountstree.h"
+#include "ftpclient/accountstree_droptarget.h"
+#include "ftpclient/clientservices.h"
+#include "ftpclient/services.h"
+#include "ftpengine/ftprecords.h"
+#include "ftpengine/ftpthread.h"
+#include "platform/base/clipboard.h"
+#include "platform/base/filedropmime.h"
+#include "platform/base/memory.h"
+#include "platform/base/modal.h"
+#include "platform/ui/oledragdrop.h"
+#include "platform/ui/tests/uitestsupport.h"
+#include "tests/support/enginesession.h"
+#include "tests/support/mainwindowstandin.h"
+#include "tests/support/peers.h"
+#include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
+
+namespace hrbl::testing {
+namespace {
+
+using win::modal_testing::Script;
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class AccountsTreeDropTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureGuiApp();
+        CBriskBApp& app = TheApp();
+        app.SetRegistryKey("Orvane");
+        app.m_pszProfileName = "Harborline";
+        ResetProgramOptions();
+        g_bQuietMode = 0;
+        g_bShuttingDown = 0;
+        m_windowHolder = std::make_unique<MainWindowStandIn>();
+        g_hMainWnd = m_windowHolder->Hwnd();
+        InstallFtpClient();
+        ASSERT_TRUE(FtpClient().CreateFtpBar(nullptr));
+        m_tree = TheFtpTree();
+        ASSERT_NE(m_tree, nullptr);
+        m_tree->InsertRootItem();
+        m_tree->GetWidget()->resize(400, 600);
+        m_home = FtpHome();
+        fs::create_directories(m_home + "/pub");
+        fs::create_directories(m_home + "/old/deep");
+        std::ofstream(m_home + "/pub/keep.txt") << "k";
+        std::ofstream(m_home + "/old/deep/x.txt") << "x";
+        m_local = TestPath("local");
+        fs::create_directories(m_local + "/album/inner");
+        WriteFile(m_local + "/a b.txt", std::string(70000, 'a'));
+        WriteFile(m_local + "/album/one.txt", "one");
+        WriteFile(m_local + "/album/inner/two.txt", "two");
+    }
+    void TearDown() override {
+        g_dragSourceKind = 0;
+        if (m_tree) {
+            m_tree->CloseAllConnections();
+            m_tree->WaitForConnectionThreads();
+        }
+        FtpClient().DestroyFtpBar();
+        SetFtpClientServices(nullptr);
+        g_hMainWnd = nullptr;
+        m_windowHolder.reset();
+        ResetProgramOptions();
+        win::modal_testing::Reset();
+    }
+
+    win::HTREEITEM Item(const std::string& path) {
+        return m_tree->FindItemByDisplayPath("Test Site\\<root>" + path);
+    }
+
+    bool Idle(win::HTREEITEM account) {
+        for (int i = 0; i < 50; ++i) {
+            RERUThread* engine = m_tree->GetFTPThread(account, 0);
+            if (engine && engine->IsConnected() && !engine->IsBusy()) {
+                PumpUntil([] { return false; }, 150);
+                engine = m_tree->GetFTPThread(account, 0);
+                if (engine && engine->IsConnected() && !engine->IsBusy())
+                    return true;
+            }
+            PumpUntil([] { return false; }, 100);
+        }
+        return false;
+    }
+
+    win::HTREEITEM Connect(TestPeer& server, std::uint32_t rights = 0) {
+        SiteInfo site = LoopbackSite(server.Port(), kFtpUser, kFtpPassword);
+        site.ItemName = "Test Site";
+        site.Rights = rights;
+        win::HTREEITEM account = m_tree->AddAccount(site, nullptr);
+        m_tree->ConnectAccount(account);
+        EXPECT_TRUE(PumpUntil([&] { return Item("\\pub") && Item("\\old"); }));
+        EXPECT_TRUE(Idle(account));
+        return account;
+    }
+
+    // The centre of an item's row, in the tree's coordinates.
+    win::POINT PointOf(win::HTREEITEM item) {
+        m_tree->EnsureVisible(item);
+        win::RECT r{};
+        EXPECT_TRUE(m_tree->GetItemRect(item, &r, win::TRUE));
+        return win::POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+
+    // Enter, hover and drop on the item, as a drag does.
+    bool Drop(const QMimeData& mime, win::HTREEITEM item, win::DWORD keys = win::MK_LBUTTON) {
+        win::COleDropTarget* target = m_tree->GetDropTarget();
+        if (!target)
+            return false;
+        win::COleDataObject data(&mime);
+        const win::POINT at = PointOf(item);
+        target->OnDragEnter(m_tree, &data, keys, at);
+        const win::DROPEFFECT effect = target->OnDragOver(m_tree, &data, keys, at);
+        return target->OnDrop(m_tree, &data, effect, at) != win::FALSE;
+    }
+
+    static std::unique_ptr<QMimeData> Files(const std::vector<std::string>& paths) {
+        auto mime = std::make_unique<QMimeData>();
+        mime->setData(win::kMimeUriList, QByteArray::fromStdString(win::EncodeUriList(paths)));
+        return mime;
+    }
+
+    std::unique_ptr<MainWindowStandIn> m_windowHolder;
+    RERUTreeView* m_tree = nullptr;
+    std::string m_home, m_local;
+};
+
+TEST_F(AccountsTreeDropTest, DroppedFilesAndFoldersArriveInTheFolderUnderThePoint) {
+    TestPeer server(PeerKind::Pyftpdlib);
+    HRBL_REQUIRE_PEER(server.Start());
+    win::HTREEITEM account = Connect(server);
+    ASSERT_TRUE(Item("\\pub"));
+
+    // Files only: those that exist go; a folder dropped among files alone
+    // goes as its own task.
+    ASSERT_TRUE(Drop(*Files({m_local + "/a b.txt", m_local + "/gone.txt"}), Item("\\pub")));
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(m_home + "/pub/a b.txt") && fs::file_size(m_home + "/pub/a b.txt") == 70000; }));
+    EXPECT_EQ(ReadAll(m_home + "/pub/a b.txt"), std::string(70000, 'a'));
+    EXPECT_FALSE(fs::exists(m_home + "/pub/gone.txt"));
+    ASSERT_TRUE(Idle(account));
+
+    // One folder: a new folder of its name, everything below it.
+    ASSERT_TRUE(Drop(*Files({m_local + "/album"}), Item("\\pub")));
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(m_home + "/pub/album/inner/two.txt"); }));
+    EXPECT_EQ(ReadAll(m_home + "/pub/album/one.txt"), "one");
+    ASSERT_TRUE(Idle(account));
+
+    // On the account item: the server's root.
+    ASSERT_TRUE(Drop(*Files({m_local + "/album/one.txt"}), account));
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(m_home + "/one.txt"); }));
+}
+
+TEST_F(AccountsTreeDropTest, AFolderDraggedInTheTreeMovesOnTheServerOnlyForOurOwnDrag) {
+    TestPeer server(PeerKind::Pyftpdlib);
+    HRBL_REQUIRE_PEER(server.Start());
+    win::HTREEITEM account = Connect(server);
+    QMimeData mime;
+    win::HGLOBAL block = win::MakeDragSourceBlock(reinterpret_cast<win::LONG_PTR>(Item("\\old")));
+    const std::string bytes(static_cast<const char*>(win::GlobalLock(block)), win::GlobalSize(block));
+    win::GlobalUnlock(block);
+    win::GlobalFree(block);
+    mime.setData(QString::fromStdString(win::ClipboardFormatMimeType(win::CF_FTPTREEDRAG)), QByteArray::fromStdString(bytes));
+
+    // Another program's drag names nothing here.
+    g_dragSourceKind = 0;
+    ASSERT_TRUE(Drop(mime, Item("\\pub")));
+    PumpUntil([] { return false; }, 500);
+    EXPECT_TRUE(fs::exists(m_home + "/old/deep/x.txt"));
+
+    g_dragSourceKind = 1;
+    ASSERT_TRUE(Drop(mime, Item("\\pub")));
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(m_home + "/pub/old/deep/x.txt"); }));
+    EXPECT_FALSE(fs::exists(m_home + "/old"));
+    ASSERT_TRUE(Idle(account));
+}
+
+TEST_F(AccountsTreeDropTest, WithoutTheUploadRightDropsAndQuickPublishAreRefused) {
+    TestPeer server(PeerKind::Pyftpdlib);
+    HRBL_REQUIRE_PEER(server.Start());
+    Connect(server, kRightNoUpload);
+    Script(win::ModalKind::MessageBox, "There is no upload permission.", {win::IDOK, {}});
+    ASSERT_TRUE(Drop(*Files({m_local + "/a b.txt"}), Item("\\pub")));
+    Script(win::ModalKind::MessageBox, "There is no upload permission.", {win::IDOK, {}});
+    EXPECT_FALSE(FtpClient().QuickPublish("Test Site", "/pub/", m_local + "/a b.txt"));
+    PumpUntil([] { return false; }, 500);
+    EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
+    EXPECT_FALSE(fs::exists(m_home + "/pub/a b.txt"));
+}
+
+TEST_F(AccountsTreeDropTest, QuickPublishSendsTheFileBack) {
+    TestPeer server(PeerKind::Pyftpdlib);
+    HRBL_REQUIRE_PEER(server.Start());
+    Connect(server);
+    WriteFile(m_local + "/edited.bin", std::string("\0\1\2edited", 9));
+    ASSERT_TRUE(FtpClient().QuickPublish("Test Site", "/pub/", m_local + "/edited.bin"));
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(m_home + "/pub/edited.bin") && fs::file_size(m_home + "/pub/edited.bin") == 9; }));
+    EXPECT_EQ(ReadAll(m_home + "/pub/edited.bin"), std::string("\0\1\2edited", 9));
+}
+
+} // namespace
+} // namespace hrbl::testing
