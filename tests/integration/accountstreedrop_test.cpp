@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
+#include "core/mainframe.h"
 #include "core/options.h"
 #include "filemanager/dragstate.h"
 #include "ftpclient/accountstree.h"
@@ -22,6 +23,9 @@
 #include "ftpclient/services.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/ftpthread.h"
+#include "ftpengine/messagepayloads.h"
+#include "ftpclient/queuebar.h"
+#include "shared/ftpmessages.h"
 #include "platform/base/clipboard.h"
 #include "platform/base/filedropmime.h"
 #include "platform/base/memory.h"
@@ -40,6 +44,20 @@ namespace {
 using win::modal_testing::Script;
 namespace fs = std::filesystem;
 
+// Hands the queue's transfer reports to the queue bar, as the main window does.
+class QueueMainWindow : public MainWindowStandIn {
+public:
+    const win::MessageMap* GetMessageMap() const override {
+        static const win::MessageMapOf<QueueMainWindow> map(
+            {{WM_FTP_QUEUE_UPDATE, &QueueMainWindow::OnQueueUpdate, payloads::FreeQueueUpdate}},
+            MainWindowStandIn::GetMessageMap());
+        return &map;
+    }
+    win::LRESULT OnQueueUpdate(win::WPARAM wParam, win::LPARAM lParam) {
+        return FtpClient().OnTransferStatus(wParam, reinterpret_cast<QueueStatusUpdate*>(lParam));
+    }
+};
+
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -55,10 +73,11 @@ protected:
         ResetProgramOptions();
         g_bQuietMode = 0;
         g_bShuttingDown = 0;
-        m_windowHolder = std::make_unique<MainWindowStandIn>();
+        m_windowHolder = std::make_unique<QueueMainWindow>();
         g_hMainWnd = m_windowHolder->Hwnd();
         InstallFtpClient();
         ASSERT_TRUE(FtpClient().CreateFtpBar(nullptr));
+        ASSERT_TRUE(FtpClient().CreateQueueBar(nullptr));
         m_tree = TheFtpTree();
         ASSERT_NE(m_tree, nullptr);
         m_tree->InsertRootItem();
@@ -143,7 +162,7 @@ protected:
         return mime;
     }
 
-    std::unique_ptr<MainWindowStandIn> m_windowHolder;
+    std::unique_ptr<QueueMainWindow> m_windowHolder;
     RERUTreeView* m_tree = nullptr;
     std::string m_home, m_local;
 };
