@@ -4,13 +4,16 @@
 // server, an account without the upload right refuses, and Quick Publish
 // sends an editor's file back. The drops go through the tree's registered
 // drop target with the MIME data a drag brings.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <QAbstractScrollArea>
 #include <QMimeData>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include "core/app.h"
@@ -237,6 +240,102 @@ TEST_F(AccountsTreeDropTest, QuickPublishSendsTheFileBack) {
     ASSERT_TRUE(FtpClient().QuickPublish("Test Site", "/pub/", m_local + "/edited.bin"));
     ASSERT_TRUE(PumpUntil([&] { return fs::exists(m_home + "/pub/edited.bin") && fs::file_size(m_home + "/pub/edited.bin") == 9; }));
     EXPECT_EQ(ReadAll(m_home + "/pub/edited.bin"), std::string("\0\1\2edited", 9));
+}
+
+std::uint64_t g_clock = 0;
+std::uint64_t SteppedClock() {
+    return g_clock;
+}
+
+TEST_F(AccountsTreeDropTest, HoveringGivesEffectsByItemAndKeysScrollsAtTheEdgesAndExpands) {
+    auto* target = dynamic_cast<CAccountsTreeDropTarget*>(m_tree->GetDropTarget());
+    ASSERT_NE(target, nullptr);
+    target->m_pNow = &SteppedClock;
+    g_clock = 1000;
+    SiteInfo site = LoopbackSite(1, kFtpUser, kFtpPassword);
+    win::HTREEITEM group = m_tree->AddGroup(m_tree->GetRootFtpItem(), "Group");
+    site.ItemName = "Inside";
+    m_tree->AddAccount(site, group);
+    site.ItemName = "Test Site";
+    win::HTREEITEM account = m_tree->AddAccount(site, nullptr);
+    win::HTREEITEM folder = m_tree->AddRemoteFolderPath("/pub/", account);
+    ASSERT_NE(folder, nullptr);
+    for (int i = 0; i < 60; ++i) {
+        site.ItemName = "Filler " + std::to_string(i);
+        m_tree->AddAccount(site, nullptr);
+    }
+    m_tree->Expand(m_tree->GetRootFtpItem(), win::TVE_EXPAND);
+    m_tree->Expand(account, win::TVE_EXPAND);
+    m_tree->Expand(group, win::TVE_COLLAPSE);
+    m_tree->GetWidget()->resize(300, 200);
+    m_tree->GetWidget()->show();
+    PumpUntil([] { return false; }, 100);
+    QMimeData mime;
+    mime.setData(win::kMimeUriList, QByteArray::fromStdString(win::EncodeUriList({m_local + "/a b.txt"})));
+    win::COleDataObject data(&mime);
+
+    struct Case {
+        win::HTREEITEM item;
+        win::DWORD keys;
+        win::DROPEFFECT effect;
+    } cases[] = {
+        {folder, 0, win::DROPEFFECT_COPY},
+        {account, 0, win::DROPEFFECT_MOVE},
+        {account, win::MK_CONTROL, win::DROPEFFECT_COPY},
+        {folder, win::MK_SHIFT, win::DROPEFFECT_MOVE},
+        {folder, win::MK_SHIFT | win::MK_CONTROL, win::DROPEFFECT_LINK},
+    };
+    for (const Case& c : cases) {
+        m_tree->EnsureVisible(c.item);
+        win::RECT r{};
+        ASSERT_TRUE(m_tree->GetItemRect(c.item, &r, win::TRUE));
+        // Away from the edges: no scroll bit.
+        const win::POINT at{std::min<int>(r.left + 5, 150), (r.top + r.bottom) / 2};
+        target->OnDragEnter(m_tree, &data, c.keys, at);
+        EXPECT_EQ(target->OnDragOver(m_tree, &data, c.keys, at) & ~win::DROPEFFECT_SCROLL, c.effect)
+            << m_tree->GetItemText(c.item) << " " << c.keys;
+        EXPECT_EQ(m_tree->GetDropHilightItem(), c.item);
+        target->OnDragLeave(m_tree);
+        EXPECT_EQ(m_tree->GetDropHilightItem(), nullptr);
+    }
+
+    // The bottom edge: scrolls only after 200 ms, then on every drag-over.
+    m_tree->EnsureVisible(m_tree->GetRootFtpItem());
+    auto* area = qobject_cast<QAbstractScrollArea*>(m_tree->GetWidget());
+    ASSERT_NE(area, nullptr);
+    const int height = m_tree->GetWidget()->height();
+    const win::POINT bottom{100, height - 3};
+    target->OnDragEnter(m_tree, &data, 0, bottom);
+    const int start = area->verticalScrollBar()->value();
+    EXPECT_TRUE(target->OnDragOver(m_tree, &data, 0, bottom) & win::DROPEFFECT_SCROLL);
+    g_clock += 199;
+    target->OnDragOver(m_tree, &data, 0, bottom);
+    EXPECT_EQ(area->verticalScrollBar()->value(), start);
+    g_clock += 1;
+    target->OnDragOver(m_tree, &data, 0, bottom);
+    const int once = area->verticalScrollBar()->value();
+    EXPECT_GT(once, start);
+    target->OnDragOver(m_tree, &data, 0, bottom);
+    EXPECT_GT(area->verticalScrollBar()->value(), once);
+    target->OnDragLeave(m_tree);
+
+    // A collapsed group with children opens after 2000 ms of hovering.
+    area->verticalScrollBar()->setValue(0);
+    win::RECT r{};
+    ASSERT_TRUE(m_tree->GetItemRect(group, &r, win::TRUE));
+    const win::POINT over{r.left + 5, (r.top + r.bottom) / 2};
+    ASSERT_TRUE(target->ZoneOf(over) & CAccountsTreeDropTarget::kZoneExpand)
+        << target->ZoneOf(over) << " at " << over.x << "," << over.y << " children " << m_tree->ItemHasChildren(group)
+        << " state " << m_tree->GetItemState(group, win::TVIS_EXPANDED);
+    target->OnDragEnter(m_tree, &data, 0, over);
+    target->OnDragOver(m_tree, &data, 0, over);
+    g_clock += 1999;
+    target->OnDragOver(m_tree, &data, 0, over);
+    EXPECT_FALSE(m_tree->GetItemState(group, win::TVIS_EXPANDED) & win::TVIS_EXPANDED);
+    g_clock += 1;
+    target->OnDragOver(m_tree, &data, 0, over);
+    EXPECT_TRUE(m_tree->GetItemState(group, win::TVIS_EXPANDED) & win::TVIS_EXPANDED);
+    target->OnDragLeave(m_tree);
 }
 
 } // namespace

@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "filemanager/dragstate.h"
+#include "filemanager/ftpviewdrag.h"
 #include "platform/base/clipboard.h"
 #include "platform/base/filedropmime.h"
 #include "platform/base/memory.h"
@@ -137,6 +139,11 @@ public:
             paths = ReadDropFilesBlock(block);
             GlobalFree(block);
         }
+        kindAtDrop = g_dragSourceKind;
+        if (HGLOBAL block = data->GetGlobalData(CLIPFORMAT(CF_FTPTREEDRAG))) {
+            gotSource = ReadDragSourceBlock(block, source);
+            GlobalFree(block);
+        }
         if (HGLOBAL block = data->GetGlobalData(CLIPFORMAT(privateFormat))) {
             privateBytes = BytesOf(block);
             GlobalFree(block);
@@ -152,6 +159,9 @@ public:
     bool sawHdrop = false;
     std::vector<std::string> paths;
     std::string privateBytes;
+    int kindAtDrop = -1;
+    bool gotSource = false;
+    LONG_PTR source = 0;
 };
 
 pid_t g_xvfb = 0;
@@ -371,4 +381,15 @@ TEST_F(DragDropX, FilesTravelToAndFromAProgramOfUriLists) {
     EXPECT_EQ(said, QString("action %1\n").arg(int(Qt::CopyAction)));
     EXPECT_EQ(m_drop.paths, (std::vector<std::string>{"/tmp/x y", "/tmp/%41"}));
     EXPECT_EQ(m_drop.dropped, DROPEFFECT_COPY);
+}
+
+TEST_F(DragDropX, AnFtpViewsDragNamesItsSourceAndMarksItselfAsOurs) {
+    ScheduleDrag(QPoint(20, 20), QPoint(460, 70), {});
+    EXPECT_EQ(StartFtpViewDrag(CF_FTPTREEDRAG, 4242), DROPEFFECT_COPY);
+    EXPECT_EQ(g_dragSourceKind, 0);
+    EXPECT_EQ(m_drop.kindAtDrop, 1);
+    EXPECT_TRUE(m_drop.gotSource);
+    EXPECT_EQ(m_drop.source, 4242);
+    // No files: nothing for a file manager.
+    EXPECT_TRUE(m_drop.paths.empty());
 }
