@@ -308,6 +308,9 @@ public:
     // CF_FTPTREEDRAG, the dragged item) or of a remote list (CF_FTPLISTDRAG).
     void OnFileDrop(win::HTREEITEM item, const std::vector<std::string>& paths, bool rightButton, win::POINT screen);
     void OnFtpDrop(win::HTREEITEM item, win::UINT format, win::LONG_PTR source, bool rightButton, win::POINT screen);
+    // Asks for an account and hands it the list as a pending upload (queue
+    // FALSE: now, once the account is connected); nothing without a choice.
+    void UploadDropToChosenAccount(const std::vector<std::string>& paths, win::BOOL queue);
     // Moves the remote list's selected entries of the same account into a
     // folder; set by the remote list.
     std::function<bool(win::LONG_PTR listWindow, win::HTREEITEM target, const std::string& remoteFolder)> onListDrop;
@@ -385,6 +388,9 @@ private:
     // The remote path of an upload target: the folder's, "/" for an account.
     std::string UploadTargetPath(win::HTREEITEM item);
     bool RefuseWithoutUploadRight(win::HTREEITEM item);
+    // A pending drop of local paths, run once the browsing connection is idle
+    // (queued drops at once); true when it ended the group's walk.
+    bool RunPendingDrop(win::HTREEITEM account);
     // A pop-up of (id, text) at a screen point; the id chosen, 0 for none.
     win::UINT TrackDropMenu(const std::vector<win::MenuItem>& items, win::POINT screen);
 

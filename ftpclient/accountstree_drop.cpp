@@ -16,6 +16,7 @@
 #include "ftpengine/pathtext.h"
 #include "core/app.h"
 #include "platform/base/dataobject.h"
+#include "platform/base/filedropmime.h"
 #include "platform/base/modal.h"
 #include "platform/ui/framewnd.h"
 
@@ -158,6 +159,34 @@ win::BOOL RERUTreeView::QuickPublish(const std::string& accountPath, const std::
     command->Folders = command->CurrentFolder = folder;
     RunOnBrowseConnection(account, command);
     return win::TRUE;
+}
+
+void RERUTreeView::UploadDropToChosenAccount(const std::vector<std::string>& paths, win::BOOL queue) {
+    if (paths.empty())
+        return;
+    win::HTREEITEM account = ChooseAccountAndConnect();
+    if (!account)
+        return;
+    auto* command = new FtpCommand;
+    InitFtpCommand(command);
+    command->TreeAction = queue ? kPendingQueueDrop : kPendingUploadNow;
+    command->DropData = win::MakeDropFilesBlock(paths);
+    AddPendingCommand(account, command);
+}
+
+bool RERUTreeView::RunPendingDrop(win::HTREEITEM account) {
+    FtpCommand* first = Data(account)->pending->front();
+    const bool now = first->TreeAction == kPendingUploadNow;
+    if (now && !IsLoggedOnAndIdle(GetFTPThread(account, 0)))
+        return false;
+    FtpCommand* command = TakeFirstPending(account);
+    const std::vector<std::string> paths = win::ReadDropFilesBlock(command->DropData);
+    FreeFtpCommand(command);
+    if (now)
+        UploadDrop(account, paths);
+    else
+        UploadList(account, paths, win::FALSE);
+    return now;
 }
 
 win::UINT RERUTreeView::TrackDropMenu(const std::vector<win::MenuItem>& items, win::POINT screen) {

@@ -242,6 +242,25 @@ TEST_F(AccountsTreeDropTest, QuickPublishSendsTheFileBack) {
     EXPECT_EQ(ReadAll(m_home + "/pub/edited.bin"), std::string("\0\1\2edited", 9));
 }
 
+TEST_F(AccountsTreeDropTest, AListHandedToAnAccountUploadsOnceItIsConnected) {
+    TestPeer server(PeerKind::Pyftpdlib);
+    HRBL_REQUIRE_PEER(server.Start());
+    SiteInfo site = LoopbackSite(server.Port(), kFtpUser, kFtpPassword);
+    site.ItemName = "Test Site";
+    win::HTREEITEM account = m_tree->AddAccount(site, nullptr);
+    // What the account chooser's answer leads to: the list waits on the account.
+    auto* command = new FtpCommand;
+    InitFtpCommand(command);
+    command->TreeAction = kPendingUploadNow;
+    command->DropData = win::MakeDropFilesBlock({m_local + "/a b.txt"});
+    m_tree->AddPendingCommand(account, command);
+    PumpUntil([] { return false; }, 300);
+    EXPECT_FALSE(fs::exists(m_home + "/a b.txt"));
+    m_tree->ConnectAccount(account);
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(m_home + "/a b.txt") && fs::file_size(m_home + "/a b.txt") == 70000; }));
+    EXPECT_FALSE(m_tree->HasPendingCommands(nullptr));
+}
+
 std::uint64_t g_clock = 0;
 std::uint64_t SteppedClock() {
     return g_clock;
