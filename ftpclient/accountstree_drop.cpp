@@ -83,7 +83,6 @@ void RERUTreeView::UploadDrop(win::HTREEITEM item, const std::vector<std::string
             if (IsBrowseConnectionUsable(item))
                 UploadList(item, paths, win::TRUE);
         } else {
-            SetCurrentAccount(GetAccountItem(item));
             UploadFolder(path, UploadTargetPath(item));
         }
         return;
@@ -182,10 +181,14 @@ bool RERUTreeView::RunPendingDrop(win::HTREEITEM account) {
     FtpCommand* command = TakeFirstPending(account);
     const std::vector<std::string> paths = win::ReadDropFilesBlock(command->DropData);
     FreeFtpCommand(command);
-    if (now)
+    if (now) {
+        // A lone folder goes to the active item's account: this one.
+        SelectDropTarget(account);
         UploadDrop(account, paths);
-    else
+        SelectDropTarget(nullptr);
+    } else {
         UploadList(account, paths, win::FALSE);
+    }
     return now;
 }
 

@@ -178,9 +178,9 @@ BOOL CAccountsTreeDropTarget::OnDrop(CWnd*, COleDataObject* data, DROPEFFECT, PO
     const QPoint global = m_tree.GetWidget()->mapToGlobal(QPoint(point.x, point.y));
     const POINT screen{global.x(), global.y()};
     const bool right = g_rightButtonDrag;
-    // The drop's own handling may run a menu and a nested loop: the highlight
-    // and the state go first.
-    m_tree.SelectDropTarget(nullptr);
+    // The item stays highlighted while the drop is handled (a menu may
+    // show): the upload routines act on the highlighted item.
+    m_tree.SelectDropTarget(item);
     ResetScroll();
     OutputDebugString("Drop\r\n");
     if (format == CF_HDROP) {
@@ -194,5 +194,6 @@ BOOL CAccountsTreeDropTarget::OnDrop(CWnd*, COleDataObject* data, DROPEFFECT, PO
         if (one)
             m_tree.OnFtpDrop(item, format, source, right, screen);
     }
+    m_tree.SelectDropTarget(nullptr);
     return TRUE;
 }
