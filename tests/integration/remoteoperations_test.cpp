@@ -329,9 +329,9 @@ TEST_P(RemoteOperationsServers, ServerCommandsOfTheListChangeTheServerAndShowInT
                           20000))
         << SessionLogs();
     ASSERT_TRUE(PumpUntil([&] { return Idle(account); }));
-    m_tree->SelectItem(m_tree->GetChildItem(serverRoot) ? m_tree->GetChildItem(serverRoot) : account);
-    ASSERT_TRUE(PumpUntil([&] { return Idle(account); }));
     m_tree->SelectItem(serverRoot);
+    ASSERT_TRUE(PumpUntil([&] { return Idle(account); }));
+    ASSERT_TRUE(m_list->OnListCommand(kCmdRefresh));
     ASSERT_TRUE(PumpUntil([&] { return Idle(account) && Row("stack") >= 0; })) << ::testing::PrintToString(RowNames());
     Select({"stack"});
     Script(win::ModalKind::FileDialog, "", {win::IDOK, {files + "/f1.txt"}});
