@@ -16,6 +16,7 @@
 #include "lumen/pcxfile.h"
 #include "lumen/pngfile.h"
 #include "lumen/tgafile.h"
+#include "lumen/tifffile.h"
 #include "platform/base/memory.h"
 #include "platform/gdi/dib.h"
 
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     case 203: dib = lumen::ReadJPEG1(nullptr, path); break;
     case 205: dib = lumen::PCXToDIB(nullptr, path); break;
     case 207: dib = lumen::GetTGA(nullptr, path); break;
+    case 208: dib = lumen::ReadTiffFile(path); break;
     case 209: dib = lumen::ReadPNG(nullptr, path); break;
     default: dib = lumen::ReadBmpFile(path); break; // a bare DIB has no signature either
     }
