@@ -1,0 +1,32 @@
+// The one Targa reader of the program and the viewer library: types 1, 2, 3
+// and their run-length forms 9, 10, 11, depths 1 to 32, into packed DIBs of
+// 1, 4, 8 or 24 bits with bottom-up rows. Made on the caller's stack for one
+// read; reentrant, so thumbnail workers run it on their threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/base/types.h"
+#include "shared/rasterread.h"
+
+namespace hrbl {
+
+class CTga {
+public:
+    // The main program's entry: the DIB or none; a dropped flag fails the read.
+    win::HGLOBAL Read(const char* path, const std::atomic<int>* keepGoing);
+    RasterReadResult Read(const char* path, const RasterReadOptions& options);
+
+private:
+    // The next pixel (or byte of a packed row) of `n` bytes; false at the end.
+    bool NextUnit(std::FILE* file, int n, std::uint8_t* unit);
+
+    bool m_bRle = false;
+    std::int32_t m_nRawLeft = 0;
+    std::int32_t m_nRepeatLeft = 0;
+    std::uint8_t m_last[4] = {};
+};
+
+} // namespace hrbl
