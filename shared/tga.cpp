@@ -18,6 +18,19 @@ std::uint8_t Widen(unsigned v) {
 
 } // namespace
 
+bool CTga::Take(std::FILE* file, std::uint8_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (m_at == m_have) {
+            m_have = std::fread(m_buffer.data(), 1, m_buffer.size(), file);
+            m_at = 0;
+            if (m_have == 0)
+                return false;
+        }
+        out[i] = m_buffer[m_at++];
+    }
+    return true;
+}
+
 bool CTga::NextUnit(std::FILE* file, int n, std::uint8_t* unit) {
     if (m_bRle) {
         if (m_nRepeatLeft > 0) {
@@ -26,9 +39,10 @@ bool CTga::NextUnit(std::FILE* file, int n, std::uint8_t* unit) {
             return true;
         }
         if (--m_nRawLeft < 0) {
-            const int header = std::fgetc(file);
-            if (header < 0)
+            std::uint8_t byte;
+            if (!Take(file, &byte, 1))
                 return false;
+            const int header = byte;
             if (header & 0x80) {
                 m_nRepeatLeft = header & 0x7F;
                 m_nRawLeft = 0;
@@ -37,7 +51,7 @@ bool CTga::NextUnit(std::FILE* file, int n, std::uint8_t* unit) {
             }
         }
     }
-    if (std::fread(m_last, 1, static_cast<std::size_t>(n), file) != static_cast<std::size_t>(n))
+    if (!Take(file, m_last, static_cast<std::size_t>(n)))
         return false;
     std::memcpy(unit, m_last, static_cast<std::size_t>(n));
     return true;
@@ -53,6 +67,8 @@ RasterReadResult CTga::Read(const char* path, const RasterReadOptions& options) 
     RasterReadResult result;
     m_bRle = false;
     m_nRawLeft = m_nRepeatLeft = 0;
+    m_buffer.assign(64 * 1024, 0);
+    m_at = m_have = 0;
     std::FILE* file = std::fopen(path, "rb");
     if (!file)
         return result;

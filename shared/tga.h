@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "platform/base/types.h"
 #include "shared/rasterread.h"
@@ -22,11 +23,17 @@ public:
 private:
     // The next pixel (or byte of a packed row) of `n` bytes; false at the end.
     bool NextUnit(std::FILE* file, int n, std::uint8_t* unit);
+    // The pixel data come through a buffer of our own: a stdio call per
+    // pixel would cost more than the decoding.
+    bool Take(std::FILE* file, std::uint8_t* out, std::size_t n);
 
     bool m_bRle = false;
     std::int32_t m_nRawLeft = 0;
     std::int32_t m_nRepeatLeft = 0;
     std::uint8_t m_last[4] = {};
+    std::vector<std::uint8_t> m_buffer;
+    std::size_t m_at = 0;
+    std::size_t m_have = 0;
 };
 
 } // namespace hrbl
