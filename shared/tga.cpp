@@ -2,6 +2,7 @@
 // through a run-length state that carries over from row to row.
 #include "shared/tga.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/base/memory.h"
@@ -19,41 +20,57 @@ std::uint8_t Widen(unsigned v) {
 } // namespace
 
 bool CTga::Take(std::FILE* file, std::uint8_t* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
+    while (n > 0) {
         if (m_at == m_have) {
             m_have = std::fread(m_buffer.data(), 1, m_buffer.size(), file);
             m_at = 0;
             if (m_have == 0)
                 return false;
         }
-        out[i] = m_buffer[m_at++];
+        const std::size_t part = std::min(n, m_have - m_at);
+        std::memcpy(out, m_buffer.data() + m_at, part);
+        m_at += part;
+        out += part;
+        n -= part;
     }
     return true;
 }
 
-bool CTga::NextUnit(std::FILE* file, int n, std::uint8_t* unit) {
-    if (m_bRle) {
+bool CTga::NextUnits(std::FILE* file, int n, int count, std::uint8_t* out) {
+    const std::size_t size = static_cast<std::size_t>(n);
+    if (!m_bRle)
+        return Take(file, out, size * std::size_t(count));
+    while (count > 0) {
         if (m_nRepeatLeft > 0) {
-            --m_nRepeatLeft;
-            std::memcpy(unit, m_last, static_cast<std::size_t>(n));
-            return true;
+            const int run = std::min(m_nRepeatLeft, count);
+            for (int i = 0; i < run; ++i, out += size)
+                std::memcpy(out, m_last, size);
+            m_nRepeatLeft -= run;
+            count -= run;
+            continue;
         }
-        if (--m_nRawLeft < 0) {
-            std::uint8_t byte;
-            if (!Take(file, &byte, 1))
+        if (m_nRawLeft > 0) {
+            const int run = std::min(m_nRawLeft, count);
+            if (!Take(file, out, size * std::size_t(run)))
                 return false;
-            const int header = byte;
-            if (header & 0x80) {
-                m_nRepeatLeft = header & 0x7F;
-                m_nRawLeft = 0;
-            } else {
-                m_nRawLeft = header & 0x7F;
-            }
+            out += size * std::size_t(run);
+            m_nRawLeft -= run;
+            count -= run;
+            continue;
+        }
+        // A packet: its low 7 bits are the count; with the top bit set, the
+        // next pixel is used count + 1 times, else count + 1 pixels follow.
+        std::uint8_t header;
+        if (!Take(file, &header, 1))
+            return false;
+        if (header & 0x80) {
+            if (!Take(file, m_last, size))
+                return false;
+            m_nRepeatLeft = (header & 0x7F) + 1;
+        } else {
+            m_nRawLeft = (header & 0x7F) + 1;
         }
     }
-    if (!Take(file, m_last, static_cast<std::size_t>(n)))
-        return false;
-    std::memcpy(unit, m_last, static_cast<std::size_t>(n));
     return true;
 }
 
@@ -154,29 +171,36 @@ RasterReadResult CTga::Read(const char* path, const RasterReadOptions& options) 
     m_bRle = type > 8;
     const int unitsPerRow = depth == 1 ? (width + 7) / 8 : depth == 4 ? (width + 1) / 2 : width;
     const bool topFirst = descriptor & 0x20;
+    std::vector<std::uint8_t> units(std::size_t(unitsPerRow) * unitBytes);
     for (int y = 0; y < height; ++y) {
         if (!KeepGoing(options))
             return fail(RasterReadStatus::Stopped);
         if (options.step)
             options.step();
         std::uint8_t* row = bits + std::size_t(topFirst ? height - 1 - y : y) * stride;
-        std::uint8_t unit[4];
-        for (int u = 0; u < unitsPerRow; ++u) {
-            if (!NextUnit(file, unitBytes, unit))
-                return fail(RasterReadStatus::ReadError);
-            switch (depth) {
-            case 1:
-            case 4:
-            case 8: row[u] = unit[0]; break;
-            case 16: {
+        if (!NextUnits(file, unitBytes, unitsPerRow, units.data()))
+            return fail(RasterReadStatus::ReadError);
+        const std::uint8_t* unit = units.data();
+        switch (depth) {
+        case 1:
+        case 4:
+        case 8: std::memcpy(row, unit, std::size_t(unitsPerRow)); break;
+        case 16:
+            for (int u = 0; u < unitsPerRow; ++u, unit += 2) {
                 const unsigned v = unit[0] | unit[1] << 8;
                 row[3 * u] = Widen(v);
                 row[3 * u + 1] = Widen(v >> 5);
                 row[3 * u + 2] = Widen(v >> 10);
-                break;
             }
-            default: std::memcpy(row + 3 * u, unit, 3); break;
+            break;
+        case 24: std::memcpy(row, unit, std::size_t(unitsPerRow) * 3); break;
+        default:
+            for (int u = 0; u < unitsPerRow; ++u, unit += 4) {
+                row[3 * u] = unit[0];
+                row[3 * u + 1] = unit[1];
+                row[3 * u + 2] = unit[2];
             }
+            break;
         }
     }
     GlobalUnlock(dib);

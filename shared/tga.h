@@ -21,8 +21,10 @@ public:
     RasterReadResult Read(const char* path, const RasterReadOptions& options);
 
 private:
-    // The next pixel (or byte of a packed row) of `n` bytes; false at the end.
-    bool NextUnit(std::FILE* file, int n, std::uint8_t* unit);
+    // The next `count` pixels (or bytes of a packed row) of `n` bytes each,
+    // plain or from run-length packets that may run across rows; false at
+    // the end of the file.
+    bool NextUnits(std::FILE* file, int n, int count, std::uint8_t* out);
     // The pixel data come through a buffer of our own: a stdio call per
     // pixel would cost more than the decoding.
     bool Take(std::FILE* file, std::uint8_t* out, std::size_t n);
