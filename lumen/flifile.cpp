@@ -315,7 +315,7 @@ int ReadFliFrame(const char* path, int frame) {
     std::uint8_t raw[128];
     FliHeader h;
     if (std::fread(raw, 1, sizeof raw, file) != sizeof raw || !ParseHeader(raw, &h) || h.width == 0 ||
-        h.height == 0 || frame > h.frames) {
+        h.height == 0 || std::int64_t(h.width) * h.height > gdi::kMaxDibPixels || frame > h.frames) {
         std::fclose(file);
         return 0;
     }

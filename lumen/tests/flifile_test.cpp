@@ -205,6 +205,11 @@ TEST(FliFile, ChunksBuiltByHand) {
         {"an unknown record before the frame", Animation(3, 2, {Record({}, 0x1234), Record({pixels})})},
         {"no frames", Animation(3, 2, {})},
         {"width 0", Animation(0, 2, {Record({pixels})})},
+        {"65535 x 65535", [&] {
+             Bytes f = Animation(3, 2, {Record({pixels})});
+             f[8] = f[9] = f[10] = f[11] = 0xFF;
+             return f;
+         }()},
     };
     for (const auto& [what, file] : bad) {
         SCOPED_TRACE(what);
