@@ -21,13 +21,12 @@ using namespace win;
 namespace lumen {
 namespace {
 
-void FillInfo(::MediaInfo* info, const hrbl::PcxHeader& h) {
-    const int depth = h.planes * h.bits;
-    info->Width = h.width;
-    info->Height = h.height;
+void FillInfo(::MediaInfo* info, int width, int height, int planes, int depth, bool compressed) {
+    info->Width = width;
+    info->Height = height;
     info->Colors = depth >= 24 ? 16777216 : std::int32_t(1) << depth;
-    info->Planes = static_cast<std::int16_t>(h.planes);
-    std::snprintf(info->Description, sizeof info->Description, "%s", GetResString(h.encoding == 1 ? 16 : 39));
+    info->Planes = static_cast<std::int16_t>(planes);
+    std::snprintf(info->Description, sizeof info->Description, "%s", GetResString(compressed ? 16 : 39));
 }
 
 } // namespace
@@ -53,7 +52,7 @@ int ReadPcxInfo(std::FILE* file, ::MediaInfo* info) {
     hrbl::PcxHeader h;
     if (std::fread(raw, 1, 128, file) != 128 || !hrbl::ParsePcxHeader(raw, &h))
         return 0;
-    FillInfo(info, h);
+    FillInfo(info, h.width, h.height, h.planes, h.planes * h.bits, h.encoding == 1);
     if (ViewerContext* ctx = State().context) {
         ctx->ImageCompression = 0;
         ctx->ImageBitsPerPixel = static_cast<std::int16_t>(h.planes * h.bits);
@@ -72,12 +71,7 @@ HGLOBAL PCXToDIB(HWND preview, const char* path) {
         ShowErrorMessage(483);
     if (r.dib) {
         if (ViewerContext* ctx = State().context) {
-            ::MediaInfo& info = ctx->MediaInfo;
-            info.Width = r.width;
-            info.Height = r.height;
-            info.Colors = r.bits >= 24 ? 16777216 : std::int32_t(1) << r.bits;
-            info.Planes = static_cast<std::int16_t>(r.planes);
-            std::snprintf(info.Description, sizeof info.Description, "%s", GetResString(r.compressed ? 16 : 39));
+            FillInfo(&ctx->MediaInfo, r.width, r.height, r.planes, r.bits, r.compressed);
             ctx->ImageCompression = 0;
             ctx->ImageBitsPerPixel = static_cast<std::int16_t>(r.bits);
         }
