@@ -2,7 +2,6 @@
 // the fixtures read as netpbm does through the main entries, two readers
 // at once on their own threads, and reads stopped by the keep-going flag.
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -161,28 +160,43 @@ TEST(RasterReaders, TwoThreadsReadAtOnceAndStopWhenTheFlagDrops) {
     EXPECT_EQ(samePcx, 3);
     EXPECT_EQ(sameTga, 3);
 
-    // Both workers reading when their flags drop: neither finishes its picture.
+    // Both workers in the middle of their pictures when the flag drops:
+    // each waits at its tenth row until the flag is down, then neither
+    // finishes.
     for (Reader reader : {Reader::Pcx, Reader::Tga}) {
         SCOPED_TRACE(reader == Reader::Pcx ? "PCX" : "Targa");
         std::atomic<int> flag{1};
-        std::atomic<int> rowsRead{0};
-        hrbl::RasterReadOptions options;
-        options.keepGoing = &flag;
-        options.step = [&] { rowsRead.fetch_add(1); };
-        hrbl::RasterReadResult other, result;
+        std::atomic<int> waiting{0};
+        struct Worker {
+            hrbl::RasterReadOptions options;
+            int rows = 0;
+            hrbl::RasterReadResult result;
+        } workers[2];
+        for (Worker& w : workers) {
+            w.options.keepGoing = &flag;
+            w.options.step = [&flag, &waiting, &w] {
+                if (++w.rows == 10) {
+                    waiting.fetch_add(1);
+                    while (flag.load() != 0)
+                        std::this_thread::yield();
+                }
+            };
+        }
         std::thread t([&] {
-            result = reader == Reader::Pcx ? hrbl::ReadPcx(pcx.c_str(), options) : hrbl::CTga().Read(tga.c_str(), options);
+            workers[0].result = reader == Reader::Pcx ? hrbl::ReadPcx(pcx.c_str(), workers[0].options)
+                                                      : hrbl::CTga().Read(tga.c_str(), workers[0].options);
         });
-        std::thread u([&] { other = hrbl::ReadPcx(pcx.c_str(), options); });
-        while (rowsRead.load() < 20)
+        std::thread u([&] { workers[1].result = hrbl::ReadPcx(pcx.c_str(), workers[1].options); });
+        while (waiting.load() < 2)
             std::this_thread::yield();
         flag = 0;
         t.join();
         u.join();
-        EXPECT_EQ(result.status, hrbl::RasterReadStatus::Stopped);
-        EXPECT_EQ(result.dib, nullptr);
-        EXPECT_EQ(other.status, hrbl::RasterReadStatus::Stopped);
-        EXPECT_LT(rowsRead.load(), 2 * 600);
+        for (const Worker& w : workers) {
+            EXPECT_EQ(w.result.status, hrbl::RasterReadStatus::Stopped);
+            EXPECT_EQ(w.result.dib, nullptr);
+            EXPECT_LE(w.rows, 11);
+        }
     }
     // A flag that is down before the read: the main entries give none.
     std::atomic<int> down{0};
