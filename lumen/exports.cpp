@@ -17,6 +17,7 @@
 #include "lumen/sheetservices.h"
 #include "lumen/textsearch.h"
 #include "lumen/tgafile.h"
+#include "lumen/tifffile.h"
 #include "lumen/transforms.h"
 #include "lumen/worddocuments.h"
 #include "shared/viewercontext.h"
@@ -106,6 +107,10 @@ LUMEN_EXPORT int IsValidExe(const char* path) {
 }
 
 // Raster files.
+LUMEN_EXPORT win::HGLOBAL TIFToDIB(win::HWND window, const char* path) {
+    return lumen::TIFToDIB(window, path);
+}
+
 LUMEN_EXPORT win::HGLOBAL ReadJPEG1(win::HWND preview, const char* path) {
     return lumen::ReadJPEG1(preview, path);
 }
@@ -245,6 +250,7 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[32] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<32>::Type>(&FlipHDIB));
         t.entries[35] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<35>::Type>(&MyScaleDIB));
         t.entries[36] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<36>::Type>(&MyCropDIB));
+        t.entries[37] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<37>::Type>(&TIFToDIB));
         t.entries[38] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<38>::Type>(&ReadJPEG1));
         t.entries[39] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<39>::Type>(&GetTGA));
         t.entries[40] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<40>::Type>(&GIFToDIB));

@@ -165,6 +165,13 @@ struct Ordinal<36> {
 };
 
 template <>
+struct Ordinal<37> {
+    // The TIFF file as a packed DIB; 0 when it cannot be read.
+    using Type = win::HGLOBAL (*)(win::HWND window, const char* path);
+    static constexpr const char* kName = "TIFToDIB";
+};
+
+template <>
 struct Ordinal<38> {
     // The JPEG file as a packed DIB; 0 when it cannot be read.
     using Type = win::HGLOBAL (*)(win::HWND preview, const char* path);
