@@ -3,6 +3,7 @@
 // over damaged and cyclic files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -123,7 +124,15 @@ TEST(CompoundStream, Word97TextIsRebuiltInPieceOrder) {
         // The wide piece's U+03A9 is dropped, U+00E9 kept as its byte.
         EXPECT_EQ(Take(text, lumen::CompoundStreamSize), expected);
     }
-    // Not fast-saved: the stream comes back as it is.
+    // Not fast-saved but with 16-bit text (as Writer saves it): its text
+    // region cannot be read byte by byte, so the pieces are joined too.
+    int wide = 0;
+    const Bytes writer = Take(lumen::ReadWordDocument(Fixture("notes-writer.doc").c_str(), &wide),
+                              lumen::CompoundStreamSize);
+    EXPECT_EQ(wide, 1);
+    EXPECT_EQ(std::string(writer.begin(), writer.begin() + std::min<std::size_t>(writer.size(), 14)),
+              "Harbour notes\r");
+    // Not fast-saved, 8-bit text: the stream comes back as it is.
     int reassembled = 1;
     win::HGLOBAL plain = lumen::ReadWordDocument(Fixture("word97-plain.doc").c_str(), &reassembled);
     EXPECT_EQ(reassembled, 0);

@@ -1,13 +1,17 @@
 // Word-processor documents to text: each kind's header, the filter's codes
 // and mappings, the line splitting of the text-file conversion and the
-// reader over damaged documents. The old formats no tool here writes are
-// built below with their bytes explained.
+// reader over damaged documents. Files LibreOffice Writer saved are read
+// against antiword and catdoc, WordPerfect files against wpd2text; the old
+// formats no tool here writes are built below with their bytes explained.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <csignal>
 #include <cstdio>
@@ -145,6 +149,80 @@ Bytes Text(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
+// What a text tool prints for `file`, or "" when it cannot run.
+std::string ToolText(const std::string& command, const std::string& file) {
+    std::string out;
+    FILE* pipe = ::popen((command + " '" + file + "' 2>/dev/null").c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+// Blanks and tabs run together as one blank, none at either end.
+QString Squeezed(const QString& line) {
+    return line.simplified();
+}
+
+// A text tool's UTF-8 output reduced to what the document filter is meant
+// to give, as lines without their ends:
+// - characters above U+00FF are dropped (the filter keeps a 16-bit unit
+//   only below 256), the rest are taken as their Latin-1 bytes;
+// - a table row ends with a cell mark, which the filter writes as a blank:
+//   a row's line (antiword draws its cells between '|', catdoc between
+//   tabs) is joined to the next line, its cell borders becoming blanks;
+// - the filter drops a field's code and result: `field`, the field as the
+//   tool shows it, is taken out once;
+// - runs of blanks count as one and empty lines are left out (the tools set
+//   tables off with empty lines of their own).
+std::vector<std::string> OracleLines(const std::string& utf8, const QString& field) {
+    QString text;
+    for (QChar c : QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())))
+        if (c.unicode() < 256)
+            text += c;
+    QStringList joined;
+    QString pending;
+    for (const QString& line : text.split(u'\n')) {
+        const bool row = line.startsWith(u'|') || line.contains(u'\t');
+        QString plain = line;
+        if (line.startsWith(u'|'))
+            plain.replace(u'|', u' ');
+        pending += plain;
+        if (row) {
+            pending += u' ';
+            continue;
+        }
+        if (!pending.isEmpty() && pending.endsWith(u' ') && Squeezed(plain).isEmpty())
+            continue; // the row's next line of text is further down
+        joined << pending;
+        pending.clear();
+    }
+    if (!pending.isEmpty())
+        joined << pending;
+    QString all = joined.join(u'\n');
+    all = all.split(u'\n').replaceInStrings(QRegularExpression("[ \\t]+"), " ").join(u'\n');
+    if (!field.isEmpty())
+        all.replace(all.indexOf(field), field.size(), QString());
+    std::vector<std::string> lines;
+    for (const QString& line : all.split(u'\n'))
+        if (!Squeezed(line).isEmpty())
+            lines.push_back(Squeezed(line).toLatin1().toStdString());
+    return lines;
+}
+
+// Our text as lines, by the same rules for blanks and empty lines.
+std::vector<std::string> OurLines(const std::string& latin1) {
+    std::vector<std::string> lines;
+    for (const QString& line : QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size()))
+                                   .split(QStringLiteral("\r\n")))
+        if (!Squeezed(line).isEmpty())
+            lines.push_back(Squeezed(line).toLatin1().toStdString());
+    return lines;
+}
+
 // A literal with its zero bytes.
 template <std::size_t N>
 std::string S(const char (&s)[N]) {
@@ -249,6 +327,46 @@ TEST(WordDocuments, EachKindGivesItsText) {
         EXPECT_EQ(lumen::DetectTextFileType(path.c_str(), &code), c.detectResult);
         EXPECT_EQ(code, c.detected);
         EXPECT_EQ(reader.Get(path), c.text);
+    }
+}
+
+// Writer saves Word 97 with 16-bit text and no fast-saved flag; the copy
+// with the flag set goes through the fast-saved reassembly. The source holds
+// paragraphs, a table, a page-number field and a 2,511-character paragraph.
+TEST(WordDocuments, WriterFilesGiveTheOraclesText) {
+    Reader reader;
+    struct Oracle {
+        const char* command;
+        QString field; // the page-number field as it shows it, after blanks are squeezed
+    };
+    const Oracle oracles[] = {{"antiword -w 0", "1 "}, {"catdoc -w -d utf-8", "PAGE 1 "}};
+    for (const char* name : {"notes-writer.doc", "notes-writer-fast.doc"}) {
+        const std::string path = Fixture(name);
+        std::uint16_t code = 0;
+        EXPECT_EQ(lumen::DetectTextFileType(path.c_str(), &code), 1) << name;
+        EXPECT_EQ(code, 302);
+        const std::string text = reader.Get(path);
+        const std::string converted = reader.Convert(path, 302);
+        // The conversion ends a line after at most 999 characters, so it is
+        // compared without its line ends.
+        QString withoutEnds = QString::fromLatin1(converted.data(), static_cast<qsizetype>(converted.size()));
+        const std::string flat = withoutEnds.remove(QStringLiteral("\r\n")).simplified().toLatin1().toStdString();
+        std::size_t longest = 0;
+        std::size_t at = 0;
+        for (std::size_t end; (end = converted.find("\r\n", at)) != std::string::npos; at = end + 2)
+            longest = std::max(longest, end - at);
+        EXPECT_EQ(longest, 999u) << name;
+        for (const Oracle& oracle : oracles) {
+            SCOPED_TRACE(std::string(name) + " against " + oracle.command);
+            const std::string shown = ToolText(oracle.command, path);
+            ASSERT_FALSE(shown.empty()) << "the oracle did not run";
+            const std::vector<std::string> expected = OracleLines(shown, oracle.field);
+            EXPECT_EQ(OurLines(text), expected);
+            std::string expectedFlat;
+            for (const std::string& line : expected)
+                expectedFlat += line;
+            EXPECT_EQ(flat, QString::fromLatin1(expectedFlat.c_str()).simplified().toLatin1().toStdString());
+        }
     }
 }
 
