@@ -131,18 +131,47 @@ Bytes Write(const std::string& text, std::uint16_t pages) {
     return b;
 }
 
-// WordPerfect: FF "WPC", the text's offset at 4, the major version at 10
-// (2 for version 6 and later, below 2 for version 5).
-Bytes WordPerfect(const std::string& text, std::uint8_t version, std::uint32_t start = 16) {
+// WordPerfect: FF "WPC", the text's offset at 4, product type 1 and file
+// type 10 (a document) at 8 and 9, the major version at 10 (2 for version 6
+// and later, 0 for version 5), the minor version at 11. Version 6 files go
+// on with an index header of no entries (flags 2, 16-bit count 0, ten
+// reserved bytes). The text starts after the headers unless `start` says
+// otherwise.
+Bytes WordPerfect(const std::string& text, std::uint8_t version, std::uint32_t start = 0) {
     Bytes b(16, 0);
     b[0] = 0xFF;
     b[1] = 'W';
     b[2] = 'P';
     b[3] = 'C';
-    Put32(b, 4, start);
+    b[8] = 1;
+    b[9] = 10;
     b[10] = version;
+    if (version == 2) {
+        b[11] = 1;
+        b.resize(30, 0);
+        b[16] = 2;
+    }
+    Put32(b, 4, start ? start : static_cast<std::uint32_t>(b.size()));
     Append(b, text);
     return b;
+}
+
+// A WordPerfect 5 function of variable length: code, subfunction, the
+// length of what follows it, the data, the length, subfunction and code
+// again.
+std::string WordPerfect5Group(std::uint8_t code, std::uint8_t sub, const std::string& data) {
+    const auto n = static_cast<std::uint16_t>(data.size() + 4);
+    std::string g{static_cast<char>(code), static_cast<char>(sub), static_cast<char>(n & 0xFF), static_cast<char>(n >> 8)};
+    g += data;
+    g += {static_cast<char>(n & 0xFF), static_cast<char>(n >> 8), static_cast<char>(sub), static_cast<char>(code)};
+    return g;
+}
+
+// A WordPerfect 6 function of variable length with no data: code,
+// subgroup, the size of the whole function (10), flags, two reserved
+// bytes, the size and the code again.
+std::string WordPerfect6Group(std::uint8_t code, std::uint8_t sub) {
+    return std::string{static_cast<char>(code), static_cast<char>(sub), 10, 0, 0, 0, 0, 10, 0, static_cast<char>(code)};
 }
 
 Bytes Text(const std::string& s) {
@@ -306,7 +335,7 @@ std::vector<DocCase> Cases() {
         {"WordPerfect 5", "wp5.wp",
          WordPerfect(S("One\xa0two\xc0xyz\xc0\xd1\x00\x03\x00QQQ three\xaa"), 0), 303, 1,
          "One two three-"},
-        {"WordPerfect start past the end", "wpend.wpd", WordPerfect("text", 2, 20), 303, 1, "<null>"},
+        {"WordPerfect start past the end", "wpend.wpd", WordPerfect("text", 2, 40), 303, 1, "<null>"},
         {"Ami Pro tags and codes", "ami.sam",
          Text("[ver]\r\n4\r\n[edoc]\r\n@Body Text@Hello <+!>world<:;x\n\r\n@Title@Bye a@b"), 301, 1,
          "\r\nHello worldx\r\n\r\nBye a@b"},
@@ -367,6 +396,40 @@ TEST(WordDocuments, WriterFilesGiveTheOraclesText) {
                 expectedFlat += line;
             EXPECT_EQ(flat, QString::fromLatin1(expectedFlat.c_str()).simplified().toLatin1().toStdString());
         }
+    }
+}
+
+// WordPerfect files as wpd2text reads them. Normalised as for Word, and
+// further: the filter drops an extended character (a fixed-length code),
+// which the oracle prints: `shown` is what it prints for them, taken out.
+TEST(WordDocuments, WordPerfectFilesGiveTheOraclesText) {
+    Reader reader;
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"version 5: hard space, hyphens, extended character, groups",
+         WordPerfect("One\xa0two\xa9three\xaa" "four\xab" "five\n" "ext" + S("\xc0Q\x00\xc0") + "end" +
+                         WordPerfect5Group(0xD0, 0x05, "XYZW") + WordPerfect5Group(0xD4, 0x00, S("\x00\x01")) +
+                         "\nLast\n",
+                     0),
+         "Q"},
+        {"version 6: spaces, hyphen, line ends, extended character, groups",
+         WordPerfect("Hello\x80World\x81x\x84y\xcc" "Next\xc7more" + WordPerfect6Group(0xD4, 0x00) + "ext" +
+                         S("\xf0Q\x00\xf0") + "end" + WordPerfect6Group(0xDD, 0x0A) + "\xcc",
+                     2),
+         "Q"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = TempFile("oracle.wpd", c.bytes);
+        const std::string shown = ToolText("wpd2text", path);
+        ASSERT_FALSE(shown.empty()) << "the oracle did not run";
+        const std::vector<std::string> expected = OracleLines(shown, c.shown);
+        EXPECT_EQ(OurLines(reader.Get(path)), expected);
+        EXPECT_EQ(OurLines(reader.Convert(path, 303)), expected);
     }
 }
 
