@@ -9,9 +9,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
-#include <QRegularExpression>
 #include <QString>
-#include <QStringList>
 #include <QWidget>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "lumen/lumen32.h"
+#include "lumen/tests/oracletext.h"
 #include "lumen/worddocuments.h"
 #include "platform/base/memory.h"
 #include "platform/base/modal.h"
@@ -33,6 +32,10 @@
 #include "tests/support/mutation.h"
 
 using namespace win;
+using oracle::BelowU100;
+using oracle::OracleLines;
+using oracle::OurLines;
+using oracle::ToolText;
 
 namespace {
 
@@ -178,80 +181,6 @@ Bytes Text(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
-// What a text tool prints for `file`, or "" when it cannot run.
-std::string ToolText(const std::string& command, const std::string& file) {
-    std::string out;
-    FILE* pipe = ::popen((command + " '" + file + "' 2>/dev/null").c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
-
-// Blanks and tabs run together as one blank, none at either end.
-QString Squeezed(const QString& line) {
-    return line.simplified();
-}
-
-// A text tool's UTF-8 output reduced to what the document filter is meant
-// to give, as lines without their ends:
-// - characters above U+00FF are dropped (the filter keeps a 16-bit unit
-//   only below 256), the rest are taken as their Latin-1 bytes;
-// - a table row ends with a cell mark, which the filter writes as a blank:
-//   a row's line (antiword draws its cells between '|', catdoc between
-//   tabs) is joined to the next line, its cell borders becoming blanks;
-// - the filter drops a field's code and result: `field`, the field as the
-//   tool shows it, is taken out once;
-// - runs of blanks count as one and empty lines are left out (the tools set
-//   tables off with empty lines of their own).
-std::vector<std::string> OracleLines(const std::string& utf8, const QString& field) {
-    QString text;
-    for (QChar c : QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())))
-        if (c.unicode() < 256)
-            text += c;
-    QStringList joined;
-    QString pending;
-    for (const QString& line : text.split(u'\n')) {
-        const bool row = line.startsWith(u'|') || line.contains(u'\t');
-        QString plain = line;
-        if (line.startsWith(u'|'))
-            plain.replace(u'|', u' ');
-        pending += plain;
-        if (row) {
-            pending += u' ';
-            continue;
-        }
-        if (!pending.isEmpty() && pending.endsWith(u' ') && Squeezed(plain).isEmpty())
-            continue; // the row's next line of text is further down
-        joined << pending;
-        pending.clear();
-    }
-    if (!pending.isEmpty())
-        joined << pending;
-    QString all = joined.join(u'\n');
-    all = all.split(u'\n').replaceInStrings(QRegularExpression("[ \\t]+"), " ").join(u'\n');
-    if (!field.isEmpty())
-        all.replace(all.indexOf(field), field.size(), QString());
-    std::vector<std::string> lines;
-    for (const QString& line : all.split(u'\n'))
-        if (!Squeezed(line).isEmpty())
-            lines.push_back(Squeezed(line).toLatin1().toStdString());
-    return lines;
-}
-
-// Our text as lines, by the same rules for blanks and empty lines.
-std::vector<std::string> OurLines(const std::string& latin1) {
-    std::vector<std::string> lines;
-    for (const QString& line : QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size()))
-                                   .split(QStringLiteral("\r\n")))
-        if (!Squeezed(line).isEmpty())
-            lines.push_back(Squeezed(line).toLatin1().toStdString());
-    return lines;
-}
-
 // A literal with its zero bytes.
 template <std::size_t N>
 std::string S(const char (&s)[N]) {
@@ -362,6 +291,10 @@ TEST(WordDocuments, EachKindGivesItsText) {
 // Writer saves Word 97 with 16-bit text and no fast-saved flag; the copy
 // with the flag set goes through the fast-saved reassembly. The source holds
 // paragraphs, a table, a page-number field and a 2,511-character paragraph.
+// The oracles' text is normalised (oracletext.h) for what the filter is
+// meant to change: characters above U+00FF dropped (a 16-bit unit is kept
+// only below 256), table rows joined to the next line (a row ends with a
+// cell mark, written as a blank), the field's code and result dropped.
 TEST(WordDocuments, WriterFilesGiveTheOraclesText) {
     Reader reader;
     struct Oracle {
@@ -389,7 +322,7 @@ TEST(WordDocuments, WriterFilesGiveTheOraclesText) {
             SCOPED_TRACE(std::string(name) + " against " + oracle.command);
             const std::string shown = ToolText(oracle.command, path);
             ASSERT_FALSE(shown.empty()) << "the oracle did not run";
-            const std::vector<std::string> expected = OracleLines(shown, oracle.field);
+            const std::vector<std::string> expected = OracleLines(BelowU100(shown), true, oracle.field);
             EXPECT_EQ(OurLines(text), expected);
             std::string expectedFlat;
             for (const std::string& line : expected)
@@ -399,9 +332,9 @@ TEST(WordDocuments, WriterFilesGiveTheOraclesText) {
     }
 }
 
-// WordPerfect files as wpd2text reads them. Normalised as for Word, and
-// further: the filter drops an extended character (a fixed-length code),
-// which the oracle prints: `shown` is what it prints for them, taken out.
+// WordPerfect files as wpd2text reads them. Normalised as for Word, except
+// that the filter drops an extended character (a fixed-length code), which
+// the oracle prints: `shown` is what it prints for them, taken out.
 TEST(WordDocuments, WordPerfectFilesGiveTheOraclesText) {
     Reader reader;
     struct Case {
@@ -427,7 +360,7 @@ TEST(WordDocuments, WordPerfectFilesGiveTheOraclesText) {
         const std::string path = TempFile("oracle.wpd", c.bytes);
         const std::string shown = ToolText("wpd2text", path);
         ASSERT_FALSE(shown.empty()) << "the oracle did not run";
-        const std::vector<std::string> expected = OracleLines(shown, c.shown);
+        const std::vector<std::string> expected = OracleLines(BelowU100(shown), true, c.shown);
         EXPECT_EQ(OurLines(reader.Get(path)), expected);
         EXPECT_EQ(OurLines(reader.Convert(path, 303)), expected);
     }
