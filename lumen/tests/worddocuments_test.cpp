@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "lumen/compoundstream.h"
 #include "lumen/lumen32.h"
 #include "lumen/tests/oracletext.h"
 #include "lumen/worddocuments.h"
@@ -288,8 +289,10 @@ TEST(WordDocuments, EachKindGivesItsText) {
     }
 }
 
-// Writer saves Word 97 with 16-bit text and no fast-saved flag; the copy
-// with the flag set goes through the fast-saved reassembly. The source holds
+// Writer saves Word 97 with 16-bit text and no fast-saved flag, the text in
+// one piece. The fast-saved copy has "at the quay " stored before "Ships
+// arrive ", and four pieces that put them back; catdoc reads the stream in
+// stored order, so only antiword speaks for that copy. The source holds
 // paragraphs, a table, a page-number field and a 2,511-character paragraph.
 // The oracles' text is normalised (oracletext.h) for what the filter is
 // meant to change: characters above U+00FF dropped (a 16-bit unit is kept
@@ -301,8 +304,27 @@ TEST(WordDocuments, WriterFilesGiveTheOraclesText) {
         const char* command;
         QString field; // the page-number field as it shows it, after blanks are squeezed
     };
-    const Oracle oracles[] = {{"antiword -w 0", "1 "}, {"catdoc -w -d utf-8", "PAGE 1 "}};
-    for (const char* name : {"notes-writer.doc", "notes-writer-fast.doc"}) {
+    const Oracle antiword{"antiword -w 0", "1 "};
+    const Oracle catdoc{"catdoc -w -d utf-8", "PAGE 1 "};
+    struct Case {
+        const char* name;
+        std::vector<Oracle> oracles;
+    };
+    const Case cases[] = {{"notes-writer.doc", {antiword, catdoc}}, {"notes-writer-fast.doc", {antiword}}};
+    // The copy's stream does hold the moved text out of order.
+    win::HGLOBAL stream =
+        lumen::ReadCompoundStream(QString::fromStdString(Fixture("notes-writer-fast.doc")).toStdWString().c_str(),
+                                  lumen::kStreamWordDocument);
+    ASSERT_NE(stream, nullptr);
+    const QString moved = QStringLiteral("at the quay Ships arrive");
+    const auto* units = static_cast<const char*>(win::GlobalLock(stream));
+    const std::string bytes(units, lumen::CompoundStreamSize);
+    const std::string movedUnits(reinterpret_cast<const char*>(moved.utf16()), 2 * std::size_t(moved.size()));
+    EXPECT_NE(bytes.find(movedUnits), std::string::npos);
+    win::GlobalUnlock(stream);
+    win::GlobalUnlock(stream);
+    win::GlobalFree(stream);
+    for (const auto& [name, oracles] : cases) {
         const std::string path = Fixture(name);
         std::uint16_t code = 0;
         EXPECT_EQ(lumen::DetectTextFileType(path.c_str(), &code), 1) << name;
