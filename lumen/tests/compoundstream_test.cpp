@@ -296,7 +296,8 @@ TEST(CompoundStream, CyclesAndOversizedStreamsEnd) {
 }
 
 TEST(CompoundStream, DamagedFilesEnd) {
-    for (const char* name : {"workbook-nested.cfb", "word97-fast.doc", "works-only.wps"}) {
+    // notes-writer.doc is Writer's own layout: small streams in the mini-FAT.
+    for (const char* name : {"workbook-nested.cfb", "word97-fast.doc", "works-only.wps", "notes-writer.doc"}) {
         const Bytes good = ReadBytes(Fixture(name));
         ASSERT_FALSE(good.empty()) << name;
         int opened = 0;
@@ -326,6 +327,27 @@ TEST(CompoundStream, DamagedFilesEnd) {
                 Reassemble(m.bytes);
         }, 300);
     }
+    // Writer's 1Table damaged under its sound WordDocument stream.
+    win::CompoundFile writer;
+    ASSERT_TRUE(writer.OpenBytes(ReadBytes(Fixture("notes-writer-fast.doc"))));
+    Bytes words, table;
+    ASSERT_TRUE(writer.ReadStream(writer.FindStream({u"WordDocument"}), words));
+    ASSERT_TRUE(writer.ReadStream(writer.FindStream({u"1Table"}), table));
+    hrbl::testing::ForEachMutation(table, [&](const hrbl::testing::Mutation& m) {
+        if (m.bytes.empty())
+            return;
+        win::HGLOBAL main = Block(words);
+        win::HGLOBAL table1 = Block(m.bytes);
+        lumen::CompoundStreamSize = static_cast<std::uint32_t>(words.size());
+        win::HGLOBAL text =
+            lumen::ReassembleWordPieces(main, nullptr, 0, table1, static_cast<std::uint32_t>(m.bytes.size()));
+        if (text) {
+            EXPECT_LE(lumen::CompoundStreamSize, 4 * words.size()) << m.what;
+        }
+        Take(text, lumen::CompoundStreamSize);
+        win::GlobalFree(main);
+        win::GlobalFree(table1);
+    }, 300);
 }
 
 } // namespace

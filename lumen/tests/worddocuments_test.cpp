@@ -455,6 +455,13 @@ TEST(WordDocuments, DamagedDocumentsEnd) {
             }
         }, 40);
     }
+    // A real Word 97 file: the compound file, its piece table and the filter.
+    const Bytes writer = Text(ReadText(Fixture("notes-writer-fast.doc")));
+    hrbl::testing::ForEachMutation(writer, [&](const hrbl::testing::Mutation& m) {
+        const std::string path = TempFile("damaged-writer.doc", m.bytes);
+        reader.Get(path);
+        reader.Convert(path, 302);
+    }, 40);
 }
 
 } // namespace
