@@ -165,10 +165,9 @@ Bytes WordPerfect(const std::string& text, std::uint8_t version, std::uint32_t s
 // again.
 std::string WordPerfect5Group(std::uint8_t code, std::uint8_t sub, const std::string& data) {
     const auto n = static_cast<std::uint16_t>(data.size() + 4);
-    std::string g{static_cast<char>(code), static_cast<char>(sub), static_cast<char>(n & 0xFF), static_cast<char>(n >> 8)};
-    g += data;
-    g += {static_cast<char>(n & 0xFF), static_cast<char>(n >> 8), static_cast<char>(sub), static_cast<char>(code)};
-    return g;
+    const std::string length{static_cast<char>(n & 0xFF), static_cast<char>(n >> 8)};
+    return std::string{static_cast<char>(code), static_cast<char>(sub)} + length + data + length +
+           static_cast<char>(sub) + static_cast<char>(code);
 }
 
 // A WordPerfect 6 function of variable length with no data: code,
