@@ -142,7 +142,7 @@ Bytes Write(const std::string& text, std::uint16_t pages) {
 // reserved bytes). The text starts after the headers unless `start` says
 // otherwise.
 Bytes WordPerfect(const std::string& text, std::uint8_t version, std::uint32_t start = 0) {
-    Bytes b(16, 0);
+    Bytes b(version == 2 ? 30 : 16, 0);
     b[0] = 0xFF;
     b[1] = 'W';
     b[2] = 'P';
@@ -152,7 +152,6 @@ Bytes WordPerfect(const std::string& text, std::uint8_t version, std::uint32_t s
     b[10] = version;
     if (version == 2) {
         b[11] = 1;
-        b.resize(30, 0);
         b[16] = 2;
     }
     Put32(b, 4, start ? start : static_cast<std::uint32_t>(b.size()));
