@@ -74,6 +74,9 @@ std::string ClipboardFormatMimeType(UINT format) {
     switch (format) {
     case CF_TEXT: return "text/plain";
     case CF_DIB: return "image/bmp";
+    case CF_METAFILEPICT: return "image/wmf";
+    case CF_ENHMETAFILE: return "image/emf";
+    case CF_PALETTE: return "application/x-harborline-palette";
     case CF_HDROP: return "text/uri-list";
     default: break;
     }
