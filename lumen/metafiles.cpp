@@ -101,10 +101,11 @@ int LoadWmf(const char* path) {
         h.bottom = static_cast<short>(U16(&file[12]));
         h.inch = U16(&file[14]);
         std::memcpy(d.metaHeader, &file[22], 18);
-        // The size in words must cover the metafile header and stay inside
-        // the file.
-        const std::uint64_t words = U32(&file[22 + 6]);
-        if (words < 9 || words * 2 > file.size() - 22)
+        // The size in words must cover the metafile header; a size past the
+        // file's end (some writers count the placeable header too) is cut
+        // to what the file holds.
+        const std::uint64_t words = std::min<std::uint64_t>(U32(&file[22 + 6]), (file.size() - 22) / 2);
+        if (words < 9)
             return 0;
         d.bits.assign(file.begin() + 22, file.begin() + 22 + static_cast<std::ptrdiff_t>(words * 2));
         d.wmf = win::SetMetaFileBitsEx(static_cast<win::UINT>(d.bits.size()), d.bits.data());
@@ -143,11 +144,41 @@ win::HBITMAP BitmapOfEntry(const std::uint8_t* data, std::size_t length) {
     const std::size_t wordRow = ((std::size_t(width) * bits + 15) / 16) * 2;
     if (needed > length - 14 || std::size_t(rowWidth) < wordRow)
         return nullptr;
-    // Rows as CreateBitmap takes them: padded to 16 bits.
-    std::vector<std::uint8_t> rows(wordRow * std::size_t(height));
-    for (int y = 0; y < height; ++y)
-        std::memcpy(&rows[wordRow * std::size_t(y)], data + 14 + std::size_t(rowWidth) * std::size_t(y), wordRow);
-    return win::CreateBitmap(width, height, 1, static_cast<win::UINT>(bits), rows.data());
+    const std::uint8_t* rowsIn = data + 14;
+    if (bits == 1) {
+        // Rows as CreateBitmap takes them: padded to 16 bits.
+        std::vector<std::uint8_t> rows(wordRow * std::size_t(height));
+        for (int y = 0; y < height; ++y)
+            std::memcpy(&rows[wordRow * std::size_t(y)], rowsIn + std::size_t(rowWidth) * std::size_t(y), wordRow);
+        return win::CreateBitmap(width, height, 1, 1, rows.data());
+    }
+    // Our device bitmaps are true colour: indexes go through the current
+    // palette (the system palette without one).
+    ViewerContext* ctx = State().context;
+    std::vector<win::PALETTEENTRY> colours(256);
+    win::HPALETTE palette = ctx->CurrentPalette ? ctx->CurrentPalette
+                                                : static_cast<win::HPALETTE>(win::GetStockObject(win::DEFAULT_PALETTE));
+    const win::UINT known = win::GetPaletteEntries(palette, 0, 256, colours.data());
+    std::vector<std::uint32_t> pixels(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = rowsIn + std::size_t(rowWidth) * std::size_t(y);
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t rgb = 0;
+            if (bits <= 8) {
+                const unsigned index = bits == 8 ? row[x] : (x % 2 ? row[x / 2] & 0x0F : row[x / 2] >> 4);
+                const win::PALETTEENTRY e = index < known ? colours[index] : win::PALETTEENTRY{0, 0, 0, 0};
+                rgb = std::uint32_t(e.peRed) << 16 | std::uint32_t(e.peGreen) << 8 | e.peBlue;
+            } else if (bits == 16) {
+                const unsigned v = U16(row + 2 * x);
+                rgb = ((v >> 10) & 31) * 255 / 31 << 16 | ((v >> 5) & 31) * 255 / 31 << 8 | (v & 31) * 255 / 31;
+            } else {
+                const std::uint8_t* p = row + std::size_t(x) * std::size_t(bits / 8);
+                rgb = std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+            }
+            pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] = rgb;
+        }
+    }
+    return win::CreateBitmap(width, height, 1, 32, pixels.data());
 }
 
 bool ReadPaletteEntry(const std::uint8_t* data, std::size_t length) {
