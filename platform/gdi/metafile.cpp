@@ -1763,25 +1763,6 @@ UINT GetWinMetaFileBits(HENHMETAFILE metafile, UINT size, BYTE* out, INT, HDC) {
     copy.calls.erase(std::remove_if(copy.calls.begin(), copy.calls.end(),
                                     [](const gdi::Call& c) { return c.type == gdi::kViewportExt || c.type == gdi::kViewportOrg; }),
                      copy.calls.end());
-    // A WMF without a window of its own is drawn over the EMF's bounds, so
-    // that a player that scales it (MM_ANISOTROPIC) sees the whole picture.
-    const bool hasWindow = std::any_of(copy.calls.begin(), copy.calls.end(),
-                                       [](const gdi::Call& c) { return c.type == gdi::kWindowExt; });
-    if (!hasWindow && copy.bounds.right >= copy.bounds.left && copy.bounds.bottom >= copy.bounds.top) {
-        gdi::Call mode, origin, extent;
-        mode.type = gdi::kMapMode;
-        mode.v = {MM_ANISOTROPIC};
-        origin.type = gdi::kWindowOrg;
-        origin.v = {copy.bounds.left, copy.bounds.top};
-        extent.type = gdi::kWindowExt;
-        extent.v = {copy.bounds.right - copy.bounds.left + 1, copy.bounds.bottom - copy.bounds.top + 1};
-        // After the EMF's own mapping mode, which would undo the scaling.
-        auto at = copy.calls.begin();
-        for (auto it = copy.calls.begin(); it != copy.calls.end(); ++it)
-            if (it->type == gdi::kMapMode)
-                at = it + 1;
-        copy.calls.insert(at, {mode, origin, extent});
-    }
     auto bytes = gdi::WmfBytes(copy);
     if (!out)
         return static_cast<UINT>(bytes.size());
