@@ -17,6 +17,7 @@
 
 #include <QGuiApplication>
 
+#include "bench/benchsupport.h"
 #include "lumen/depthconversion.h"
 #include "lumen/transforms.h"
 #include "platform/base/memory.h"
@@ -25,32 +26,14 @@
 
 namespace {
 
+using bench::Median;
+using bench::ReadAll;
+using bench::Run;
+using bench::Seconds;
+using bench::WriteAll;
 using namespace win;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 5472, kHeight = 3648; // 19.96 Mpx
-
-std::vector<std::uint8_t> ReadAll(const std::string& path) {
-    std::vector<std::uint8_t> out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return out;
-    std::fseek(f, 0, SEEK_END);
-    out.resize(static_cast<std::size_t>(std::ftell(f)));
-    std::fseek(f, 0, SEEK_SET);
-    if (std::fread(out.data(), 1, out.size(), f) != out.size())
-        out.clear();
-    std::fclose(f);
-    return out;
-}
-
-void WriteAll(const std::string& path, const void* a, std::size_t an) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return;
-    std::fwrite(a, 1, an, f);
-    std::fclose(f);
-}
 
 // A photograph-like picture: a sky of gradients, soft light blobs, hard
 // edged shapes, texture and sensor noise, all from one seed.
@@ -145,22 +128,6 @@ void OursHalve(const std::string& in, const std::string& out) {
         SaveDib(half, out);
         GlobalFree(half);
     }
-}
-
-double Seconds(const std::function<void()>& job) {
-    auto start = Clock::now();
-    job();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void Run(const std::string& command) {
-    if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // Mean absolute difference per component of two raw RGB files of the same size.

@@ -15,39 +15,20 @@
 
 #include <QGuiApplication>
 
+#include "bench/benchsupport.h"
 #include "platform/gdi/dib.h"
 #include "platform/gdi/gdi.h"
 
 namespace {
 
+using bench::Median;
+using bench::ReadAll;
+using bench::Run;
+using bench::Seconds;
+using bench::WriteAll;
 using namespace win;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 5472, kHeight = 3648; // 19.96 Mpx
-
-std::vector<std::uint8_t> ReadAll(const std::string& path) {
-    std::vector<std::uint8_t> out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return out;
-    std::fseek(f, 0, SEEK_END);
-    out.resize(static_cast<std::size_t>(std::ftell(f)));
-    std::fseek(f, 0, SEEK_SET);
-    if (std::fread(out.data(), 1, out.size(), f) != out.size())
-        out.clear();
-    std::fclose(f);
-    return out;
-}
-
-void WriteAll(const std::string& path, const std::vector<std::uint8_t>& a, const void* b = nullptr, std::size_t bn = 0) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return;
-    std::fwrite(a.data(), 1, a.size(), f);
-    if (b)
-        std::fwrite(b, 1, bn, f);
-    std::fclose(f);
-}
 
 std::vector<std::uint8_t> FileHeader(std::size_t headerAndTable, std::size_t image) {
     BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(14 + headerAndTable + image), 0, 0, static_cast<DWORD>(14 + headerAndTable)};
@@ -73,7 +54,7 @@ void MakeTrueColour(const std::string& path) {
             p[1] = static_cast<std::uint8_t>(y * 255 / kHeight + (seed >> 29));
             p[2] = static_cast<std::uint8_t>((x + y) % 256);
         }
-    WriteAll(path, file, bits.data(), bits.size());
+    WriteAll(path, file.data(), file.size(), bits.data(), bits.size());
 }
 
 // An 8-bit picture with runs, as drawings and screenshots have.
@@ -95,18 +76,7 @@ void MakeIndexed(const std::string& path) {
             int band = (x / 97 + y / 61) % 16;
             bits[std::size_t(y) * stride + std::size_t(x)] = static_cast<std::uint8_t>((seed >> 24) < 40 ? (seed >> 16) & 0xFF : band * 16);
         }
-    WriteAll(path, file, bits.data(), bits.size());
-}
-
-double Seconds(const std::function<void()>& job) {
-    auto start = Clock::now();
-    job();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void Run(const std::string& command) {
-    if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
+    WriteAll(path, file.data(), file.size(), bits.data(), bits.size());
 }
 
 // Ours: read the BMP, stretch into a 1920 x 1080 memory DC, write a 24-bit BMP.
@@ -128,7 +98,7 @@ void OursStretch(const std::string& in, const std::string& out, int mode) {
     std::vector<std::uint8_t> head = FileHeader(40, image);
     target.bmiHeader.biSizeImage = static_cast<DWORD>(image);
     head.insert(head.end(), reinterpret_cast<std::uint8_t*>(&target), reinterpret_cast<std::uint8_t*>(&target) + 40);
-    WriteAll(out, head, bits, image);
+    WriteAll(out, head.data(), head.size(), bits, image);
     SelectObject(dc, old);
     DeleteObject(section);
     DeleteDC(dc);
@@ -152,12 +122,7 @@ void OursRle(const std::string& in, const std::string& out) {
     std::vector<std::uint8_t> head = FileHeader(40 + 1024, rle.size());
     head.insert(head.end(), reinterpret_cast<std::uint8_t*>(&h), reinterpret_cast<std::uint8_t*>(&h) + 40);
     head.insert(head.end(), file.begin() + 14 + 40, file.begin() + 14 + 40 + 1024);
-    WriteAll(out, head, rle.data(), rle.size());
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    WriteAll(out, head.data(), head.size(), rle.data(), rle.size());
 }
 
 } // namespace

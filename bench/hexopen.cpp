@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "bench/benchsupport.h"
 #include "platform/ui/docview.h"
 #include "platform/ui/framewnd.h"
 #include "platform/ui/ui.h"
@@ -24,6 +25,7 @@
 
 namespace {
 
+using bench::Median;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) {
@@ -41,11 +43,6 @@ bool MakeFile(const std::string& path, std::size_t mib) {
     for (std::size_t i = 0; i < mib && ok; ++i)
         ok = ::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
     return ::close(fd) == 0 && ok;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

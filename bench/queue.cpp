@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "core/app.h"
 #include "core/options.h"
 #include "ftpclient/accountstree.h"
@@ -44,6 +45,7 @@ std::string& MutableTestRoot();
 
 namespace {
 
+using bench::Median;
 using namespace hrbl::testing;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
@@ -67,11 +69,6 @@ public:
 bool SameFile(const std::string& a, const std::string& b) {
     std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
     return x && y && std::equal(std::istreambuf_iterator<char>(x), {}, std::istreambuf_iterator<char>(y), {});
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 struct Run {

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "bench/benchsupport.h"
 #include "core/app.h"
 #include "core/options.h"
 #include "ftpclient/accountstree.h"
@@ -87,12 +88,8 @@ double ProgramBrowse(int port, int& rows) {
 }
 
 double LftpBrowse(int port) {
-    const std::string command = "lftp -c 'open -u anonymous,bench@example.org ftp://127.0.0.1:" +
-                                std::to_string(port) + "; ls' > /dev/null 2>&1";
-    const auto start = Clock::now();
-    const int status = std::system(command.c_str());
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return status == 0 ? seconds : -1;
+    return bench::CommandSeconds("lftp -c 'open -u anonymous,bench@example.org ftp://127.0.0.1:" + std::to_string(port) +
+                                 "; ls' > /dev/null 2>&1");
 }
 
 } // namespace
@@ -101,22 +98,10 @@ int main(int argc, char** argv) {
     if (!std::getenv("DISPLAY"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication qt(argc, argv);
-    char folderTemplate[] = "/tmp/hrbl-bench-remotelist-XXXXXX";
-    const char* made = ::mkdtemp(folderTemplate);
-    if (!made) {
-        std::perror("mkdtemp");
+    // Settings of their own beside the folder: the bench leaves the user's alone.
+    const std::string folder = bench::MakeListFolder("hrbl-bench-remotelist", kFiles, "");
+    if (folder.empty())
         return 1;
-    }
-    const std::string folder = made;
-    for (int i = 0; i < kFiles; ++i) {
-        const std::string path = folder + "/file " + std::to_string(i) + " of the bench folder.dat";
-        if (std::FILE* f = std::fopen(path.c_str(), "wb"))
-            std::fclose(f);
-    }
-    // Settings of their own: the bench leaves the user's alone.
-    const std::string config = folder + ".config";
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", config.c_str(), 1);
     CBriskBApp& app = TheApp();
     app.SetRegistryKey("Orvane");
     app.m_pszProfileName = "Harborline";
@@ -161,6 +146,6 @@ int main(int argc, char** argv) {
         FtpClient().DestroyFtpBar();
     }
     StopServer(server);
-    std::system(("rm -rf '" + folder + "' '" + config + "'").c_str());
+    std::system(("rm -rf '" + folder + "' '" + folder + ".config'").c_str());
     return result;
 }

@@ -34,6 +34,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "bench/benchsupport.h"
 #include "tests/support/peers.h"
 #include "tests/support/testenv.h"
 
@@ -44,6 +45,7 @@ std::string& MutableTestRoot();
 namespace {
 
 using namespace hrbl::testing;
+using bench::Median;
 using Clock = std::chrono::steady_clock;
 
 // The level ours asks for MODE Z (the "Compression Level" option's default).
@@ -91,14 +93,6 @@ Timed Time(const std::string& command) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     ::getrusage(RUSAGE_CHILDREN, &after);
     return Timed{status == 0 ? seconds : -1, CpuSeconds(after) - CpuSeconds(before)};
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Writes size bytes to path, a block at a time as make fills it (about a

@@ -30,6 +30,7 @@ struct MenuItem;
 struct SiteInfo;
 struct FtpCommand;
 struct FileEntry;
+struct FolderEntry;
 struct SiteFileGroup;
 struct QueueItem;
 class CMirrorPage;
@@ -99,6 +100,18 @@ inline constexpr win::UINT kCmdExpandAll = 43529;
 inline constexpr win::UINT kCmdAccountManager = 43886;
 inline constexpr win::UINT kCmdNewAccount = 43662;
 inline constexpr win::UINT kCmdMirrorWizard = 43591;
+inline constexpr win::UINT kCmdSetDefaultLocalFolder = 43851;
+inline constexpr win::UINT kCmdSetBothFolders = 43857;
+inline constexpr win::UINT kCmdSetSyncFolders = 43879;
+inline constexpr win::UINT kCmdDownload = 43895;
+inline constexpr win::UINT kCmdQueueDownload = 43916;
+inline constexpr win::UINT kCmdDownloadTo = 43107;
+inline constexpr win::UINT kCmdQueueDownloadTo = 43112;
+inline constexpr win::UINT kCmdUploadFiles = 43106;
+inline constexpr win::UINT kCmdQueueUploadFiles = 43109;
+inline constexpr win::UINT kCmdUploadFolder = 43650;
+inline constexpr win::UINT kCmdQueueUploadFolder = 43674;
+inline constexpr win::UINT kCmdZipAndUpload = 43871;
 
 // The context menus: an account's, a remote folder's, the root's and a group's.
 inline constexpr win::UINT kTreeMenuAccount = 10172;
@@ -279,6 +292,24 @@ public:
     // Shift+Delete: a group or account goes at once, with everything below.
     void OnRemoveNow();
     void OnSetDefaultFtpFolder();
+    // The account of item starts its next session in path.
+    void SetDefaultFtpFolder(win::HTREEITEM item, const std::string& path);
+
+    // ---- transfers and folders of the account (accountstree_commands_transfer.cpp)
+    // By "Download"/"Type": the local folder tree's folder, none, or
+    // "Download"/"Folder"; empty when the user is to be asked.
+    std::string GetDefaultDownloadFolder();
+    // "Select a Folder to Download to" from start (else "APP"/"Download dir");
+    // empty on Cancel, the choice remembered.
+    std::string AskDownloadFolder(const std::string& start);
+    // A whole remote folder handed to the queue bar; queued ones show it.
+    void QueueDownload(const std::string& remote, const std::string& local, SiteInfo* site, bool now);
+    // Transfer records (taken) handed to the queue bar as new tasks.
+    void QueueTransferRecords(FolderEntry* records, SiteInfo* site, bool now);
+    void OnDownloadCommand(win::UINT id);
+    void OnUploadFolderCommand(win::UINT id, const std::string& target);
+    void OnSetDefaultLocalFolder();
+    void OnSetSyncFolders();
     void OnUpOneLevel();
     // Connection 0 takes a job now, or can reconnect for it.
     bool IsBrowseConnectionUsable(win::HTREEITEM item);
@@ -391,6 +422,12 @@ std::string HostWithFolder(const SiteInfo& site, const std::string& folder);
 // The local folder paired with a remote path by the account's two
 // "|"-terminated synchronization lists; empty when none.
 std::string GetSyncLocalFolder(const SiteInfo& site, const std::string& remotePath);
+
+// A remote name that cannot be one local path component, told in the
+// browsing session's log; the name is then skipped.
+void LogRefusedRemoteName(const SiteInfo* site, const std::string& name);
+// The queue bar shown on its "FTP Queue" tab.
+void ShowQueueTab();
 
 // The tree of the FTP browser bar; null until the bar made it.
 RERUTreeView* TheFtpTree();

@@ -346,10 +346,15 @@ void RERUTreeView::OnRemoveNow() {
 
 void RERUTreeView::OnSetDefaultFtpFolder() {
     win::HTREEITEM item = GetActiveItem();
-    SiteInfo* site = GetSiteRecord(item);
-    if (!site || GetItemKind(item) != kFtpFolderKind || !CheckProtectionPassword())
+    if (!GetSiteRecord(item) || GetItemKind(item) != kFtpFolderKind || !CheckProtectionPassword())
         return;
-    const std::string path = GetRemoteFolderPath(item);
+    SetDefaultFtpFolder(item, GetRemoteFolderPath(item));
+}
+
+void RERUTreeView::SetDefaultFtpFolder(win::HTREEITEM item, const std::string& path) {
+    SiteInfo* site = GetSiteRecord(item);
+    if (!site)
+        return;
     site->RemoteFolder = path;
     // The next logon starts there: address without one trailing slash,
     // path without one leading slash ("<root>" gives a host ending in "/").
@@ -410,6 +415,19 @@ win::BOOL RERUTreeView::OnTreeCommand(win::UINT id) {
         RunScheduleWizard(GetSiteRecord(GetAccountItem(GetActiveItem())), nullptr, win::TRUE, win::FALSE);
         break;
     case kCmdSetDefaultFtpFolder: OnSetDefaultFtpFolder(); break;
+    case kCmdSetDefaultLocalFolder: OnSetDefaultLocalFolder(); break;
+    case kCmdSetBothFolders:
+        if (GetItemKind(GetActiveItem()) == kFtpFolderKind)
+            OnSetDefaultFtpFolder();
+        OnSetDefaultLocalFolder();
+        break;
+    case kCmdSetSyncFolders: OnSetSyncFolders(); break;
+    case kCmdDownload:
+    case kCmdQueueDownload:
+    case kCmdDownloadTo:
+    case kCmdQueueDownloadTo: OnDownloadCommand(id); break;
+    case kCmdUploadFolder:
+    case kCmdQueueUploadFolder: OnUploadFolderCommand(id, GetSelectedRemotePath()); break;
     case kCmdUpOneLevel: OnUpOneLevel(); break;
     case kCmdExpand:
         if (win::HTREEITEM item = GetSelectedItem())
@@ -459,6 +477,15 @@ win::BOOL RERUTreeView::OnUpdateTreeCommand(win::UINT id, win::BOOL& enabled) {
     case kCmdCaching: enabled = win::TRUE; break; // checked state: "Directory"/"Cache"
     case kCmdMirrorWizard: enabled = kind == kFtpAccountKind || folder; break;
     case kCmdSetDefaultFtpFolder: enabled = folder; break;
+    case kCmdSetDefaultLocalFolder:
+    case kCmdSetBothFolders:
+    case kCmdSetSyncFolders: enabled = kind == kFtpAccountKind || folder; break;
+    case kCmdDownload:
+    case kCmdQueueDownload:
+    case kCmdDownloadTo:
+    case kCmdQueueDownloadTo:
+    case kCmdUploadFolder:
+    case kCmdQueueUploadFolder: enabled = folder && IsBrowseConnectionUsable(active); break;
     default: return win::FALSE;
     }
     return win::TRUE;

@@ -710,15 +710,6 @@ void RERUView::SelectAll() {
     SetItemState(-1, win::LVIS_SELECTED, ~0u);
 }
 
-void RERUView::ToggleMark() {
-    for (int row = GetNextItem(-1, win::LVNI_SELECTED); row >= 0; row = GetNextItem(row, win::LVNI_SELECTED)) {
-        auto* record = reinterpret_cast<Row*>(GetItemData(row));
-        if (record && record->entry)
-            record->entry->Marked = record->entry->Marked ? 0 : 1;
-        RedrawItems(row, row);
-    }
-}
-
 // ---- the saved list
 
 void RERUView::OnSaveFileList() {
@@ -799,16 +790,15 @@ win::BOOL RERUView::OnListCommand(win::UINT id) {
         SetItemState(-1, 0, win::LVIS_SELECTED);
         ShowSelectionStatus();
         return win::TRUE;
-    case kCmdToggleMark: ToggleMark(); return win::TRUE;
-    case kCmdRefresh:
-    case kCmdDelete:
     case kCmdUpOneLevel:
         // The tree's commands act on the folder the list shows.
-        if (RERUTreeView* tree = TheFtpTree(); tree && id != kCmdDelete)
+        if (RERUTreeView* tree = TheFtpTree())
             return tree->OnTreeCommand(id);
         return win::FALSE;
     default: break;
     }
+    if (OnOperationCommand(id))
+        return win::TRUE;
     if (id >= kOpenAsFirstCommand && id < kOpenAsFirstCommand + kOpenAsGroupCount * kOpenAsGroupSize) {
         open(MapOpenAsCommand(id));
         return win::TRUE;
@@ -837,11 +827,11 @@ win::BOOL RERUView::OnUpdateListCommand(win::UINT id, win::BOOL& enabled, int& c
     case kCmdShowGrid: enabled = win::TRUE; check = m_bGrid != 0; return win::TRUE;
     case kCmdFullRow: enabled = win::TRUE; check = m_bFullRow != 0; return win::TRUE;
     case kCmdSaveFileList: enabled = GetItemCount() > 0; return win::TRUE;
-    case kCmdClearSelection:
-    case kCmdToggleMark: enabled = GetSelectedCount() > 0; return win::TRUE;
-    case kCmdRefresh: enabled = IsConnectionUsable(); return win::TRUE;
+    case kCmdClearSelection: enabled = GetSelectedCount() > 0; return win::TRUE;
     default: break;
     }
+    if (OnUpdateOperationCommand(id, enabled))
+        return win::TRUE;
     if (id >= kOpenAsFirstCommand && id < kOpenAsFirstCommand + kOpenAsGroupCount * kOpenAsGroupSize) {
         enabled = OpenTest();
         return win::TRUE;

@@ -23,6 +23,7 @@
 #include "shared/ftpmessages.h"
 
 struct FileEntry;
+struct FolderEntry;
 struct FtpCommand;
 struct ListingRecord;
 class RERUTreeView;
@@ -66,6 +67,11 @@ inline constexpr win::UINT kCmdSortByGroup = 43924;
 inline constexpr win::UINT kCmdSortReverse = 41776;
 inline constexpr win::UINT kCmdPrintPreview = 43556;
 inline constexpr win::UINT kCmdPrintList = 43625;
+inline constexpr win::UINT kCmdSelectDownloadTo = 43691;
+inline constexpr win::UINT kCmdSelectQueueDownloadTo = 43108;
+inline constexpr win::UINT kCmdMark = 43938;
+inline constexpr win::UINT kCmdUnmark = 43940;
+inline constexpr win::UINT kCmdSelectMarked = 43939;
 
 // Open codes (FileTypeCode values the engine hands on with the download).
 inline constexpr int kOpenByType = 0;
@@ -113,6 +119,19 @@ public:
     win::BOOL OnListCommand(win::UINT id);
     win::BOOL OnUpdateListCommand(win::UINT id, win::BOOL& enabled, int& check);
 
+    // ---- operations on the selection and on the server
+    // Transfer records for the selected rows into localFolder: one for the
+    // files, then one per folder; null when nothing is left. A name that
+    // cannot be one local path component is logged and left out.
+    FolderEntry* BuildDownloadFolders(const std::string& localFolder);
+    void QueueSelectionDownload(const std::string& localFolder, bool startNow);
+    void DownloadSelection(const std::string& localFolder, bool queue) { QueueSelectionDownload(localFolder, !queue); }
+    // The selected rows moved on the server into targetFolder.
+    void MoveDroppedEntries(const std::string& targetFolder);
+    void ClearAllMarks();
+    void MarkSelection(bool mark);
+    void SelectMarked();
+
     win::HTREEITEM GetShownFolderItem() const { return m_hShownItem; }
     const std::string& GetCurrentRemotePath() const { return m_strCurrentPath; }
     const std::string& GetOpenDownloadPath() const { return m_strOpenDownloadPath; }
@@ -129,6 +148,8 @@ protected:
     void OnContextMenu(win::POINT screenPoint) override;
     win::PFNLVCOMPARE GetCompareRoutine() const override { return &RERUView::CALLBACK_CompareItems; }
     win::BOOL OnCommand(win::UINT id) override;
+    win::BOOL OnBeginLabelEdit(int index) override;
+    win::BOOL OnEndLabelEdit(int index, const std::string* text) override;
     void OnItemChanged(int index, win::UINT newState, win::UINT oldState, win::UINT changed) override;
 
 private:
@@ -148,6 +169,19 @@ private:
     static win::CStatusBar* StatusBar();
     void ShowMenu(win::UINT menu, win::POINT at);
     int IconFor(const FileEntry& entry);
+    // Operations (remotelist_operations.cpp).
+    std::vector<int> SelectedRows() const;
+    bool RefuseWithoutCommandRight();
+    void DownloadToDefaultFolder(bool startNow);
+    void AskFolderAndDownload(bool startNow);
+    void DeleteSelection();
+    void MoveSelection();
+    void ChmodFirstSelected();
+    void RefreshList();
+    void SetDefaultFtpFolder();
+    std::string FolderPathOf(const std::string& name) const;
+    win::BOOL OnOperationCommand(win::UINT id);
+    win::BOOL OnUpdateOperationCommand(win::UINT id, win::BOOL& enabled);
 
     int m_bBusy = 0;
     win::HTREEITEM m_hShownItem = nullptr;

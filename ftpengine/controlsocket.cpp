@@ -597,14 +597,18 @@ void CControlSocket::CheckTimeout() {
 }
 
 int CControlSocket::KeepAliveInterval() const {
-    // One interval for the whole process, drawn by the first connection that asks.
-    static std::once_flag drawn;
-    static int interval = 0;
-    std::call_once(drawn, [this] {
-        int low = std::min(m_nKeepAliveLow, m_nKeepAliveHigh);
-        int high = std::max(m_nKeepAliveLow, m_nKeepAliveHigh);
+    // One interval for the whole process, drawn by the first connection that
+    // asks, and drawn again only when the options' range changes.
+    static std::mutex lock;
+    static int drawnLow = -1, drawnHigh = -1, interval = 0;
+    const int low = std::min(m_nKeepAliveLow, m_nKeepAliveHigh);
+    const int high = std::max(m_nKeepAliveLow, m_nKeepAliveHigh);
+    std::lock_guard<std::mutex> hold(lock);
+    if (low != drawnLow || high != drawnHigh) {
+        drawnLow = low;
+        drawnHigh = high;
         interval = RandomBetween(low, high);
-    });
+    }
     return interval;
 }
 

@@ -230,6 +230,8 @@ bool CTransferSocket::BeginRunning() {
     if (m_bModeZ && (m_nStatus & kTransferDownload) == kTransferDownload && !m_pSslLayer) {
         int lowWater = kModeZReadLowWater;
         m_bLowWater = SetSockOpt(SO_RCVLOWAT, &lowWater, sizeof lowWater) != win::FALSE;
+        m_nLowWater = lowWater;
+        m_tMarkSince = std::chrono::steady_clock::now();
     }
     if (!m_pSslLayer)
         return true;
@@ -425,6 +427,7 @@ int CTransferSocket::DownloadReceive(int nErrorCode) {
             return total;
         }
         CountRate(received);
+        m_nMarkBytes += received;
         m_pOwner->ConsumeTransferAllowance(kSpeedDownload, received);
         m_tLastActivity = std::time(nullptr);
         if (!(m_bModeZ ? Inflate(received) : WriteFile(m_pBuffer.get(), static_cast<std::size_t>(received))))
@@ -926,12 +929,29 @@ int CTransferSocket::CheckTimeout(int seconds) {
                 PostSocketEvent(win::FD_READ);
         }
         m_nWaitingSeen = waiting;
+        FollowRateWithMark();
     }
     if (std::time(nullptr) - m_tLastActivity < seconds)
         return 1;
     m_pOwner->LogMessage("Timeout detected!", 1);
     Fail(kTransferTimedOut);
     return 2;
+}
+
+void CTransferSocket::FollowRateWithMark() {
+    const auto now = std::chrono::steady_clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_tMarkSince).count();
+    if (ms < 1000)
+        return;
+    const std::int64_t quarter = m_nMarkBytes * 250 / ms;
+    m_nMarkBytes = 0;
+    m_tMarkSince = now;
+    // Powers of two, so that a steady rate does not set the mark again and again.
+    int wanted = kModeZReadLowWater;
+    while (wanted < kModeZReadLowWaterMax && wanted * std::int64_t{2} <= quarter)
+        wanted *= 2;
+    if (wanted != m_nLowWater && SetSockOpt(SO_RCVLOWAT, &wanted, sizeof wanted))
+        m_nLowWater = wanted;
 }
 
 // ---- the end

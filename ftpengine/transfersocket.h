@@ -53,10 +53,13 @@ inline constexpr int kInflateBufferSize = 1024 * 1024;
 inline constexpr int kTransferSendBuffer = 32768;
 // What one network event may move before the thread looks at its queue again.
 inline constexpr std::int64_t kTransferBytesPerEvent = 8 * 1024 * 1024;
-// A MODE Z download is woken only when this much waits (or the stream
+// A MODE Z download is woken only when a mark's worth waits (or the stream
 // ends): compressing servers send small pieces, and each costs a wake-up
-// and an inflate call.
-inline constexpr int kModeZReadLowWater = 512 * 1024;
+// and an inflate call. The mark follows the rate, about a quarter of a
+// second's bytes between these bounds, so that a slow stream still shows
+// its progress.
+inline constexpr int kModeZReadLowWater = 64 * 1024;
+inline constexpr int kModeZReadLowWaterMax = 2 * 1024 * 1024;
 // Progress goes to the dialog at most this often (and once at the end).
 inline constexpr int kProgressIntervalMs = 100;
 
@@ -153,6 +156,8 @@ private:
     // the cancel; false (closed, failure reported) when the user cancelled.
     bool ProgressCheck(bool force = false);
     void CountRate(std::int64_t bytes);
+    // Sets the read mark from the rate of the last second or more.
+    void FollowRateWithMark();
     // Read errors that only mean "no data now".
     bool IsHarmlessError(int error) const;
     void Fail(int flags = kTransferFailed);
@@ -212,6 +217,10 @@ private:
     // With a read low-water mark: the bytes waiting at the last time-out check.
     bool m_bLowWater = false;
     win::u_long m_nWaitingSeen = 0;
+    // The mark now, and the bytes read since the rate was last taken.
+    int m_nLowWater = 0;
+    std::int64_t m_nMarkBytes = 0;
+    std::chrono::steady_clock::time_point m_tMarkSince{};
     std::time_t m_tStart = 0;
     int m_nTransferState = kTransferCreated;
     int m_nStatus;

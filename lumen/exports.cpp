@@ -5,12 +5,22 @@
 #include "lumen/depthconversion.h"
 #include "lumen/exeinfo.h"
 #include "lumen/exeviewer.h"
+#include "lumen/giffile.h"
+#include "lumen/graphictype.h"
 #include "lumen/icons.h"
+#include "lumen/jpegfile.h"
 #include "lumen/lumen32.h"
 #include "lumen/metafiles.h"
+#include "lumen/pcxfile.h"
+#include "lumen/pngfile.h"
 #include "lumen/quantize.h"
 #include "lumen/resource16.h"
+#include "lumen/richeditviews.h"
+#include "lumen/sheetservices.h"
+#include "lumen/textsearch.h"
+#include "lumen/tgafile.h"
 #include "lumen/transforms.h"
+#include "lumen/worddocuments.h"
 #include "shared/viewercontext.h"
 
 #define LUMEN_EXPORT extern "C" __attribute__((visibility("default")))
@@ -97,6 +107,119 @@ LUMEN_EXPORT int IsValidExe(const char* path) {
     return lumen::IsValidExe(path);
 }
 
+// Raster files.
+LUMEN_EXPORT win::HGLOBAL ReadJPEG1(win::HWND preview, const char* path) {
+    return lumen::ReadJPEG1(preview, path);
+}
+
+LUMEN_EXPORT win::HGLOBAL GIFToDIB(win::HWND preview, const char* path) {
+    return lumen::GIFToDIB(preview, path);
+}
+
+LUMEN_EXPORT int IsAniGIF(const char* path) {
+    return lumen::IsAniGIF(path);
+}
+
+LUMEN_EXPORT win::HGLOBAL PCXToDIB(win::HWND preview, const char* path) {
+    return lumen::PCXToDIB(preview, path);
+}
+
+LUMEN_EXPORT win::HGLOBAL GetTGA(win::HWND preview, const char* path) {
+    return lumen::GetTGA(preview, path);
+}
+
+LUMEN_EXPORT win::HGLOBAL ReadPNG(win::HWND preview, const char* path) {
+    return lumen::ReadPNG(preview, path);
+}
+
+LUMEN_EXPORT int DetectGraphicFileType(const char* path, std::uint16_t* type) {
+    return lumen::DetectGraphicFileType(path, type);
+}
+
+// The sheet exports, served by the installed sheet readers.
+LUMEN_EXPORT int PreviewXLSFileW(win::HWND window, const char* path) {
+    return lumen::Sheets().PreviewFile(lumen::SheetFormat::Excel, window, path);
+}
+
+LUMEN_EXPORT int GetXLSPosition(win::HWND window, const char* path) {
+    return lumen::Sheets().FindPosition(lumen::SheetFormat::Excel, window, path);
+}
+
+LUMEN_EXPORT int Preview123FileW(win::HWND window, const char* path) {
+    return lumen::Sheets().PreviewFile(lumen::SheetFormat::Lotus123, window, path);
+}
+
+LUMEN_EXPORT int Get123Position(win::HWND window, const char* path) {
+    return lumen::Sheets().FindPosition(lumen::SheetFormat::Lotus123, window, path);
+}
+
+LUMEN_EXPORT int PreviewQPFileW(win::HWND window, const char* path) {
+    return lumen::Sheets().PreviewFile(lumen::SheetFormat::Quattro, window, path);
+}
+
+LUMEN_EXPORT int GetQPPosition(win::HWND window, const char* path) {
+    return lumen::Sheets().FindPosition(lumen::SheetFormat::Quattro, window, path);
+}
+
+LUMEN_EXPORT void SetFrameOffset(win::HWND window, win::HDC dc) {
+    lumen::Sheets().SetFrameOffset(window, dc);
+}
+
+// Word-processor documents.
+LUMEN_EXPORT win::HGLOBAL GetDOC(win::HWND window, const char* path) {
+    return lumen::GetDOC(window, path);
+}
+
+LUMEN_EXPORT int DetectTextFileType(const char* path, std::uint16_t* code) {
+    return lumen::DetectTextFileType(path, code);
+}
+
+// Rich-edit text views.
+LUMEN_EXPORT int OpenDOC(win::HWND preview) {
+    return lumen::OpenDOC(preview);
+}
+
+LUMEN_EXPORT int OpenText(win::HWND preview, const char* path) {
+    return lumen::OpenText(preview, path);
+}
+
+LUMEN_EXPORT int OpenRTF(win::HWND preview, const char* path) {
+    return lumen::OpenRTF(preview, path);
+}
+
+LUMEN_EXPORT int SetEditWidth(win::HWND preview, win::HWND edit) {
+    return lumen::SetEditWidth(preview, edit);
+}
+
+// Text search.
+LUMEN_EXPORT int IsMatch(const char* pathOrText, int isText, int* cancel) {
+    return lumen::IsMatch(pathOrText, isText, cancel);
+}
+
+LUMEN_EXPORT int IsAMatch(char* pathOrText, int isText) {
+    return lumen::IsAMatch(pathOrText, isText);
+}
+
+LUMEN_EXPORT int InitFind() {
+    return lumen::InitFind();
+}
+
+LUMEN_EXPORT int InitAFind() {
+    return lumen::InitAFind();
+}
+
+LUMEN_EXPORT int FindRTF(win::HWND preview) {
+    return lumen::FindRTF(preview);
+}
+
+LUMEN_EXPORT void FindTextinFile(win::HWND preview, const char* path) {
+    lumen::FindTextinFile(preview, path);
+}
+
+LUMEN_EXPORT void DestroyFindBuffer() {
+    lumen::DestroyFindBuffer();
+}
+
 // Drawings, icons and cursors.
 LUMEN_EXPORT int PlayMeta(win::HWND window, const char* path) {
     return lumen::PlayMeta(window, path);
@@ -120,6 +243,12 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         lumen::ExportTable t{};
         t.version = lumen::kExportTableVersion;
         t.count = lumen::kOrdinalCount;
+        t.entries[1] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<1>::Type>(&PreviewXLSFileW));
+        t.entries[2] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<2>::Type>(&GetXLSPosition));
+        t.entries[3] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<3>::Type>(&Preview123FileW));
+        t.entries[4] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<4>::Type>(&Get123Position));
+        t.entries[5] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<5>::Type>(&PreviewQPFileW));
+        t.entries[6] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<6>::Type>(&GetQPPosition));
         t.entries[11] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<11>::Type>(&RotateDIB));
         t.entries[12] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<12>::Type>(&FlipVDIB));
         t.entries[13] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<13>::Type>(&Rotate90));
@@ -128,16 +257,37 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[25] = reinterpret_cast<lumen::ExportFn>(&LUMEN32Init);
         t.entries[28] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<28>::Type>(&FreeExeInfoMemory));
         t.entries[29] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<29>::Type>(&DisplayResource));
+        t.entries[31] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<31>::Type>(&SetFrameOffset));
         t.entries[32] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<32>::Type>(&FlipHDIB));
         t.entries[35] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<35>::Type>(&MyScaleDIB));
         t.entries[36] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<36>::Type>(&MyCropDIB));
+        t.entries[38] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<38>::Type>(&ReadJPEG1));
+        t.entries[39] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<39>::Type>(&GetTGA));
+        t.entries[40] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<40>::Type>(&GIFToDIB));
+        t.entries[41] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<41>::Type>(&PCXToDIB));
+        t.entries[43] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<43>::Type>(&OpenDOC));
+        t.entries[44] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<44>::Type>(&OpenText));
+        t.entries[45] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<45>::Type>(&OpenRTF));
+        t.entries[46] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<46>::Type>(&SetEditWidth));
+        t.entries[47] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<47>::Type>(&IsMatch));
+        t.entries[48] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<48>::Type>(&IsAMatch));
+        t.entries[49] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<49>::Type>(&InitFind));
+        t.entries[50] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<50>::Type>(&InitAFind));
+        t.entries[51] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<51>::Type>(&GetDOC));
+        t.entries[52] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<52>::Type>(&FindRTF));
+        t.entries[53] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<53>::Type>(&FindTextinFile));
+        t.entries[54] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<54>::Type>(&DestroyFindBuffer));
         t.entries[55] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<55>::Type>(&MakePalette));
         t.entries[56] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<56>::Type>(&DibReduce));
+        t.entries[58] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<58>::Type>(&IsAniGIF));
         t.entries[60] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<60>::Type>(&MyDrawIcon));
         t.entries[61] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<61>::Type>(&DisplayCur));
         t.entries[63] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<63>::Type>(&PatCopyDIB));
         t.entries[64] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<64>::Type>(&PasteDIB));
+        t.entries[65] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<65>::Type>(&ReadPNG));
         t.entries[66] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<66>::Type>(&DIBFromDIB));
+        t.entries[67] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<67>::Type>(&DetectTextFileType));
+        t.entries[68] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<68>::Type>(&DetectGraphicFileType));
         t.entries[69] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<69>::Type>(&IsValidExe));
         t.entries[70] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<70>::Type>(&CreateDIBPalette));
         t.entries[71] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<71>::Type>(&CreateDIBLogPalette));

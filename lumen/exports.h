@@ -55,6 +55,44 @@ template <unsigned N>
 struct Ordinal;
 
 template <>
+struct Ordinal<1> {
+    // 1 drawn, -1 cannot be shown, 0 otherwise.
+    using Type = int (*)(win::HWND window, const char* path);
+    static constexpr const char* kName = "PreviewXLSFileW";
+};
+
+template <>
+struct Ordinal<2> {
+    // Non-zero when the next matching cell was found.
+    using Type = int (*)(win::HWND window, const char* path);
+    static constexpr const char* kName = "GetXLSPosition";
+};
+
+template <>
+struct Ordinal<3> {
+    using Type = int (*)(win::HWND window, const char* path);
+    static constexpr const char* kName = "Preview123FileW";
+};
+
+template <>
+struct Ordinal<4> {
+    using Type = int (*)(win::HWND window, const char* path);
+    static constexpr const char* kName = "Get123Position";
+};
+
+template <>
+struct Ordinal<5> {
+    using Type = int (*)(win::HWND window, const char* path);
+    static constexpr const char* kName = "PreviewQPFileW";
+};
+
+template <>
+struct Ordinal<6> {
+    using Type = int (*)(win::HWND window, const char* path);
+    static constexpr const char* kName = "GetQPPosition";
+};
+
+template <>
 struct Ordinal<11> {
     using Type = win::HGLOBAL (*)(win::HGLOBAL dib);
     static constexpr const char* kName = "RotateDIB";
@@ -109,6 +147,12 @@ struct Ordinal<29> {
 };
 
 template <>
+struct Ordinal<31> {
+    using Type = void (*)(win::HWND window, win::HDC dc);
+    static constexpr const char* kName = "SetFrameOffset";
+};
+
+template <>
 struct Ordinal<32> {
     using Type = win::HGLOBAL (*)(win::HGLOBAL dib);
     static constexpr const char* kName = "FlipHDIB";
@@ -128,6 +172,111 @@ struct Ordinal<36> {
 };
 
 template <>
+struct Ordinal<38> {
+    // The JPEG file as a packed DIB; 0 when it cannot be read.
+    using Type = win::HGLOBAL (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "ReadJPEG1";
+};
+
+template <>
+struct Ordinal<39> {
+    // The Targa file as a packed DIB; 0 when it cannot be read.
+    using Type = win::HGLOBAL (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "GetTGA";
+};
+
+template <>
+struct Ordinal<40> {
+    // The first image of the GIF file as a packed DIB; 0 when it cannot be read.
+    using Type = win::HGLOBAL (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "GIFToDIB";
+};
+
+template <>
+struct Ordinal<41> {
+    // The PCX file as a packed DIB; 0 when it cannot be read.
+    using Type = win::HGLOBAL (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "PCXToDIB";
+};
+
+template <>
+struct Ordinal<43> {
+    // Shows the text GetDOC left in the window's record (and frees it); 1 shown.
+    using Type = int (*)(win::HWND preview);
+    static constexpr const char* kName = "OpenDOC";
+};
+
+template <>
+struct Ordinal<44> {
+    // 1 when the file's text is shown in a rich-edit child of the preview.
+    using Type = int (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "OpenText";
+};
+
+template <>
+struct Ordinal<45> {
+    using Type = int (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "OpenRTF";
+};
+
+template <>
+struct Ordinal<46> {
+    using Type = int (*)(win::HWND preview, win::HWND edit);
+    static constexpr const char* kName = "SetEditWidth";
+};
+
+template <>
+struct Ordinal<47> {
+    // 1 when the file (or, with isText, the text itself) holds the search text.
+    using Type = int (*)(const char* pathOrText, int isText, int* cancel);
+    static constexpr const char* kName = "IsMatch";
+};
+
+template <>
+struct Ordinal<48> {
+    using Type = int (*)(char* pathOrText, int isText);
+    static constexpr const char* kName = "IsAMatch";
+};
+
+template <>
+struct Ordinal<49> {
+    using Type = int (*)();
+    static constexpr const char* kName = "InitFind";
+};
+
+template <>
+struct Ordinal<50> {
+    using Type = int (*)();
+    static constexpr const char* kName = "InitAFind";
+};
+
+template <>
+struct Ordinal<51> {
+    // The document's text, locked once; PreviewData.TextLength characters.
+    using Type = win::HGLOBAL (*)(win::HWND window, const char* path);
+    static constexpr const char* kName = "GetDOC";
+};
+
+template <>
+struct Ordinal<52> {
+    // 1 when the next occurrence in the preview's rich-edit child is selected.
+    using Type = int (*)(win::HWND preview);
+    static constexpr const char* kName = "FindRTF";
+};
+
+template <>
+struct Ordinal<53> {
+    using Type = void (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "FindTextinFile";
+};
+
+template <>
+struct Ordinal<54> {
+    using Type = void (*)();
+    static constexpr const char* kName = "DestroyFindBuffer";
+};
+
+template <>
 struct Ordinal<55> {
     using Type = win::HPALETTE (*)(win::BITMAPINFOHEADER* header, std::uint8_t* map, win::LOGPALETTE* palette,
                                    int colours, int reserve);
@@ -139,6 +288,13 @@ struct Ordinal<56> {
     using Type = win::HGLOBAL (*)(const win::BITMAPINFOHEADER* header, const void* bits, win::HPALETTE palette,
                                   const std::uint8_t* map);
     static constexpr const char* kName = "DibReduce";
+};
+
+template <>
+struct Ordinal<58> {
+    // 1 when the GIF file opens with an application (looping) block.
+    using Type = int (*)(const char* path);
+    static constexpr const char* kName = "IsAniGIF";
 };
 
 template <>
@@ -168,10 +324,32 @@ struct Ordinal<64> {
 };
 
 template <>
+struct Ordinal<65> {
+    // The PNG file as a packed DIB; 0 when it cannot be read.
+    using Type = win::HGLOBAL (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "ReadPNG";
+};
+
+template <>
 struct Ordinal<66> {
     using Type = win::HGLOBAL (*)(win::HGLOBAL dib, win::DWORD compression, int bits, win::BOOL dither, int method,
                                   int reserve);
     static constexpr const char* kName = "DIBFromDIB";
+};
+
+template <>
+struct Ordinal<67> {
+    // 1 when the file is a document the library reads; the code is stored
+    // on any match.
+    using Type = int (*)(const char* path, std::uint16_t* code);
+    static constexpr const char* kName = "DetectTextFileType";
+};
+
+template <>
+struct Ordinal<68> {
+    // 1 and the file's image FileTypeCode when its signature is known.
+    using Type = int (*)(const char* path, std::uint16_t* type);
+    static constexpr const char* kName = "DetectGraphicFileType";
 };
 
 template <>

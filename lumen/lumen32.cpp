@@ -13,15 +13,18 @@ namespace lumen {
 namespace {
 
 const win::StringEntry kStrings[] = {
+    {16, "RLE Compressed"},
     {20, "Printing: "},
     {22, "Page: %d"},
     {23, "Sheet: %d"},
+    {39, "Uncompressed"},
     {53, "File name: "},
     {56, "Date: "},
     {57, "Draft"},
     {58, "Text"},
     {60, "or"},
     {72, "and"},
+    {73, "Compressed"},
     {80, "Graphics"},
     {461, "Nothing selected or entered!"},
     {472, "Printer: EndPage failed!"},
@@ -38,10 +41,11 @@ const win::StringEntry kStrings[] = {
     {500, "Fail to convert WMF to EMF!"},
     {502, "Fail to convert EMF to WMF!"},
     {513, "Can not locate CR/LF!"},
+    {516, "Invalid format!"},
     {611, "Icon [%d]"},
     {612, "Icon [%s]"},
     {613, "%dx%d, %d bit color"},
-    {516, "Invalid format!"},
+    {65513, "MS Sans Serif"},
 };
 
 struct Attach {

@@ -21,11 +21,19 @@ namespace lumen {
 namespace {
 
 // A locked block and its checked view; `ok` false for a damaged or compressed one.
+// An owned one (a result being made) is freed at the end unless released.
 struct Image {
-    explicit Image(HGLOBAL h) : handle(h), header(h ? GlobalLock(h) : nullptr) { ok = header && ViewDib(header, &view); }
+    explicit Image(HGLOBAL h, bool own = false)
+        : handle(h), header(h ? GlobalLock(h) : nullptr), owned(own) { ok = header && ViewDib(header, &view); }
     ~Image() {
         if (header)
             GlobalUnlock(handle);
+        if (owned && handle)
+            GlobalFree(handle);
+    }
+    HGLOBAL Release() {
+        owned = false;
+        return handle;
     }
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
@@ -36,6 +44,7 @@ struct Image {
     void* header;
     DibView view;
     bool ok = false;
+    bool owned;
 };
 
 // A zero-filled bottom-up DIB of the source's depth, colour table and masks.
@@ -160,13 +169,9 @@ void WriteColours(const DibView& view, const double* sums, int width, std::uint8
 }
 
 HGLOBAL ScaleNearest(const Image& source, int width, int height) {
-    HGLOBAL made = NewLike(source.view, width, height);
-    Image out(made);
-    if (!out.ok) {
-        if (made)
-            GlobalFree(made);
+    Image out(NewLike(source.view, width, height), true);
+    if (!out.ok)
         return nullptr;
-    }
     std::vector<int> columns = NearestSteps(source.width(), width), rows = NearestSteps(source.height(), height);
     const int bpp = source.bpp();
     for (int y = 0; y < height; ++y) {
@@ -175,7 +180,7 @@ HGLOBAL ScaleNearest(const Image& source, int width, int height) {
         for (int x = 0; x < width; ++x)
             WriteRawPixel(to, x, bpp, ReadRawPixel(from, columns[static_cast<std::size_t>(x)], bpp));
     }
-    return made;
+    return out.Release();
 }
 
 HGLOBAL ScaleFiltered(HGLOBAL dib, int width, int height) {
@@ -227,13 +232,9 @@ HGLOBAL ScaleFiltered(HGLOBAL dib, int width, int height) {
         ShowErrorMessage(483);
         return nullptr;
     }
-    HGLOBAL made = NewLike(mid.view, width, height);
-    Image out(made);
-    if (!out.ok) {
-        if (made)
-            GlobalFree(made);
+    Image out(NewLike(mid.view, width, height), true);
+    if (!out.ok)
         return nullptr;
-    }
     // Row by row: each output row sums whole weighted source rows, in the
     // contributors' order, so every pixel adds its terms as column by column would.
     NearestColour nearest(table);
@@ -258,7 +259,7 @@ HGLOBAL ScaleFiltered(HGLOBAL dib, int width, int height) {
         }
         WriteColours(out.view, sums.data(), width, out.view.Row(y), nearest);
     }
-    return made;
+    return out.Release();
 }
 
 } // namespace
@@ -298,13 +299,9 @@ HGLOBAL RotateDIB(HGLOBAL dib) {
     if (!source.ok)
         return nullptr;
     const int w = source.width(), h = source.height(), bpp = source.bpp();
-    HGLOBAL made = NewLike(source.view, h, w);
-    Image out(made);
-    if (!out.ok) {
-        if (made)
-            GlobalFree(made);
+    Image out(NewLike(source.view, h, w), true);
+    if (!out.ok)
         return nullptr;
-    }
     // Picture pixel (x, y) goes to (h - 1 - y, x): a quarter turn clockwise.
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* from = source.view.Row(y);
@@ -314,7 +311,7 @@ HGLOBAL RotateDIB(HGLOBAL dib) {
                 WriteRawPixel(out.view.Row(x), h - 1 - y, bpp, v);
         }
     }
-    return made;
+    return out.Release();
 }
 
 HGLOBAL FlipVDIB(HGLOBAL dib) {
@@ -323,20 +320,16 @@ HGLOBAL FlipVDIB(HGLOBAL dib) {
         if (!source.ok)
             return nullptr;
     }
-    HGLOBAL copy = DuplicateGlobalBlock(dib);
-    Image out(copy);
-    if (!out.ok) {
-        if (copy)
-            GlobalFree(copy);
+    Image out(DuplicateGlobalBlock(dib), true);
+    if (!out.ok)
         return nullptr;
-    }
     std::vector<std::uint8_t> swap(out.view.info.stride);
     for (int top = 0, bottom = out.height() - 1; top < bottom; ++top, --bottom) {
         std::memcpy(swap.data(), out.view.Row(top), swap.size());
         std::memcpy(out.view.Row(top), out.view.Row(bottom), swap.size());
         std::memcpy(out.view.Row(bottom), swap.data(), swap.size());
     }
-    return copy;
+    return out.Release();
 }
 
 HGLOBAL FlipHDIB(HGLOBAL dib) {
@@ -344,20 +337,16 @@ HGLOBAL FlipHDIB(HGLOBAL dib) {
     if (!source.ok)
         return nullptr;
     const int w = source.width(), h = source.height(), bpp = source.bpp();
-    HGLOBAL made = NewLike(source.view, w, h);
-    Image out(made);
-    if (!out.ok) {
-        if (made)
-            GlobalFree(made);
+    Image out(NewLike(source.view, w, h), true);
+    if (!out.ok)
         return nullptr;
-    }
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* from = source.view.Row(y);
         std::uint8_t* to = out.view.Row(y);
         for (int x = 0; x < w; ++x)
             WriteRawPixel(to, w - 1 - x, bpp, ReadRawPixel(from, x, bpp));
     }
-    return made;
+    return out.Release();
 }
 
 HGLOBAL PasteDIB(HGLOBAL target, HGLOBAL source, int x, int y, LONG transparent) {
@@ -441,13 +430,9 @@ HGLOBAL MyCropDIB(HGLOBAL dib, int left, int top, int right, int bottom) {
     const int w = source.width(), h = source.height(), bpp = source.bpp();
     if (right - left >= w || bottom - top >= h || right > w || bottom > h)
         return nullptr;
-    HGLOBAL made = NewLike(source.view, right - left, bottom - top);
-    Image out(made);
-    if (!out.ok) {
-        if (made)
-            GlobalFree(made);
+    Image out(NewLike(source.view, right - left, bottom - top), true);
+    if (!out.ok)
         return nullptr;
-    }
     for (int row = 0; row < bottom - top; ++row) {
         const std::uint8_t* from = source.view.Row(top + row);
         std::uint8_t* to = out.view.Row(row);
@@ -459,7 +444,7 @@ HGLOBAL MyCropDIB(HGLOBAL dib, int left, int top, int right, int bottom) {
                 WriteRawPixel(to, col - left, bpp, ReadRawPixel(from, col, bpp));
         }
     }
-    return made;
+    return out.Release();
 }
 
 } // namespace lumen

@@ -3,6 +3,7 @@
 // each read back with poppler.
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -10,10 +11,12 @@
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QImage>
+#include <QWidget>
 
 #include "lumen/imageprinter.h"
 #include "lumen/packeddib.h"
 #include "lumen/printengine.h"
+#include "lumen/richeditprinter.h"
 #include "lumen/sheets/pageheader.h"
 #include "lumen/tests/printsupport.h"
 #include "lumen/textprinter.h"
@@ -22,6 +25,8 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/printer.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/richedit.h"
+#include "platform/ui/windowclass.h"
 #include "platform/ui/wnd.h"
 
 namespace {
@@ -340,7 +345,9 @@ TEST(PrintTextSimple, WrapsLongLinesWithoutLossAndPrintsEachCopy) {
     EXPECT_EQ(PdfInfo(draft.Document(1), "Title"), "Printing: Draft");
 }
 
-void CALLBACK_PressCancel(win::HWND, win::UINT, win::UINT_PTR id, win::DWORD) {
+} // namespace
+
+void PressPrintingCancel(win::HWND, win::UINT, win::UINT_PTR id, win::DWORD) {
     win::KillTimer(nullptr, id);
     ViewerContext* ctx = lumen::State().context;
     ASSERT_NE(ctx->PrintDialog, nullptr);
@@ -351,6 +358,8 @@ void CALLBACK_PressCancel(win::HWND, win::UINT, win::UINT_PTR id, win::DWORD) {
     qobject_cast<QAbstractButton*>(cancel)->click();
 }
 
+namespace {
+
 TEST(PrintTextSimple, CancelStopsAfterTheCurrentPage) {
     PrintContext print("cancel");
     print.context.PrintOutput = 1;
@@ -360,7 +369,7 @@ TEST(PrintTextSimple, CancelStopsAfterTheCurrentPage) {
         text += "line " + std::to_string(i) + "\n";
     const std::string path = WriteText("long.txt", text);
     // Pressed when the abort procedure first serves the queue, after page 1.
-    win::SetTimer(nullptr, 0, 1, CALLBACK_PressCancel);
+    win::SetTimer(nullptr, 0, 1, PressPrintingCancel);
     EXPECT_EQ(lumen::PrintTextFile(path.c_str()), 1);
     EXPECT_EQ(print.context.UserAbort, 1);
     EXPECT_EQ(print.context.PrintDialog, nullptr);
@@ -370,3 +379,88 @@ TEST(PrintTextSimple, CancelStopsAfterTheCurrentPage) {
 }
 
 } // namespace
+
+namespace richedit {
+
+using namespace lumentest;
+
+struct Source {
+    std::string bytes;
+    std::size_t at = 0;
+};
+
+win::DWORD ReadSource(win::DWORD_PTR cookie, win::BYTE* buffer, win::LONG cb, win::LONG* pcb) {
+    auto* s = reinterpret_cast<Source*>(cookie);
+    const auto n = static_cast<win::LONG>(std::min<std::size_t>(static_cast<std::size_t>(cb), s->bytes.size() - s->at));
+    std::memcpy(buffer, s->bytes.data() + s->at, static_cast<std::size_t>(n));
+    s->at += static_cast<std::size_t>(n);
+    *pcb = n;
+    return 0;
+}
+
+// A control holding rich text: 90 numbered paragraphs after the fixture
+// harbour-notes.rtf's own font table and heading.
+struct RichHost {
+    RichHost() {
+        window.Attach(new QWidget, win::WindowKind::TopLevel);
+        window.GetWidget()->resize(400, 300);
+        window.GetWidget()->show();
+        edit = win::CreateWindowExA(0, "RICHEDIT", "", win::WS_CHILD | win::WS_VISIBLE | win::ES_MULTILINE | win::ES_READONLY,
+                                    0, 0, 400, 300, window.m_hWnd, nullptr, nullptr, nullptr);
+        std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fswiss Arial;}}"
+                          "\\f1\\fs28\\b Harbour notes\\b0\\par\\f0\\fs22 ";
+        for (int p = 0; p < 90; ++p)
+            rtf += "{\\b Note" + std::to_string(p) + "} berth" + std::to_string(p) + " tide" + std::to_string(p) +
+                   " pilot" + std::to_string(p) + "\\par ";
+        rtf += "}";
+        Source source{rtf};
+        win::EDITSTREAM stream{reinterpret_cast<win::DWORD_PTR>(&source), 0, ReadSource};
+        win::SendMessage(edit, win::EM_STREAMIN, win::SF_RTF, reinterpret_cast<win::LPARAM>(&stream));
+    }
+    ~RichHost() {
+        if (win::IsWindow(edit))
+            win::DestroyWindow(edit);
+    }
+    win::CWnd window;
+    win::HWND edit = nullptr;
+};
+
+TEST(PrintRichEdit, PrintsRichTextOverSeveralPagesOnceForEachCopy) {
+    PrintContext print("richedit");
+    print.context.Copies = 2;
+    RichHost host;
+    ASSERT_NE(host.edit, nullptr);
+    EXPECT_EQ(lumen::PrintRichEdit(host.edit, "/notes/harbour-notes.rtf"), 0);
+    for (int copy : {1, 2}) {
+        const std::string pdf = print.Document(copy);
+        ASSERT_TRUE(Exists(pdf)) << copy;
+        EXPECT_EQ(PdfInfo(pdf, "Title"), "Printing: harbour-notes.rtf");
+        EXPECT_GE(std::stoi(PdfInfo(pdf, "Pages")), 3);
+        std::istringstream printed(Capture("pdftotext " + Quote(pdf) + " - 2>/dev/null"));
+        std::vector<std::string> words{std::istream_iterator<std::string>(printed), std::istream_iterator<std::string>()};
+        std::vector<std::string> expected{"Harbour", "notes"};
+        for (int p = 0; p < 90; ++p)
+            for (const char* w : {"Note", "berth", "tide", "pilot"})
+                expected.push_back(w + std::to_string(p));
+        EXPECT_EQ(words, expected) << copy;
+    }
+    EXPECT_FALSE(Exists(print.Document(3)));
+}
+
+TEST(PrintRichEdit, ATemporaryFileIsADraftAndCancelStopsAfterThePage) {
+    PrintContext print("richedit-cancel");
+    print.context.Copies = 2;
+    RichHost host;
+    win::SetTimer(nullptr, 0, 1, PressPrintingCancel);
+    EXPECT_EQ(lumen::PrintRichEdit(host.edit, "/tmp/tmp12AB.TMP"), 1);
+    ASSERT_TRUE(Exists(print.Document(1)));
+    EXPECT_EQ(PdfInfo(print.Document(1), "Title"), "Printing: Draft");
+    EXPECT_EQ(PdfInfo(print.Document(1), "Pages"), "1");
+    EXPECT_FALSE(Exists(print.Document(2)));
+    PrintContext none("richedit-none");
+    win::GlobalFree(none.context.DevNames);
+    none.context.DevNames = nullptr;
+    EXPECT_EQ(lumen::PrintRichEdit(host.edit, "/notes/x.rtf"), 1);
+}
+
+} // namespace richedit

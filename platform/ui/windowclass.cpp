@@ -10,6 +10,7 @@
 
 #include "platform/base/messages.h"
 #include "platform/ui/listbox.h"
+#include "platform/ui/richedit.h"
 #include "platform/ui/windowdc.h"
 #include "platform/ui/wnd.h"
 
@@ -39,6 +40,7 @@ struct Made {
     std::string className;
     int id = 0;
     CWnd* wnd = nullptr;
+    HWND parent = nullptr; // the child's parent as the creator named it
 };
 std::map<HWND, Made>& MadeWindows() {
     static std::map<HWND, Made> made;
@@ -108,6 +110,14 @@ protected:
     void PostNcDestroy() override;
 };
 
+class SystemRichEdit : public CRichEditCtrl {
+public:
+    HWND made = nullptr;
+
+protected:
+    void PostNcDestroy() override;
+};
+
 void Forget(HWND hwnd) {
     MadeWindows().erase(hwnd);
 }
@@ -121,6 +131,14 @@ void ClassWnd::PostNcDestroy() {
 }
 
 void SystemListBox::PostNcDestroy() {
+    QWidget* widget = m_pWidget.data();
+    Forget(made);
+    if (widget && widget->parentWidget())
+        widget->deleteLater();
+    delete this;
+}
+
+void SystemRichEdit::PostNcDestroy() {
     QWidget* widget = m_pWidget.data();
     Forget(made);
     if (widget && widget->parentWidget())
@@ -148,7 +166,7 @@ ATOM RegisterClassA(const WNDCLASSA* windowClass) {
     if (!windowClass || !windowClass->lpszClassName || !windowClass->lpfnWndProc)
         return 0;
     std::string key = Upper(windowClass->lpszClassName);
-    if (key == "LISTBOX" || Classes().count(key))
+    if (key == "LISTBOX" || key == "RICHEDIT" || Classes().count(key))
         return 0;
     Classes()[key] = ClassInfo{*windowClass, windowClass->lpszClassName};
     return static_cast<ATOM>(0xC000 + Classes().size());
@@ -179,10 +197,24 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
         }
         HWND hwnd = list->GetSafeHwnd();
         list->made = hwnd;
-        MadeWindows()[hwnd] = Made{"LISTBOX", id, list};
+        MadeWindows()[hwnd] = Made{"LISTBOX", id, list, child ? parent : nullptr};
         if (child)
             FollowParent(list, list->GetWidget());
         (void)exStyle;
+        return hwnd;
+    }
+    if (key == "RICHEDIT") {
+        auto* edit = new SystemRichEdit;
+        RECT r{x, y, x + width, y + height};
+        if (!edit->Create(style, r, child ? parentWidget : nullptr, static_cast<UINT>(id))) {
+            delete edit;
+            return nullptr;
+        }
+        HWND hwnd = edit->GetSafeHwnd();
+        edit->made = hwnd;
+        MadeWindows()[hwnd] = Made{"RICHEDIT", id, edit, child ? parent : nullptr};
+        if (child)
+            FollowParent(edit, edit->GetWidget());
         return hwnd;
     }
     auto it = Classes().find(key);
@@ -208,7 +240,7 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
     HWND hwnd = wnd->GetSafeHwnd();
     wnd->made = hwnd;
     widget->hwnd = hwnd;
-    MadeWindows()[hwnd] = Made{it->second.name, id, wnd};
+    MadeWindows()[hwnd] = Made{it->second.name, id, wnd, child ? parent : nullptr};
     // The back buffer exists before the first paint, so WM_PAINT draws into it.
     ReleaseDC(hwnd, GetDC(hwnd));
     CREATESTRUCTA cs{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), windowName,
@@ -247,6 +279,9 @@ int GetDlgCtrlID(HWND hwnd) {
 }
 
 HWND GetParent(HWND hwnd) {
+    if (auto it = MadeWindows().find(hwnd); it != MadeWindows().end() && it->second.parent &&
+                                            IsWindow(it->second.parent))
+        return it->second.parent;
     QWidget* w = WidgetOfHandle(hwnd);
     if (!w || !w->parentWidget())
         return nullptr;
@@ -278,7 +313,7 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
 
 BOOL UpdateWindow(HWND hwnd) {
     auto it = MadeWindows().find(hwnd);
-    if (it == MadeWindows().end() || it->second.className == "LISTBOX")
+    if (it == MadeWindows().end() || it->second.className == "LISTBOX" || it->second.className == "RICHEDIT")
         return FALSE;
     SendMessage(hwnd, WM_PAINT, 0, 0);
     return TRUE;

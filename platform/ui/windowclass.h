@@ -1,5 +1,5 @@
 // Windows made by class name: CreateWindowExA with the system's "LISTBOX"
-// class or with a class a library registered (RegisterClassA with its
+// or "RICHEDIT" class (richedit.h) or with a class a library registered (RegisterClassA with its
 // window procedure). The window is a CWnd over a widget; a child's widget
 // goes into its parent's widget, a window without a parent (or with
 // WS_POPUP) is top-level. The system owns these windows: DestroyWindow, or

@@ -16,6 +16,7 @@
 
 #include "platform/gdi/dc.h"
 #include "platform/gdi/printer.h"
+#include "platform/ui/richedit.h"
 #include "platform/ui/wnd.h"
 
 namespace win {
@@ -184,6 +185,10 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
 }
 
 LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
+    if (index == GWLP_WNDPROC) {
+        auto* edit = dynamic_cast<CRichEditCtrl*>(CWnd::FromHandle(hwnd));
+        return edit ? reinterpret_cast<LONG_PTR>(edit->SetWindowProcedure(reinterpret_cast<WNDPROC>(value))) : 0;
+    }
     QWidget* widget = WidgetOf(hwnd);
     if (!widget || index != GWLP_USERDATA)
         return 0;
@@ -193,6 +198,10 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
 }
 
 LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) {
+    if (index == GWLP_WNDPROC) {
+        auto* edit = dynamic_cast<CRichEditCtrl*>(CWnd::FromHandle(hwnd));
+        return edit ? reinterpret_cast<LONG_PTR>(edit->GetWindowProcedure()) : 0;
+    }
     QWidget* widget = WidgetOf(hwnd);
     if (!widget || index != GWLP_USERDATA)
         return 0;

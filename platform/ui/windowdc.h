@@ -40,7 +40,7 @@ HRBL_UI_API BOOL ClientToScreen(HWND hwnd, POINT* point);
 HRBL_UI_API BOOL GetClientRect(HWND hwnd, RECT* rect);
 // The window's rectangle in screen coordinates.
 HRBL_UI_API BOOL GetWindowRect(HWND hwnd, RECT* rect);
-// GWLP_USERDATA only; the previous value.
+// GWLP_USERDATA, and GWLP_WNDPROC of a rich-edit control; the previous value.
 HRBL_UI_API LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value);
 HRBL_UI_API LONG_PTR GetWindowLongPtrA(HWND hwnd, int index);
 // What the window's DCs have drawn (a copy), null before the first GetDC.

@@ -1,0 +1,616 @@
+// The remote list's and the accounts tree's operations against real
+// servers: rename in place, move, permissions, delete with its questions
+// and refresh change the server and show in the list and the session log;
+// downloads of the list's selection and of a tree folder, now or queued,
+// arrive in the chosen folder and nowhere else. Without a server: names
+// that cannot be one local path component never reach a download, and the
+// rights refuse every command they cover.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QWidget>
+
+#include "core/app.h"
+#include "core/mainframe.h"
+#include "core/options.h"
+#include "filemanager/taglists.h"
+#include "filemanager/viewoptions.h"
+#include "ftpclient/accountstree.h"
+#include "ftpclient/clientservices.h"
+#include "ftpclient/ftpbrowserbar.h"
+#include "ftpclient/remotelist.h"
+#include "ftpclient/services.h"
+#include "ftpclient/statusview.h"
+#include "ftpengine/asyncsslsocketlayer.h"
+#include "ftpengine/ftprecords.h"
+#include "ftpengine/ftpthread.h"
+#include "ftpengine/messagepayloads.h"
+#include "ftpengine/ui/reruchmod.h"
+#include "platform/base/modal.h"
+#include "platform/ui/tests/uitestsupport.h"
+#include "shared/ftpmessages.h"
+#include "tests/integration/queueprobe.h"
+#include "tests/support/enginesession.h"
+#include "tests/support/mainwindowstandin.h"
+#include "tests/support/peers.h"
+#include "tests/support/scriptedftp.h"
+#include "tests/support/testenv.h"
+#include "tests/support/testpki.h"
+
+namespace hrbl::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using win::modal_testing::Script;
+
+// The engine's row reports reach the queue bar, as in the program.
+class QueueMainWindow : public MainWindowStandIn {
+public:
+    const win::MessageMap* GetMessageMap() const override {
+        static const win::MessageMapOf<QueueMainWindow> map(
+            {{WM_FTP_QUEUE_UPDATE, &QueueMainWindow::OnQueueUpdate, payloads::FreeQueueUpdate}},
+            MainWindowStandIn::GetMessageMap());
+        return &map;
+    }
+    win::LRESULT OnQueueUpdate(win::WPARAM wParam, win::LPARAM lParam) {
+        return FtpClient().OnTransferStatus(wParam, reinterpret_cast<QueueStatusUpdate*>(lParam));
+    }
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Every path below root, relative to it.
+std::set<std::string> TreeOf(const std::string& root) {
+    std::set<std::string> paths;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error); it != fs::recursive_directory_iterator();
+         it.increment(error))
+        paths.insert(fs::relative(it->path(), root).string());
+    return paths;
+}
+
+class RemoteOperations : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureGuiApp();
+        CBriskBApp& app = TheApp();
+        app.SetRegistryKey("Orvane");
+        app.m_pszProfileName = "Harborline";
+        ResetProgramOptions();
+        g_bQuietMode = 0;
+        g_bShuttingDown = 0;
+        m_window = std::make_unique<QueueMainWindow>();
+        g_hMainWnd = m_window->Hwnd();
+        InstallFtpClient();
+        ASSERT_TRUE(FtpClient().CreateFtpBar(nullptr));
+        ASSERT_TRUE(FtpClient().CreateQueueBar(nullptr));
+        m_tree = TheFtpTree();
+        m_list = TheRemoteList();
+        ASSERT_NE(m_tree, nullptr);
+        ASSERT_NE(m_list, nullptr);
+        m_tree->InsertRootItem();
+    }
+    void TearDown() override {
+        if (m_tree) {
+            m_tree->CloseAllConnections();
+            m_tree->WaitForConnectionThreads();
+        }
+        m_list->ClearList();
+        FreeFileList(m_handListing);
+        FtpClient().DestroyFtpBar();
+        SetFtpClientServices(nullptr);
+        g_hMainWnd = nullptr;
+        m_window.reset();
+        ResetProgramOptions();
+    }
+
+    SiteInfo Site(int port) {
+        SiteInfo site = LoopbackSite(port, kFtpUser, kFtpPassword);
+        site.ItemName = "Ops Site";
+        return site;
+    }
+    bool Idle(win::HTREEITEM account) {
+        RERUThread* engine = m_tree->GetFTPThread(account, 0);
+        return engine && engine->IsConnected() && !engine->IsBusy();
+    }
+    std::vector<std::string> RowNames() {
+        std::vector<std::string> names;
+        for (int row = 0; row < m_list->GetItemCount(); ++row)
+            names.push_back(m_list->GetItemText(row, kRemoteColumnName));
+        return names;
+    }
+    int Row(const std::string& name) {
+        for (int row = 0; row < m_list->GetItemCount(); ++row)
+            if (m_list->GetItemText(row, kRemoteColumnName) == name)
+                return row;
+        return -1;
+    }
+    void Select(const std::vector<std::string>& names) {
+        m_list->SetItemState(-1, 0, win::LVIS_SELECTED);
+        for (const std::string& name : names) {
+            ASSERT_GE(Row(name), 0) << name;
+            m_list->SetItemState(Row(name), win::LVIS_SELECTED, win::LVIS_SELECTED);
+        }
+    }
+    win::HTREEITEM ConnectAndShow(const SiteInfo& site) {
+        win::HTREEITEM account = m_tree->AddAccount(site, nullptr);
+        m_tree->ConnectAccount(account);
+        EXPECT_TRUE(PumpUntil([&] { return Idle(account) && m_list->GetCurrentRemotePath() == "/"; }))
+            << m_list->GetCurrentRemotePath();
+        return account;
+    }
+    // Every text of both session logs, one row a line: the client's rows
+    // in the views, the engine's lines as the main window received them.
+    std::string SessionLogs() {
+        std::string text;
+        for (const ProgramLogLine& line : m_window->ProgramLog())
+            text += line.text;
+        for (win::UINT message : {WM_FTP_LOG_COMMAND, WM_FTP_LOG_REPLY, WM_FTP_LOG_STATUS, WM_FTP_LOG_STATUS_TRANSFER})
+            for (const std::string& line : m_window->LogLines(message))
+                text += line + "\n";
+        for (win::HWND view : {FtpClient().GetBrowseSessionView(), FtpClient().GetTransferSessionView()}) {
+            auto* status = dynamic_cast<CStatusView*>(win::CWnd::FromHandle(view));
+            for (int row = 0; status && row < status->GetRowCount(); ++row)
+                text += status->GetCellText(row, 0) + " " + status->GetCellText(row, 3) + "\n";
+        }
+        return text;
+    }
+    // Types the name into the open label editor and presses Return.
+    void FinishLabelEdit(const std::string& text) {
+        auto* editor = m_list->GetWidget()->findChild<QLineEdit*>("listctrl-edit");
+        ASSERT_NE(editor, nullptr);
+        editor->setText(QString::fromStdString(text));
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+            QApplication::sendEvent(editor, &key);
+        }
+    }
+    int QueueRows() { return QueueTaskCount(); }
+    bool QueueDone() { return QueueTasksDone(); }
+
+    std::unique_ptr<QueueMainWindow> m_window;
+    RERUTreeView* m_tree = nullptr;
+    RERUView* m_list = nullptr;
+    FileEntry* m_handListing = nullptr;
+};
+
+struct OpsCase {
+    const char* name;
+    PeerKind kind;
+    PeerTls tls;
+};
+void PrintTo(const OpsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RemoteOperationsServers : public RemoteOperations, public ::testing::WithParamInterface<OpsCase> {
+protected:
+    void TearDown() override {
+        RemoteOperations::TearDown();
+        asyncssl_testing::SetCaFileOverride("");
+    }
+    // The case's server, TLS with a certificate the engine trusts.
+    PeerStart StartServer() {
+        PeerOptions options;
+        options.tls = GetParam().tls;
+        if (options.tls != PeerTls::None) {
+            m_pki = std::make_unique<TestPki>();
+            options.certFile = m_pki->Issue("leaf", "IP:127.0.0.1");
+            options.keyFile = m_pki->Key();
+            asyncssl_testing::SetCaFileOverride(m_pki->Ca());
+        }
+        m_server = std::make_unique<TestPeer>(GetParam().kind, options);
+        return m_server->Start();
+    }
+    SiteInfo ServerSite() {
+        SiteInfo site = Site(m_server->Port());
+        if (GetParam().tls != PeerTls::None)
+            site.Protocol = kProtocolAuthTls;
+        return site;
+    }
+    std::unique_ptr<TestPki> m_pki;
+    std::unique_ptr<TestPeer> m_server;
+};
+
+TEST_P(RemoteOperationsServers, ServerCommandsOfTheListChangeTheServerAndShowInTheListAndTheLog) {
+    const std::string home = FtpHome();
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"})
+        std::ofstream(home + "/" + name) << name;
+    fs::create_directories(home + "/dest");
+    GiveToServer(home);
+    HRBL_REQUIRE_PEER(StartServer());
+    win::HTREEITEM account = ConnectAndShow(ServerSite());
+
+    // Rename in place: the next listing shows the new name.
+    Select({"a.txt"});
+    ASSERT_TRUE(m_list->OnListCommand(kCmdRename));
+    FinishLabelEdit("renamed.txt");
+    EXPECT_TRUE(PumpUntil([&] { return Idle(account) && Row("renamed.txt") >= 0 && Row("a.txt") < 0; }))
+        << ::testing::PrintToString(RowNames());
+    EXPECT_TRUE(fs::exists(home + "/renamed.txt"));
+
+    // Move to a typed folder.
+    Select({"b.txt"});
+    Script(win::ModalKind::Dialog, "Get Folder Name", {win::IDOK, {"/dest"}});
+    ASSERT_TRUE(m_list->OnListCommand(kCmdMoveTo));
+    EXPECT_TRUE(PumpUntil([&] { return Idle(account) && fs::exists(home + "/dest/b.txt") && Row("b.txt") < 0; }))
+        << ::testing::PrintToString(RowNames());
+
+    // Delete asks with the name; No keeps the file, Yes for two rows deletes both.
+    Select({"c.txt"});
+    Script(win::ModalKind::MessageBox, "Are you sure you want to delete c.txt?", {win::IDNO, {}});
+    ASSERT_TRUE(m_list->OnListCommand(kCmdDelete));
+    EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
+    Select({"d.txt", "e.txt"});
+    Script(win::ModalKind::MessageBox, "Are you sure you want to delete these 2 items?", {win::IDYES, {}});
+    ASSERT_TRUE(m_list->OnListCommand(kCmdDelete));
+    EXPECT_TRUE(PumpUntil([&] { return Idle(account) && Row("d.txt") < 0 && Row("e.txt") < 0; }))
+        << ::testing::PrintToString(RowNames());
+    EXPECT_FALSE(fs::exists(home + "/d.txt"));
+    EXPECT_FALSE(fs::exists(home + "/e.txt"));
+    EXPECT_TRUE(fs::exists(home + "/c.txt"));
+
+    // Permissions of the first selected row only.
+    Select({"c.txt", "renamed.txt"});
+    ::chmod((home + "/c.txt").c_str(), 0644);
+    ::chmod((home + "/renamed.txt").c_str(), 0644);
+    // The dialog's boxes start as last left: owner read and write only.
+    const int boxes[9] = {1, 1, 0, 0, 0, 0, 0, 0, 0};
+    for (std::size_t i = 0; i < 9; ++i)
+        TheApp().WriteProfileInt(REruChmod::kSection, REruChmod::kKeys[i], boxes[i]);
+    Script(win::ModalKind::Dialog, "Change File Permission", {win::IDOK, {}});
+    ASSERT_TRUE(m_list->OnListCommand(kCmdChmod));
+    ASSERT_TRUE(PumpUntil([&] { return Idle(account); }));
+    struct stat info {};
+    ASSERT_EQ(::stat((home + "/c.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((home + "/renamed.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+
+    // A folder goes with its contents.
+    Select({"dest"});
+    Script(win::ModalKind::MessageBox, "Are you sure you want to remove the folder dest and all its contents?",
+           {win::IDYES, {}});
+    ASSERT_TRUE(m_list->OnListCommand(kCmdDelete));
+    EXPECT_TRUE(PumpUntil([&] { return Idle(account) && Row("dest") < 0; })) << ::testing::PrintToString(RowNames());
+    EXPECT_FALSE(fs::exists(home + "/dest"));
+
+    // Refresh shows what changed behind the list's back.
+    std::ofstream(home + "/outside.txt") << "x";
+    GiveToServer(home);
+    ASSERT_TRUE(m_list->OnListCommand(kCmdRefresh));
+    EXPECT_TRUE(PumpUntil([&] { return Idle(account) && Row("outside.txt") >= 0; }))
+        << ::testing::PrintToString(RowNames());
+
+    // A local folder uploaded at once from the tree, below the selected folder.
+    const std::string upload = TestRoot() + "/upload/stack";
+    fs::create_directories(upload + "/inner");
+    std::ofstream(upload + "/inner/u.txt") << "up";
+    win::HTREEITEM serverRoot = m_tree->GetChildItem(account);
+    ASSERT_NE(serverRoot, nullptr);
+    m_tree->SelectDropTarget(serverRoot);
+    Script(win::ModalKind::Dialog, "", {win::IDOK, {upload}});
+    ASSERT_TRUE(m_tree->OnTreeCommand(kCmdUploadFolder));
+    m_tree->SelectDropTarget(nullptr);
+    EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
+    EXPECT_TRUE(PumpUntil([&] { return ReadAll(home + "/stack/inner/u.txt") == "up"; }, 20000)) << SessionLogs();
+
+    // The session log shows the commands sent.
+    const std::string log = SessionLogs();
+    for (const char* verb : {"RNFR", "RNTO", "DELE", "SITE chmod 600 c.txt"})
+        EXPECT_NE(log.find(verb), std::string::npos) << verb << "\n" << log;
+}
+
+TEST_P(RemoteOperationsServers, DownloadsOfTheListAndTheTreeArriveInTheChosenFolderOnly) {
+    const std::string home = FtpHome();
+    fs::create_directories(home + "/deep/deeper");
+    std::ofstream(home + "/one.txt") << "first";
+    std::ofstream(home + "/two.txt") << "second";
+    std::ofstream(home + "/deep/three.txt") << "third";
+    std::ofstream(home + "/deep/deeper/four.txt") << "fourth";
+    // A legal name on the server that would be a path below another folder here.
+    std::ofstream(home + "/deep/up\\..\\..\\x.txt") << "hostile";
+    GiveToServer(home);
+    HRBL_REQUIRE_PEER(StartServer());
+    g_optFtpMaxConn = 1;
+    win::HTREEITEM account = ConnectAndShow(ServerSite());
+    const std::string root = TestRoot() + "/downloads";
+
+    // The list: two files and a folder, started now.
+    const std::string fromList = root + "/list";
+    fs::create_directories(fromList);
+    Select({"one.txt", "two.txt", "deep"});
+    m_list->DownloadSelection(fromList, false);
+    ASSERT_TRUE(PumpUntil([&] { return QueueRows() == 2 && QueueDone(); }, 20000)) << SessionLogs();
+    EXPECT_EQ(TreeOf(fromList), (std::set<std::string>{"one.txt", "two.txt", "deep", "deep/three.txt", "deep/deeper",
+                                                       "deep/deeper/four.txt"}));
+    EXPECT_EQ(ReadAll(fromList + "/deep/deeper/four.txt"), "fourth");
+    EXPECT_NE(SessionLogs().find("cannot be local file names"), std::string::npos) << SessionLogs();
+
+    // The tree's "Select Download to..." on "<root>": into the chosen folder itself.
+    ASSERT_TRUE(PumpUntil([&] { return Idle(account); }));
+    const std::string fromTree = root + "/tree";
+    fs::create_directories(fromTree);
+    win::HTREEITEM serverRoot = m_tree->GetChildItem(account);
+    ASSERT_NE(serverRoot, nullptr);
+    m_tree->SelectItem(serverRoot);
+    Script(win::ModalKind::Dialog, "", {win::IDOK, {fromTree}});
+    ASSERT_TRUE(m_tree->OnTreeCommand(kCmdDownloadTo));
+    EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
+    ASSERT_TRUE(PumpUntil([&] { return QueueRows() == 3 && QueueDone(); }, 20000)) << SessionLogs();
+    EXPECT_EQ(TreeOf(fromTree), (std::set<std::string>{"one.txt", "two.txt", "deep", "deep/three.txt", "deep/deeper",
+                                                       "deep/deeper/four.txt"}));
+    EXPECT_EQ(TheApp().GetProfileString("APP", "Download dir", ""), fromTree);
+    // Nothing landed beside the chosen folders.
+    EXPECT_EQ(TreeOf(root).count("x.txt"), 0u);
+    EXPECT_EQ(fs::exists(TestRoot() + "/x.txt"), false);
+
+    // At once on a folder below: into a sub-folder of its name.
+    const std::string intoSub = root + "/sub";
+    fs::create_directories(intoSub);
+    win::HTREEITEM deep = m_tree->FindItemByDisplayPath(m_tree->GetItemDisplayPath(serverRoot) + "\\deep");
+    ASSERT_NE(deep, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return Idle(account); }));
+    m_tree->SelectDropTarget(deep);
+    Script(win::ModalKind::Dialog, "", {win::IDOK, {intoSub}});
+    ASSERT_TRUE(m_tree->OnTreeCommand(kCmdDownloadTo));
+    m_tree->SelectDropTarget(nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return QueueRows() == 4 && QueueDone(); }, 20000)) << SessionLogs();
+    EXPECT_EQ(TreeOf(intoSub), (std::set<std::string>{"deep", "deep/three.txt", "deep/deeper", "deep/deeper/four.txt"}));
+
+    // Queued from the tree: a waiting row, nothing fetched yet.
+    const std::string queued = root + "/queued";
+    m_tree->SelectItem(m_tree->FindItemByDisplayPath(m_tree->GetItemDisplayPath(serverRoot) + "\\deep"));
+    ASSERT_NE(m_tree->GetSelectedItem(), serverRoot);
+    Script(win::ModalKind::Dialog, "", {win::IDOK, {queued}});
+    ASSERT_TRUE(m_tree->OnTreeCommand(kCmdQueueDownloadTo));
+    EXPECT_EQ(QueueRows(), 5);
+    int state = -1;
+    std::string target;
+    ASSERT_TRUE(LastQueueTask(state, target));
+    EXPECT_NE(state, kQueueDone);
+    EXPECT_EQ(target, queued); // the chosen folder itself
+    EXPECT_FALSE(fs::exists(queued + "/three.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RemoteOperationsServers,
+                         ::testing::Values(OpsCase{"Pyftpdlib", PeerKind::Pyftpdlib, PeerTls::None},
+                                           OpsCase{"VsftpdTls", PeerKind::Vsftpd, PeerTls::Explicit},
+                                           OpsCase{"Proftpd", PeerKind::Proftpd, PeerTls::None}),
+                         [](const ::testing::TestParamInfo<OpsCase>& info) { return std::string(info.param.name); });
+
+// A listing of the list's own, without a server: what the list shows from
+// any listing (the engine's parser drops such names before they get here).
+class HandListing : public RemoteOperations {
+protected:
+    void Show(const std::vector<std::pair<std::string, bool>>& entries) {
+        SiteInfo site = LoopbackSite(1, kFtpUser, kFtpPassword);
+        site.ItemName = "Hand Site";
+        m_account = m_tree->AddAccount(site, nullptr);
+        m_folder = m_tree->AddRemoteFolderPath("/pub", m_account);
+        ASSERT_NE(m_folder, nullptr);
+        FileEntry** tail = &m_handListing;
+        for (const auto& [name, folder] : entries) {
+            auto* entry = new FileEntry;
+            ClearFileEntry(entry);
+            entry->Name = name;
+            entry->IsFolder = folder ? 1 : 0;
+            entry->Size = 7;
+            *tail = entry;
+            tail = &entry->Next;
+        }
+        auto* record = new ListingRecord;
+        record->Path = "/pub/";
+        record->TreeItem = m_folder;
+        m_tree->ShowFolderListing(m_folder, m_handListing, record);
+        ASSERT_EQ(m_list->GetItemCount(), static_cast<int>(entries.size()));
+        m_list->SetItemState(-1, win::LVIS_SELECTED, win::LVIS_SELECTED);
+    }
+    win::HTREEITEM m_account = nullptr;
+    win::HTREEITEM m_folder = nullptr;
+};
+
+TEST_F(HandListing, UnsafeNamesAreLoggedAndNeverBecomeDownloadRecords) {
+    Show({{"../x", false}, {"a/b", false}, {"..", true}, {"a\\b", true}, {"ok.txt", false}, {"two.txt", false},
+          {"sub", true}});
+    FolderEntry* records = m_list->BuildDownloadFolders("/dl");
+    ASSERT_NE(records, nullptr);
+    // The files first, in one record; then the folder.
+    EXPECT_EQ(records->Direction, 1);
+    EXPECT_EQ(records->Recursive, 0);
+    EXPECT_EQ(records->SourcePath, "/pub/");
+    EXPECT_EQ(records->TargetPath, "/dl");
+    std::vector<std::string> files;
+    for (FileEntry* file = records->Files; file; file = file->Next)
+        files.push_back(file->Name);
+    EXPECT_EQ(files, (std::vector<std::string>{"ok.txt", "two.txt"}));
+    ASSERT_NE(records->Next, nullptr);
+    EXPECT_EQ(records->Next->Recursive, 1);
+    EXPECT_EQ(records->Next->NeedsListing, 1);
+    EXPECT_EQ(records->Next->SourcePath, "/pub/sub");
+    EXPECT_EQ(records->Next->TargetPath, "/dl/sub");
+    EXPECT_EQ(records->Next->Next, nullptr);
+    FreeFolderList(records);
+    const std::string log = SessionLogs();
+    for (const char* name : {"../x", "a/b", "..", "a\\b"})
+        EXPECT_NE(log.find("skipped: " + std::string(name) + "\n"), std::string::npos) << name << "\n" << log;
+
+    // Nothing but unsafe names: no record at all.
+    m_list->SetItemState(-1, 0, win::LVIS_SELECTED);
+    m_list->SetItemState(Row("../x"), win::LVIS_SELECTED, win::LVIS_SELECTED);
+    EXPECT_EQ(m_list->BuildDownloadFolders("/dl"), nullptr);
+}
+
+TEST_F(HandListing, ATreeFolderWhoseNameIsALocalPathIsNotDownloaded) {
+    Show({{"ok.txt", false}});
+    win::HTREEITEM up = m_tree->AddRemoteFolderPath("/pub/..\\..\\x", m_account);
+    ASSERT_NE(up, nullptr);
+    ASSERT_EQ(m_tree->GetItemText(up), "..\\..\\x");
+    m_tree->SelectDropTarget(up);
+    g_optDownloadType = 2;
+    g_optDownloadFolder = TestRoot() + "/dl";
+    m_tree->OnTreeCommand(kCmdDownload);
+    m_tree->OnTreeCommand(kCmdQueueDownload);
+    EXPECT_EQ(QueueRows(), 0);
+    EXPECT_NE(SessionLogs().find("skipped: ..\\..\\x\n"), std::string::npos) << SessionLogs();
+    EXPECT_FALSE(fs::exists(TestRoot() + "/x"));
+}
+
+TEST_F(HandListing, RightsRefuseEveryCommandTheyCover) {
+    Show({{"ok.txt", false}, {"sub", true}});
+    g_optDownloadType = 2;
+    g_optDownloadFolder = TestRoot() + "/dl";
+    SiteInfo* site = m_tree->GetSiteRecord(m_account);
+    site->Rights = kRightNoDownload | kRightNoRawCommand;
+    struct Case {
+        const char* where;
+        win::UINT id;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"list", kCmdDownload, "There is no download permission."},
+        {"list", kCmdQueueDownload, "There is no download permission."},
+        {"list", kCmdDelete, "There is no permission for FTP command."},
+        {"list", kCmdMoveTo, "There is no permission for FTP command."},
+        {"list", kCmdChmod, "There is no permission for FTP command."},
+        {"tree", kCmdDownload, "There is no download permission."},
+        {"tree", kCmdQueueDownload, "There is no download permission."},
+        {"tree", kCmdDownloadTo, "There is no download permission."},
+        {"tree", kCmdQueueDownloadTo, "There is no download permission."},
+        {"tree", kCmdNewRemoteFolder, "There is no permission for FTP command."},
+        {"tree", kCmdDelete, "There is no permission for FTP command."},
+    };
+    m_tree->SelectDropTarget(m_folder);
+    m_list->SetItemState(-1, win::LVIS_SELECTED, win::LVIS_SELECTED);
+    for (const Case& c : cases) {
+        Script(win::ModalKind::MessageBox, c.message, {win::IDOK, {}});
+        if (std::string(c.where) == "list")
+            m_list->OnListCommand(c.id);
+        else
+            m_tree->OnTreeCommand(c.id);
+        EXPECT_EQ(win::modal_testing::PendingScripts(), 0u) << c.where << " " << c.id;
+        win::modal_testing::Reset();
+    }
+    EXPECT_EQ(QueueRows(), 0);
+}
+
+TEST_F(HandListing, MarksFollowTheTagListAndSelectMarkedSelectsExactlyThem) {
+    Show({{"a", false}, {"b", false}, {"c", false}});
+    m_list->SetItemState(-1, 0, win::LVIS_SELECTED);
+    m_list->SetItemState(Row("a"), win::LVIS_SELECTED, win::LVIS_SELECTED);
+    m_list->SetItemState(Row("c"), win::LVIS_SELECTED, win::LVIS_SELECTED);
+    ASSERT_TRUE(m_list->OnListCommand(kCmdMark));
+    const std::string folder = m_tree->GetItemDisplayPath(m_folder);
+    EXPECT_TRUE(IsFtpPathTagged(folder, "a"));
+    EXPECT_FALSE(IsFtpPathTagged(folder, "b"));
+    EXPECT_TRUE(IsFtpPathTagged(folder, "c"));
+
+    m_list->SetItemState(-1, 0, win::LVIS_SELECTED);
+    ASSERT_TRUE(m_list->OnListCommand(kCmdSelectMarked));
+    EXPECT_EQ(m_list->GetSelectedCount(), 2u);
+    EXPECT_EQ(m_list->GetItemState(Row("b"), win::LVIS_SELECTED), 0u);
+
+    // Toggle on a fully marked selection unmarks it; Clear All Marks leaves the tag list.
+    m_list->SetItemState(Row("a"), 0, win::LVIS_SELECTED);
+    ASSERT_TRUE(m_list->OnListCommand(kCmdToggleMark));
+    EXPECT_FALSE(IsFtpPathTagged(folder, "c"));
+    EXPECT_TRUE(IsFtpPathTagged(folder, "a"));
+    m_list->ClearAllMarks();
+    EXPECT_FALSE(m_list->GetRowEntry(Row("a"))->Marked);
+    EXPECT_TRUE(IsFtpPathTagged(folder, "a"));
+    m_list->SetItemState(-1, win::LVIS_SELECTED, win::LVIS_SELECTED);
+    ASSERT_TRUE(m_list->OnListCommand(kCmdSelectMarked));
+    EXPECT_EQ(m_list->GetSelectedCount(), 0u);
+    RemoveFtpTag(FtpTagPath(folder, "a"));
+}
+
+TEST_F(HandListing, TheAccountsDefaultAndSynchronizedFoldersComeFromTheListAndTheTree) {
+    Show({{"file.txt", false}, {"sub", true}});
+    SiteInfo* site = m_tree->GetSiteRecord(m_account);
+    win::BOOL enabled = win::TRUE;
+    int check = -1;
+    Select({"file.txt"});
+    ASSERT_TRUE(m_list->OnUpdateListCommand(kCmdSetDefaultFtpFolder, enabled, check));
+    EXPECT_FALSE(enabled); // a file is no folder to start in
+    m_list->OnListCommand(kCmdSetDefaultFtpFolder);
+    EXPECT_EQ(site->RemoteFolder, "");
+
+    Select({"sub"});
+    ASSERT_TRUE(m_list->OnListCommand(kCmdSetDefaultFtpFolder));
+    EXPECT_EQ(site->RemoteFolder, "/pub/sub");
+    EXPECT_EQ(site->Host, "127.0.0.1/pub/sub");
+
+    // Pairs are appended each time, even when the folder is listed already.
+    m_tree->SelectDropTarget(m_folder);
+    ASSERT_TRUE(m_tree->OnTreeCommand(kCmdSetSyncFolders));
+    ASSERT_TRUE(m_tree->OnTreeCommand(kCmdSetSyncFolders));
+    EXPECT_EQ(site->SyncRemoteFolders, "/pub/|/pub/|");
+    EXPECT_EQ(std::count(site->SyncLocalFolders.begin(), site->SyncLocalFolders.end(), '|'), 2);
+    m_tree->SelectDropTarget(nullptr);
+}
+
+// A server that lists names which would be paths here.
+class HostileListing : public RemoteOperations {};
+
+TEST_F(HostileListing, NamesThatArePathsHereReachNoDownload) {
+    ScriptedFtpServer server;
+    server.Reply("220 ready");
+    server.ExpectVerb("USER").Reply("331 Password required");
+    server.ExpectVerb("PASS").Reply("230 Logged in");
+    server.ExpectVerb("SYST").Reply("215 UNIX Type: L8");
+    server.ExpectVerb("REST").Reply("350 Restarting at 0");
+    server.ExpectVerb("FEAT").Reply("211-Features:\r\n SIZE\r\n211 End");
+    server.ExpectVerb("PWD").Reply("257 \"/\" is the current directory");
+    server.ExpectVerb("TYPE").Reply("200 Type set");
+    server.ExpectPasv().ExpectVerb("LIST").Reply("150 Here it comes").DataConnect();
+    server.DataSend("-rw-r--r--   1 o g   5 Jan  5  2001 ../x\r\n"
+                    "-rw-r--r--   1 o g   5 Jan  5  2001 a/b\r\n"
+                    "drwxr-xr-x   2 o g   5 Jan  5  2001 ..\r\n"
+                    "drwxr-xr-x   2 o g   5 Jan  5  2001 ../up\r\n"
+                    "-rw-r--r--   1 o g   5 Jan  5  2001 ok.txt\r\n"
+                    "drwxr-xr-x   2 o g   5 Jan  5  2001 sub\r\n");
+    server.DataClose().Reply("226 Done");
+    server.Silence();
+    server.Start();
+    SiteInfo site = LoopbackSite(server.Port(), "me", "pw");
+    site.ItemName = "Hostile";
+    win::HTREEITEM account = m_tree->AddAccount(site, nullptr);
+    m_tree->ConnectAccount(account);
+    ASSERT_TRUE(PumpUntil([&] { return Idle(account) && Row("ok.txt") >= 0; }));
+    EXPECT_EQ(RowNames().size(), 2u) << ::testing::PrintToString(RowNames());
+    EXPECT_NE(SessionLogs().find("Left out 3 listed names"), std::string::npos) << SessionLogs();
+
+    // Everything the list shows, queued: only the safe names are in the tasks.
+    const std::string local = TestRoot() + "/hostile";
+    m_list->SetItemState(-1, win::LVIS_SELECTED, win::LVIS_SELECTED);
+    m_list->DownloadSelection(local, true);
+    EXPECT_EQ(QueueRows(), 2);
+    int state = -1;
+    std::string target;
+    ASSERT_TRUE(LastQueueTask(state, target));
+    EXPECT_EQ(target, local + "/sub");
+    EXPECT_FALSE(fs::exists(local));
+    for (const std::string& command : server.Commands())
+        EXPECT_EQ(command.find(".."), std::string::npos) << command;
+}
+
+} // namespace
+} // namespace hrbl::testing
