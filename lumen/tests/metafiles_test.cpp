@@ -82,9 +82,9 @@ Bytes Placeable(const Bytes& bits, short left, short top, short right, short bot
     h.right = right;
     h.bottom = bottom;
     h.inch = inch;
-    Bytes out(22);
+    Bytes out(22 + bits.size());
     win::gdi::WritePlaceableHeader(h, out.data());
-    out.insert(out.end(), bits.begin(), bits.end());
+    std::copy(bits.begin(), bits.end(), out.begin() + 22);
     return out;
 }
 
@@ -388,12 +388,12 @@ Bytes BitmapData(unsigned height, unsigned storedRows) {
 // A CF_METAFILEPICT: mapping mode, x and y extents (i16), a handle (u16),
 // then the metafile bits.
 Bytes PictureData(const Bytes& bits) {
-    Bytes p(8);
+    Bytes p(8 + bits.size());
     Put16(p, 0, win::MM_ANISOTROPIC);
     Put16(p, 2, 2000);
     Put16(p, 4, 1000);
     Put16(p, 6, 0);
-    p.insert(p.end(), bits.begin(), bits.end());
+    std::copy(bits.begin(), bits.end(), p.begin() + 8);
     return p;
 }
 

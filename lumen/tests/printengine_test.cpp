@@ -285,6 +285,22 @@ TEST(PrintTextColumns, ExpandsTabsEndsColumnsAtFormFeedsAndPrintsTheHeader) {
     EXPECT_NE(first.find("File name: harbour.txt"), std::string::npos);
     EXPECT_NE(first.find("Page: 1"), std::string::npos);
     EXPECT_NE(PdfText(pdf, 2).find("Page: 2"), std::string::npos);
+    // The rule along the band's bottom: y 150 from x 150 to 2330 at 300 dpi.
+    const std::string base = pdf + "-rule";
+    Capture("pdftoppm -r 300 -f 1 -l 1 -png " + Quote(pdf) + " " + Quote(base));
+    QImage page;
+    for (const char* suffix : {"-1.png", "-01.png", "-001.png"})
+        if (page.load(QString::fromStdString(base + suffix)))
+            break;
+    ASSERT_FALSE(page.isNull());
+    auto darkRun = [&](int y) {
+        int dark = 0;
+        for (int x = 150; x < 2330; ++x)
+            dark += qGray(page.pixel(x, y)) < 128;
+        return dark;
+    };
+    EXPECT_GT(std::max({darkRun(149), darkRun(150), darkRun(151)}), 2100);
+    EXPECT_LT(darkRun(140), 1000);
     win::WriteProfileStringA("windows", "device", nullptr);
 }
 
