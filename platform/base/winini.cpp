@@ -103,6 +103,7 @@ BOOL WriteProfileStringA(const char* section, const char* key, const char* value
         if (!done)
             out.push_back(std::string(key) + "=" + value);
     }
+    CreateFolderPath(ConfigFolder());
     std::string path = SystemProfilePath();
     std::string temp = path + ".part";
     {
