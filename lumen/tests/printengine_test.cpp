@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
+#include <QLabel>
 #include <QImage>
 #include <QWidget>
 
@@ -304,6 +305,31 @@ TEST(PrintTextColumns, ExpandsTabsEndsColumnsAtFormFeedsAndPrintsTheHeader) {
     win::WriteProfileStringA("windows", "device", nullptr);
 }
 
+TEST(PrintTextColumns, TheTwoColumnRowPrintsLandscapeSheetsOf66LinesAColumn) {
+    PrintContext print("columns-two");
+    static char fonts[1][32] = {"Courier New"};
+    print.context.PrinterFonts = fonts;
+    print.context.PrintLayout = 1;
+    win::WriteProfileStringA("windows", "device", ("PDF:" + print.prefix + ",PDF,FILE:").c_str());
+    std::string text;
+    for (int i = 0; i < 140; ++i)
+        text += "L" + std::to_string(i) + "\n";
+    const std::string path = WriteText("two.txt", text);
+    EXPECT_EQ(lumen::PrintTextColumns(path.c_str()), 0);
+    const std::string pdf = print.Document(1);
+    EXPECT_EQ(PdfInfo(pdf, "Pages"), "2");
+    EXPECT_NE(PdfInfo(pdf, "Page size").rfind("842 x 595", 0), std::string::npos) << PdfInfo(pdf, "Page size");
+    // Columns at 720 and 8100 twips (36 and 405 points); 66 lines each.
+    const auto page1 = Words(pdf, 1);
+    EXPECT_NEAR(XOf(page1, "L0"), 36, 1.5);
+    EXPECT_NEAR(XOf(page1, "L65"), 36, 1.5);
+    EXPECT_NEAR(XOf(page1, "L66"), 405, 1.5);
+    EXPECT_NEAR(XOf(page1, "L131"), 405, 1.5);
+    EXPECT_LT(XOf(page1, "L132"), 0);
+    EXPECT_NEAR(XOf(Words(pdf, 2), "L132"), 36, 1.5);
+    win::WriteProfileStringA("windows", "device", nullptr);
+}
+
 TEST(PrintTextColumns, AnnouncesATemporaryFileAsTextAndRefusesAnEmptyOne) {
     PrintContext print("columns-tmp");
     static char fonts[1][32] = {"Courier New"};
@@ -369,7 +395,16 @@ void PressPrintingCancel(win::HWND, win::UINT, win::UINT_PTR id, win::DWORD) {
     ASSERT_NE(ctx->PrintDialog, nullptr);
     auto* dialog = win::CWnd::FromHandle(ctx->PrintDialog);
     ASSERT_NE(dialog, nullptr);
-    auto* cancel = static_cast<win::CDialog*>(dialog)->GetDlgItem(win::IDCANCEL);
+    // The box names the document, the printer and its port.
+    auto* box = static_cast<win::CDialog*>(dialog);
+    auto* printer = qobject_cast<QLabel*>(box->GetDlgItem(3682));
+    ASSERT_NE(printer, nullptr);
+    EXPECT_TRUE(printer->text().startsWith("on PDF:")) << printer->text().toStdString();
+    EXPECT_TRUE(printer->text().endsWith(" on FILE:")) << printer->text().toStdString();
+    auto* document = qobject_cast<QLabel*>(box->GetDlgItem(3681));
+    ASSERT_NE(document, nullptr);
+    EXPECT_TRUE(document->text().startsWith("Printing: "));
+    auto* cancel = box->GetDlgItem(win::IDCANCEL);
     ASSERT_NE(qobject_cast<QAbstractButton*>(cancel), nullptr);
     qobject_cast<QAbstractButton*>(cancel)->click();
 }
