@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QImage>
 #include <QWidget>
 
 #include "lumen/metafiles.h"
@@ -513,6 +514,40 @@ TEST(Metafiles, PrintOnePagePerCopyAndAClipboardDibByTheImagePrinter) {
     EXPECT_EQ(lumen::PrintMetafile(nullptr, clip.c_str()), 0);
     EXPECT_EQ(PdfInfo(dibJob.Document(1), "Pages"), "1");
     EXPECT_EQ(dibJob.context.CurrentDib, nullptr);
+}
+
+TEST(PlaceableWmf, PrintsItsBoxOntoTheConfiguredMargins) {
+    Context c("meta-margins");
+    c.ctx().FileType = lumen::kFileTypeWmf;
+    c.ctx().PrintOption = 3703;
+    c.ctx().MarginLeft = c.ctx().MarginTop = c.ctx().MarginRight = c.ctx().MarginBottom = 1.0f;
+    win::HMETAFILE quadrant = QuadrantMetafile(0);
+    const std::string path = WriteBytes("margins.wmf", Placeable(MetafileBits(quadrant), -100, -50, 100, 50, 96));
+    win::DeleteMetaFile(quadrant);
+    EXPECT_EQ(lumen::PrintMetafile(nullptr, path.c_str()), 0);
+    const std::string pdf = c.print.Document(1);
+    ASSERT_TRUE(Exists(pdf));
+    // A4 at 300 dpi with one-inch margins: the area is 300..2180 x
+    // 300..3208; the box (-100, -50)..(1, 1) of the 200 x 100 window.
+    Capture("pdftoppm -r 100 -gray " + Quote(pdf) + " " + Quote(pdf + "-page"));
+    QImage page;
+    for (const char* suffix : {"-1.pgm", "-01.pgm", "-001.pgm"})
+        if (page.load(QString::fromStdString(pdf + "-page" + suffix)))
+            break;
+    ASSERT_FALSE(page.isNull());
+    int left = page.width(), top = page.height(), right = -1, bottom = -1;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (qGray(page.pixel(x, y)) < 128) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x + 1);
+                bottom = std::max(bottom, y + 1);
+            }
+    EXPECT_NEAR(left, 100, 2);
+    EXPECT_NEAR(top, 100, 2);
+    EXPECT_NEAR(right, (300 + 1880 * 101 / 200.0) / 3, 2);
+    EXPECT_NEAR(bottom, (300 + 2908 * 51 / 100.0) / 3, 2);
 }
 
 TEST(Metafiles, AConverterPluginWithoutGetWmfPrintsNothing) {
