@@ -514,6 +514,15 @@ TEST(Metafiles, PrintOnePagePerCopyAndAClipboardDibByTheImagePrinter) {
     EXPECT_EQ(lumen::PrintMetafile(nullptr, clip.c_str()), 0);
     EXPECT_EQ(PdfInfo(dibJob.Document(1), "Pages"), "1");
     EXPECT_EQ(dibJob.context.CurrentDib, nullptr);
+    // A text entry goes to the text printer through a temporary file.
+    PrintContext textJob("meta-print-text");
+    textJob.context.FileType = lumen::kFileTypeClipboard;
+    textJob.context.PrintOutput = 1;
+    const std::string text = WriteBytes("text.clp", ClipFile(false, {{1, Text("Berth seven is free\r\n")}}));
+    EXPECT_EQ(lumen::PrintMetafile(nullptr, text.c_str()), 0);
+    EXPECT_NE(PdfText(textJob.Document(1)).find("Berth seven is free"), std::string::npos);
+    EXPECT_EQ(PdfInfo(textJob.Document(1), "Title"), "Printing: Draft");
+    EXPECT_FALSE(Exists(textJob.context.DocumentPath));
 }
 
 TEST(PlaceableWmf, PrintsItsBoxOntoTheConfiguredMargins) {
