@@ -20,6 +20,9 @@ constexpr UINT CF_DIB = 8;
 constexpr UINT CF_PALETTE = 9;
 constexpr UINT CF_ENHMETAFILE = 14;
 constexpr UINT CF_HDROP = 15;
+// The FTP views' private drag formats (not registered).
+constexpr UINT CF_FTPLISTDRAG_FORMAT = 0x200;
+constexpr UINT CF_FTPTREEDRAG_FORMAT = 0x201;
 
 constexpr UINT kFirstRegisteredClipboardFormat = 0xC000;
 
@@ -34,8 +37,12 @@ HRBL_BASE_API int GetClipboardFormatName(UINT format, char* name, int size);
 // "text/uri-list" (CF_HDROP), "image/wmf" (CF_METAFILEPICT, as a placeable
 // WMF), "image/emf" (CF_ENHMETAFILE), "application/x-harborline-palette"
 // (CF_PALETTE, a LOGPALETTE), "text/rtf" ("Rich Text Format"), and
-// "application/x-harborline-" plus the registered name for the others; empty
-// for an unknown number.
+// "application/x-harborline-" plus the registered name for the others (and
+// "ftplistdrag", "ftptreedrag" for the two private drag formats); empty for
+// an unknown number.
 HRBL_BASE_API std::string ClipboardFormatMimeType(UINT format);
+// The format a MIME type stands for, the inverse of the above over the
+// predefined formats and those registered so far; 0 for any other type.
+HRBL_BASE_API UINT ClipboardFormatOfMimeType(const std::string& mime);
 
 } // namespace win
