@@ -7,6 +7,8 @@
 #include <mutex>
 #include <unordered_map>
 #include <vector>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace win {
 namespace {
@@ -51,12 +53,26 @@ Block* Find(MemoryTable& t, HGLOBAL handle) {
     return &b;
 }
 
+// A picture's pixels are tens of megabytes filled once: in large pages the
+// kernel faults them in a few hundred times instead of once every 4 KiB.
+void AskForLargePages(void* data, std::size_t bytes) {
+    constexpr std::size_t kLarge = 8 << 20;
+    if (bytes < kLarge)
+        return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 } // namespace
 
 HGLOBAL GlobalAlloc(UINT flags, std::size_t bytes) {
     void* data = (flags & GMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
     if (!data)
         return nullptr;
+    AskForLargePages(data, bytes);
     auto& t = Table();
     std::lock_guard guard(t.lock);
     std::size_t slot;
