@@ -62,7 +62,29 @@ int main(int argc, char** argv) {
     const std::size_t size = win::GlobalSize(dib);
     win::gdi::DibInfo info;
     win::gdi::DibImage image;
-    if (!win::gdi::ParseDibHeader(block, size, &info) || !win::gdi::DecodePackedDib(block, size, &image)) {
+    if (!win::gdi::ParseDibHeader(block, size, &info)) {
+        std::fprintf(stderr, "lumen-image: the DIB of %s does not decode\n", path);
+        return 1;
+    }
+    const std::size_t bitsAt = info.headerSize + info.tableBytes;
+    if (!header && info.bitsPerPixel == 24 && info.compression == win::BI_RGB &&
+        bitsAt + info.stride * static_cast<std::size_t>(info.height) <= size) {
+        // The readers' usual result, written straight from its rows.
+        std::printf("P7\nWIDTH %d\nHEIGHT %d\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n", info.width, info.height);
+        std::string row(static_cast<std::size_t>(info.width) * 3, '\0');
+        for (int y = 0; y < info.height; ++y) {
+            const int stored = info.topDown ? y : info.height - 1 - y;
+            const std::uint8_t* from = block + bitsAt + info.stride * static_cast<std::size_t>(stored);
+            for (int x = 0; x < info.width; ++x, from += 3) {
+                row[static_cast<std::size_t>(x) * 3] = static_cast<char>(from[2]);
+                row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<char>(from[1]);
+                row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<char>(from[0]);
+            }
+            std::fwrite(row.data(), 1, row.size(), stdout);
+        }
+        return 0;
+    }
+    if (!win::gdi::DecodePackedDib(block, size, &image)) {
         std::fprintf(stderr, "lumen-image: the DIB of %s does not decode\n", path);
         return 1;
     }
@@ -73,12 +95,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::printf("P7\nWIDTH %d\nHEIGHT %d\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n", image.width, image.height);
-    std::string bytes;
-    bytes.reserve(image.pixels.size() * 3);
+    std::string bytes(image.pixels.size() * 3, '\0');
+    char* out = bytes.data();
     for (std::uint32_t c : image.pixels) {
-        bytes += static_cast<char>(c >> 16);
-        bytes += static_cast<char>(c >> 8);
-        bytes += static_cast<char>(c);
+        *out++ = static_cast<char>(c >> 16);
+        *out++ = static_cast<char>(c >> 8);
+        *out++ = static_cast<char>(c);
     }
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     return 0;
