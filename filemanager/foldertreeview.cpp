@@ -1,6 +1,7 @@
 // The folder tree: the root and its lazy levels, selection, text paths,
 // saved state, watchers and the merging refresh, in-place rename.
 #include "filemanager/foldertreeview.h"
+#include "filemanager/foldertreedroptarget.h"
 
 #include <algorithm>
 #include <fstream>
@@ -89,11 +90,15 @@ win::BOOL CFolderTreeView::CreateTree(QWidget* parent) {
             GetWidget()->setFocus();
     });
     m_pSelectTimer = timer;
+    m_pDropTarget = std::make_unique<CFolderTreeDropTarget>(*this);
+    m_pDropTarget->Register(this);
     StartWatchers();
     return win::TRUE;
 }
 
 win::BOOL CFolderTreeView::DestroyWindow() {
+    if (m_pDropTarget)
+        m_pDropTarget->Revoke();
     if (m_pSelectTimer)
         m_pSelectTimer->stop();
     StopWatchers();
