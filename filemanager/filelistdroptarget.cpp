@@ -247,7 +247,9 @@ BOOL CFileListDropTarget::OnDrop(CWnd*, COleDataObject* data, DROPEFFECT effect,
             GlobalFree(block);
         }
     } else if (folderRow) {
-        if (!right && data->IsDataAvailable(CLIPFORMAT(shellItems))) {
+        // Shell items are copied or moved; a link goes by the file list.
+        const bool link = (effect & ~DROPEFFECT_SCROLL) == DROPEFFECT_LINK;
+        if (!right && !link && data->IsDataAvailable(CLIPFORMAT(shellItems))) {
             HGLOBAL block = data->GetGlobalData(CLIPFORMAT(shellItems));
             const bool move = (effect & ~DROPEFFECT_SCROLL) == DROPEFFECT_MOVE;
             if (CFolderTreeView::DropShellItems(item->absolute, block, move))

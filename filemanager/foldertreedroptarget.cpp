@@ -198,11 +198,13 @@ BOOL CFolderTreeDropTarget::OnDrop(CWnd*, COleDataObject* data, DROPEFFECT effec
                          : data->IsDataAvailable(CLIPFORMAT(CF_FTPLISTDRAG)) ? CF_FTPLISTDRAG
                                                                              : 0;
         const UINT shellItems = RegisterClipboardFormat(kHrblDataFormatName);
+        // Shell items are copied or moved; a link goes by the file list.
+        const bool link = (effect & ~DROPEFFECT_SCROLL) == DROPEFFECT_LINK;
         if (ftp) {
             HGLOBAL block = data->GetGlobalData(CLIPFORMAT(ftp));
             done = m_tree.DropFtpItems(item, screen, block, effect, right, ftp == CF_FTPTREEDRAG);
             GlobalFree(block);
-        } else if (!right && data->IsDataAvailable(CLIPFORMAT(shellItems))) {
+        } else if (!right && !link && data->IsDataAvailable(CLIPFORMAT(shellItems))) {
             const FolderTreeItem* record = m_tree.GetRecord(item);
             HGLOBAL block = data->GetGlobalData(CLIPFORMAT(shellItems));
             const bool move = (effect & ~DROPEFFECT_SCROLL) == DROPEFFECT_MOVE;

@@ -339,12 +339,25 @@ TEST_F(LocalDragDrop, OurOwnItemsMoveOrCopyIntoATreeFolder) {
     EXPECT_TRUE(fs::exists(Path("dest/two.txt")));
     EXPECT_TRUE(fs::exists(Path("src/two.txt")));
 
+    // Ctrl+Shift over our own items makes links, not copies.
+    dest = m_tree->FindItemByLocalPath(Path("dest"));
+    Write("src/four.txt");
+    EXPECT_EQ(Drop(target, m_tree, *Items({Path("src/four.txt")}), ItemPoint(dest),
+                   MK_LBUTTON | MK_CONTROL | MK_SHIFT),
+              DROPEFFECT_LINK);
+    EXPECT_EQ(fs::read_symlink(Path("dest/four.txt")), Path("src/four.txt"));
+
     // Our items dropped on a folder row of the list go the same way.
     Show(m_root);
     Write("src/three.txt");
     EXPECT_EQ(Drop(m_list->GetDropTarget(), m_list, *Items({Path("src/three.txt")}), RowPoint("dest")),
               DROPEFFECT_MOVE);
     EXPECT_TRUE(fs::exists(Path("dest/three.txt")));
+    Write("src/five.txt");
+    EXPECT_EQ(Drop(m_list->GetDropTarget(), m_list, *Items({Path("src/five.txt")}), RowPoint("dest"),
+                   MK_LBUTTON | MK_CONTROL | MK_SHIFT),
+              DROPEFFECT_LINK);
+    EXPECT_EQ(fs::read_symlink(Path("dest/five.txt")), Path("src/five.txt"));
 }
 
 TEST_F(LocalDragDrop, RightDragMenusOfferTheirEntriesAndDoTheChoice) {
