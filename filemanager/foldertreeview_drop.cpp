@@ -2,9 +2,9 @@
 // copied, moved or linked into a folder (jobs, the right-drag menus),
 // deleted onto the trash, shell items copied or moved, and remote items
 // handed to the FTP client for a download into the folder.
-#include <QMainWindow>
+#include <QAction>
 #include <QMenu>
-#include <QPointer>
+#include <QWidget>
 
 #include "core/app.h"
 #include "core/appfolders.h"
@@ -35,15 +35,18 @@ constexpr win::UINT kFtpDownload = 43691;
 constexpr win::UINT kFtpQueueDownload = 43108;
 constexpr win::UINT kFtpCancel = 43870;
 
-win::UINT TrackMenu(const std::vector<win::MenuItem>& items, win::POINT screen) {
-    auto* frame = dynamic_cast<win::CFrameWnd*>(win::CWnd::FromHandle(g_hMainWnd));
-    if (!frame)
-        return 0;
-    QPointer<QMenu> menu = frame->BuildPopup(items, frame->MainWindow());
-    const win::UINT chosen = frame->TrackPopupMenu(menu, win::TPM_RETURNCMD | win::TPM_RIGHTBUTTON, screen);
-    if (menu)
-        menu->deleteLater();
-    return chosen;
+// The drop menus belong to the view, not to the frame: their items are
+// never grayed by the frame's command update.
+win::UINT TrackMenu(QWidget* owner, const std::vector<win::MenuItem>& items, win::POINT screen) {
+    QMenu menu(owner);
+    for (const win::MenuItem& item : items) {
+        if (item.id == 0)
+            menu.addSeparator();
+        else
+            menu.addAction(QString::fromStdString(item.text))->setData(item.id);
+    }
+    QAction* chosen = menu.exec(QPoint(screen.x, screen.y));
+    return chosen ? chosen->data().toUInt() : 0;
 }
 
 void SetContextPath(char* field, const std::string& path) {
@@ -135,7 +138,7 @@ win::DROPEFFECT CFolderTreeView::ShowRightDragMenu(win::HGLOBAL drop, win::POINT
         items.push_back({kShortcutsHere, "Create &Shortcut(s) Here", {}});
     items.push_back({0, std::string(), {}});
     items.push_back({kCancelDrop, "Cancel", {}});
-    const win::UINT chosen = TrackMenu(items, screen);
+    const win::UINT chosen = TrackMenu(GetWidget(), items, screen);
     win::DROPEFFECT done = win::DROPEFFECT_NONE;
     if (chosen == kMoveHere || chosen == kCopyHere) {
         if (menuKind == 2 && chosen == kCopyHere) {
@@ -223,7 +226,7 @@ win::DROPEFFECT CFolderTreeView::DropFtpItems(win::HTREEITEM item, win::POINT sc
     if (!win::ReadDragSourceBlock(block, drop.source))
         return win::DROPEFFECT_NONE;
     if (rightButton) {
-        const win::UINT chosen = TrackMenu({{kFtpDownload, "&Download", {}},
+        const win::UINT chosen = TrackMenu(GetWidget(), {{kFtpDownload, "&Download", {}},
                                             {kFtpQueueDownload, "&Add to Download Queue", {}},
                                             {0, std::string(), {}},
                                             {kFtpCancel, "&Cancel", {}}},

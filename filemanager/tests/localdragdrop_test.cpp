@@ -244,7 +244,8 @@ protected:
             ILFree(list);
         return mime;
     }
-    // Runs act on the next popup; its items' texts in order ("" for a separator).
+    // Runs act on the next popup; its items' texts in order ("" for a
+    // separator, grayed ones marked).
     void OnMenu(const std::function<void(QMenu*)>& act) {
         auto texts = std::make_shared<std::vector<std::string>>();
         QTimer::singleShot(50, [texts, act] {
@@ -252,7 +253,8 @@ protected:
             if (!menu)
                 return;
             for (QAction* action : menu->actions())
-                texts->push_back(action->isSeparator() ? std::string() : action->text().toStdString());
+                texts->push_back(action->isSeparator() ? std::string()
+                                 : action->text().toStdString() + (action->isEnabled() ? "" : " (grayed)"));
             act(menu);
         });
         m_menuTexts = texts;
