@@ -68,13 +68,16 @@ void CFolderTreeView::OnBeginDrag(win::HTREEITEM item, win::POINT, win::BOOL rig
     const FolderTreeItem* record = GetRecord(item);
     if (!record || !record->absolute || !record->parent)
         return;
+    // Only folders of the file system: Computer or the Trash have no files
+    // to carry.
+    std::string path;
+    if (!win::SHGetPathFromIDList(record->absolute, path) || path.empty())
+        return;
     win::LPCITEMIDLIST lists[] = {record->absolute};
     CDataObject* data = CDataObject::Create(lists, 1);
     if (!data)
         return;
     auto* source = new CDropSource;
-    std::string path;
-    win::SHGetPathFromIDList(record->absolute, path);
     if (g_pViewerContext)
         SetContextPath(g_pViewerContext->DocumentPath, path);
     g_rightButtonDrag = rightButton != win::FALSE;
