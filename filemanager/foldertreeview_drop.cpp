@@ -4,6 +4,7 @@
 // handed to the FTP client for a download into the folder.
 #include <QAction>
 #include <QMenu>
+#include <QTimer>
 #include <QWidget>
 
 #include "core/app.h"
@@ -82,12 +83,19 @@ void CFolderTreeView::OnBeginDrag(win::HTREEITEM item, win::POINT, win::BOOL rig
         SetContextPath(g_pViewerContext->DocumentPath, path);
     g_rightButtonDrag = rightButton != win::FALSE;
     g_dragSourceKind = 0;
+    // The press made the item current; the list follows after the drag, so
+    // nothing moves under the pointer while it lasts.
+    const bool selectPending = m_pSelectTimer && m_pSelectTimer->isActive();
+    if (selectPending)
+        m_pSelectTimer->stop();
     win::DWORD effect = win::DROPEFFECT_NONE;
     win::DoDragDrop(data, source, win::DROPEFFECT_COPY | win::DROPEFFECT_MOVE | win::DROPEFFECT_LINK | win::DROPEFFECT_SCROLL,
                     &effect);
     g_dragSourceKind = 0;
     source->Release();
     data->Release();
+    if (selectPending && m_pSelectTimer)
+        m_pSelectTimer->start();
 }
 
 win::BOOL CFolderTreeView::StartDropJob(win::DWORD kind, const std::vector<std::string>& sources,

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include "filemanager/brisktreeview.h"
 #include "filemanager/dragstate.h"
 #include "filemanager/filelistview.h"
+#include "filemanager/foldertreedroptarget.h"
 #include "filemanager/foldertreeview.h"
 #include "filemanager/localbrowser.h"
 #include "filemanager/ftpviewdrag.h"
@@ -517,11 +519,21 @@ TEST_F(LocalDragDropX, TreeFoldersAndListFilesMoveOrLinkOntoTreeFolders) {
     HTREEITEM dest = m_tree->FindItemByLocalPath(m_root + "/dest");
     ASSERT_NE(album, nullptr);
     ASSERT_NE(dest, nullptr);
-    // A tree folder dragged onto another: one volume, a move.
-    // (Both rows shown before either point is taken: showing one may scroll.)
-    ItemCentre(album);
-    ItemCentre(dest);
-    const QPoint from = ItemCentre(album), to = ItemCentre(dest);
+    // A tree folder dragged onto another: one volume, a move. Both rows
+    // are brought to the middle first: a press at the edge scrolls the
+    // tree under the pointer, as it should.
+    RECT r{};
+    auto* area = qobject_cast<QAbstractScrollArea*>(m_tree->GetWidget());
+    ASSERT_NE(area, nullptr);
+    m_tree->EnsureVisible(album);
+    for (int i = 0; i < 100 && m_tree->GetItemRect(album, &r, TRUE) && r.bottom > area->height() / 2; ++i)
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() + 1);
+    Pump(50);
+    RECT a{}, d{};
+    ASSERT_TRUE(m_tree->GetItemRect(album, &a, TRUE) && m_tree->GetItemRect(dest, &d, TRUE));
+    const QPoint from = m_tree->GetWidget()->mapToGlobal(QPoint((a.left + a.right) / 2, (a.top + a.bottom) / 2));
+    const QPoint to = m_tree->GetWidget()->mapToGlobal(QPoint((d.left + d.right) / 2, (d.top + d.bottom) / 2));
+    ASSERT_GT(d.top, CFolderTreeDropTarget::kEdgeMargin);
     DragHere(from, to);
     EXPECT_TRUE(fs::exists(m_root + "/dest/album/one.txt"));
     EXPECT_FALSE(fs::exists(m_root + "/src/album"));
