@@ -1,7 +1,6 @@
 // The folder tree: the root and its lazy levels, selection, text paths,
 // saved state, watchers and the merging refresh, in-place rename.
 #include "filemanager/foldertreeview.h"
-#include "filemanager/foldertreedroptarget.h"
 
 #include <algorithm>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include "core/options.h"
 #include "filemanager/brisktreeview.h"
 #include "filemanager/fileopjobs.h"
+#include "filemanager/foldertreedroptarget.h"
 #include "filemanager/pathfunctions.h"
 #include "platform/base/messages.h"
 #include "platform/base/mounttable.h"
