@@ -3,3 +3,4 @@
 
 int g_dragSourceKind = 0;
 bool g_rightButtonDrag = false;
+int g_dropHighlightItem = -1;

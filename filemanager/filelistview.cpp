@@ -16,6 +16,7 @@
 #include "core/mainframe.h"
 #include "core/options.h"
 #include "filemanager/brisktreeview.h"
+#include "filemanager/filelistdroptarget.h"
 #include "filemanager/fileopjobs.h"
 #include "filemanager/foldertreeview.h"
 #include "filemanager/pathfunctions.h"
@@ -208,6 +209,8 @@ win::BOOL CFileListView::CreateList(QWidget* parent) {
     g_pFileList = this;
     OnInitialUpdate();
     SetExtendedStyle(GetExtendedStyle() | win::LVS_EX_HEADERDRAGDROP | win::LVS_EX_FULLROWSELECT);
+    m_pDropTarget = std::make_unique<CFileListDropTarget>(*this);
+    m_pDropTarget->Register(this);
     return win::TRUE;
 }
 
@@ -219,6 +222,8 @@ int CFileListView::OnCreate() {
 }
 
 win::BOOL CFileListView::DestroyWindow() {
+    if (m_pDropTarget)
+        m_pDropTarget->Revoke();
     StopWatcher();
     StopWork();
     if (GetSafeHwnd())

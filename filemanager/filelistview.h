@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@
 #include "platform/base/folderwatch.h"
 
 class CBriskTreeView;
+class CFileListDropTarget;
+namespace win {
+class COleDropTarget;
+}
 
 // Messages of the list.
 inline constexpr win::UINT WM_LIST_SELECTITEM = 0x475;   // 0, lParam: a const char* path
@@ -142,6 +147,9 @@ public:
     // Tests: the thread that watches the folder.
     const win::CFolderWatch& Watcher() const { return m_watch; }
 
+    // The drop target registered on the list (filelistview_drag.cpp).
+    win::COleDropTarget* GetDropTarget() const;
+
     // The sort callback: two records and the list column.
     static int CALLBACK_CompareItems(win::LPARAM a, win::LPARAM b, win::LPARAM column);
 
@@ -157,6 +165,8 @@ protected:
     void OnClick(const win::NMITEMACTIVATE& info) override;
     win::BOOL OnBeginLabelEdit(int index) override;
     win::BOOL OnEndLabelEdit(int index, const std::string* text) override;
+    // A drag of the selection (filelistview_drag.cpp).
+    void OnBeginDrag(int index, win::POINT point, win::BOOL rightButton) override;
 
 private:
     win::LRESULT OnFolderChanged(win::WPARAM, win::LPARAM);
@@ -193,6 +203,7 @@ private:
     win::CFolderWatch m_watch;
     bool m_bWatching = false;
     std::string m_strEmptyNotice;
+    std::unique_ptr<CFileListDropTarget> m_pDropTarget;
 };
 
 // The list of the local browser bar; null until the bar made it.

@@ -24,6 +24,14 @@ win::BOOL CFolderFileOps::Paste(win::HWND window, const std::string& targetFolde
     return PasteFilesFromClipboard(m_jobs->jobs, window, targetFolder);
 }
 
+win::BOOL CFolderFileOps::StartJob(win::HWND window, win::DWORD kind, const std::vector<std::string>& sources,
+                                   const std::string& target, win::UINT operation) {
+    // A delete of a drop always goes to the trash.
+    if (operation == win::FO_DELETE)
+        return StartDeleteJob(m_jobs->jobs, window, sources, win::FALSE);
+    return m_jobs->jobs.StartJob(window, kind, sources, target, operation);
+}
+
 win::BOOL CFolderFileOps::ClipboardHasFiles() {
     return ClipboardHoldsFiles();
 }

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/types.h"
 
@@ -20,6 +21,9 @@ public:
     win::BOOL Delete(win::HWND window, const std::string& path, win::BOOL permanent);
     win::BOOL CopyToClipboard(const std::string& path, win::BOOL cut);
     win::BOOL Paste(win::HWND window, const std::string& targetFolder);
+    // A drop's copy, move (kind 1 or 2) or delete to the trash.
+    win::BOOL StartJob(win::HWND window, win::DWORD kind, const std::vector<std::string>& sources,
+                       const std::string& target, win::UINT operation);
     // Whether the clipboard offers files to paste (its formats only).
     static win::BOOL ClipboardHasFiles();
     // WM_FILEOP_DONE of the window that started a job: 1.

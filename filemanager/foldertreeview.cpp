@@ -15,6 +15,7 @@
 #include "core/options.h"
 #include "filemanager/brisktreeview.h"
 #include "filemanager/fileopjobs.h"
+#include "filemanager/foldertreedroptarget.h"
 #include "filemanager/pathfunctions.h"
 #include "platform/base/messages.h"
 #include "platform/base/mounttable.h"
@@ -89,11 +90,15 @@ win::BOOL CFolderTreeView::CreateTree(QWidget* parent) {
             GetWidget()->setFocus();
     });
     m_pSelectTimer = timer;
+    m_pDropTarget = std::make_unique<CFolderTreeDropTarget>(*this);
+    m_pDropTarget->Register(this);
     StartWatchers();
     return win::TRUE;
 }
 
 win::BOOL CFolderTreeView::DestroyWindow() {
+    if (m_pDropTarget)
+        m_pDropTarget->Revoke();
     if (m_pSelectTimer)
         m_pSelectTimer->stop();
     StopWatchers();

@@ -26,10 +26,15 @@
 #include "filemanager/filelistview.h"
 #include "filemanager/folderfileops.h"
 #include "filemanager/shellfunctions.h"
+#include "platform/base/dataobject.h"
 #include "platform/base/folderwatch.h"
 #include "platform/ui/treectrl.h"
 
 class CBriskTreeView;
+class CFolderTreeDropTarget;
+namespace win {
+class COleDropTarget;
+}
 class QTimer;
 
 inline constexpr win::UINT WM_TREE_FOLDERCHANGED = 0x49E; // 0, 0; posted by the watchers
@@ -96,6 +101,24 @@ public:
     // Commands (FALSE: not the tree's) and their update.
     win::BOOL OnTreeCommand(win::UINT id);
     win::BOOL OnUpdateTreeCommand(win::UINT id, win::BOOL& enabled);
+    // Drops (foldertreeview_drop.cpp), each giving the effect done (none,
+    // copy, move, link). DropFiles: a CF_HDROP on the item; point in screen
+    // coordinates. DropFtpItems: the block of an FTP view's drag.
+    win::DROPEFFECT DropFiles(win::HTREEITEM item, win::POINT screen, win::HGLOBAL drop, win::DROPEFFECT effect,
+                              bool rightButton);
+    win::DROPEFFECT DropFtpItems(win::HTREEITEM item, win::POINT screen, win::HGLOBAL block, win::DROPEFFECT effect,
+                                 bool rightButton, bool isTreeDrag);
+    // "HRBLDataFormat" item lists copied or moved into the folder; TRUE when
+    // the last run went.
+    static win::BOOL DropShellItems(win::LPCITEMIDLIST targetAbsolute, win::HGLOBAL block, bool move);
+    // The right-drag menus: kind 0 (handler entries, Move, Copy, Shortcuts),
+    // 1 (the trash: Move only), 2 (another program's drag: Move, Sync Copy,
+    // Shortcuts).
+    win::DROPEFFECT ShowRightDragMenu(win::HGLOBAL drop, win::POINT screen, const std::string& target, int menuKind);
+    // A file-operation job of a drop (kind 1 or 2), reported to the tree.
+    win::BOOL StartDropJob(win::DWORD kind, const std::vector<std::string>& sources, const std::string& target,
+                           win::UINT operation);
+    win::COleDropTarget* GetDropTarget() const;
     int GetRunningFileOperations() const { return m_ops.RunningCount(); }
     void WaitForFileOperations() { m_ops.WaitForFileOperations(); }
     // The user command's caption (the application menu's item 43524).
@@ -116,6 +139,7 @@ protected:
     win::BOOL OnBeginLabelEdit(win::HTREEITEM item) override;
     win::BOOL OnEndLabelEdit(win::HTREEITEM item, const std::string* text) override;
     void OnItemRClick(win::HTREEITEM item, win::POINT screenPoint) override;
+    void OnBeginDrag(win::HTREEITEM item, win::POINT point, win::BOOL rightButton) override;
 
 private:
     win::LRESULT OnFolderChanged(win::WPARAM, win::LPARAM);
@@ -155,6 +179,7 @@ private:
     std::size_t m_nWatchShare = 0;
     std::vector<QIcon> m_images;
     CFolderFileOps m_ops;
+    std::unique_ptr<CFolderTreeDropTarget> m_pDropTarget;
 };
 
 // The tree of the local browser bar; null until the bar made it.

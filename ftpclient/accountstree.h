@@ -306,6 +306,10 @@ public:
     std::string AskDownloadFolder(const std::string& start);
     // A whole remote folder handed to the queue bar; queued ones show it.
     void QueueDownload(const std::string& remote, const std::string& local, SiteInfo* site, bool now);
+    // A tree folder dropped on a local folder (accountstree_localdrop.cpp):
+    // downloaded into a sub-folder of its name, at once while the browsing
+    // connection is logged on and idle, or queued; false when nothing went.
+    bool DownloadDroppedFolder(win::HTREEITEM item, const std::string& localFolder, bool queue);
     // Transfer records (taken) handed to the queue bar as new tasks.
     void QueueTransferRecords(FolderEntry* records, SiteInfo* site, bool now);
     void OnDownloadCommand(win::UINT id);
@@ -472,3 +476,7 @@ void ShowQueueTab();
 
 // The tree of the FTP browser bar; null until the bar made it.
 RERUTreeView* TheFtpTree();
+struct FtpDropDownload;
+// The local views' downloader of dropped remote items: a tree folder
+// through the tree, the remote list's selection through the list.
+bool DownloadFtpItemsDroppedLocally(const FtpDropDownload& drop);

@@ -7,6 +7,7 @@
 
 #include "core/inifile.h"
 #include "core/programlog.h"
+#include "filemanager/ftpdropdownload.h"
 #include "filemanager/taglists.h"
 #include "ftpclient/accountstree.h"
 #include "ftpclient/ftpbrowserbar.h"
@@ -46,6 +47,7 @@ public:
             return win::FALSE;
         m_pBar = std::move(bar);
         m_pTree = m_pBar->Tree();
+        SetFtpDropDownloader(&DownloadFtpItemsDroppedLocally);
         // Queued rows and scheduled task files follow a renamed account.
         m_pTree->onAccountRenamed = [](SiteInfo& site, const std::string& oldFullName) {
             if (CBriskSearchListView* queue = TheQueueBar())
@@ -55,6 +57,7 @@ public:
     }
     // The queue's rows name the tree's accounts: the queue goes first.
     void DestroyFtpBar() override {
+        SetFtpDropDownloader(nullptr);
         m_pQueueBar.reset();
         m_pBar.reset();
         m_pTree = nullptr;

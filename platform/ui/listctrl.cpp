@@ -360,6 +360,8 @@ public:
     bool m_bPressWasSoleFocus = false;
     bool m_bPendingSingle = false;
     bool m_bDragStarted = false;
+    bool m_bMenuPending = false; // a context menu asked for at a right press
+    QPoint m_menuPoint;
     QTimer* m_pEditTimer = nullptr;
     ListRow* m_pEditPending = nullptr;
 
@@ -533,6 +535,14 @@ protected:
         if (!m_pImpl)
             return;
         QPoint global = event->globalPos();
+        // X sends the menu at the press: on a row it waits for the release,
+        // which a right-button drag never brings.
+        if (event->reason() == QContextMenuEvent::Mouse && m_pImpl->m_pressButton == Qt::RightButton &&
+            m_pImpl->m_pPressRow && !m_pImpl->m_bDragStarted) {
+            m_pImpl->m_bMenuPending = true;
+            m_pImpl->m_menuPoint = global;
+            return;
+        }
         POINT point = event->reason() == QContextMenuEvent::Keyboard ? POINT{-1, -1} : POINT{global.x(), global.y()};
         m_pImpl->m_owner->OnContextMenu(point);
     }
@@ -1255,6 +1265,7 @@ void CListCtrl::Impl::MousePress(QMouseEvent* event) {
     m_pressButton = event->button();
     m_pPressRow = Row(index);
     m_bDragStarted = false;
+    m_bMenuPending = false;
     m_bPendingSingle = false;
     m_bPressWasSoleFocus = index >= 0 && m_pFocus == m_pPressRow && (m_pPressRow->state & LVIS_SELECTED) &&
                            m_nSelected == 1;
@@ -1356,7 +1367,11 @@ void CListCtrl::Impl::MouseRelease(QMouseEvent* event) {
         if (!dragged)
             m_owner->OnClick(info);
     } else if (event->button() == Qt::RightButton && !dragged) {
+        const bool menu = m_bMenuPending;
+        m_bMenuPending = false;
         m_owner->OnRClick(info);
+        if (menu && self)
+            m_owner->OnContextMenu(POINT{m_menuPoint.x(), m_menuPoint.y()});
     }
     if (!self)
         return;

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include <QAbstractItemDelegate>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -142,6 +143,10 @@ public:
     }
     bool BeginEdit(QTreeWidgetItem* item);
     void RClicked(HTREEITEM item, POINT screenPoint) { m_owner->OnItemRClick(item, screenPoint); }
+    void BeganDrag(HTREEITEM item, POINT point, bool right) {
+        if (Live(item))
+            m_owner->OnBeginDrag(item, point, right ? TRUE : FALSE);
+    }
     void DoubleClicked(HTREEITEM item, UINT flags) { m_owner->OnItemDblClk(item, flags); }
     void EditorOpened(QWidget* editor) { m_pEditor = editor; }
     void CommitEdit(QWidget* editor);
@@ -222,12 +227,36 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
+        m_pressPoint = event->position().toPoint();
+        m_pressButton = event->button();
+        m_bDragStarted = false;
+        m_hPressItem = m_pImpl ? m_pImpl->HitTest(ClientPoint(m_pressPoint), nullptr) : nullptr;
         // A right click leaves the caret where it is.
         if (event->button() == Qt::RightButton)
             return;
         WithAction(TVC_BYMOUSE, [&] { QTreeWidget::mousePressEvent(event); });
     }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        const bool held = m_pressButton != Qt::NoButton && (event->buttons() & m_pressButton);
+        if (!held || !m_hPressItem || !m_pImpl) {
+            QTreeWidget::mouseMoveEvent(event);
+            return;
+        }
+        // A press on a row never drags the caret along (TVN_BEGINDRAG instead).
+        if (m_bDragStarted ||
+            (event->position().toPoint() - m_pressPoint).manhattanLength() < QApplication::startDragDistance())
+            return;
+        m_bDragStarted = true;
+        const bool right = m_pressButton == Qt::RightButton;
+        m_pressButton = Qt::NoButton;
+        m_pImpl->BeganDrag(m_hPressItem, ClientPoint(m_pressPoint), right);
+    }
     void mouseReleaseEvent(QMouseEvent* event) override {
+        const bool dragged = m_bDragStarted;
+        m_pressButton = Qt::NoButton;
+        m_bDragStarted = false;
+        if (event->button() == Qt::RightButton && dragged)
+            return;
         if (event->button() == Qt::RightButton && m_pImpl) {
             POINT point = ClientPoint(event->position().toPoint());
             HTREEITEM item = m_pImpl->HitTest(point, nullptr);
@@ -302,6 +331,10 @@ private:
     }
 
     CTreeCtrl::Impl* m_pImpl;
+    QPoint m_pressPoint;
+    Qt::MouseButton m_pressButton = Qt::NoButton;
+    HTREEITEM m_hPressItem = nullptr;
+    bool m_bDragStarted = false;
 };
 
 // ---- Impl

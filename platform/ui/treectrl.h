@@ -134,6 +134,9 @@ protected:
     virtual void OnItemDblClk(HTREEITEM /*item*/, UINT /*hitFlags*/) {}
     // NM_RCLICK: point in screen coordinates.
     virtual void OnItemRClick(HTREEITEM /*item*/, POINT /*screenPoint*/) {}
+    // TVN_BEGINDRAG / TVN_BEGINRDRAG: the pressed row and the press point
+    // (client coordinates); a right-button drag ends without NM_RCLICK.
+    virtual void OnBeginDrag(HTREEITEM /*item*/, POINT /*point*/, BOOL /*rightButton*/) {}
     // TVN_SELCHANGING: TRUE refuses the change (the caret stays).
     virtual BOOL OnSelChanging(HTREEITEM /*oldItem*/, HTREEITEM /*newItem*/, UINT /*action*/) { return FALSE; }
     virtual void OnSelChanged(HTREEITEM /*oldItem*/, HTREEITEM /*newItem*/, UINT /*action*/) {}

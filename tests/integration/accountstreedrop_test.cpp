@@ -20,6 +20,7 @@
 #include "core/mainframe.h"
 #include "core/options.h"
 #include "filemanager/dragstate.h"
+#include "filemanager/ftpdropdownload.h"
 #include "ftpclient/accountstree.h"
 #include "ftpclient/accountstree_droptarget.h"
 #include "ftpclient/clientservices.h"
@@ -355,6 +356,29 @@ TEST_F(AccountsTreeDropTest, HoveringGivesEffectsByItemAndKeysScrollsAtTheEdgesA
     target->OnDragOver(m_tree, &data, 0, over);
     EXPECT_TRUE(m_tree->GetItemState(group, win::TVIS_EXPANDED) & win::TVIS_EXPANDED);
     target->OnDragLeave(m_tree);
+}
+
+TEST_F(AccountsTreeDropTest, ATreeFolderDroppedOnALocalFolderDownloadsWhileTheConnectionIsIdle) {
+    TestPeer server(PeerKind::Pyftpdlib);
+    HRBL_REQUIRE_PEER(server.Start());
+    win::HTREEITEM account = Connect(server);
+    ASSERT_TRUE(Idle(account));
+    fs::create_directories(m_local + "/into");
+    FtpDropDownload drop;
+    drop.treeDrag = true;
+    drop.source = reinterpret_cast<win::LONG_PTR>(Item("\\old"));
+    drop.localFolder = m_local + "/into";
+    // Logged on with nothing running: at once, into a folder of its name.
+    ASSERT_TRUE(DownloadFtpDrop(drop));
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(m_local + "/into/old/deep/x.txt"); }));
+    EXPECT_EQ(ReadAll(m_local + "/into/old/deep/x.txt"), "x");
+    ASSERT_TRUE(Idle(account));
+
+    // A handle that is no item of the tree, or a list that is not ours: nothing.
+    drop.source = 12345;
+    EXPECT_FALSE(DownloadFtpDrop(drop));
+    drop.treeDrag = false;
+    EXPECT_FALSE(DownloadFtpDrop(drop));
 }
 
 } // namespace

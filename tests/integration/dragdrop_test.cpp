@@ -16,7 +16,21 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/app.h"
+#include "core/options.h"
+#include "filemanager/brisktreeview.h"
 #include "filemanager/dragstate.h"
+#include "filemanager/filelistview.h"
+#include "filemanager/foldertreedroptarget.h"
+#include "filemanager/foldertreeview.h"
+#include "filemanager/localbrowser.h"
 #include "filemanager/ftpviewdrag.h"
 #include "platform/base/clipboard.h"
 #include "platform/base/filedropmime.h"
@@ -199,10 +213,10 @@ void ScheduleDrag(QPoint from, QPoint to, Qt::KeyboardModifiers keys, int ms = 1
         QTimer::singleShot(at, [p] { QProcess::startDetached("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y())}); });
     }
     QTimer::singleShot(at, [mods] {
-        QStringList args;
+        // Released as a user does: the button first, then the keys.
+        QStringList args{"mouseup", "1"};
         if (!mods.isEmpty())
             args << "keyup" << mods.join('+');
-        args << "mouseup" << "1";
         QProcess::startDetached("xdotool", args);
     });
     Xdo({"mousemove", QString::number(from.x()), QString::number(from.y())});
@@ -360,4 +374,145 @@ TEST_F(DragDropX, AnFtpViewsDragNamesItsSourceAndMarksItselfAsOurs) {
     EXPECT_EQ(m_drop.source, 4242);
     // No files: nothing for a file manager.
     EXPECT_TRUE(m_drop.paths.empty());
+}
+
+// The local browser under a real X server: its list and tree start real
+// drags of their own and take drops from another program.
+namespace {
+
+namespace fs = std::filesystem;
+
+class LocalDragDropX : public DragDropX {
+protected:
+    void SetUp() override {
+        DragDropX::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_source.GetWidget()->hide();
+        m_target.GetWidget()->hide();
+        CBriskBApp& app = TheApp();
+        app.SetRegistryKey("Orvane");
+        app.m_pszProfileName = "Harborline";
+        ResetProgramOptions();
+        m_root = hrbl::testing::TestPath("xdnd");
+        fs::create_directories(m_root + "/dest");
+        fs::create_directories(m_root + "/src/album");
+        std::ofstream(m_root + "/src/album/one.txt") << "one";
+        std::ofstream(m_root + "/src/a.txt") << "a";
+        std::ofstream(m_root + "/src/b.txt") << "b";
+        ASSERT_TRUE(CreateLocalBrowserBar(nullptr));
+        m_bar = TheLocalBrowserBar();
+        m_bar->GetWidget()->setGeometry(0, 0, 390, 380);
+        m_bar->GetWidget()->show();
+        m_tree = m_bar->Tree();
+        m_list = m_bar->List();
+        if (auto* split = qobject_cast<QSplitter*>(m_tree->GetWidget()->parentWidget()))
+            split->setSizes({230, 160});
+        m_tree->ReloadTree();
+        ASSERT_TRUE(m_tree->SelectLocalPath(m_root + "/src", false));
+        m_list->SetViewMode(kViewList);
+        Pump(300);
+    }
+    void TearDown() override {
+        if (m_tree)
+            m_tree->WaitForFileOperations();
+        delete m_bar;
+        g_dragSourceKind = 0;
+    }
+    QPoint RowCentre(const std::string& name) {
+        for (int row = 0; row < m_list->GetItemCount(); ++row)
+            if (m_list->GetItemText(row, 0) == name) {
+                RECT r{};
+                m_list->GetItemRect(row, &r, LVIR_LABEL);
+                QWidget* w = m_list->GetWidget();
+                auto* area = qobject_cast<QAbstractScrollArea*>(w);
+                return (area ? area->viewport() : w)->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+            }
+        ADD_FAILURE() << "no row " << name;
+        return {};
+    }
+    QPoint ItemCentre(HTREEITEM item) {
+        m_tree->EnsureVisible(item);
+        Pump(50);
+        RECT r{};
+        EXPECT_TRUE(m_tree->GetItemRect(item, &r, TRUE));
+        return m_tree->GetWidget()->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    }
+    // A drag our own window starts: the pointer's path, then time for it.
+    void DragHere(QPoint from, QPoint to, Qt::KeyboardModifiers keys = {}) {
+        ScheduleDrag(from, to, keys);
+        Pump(1500);
+        m_tree->WaitForFileOperations();
+        Pump(100);
+    }
+    std::string m_root;
+    CBriskTreeView* m_bar = nullptr;
+    CFolderTreeView* m_tree = nullptr;
+    CFileListView* m_list = nullptr;
+};
+
+} // namespace
+
+TEST_F(LocalDragDropX, ListItemsGoToAnotherProgramAndItsFilesComeIn) {
+    QProcess peer;
+    ASSERT_TRUE(StartPeer(peer, {"target", "400", "0"}));
+    DragHere(RowCentre("a.txt"), QPoint(460, 70));
+    EXPECT_EQ(WaitForPeer(peer), QString::fromStdString(m_root + "/src/a.txt\ndone\n"));
+    EXPECT_EQ(g_dragSourceKind, 0);
+
+    // The peer's files dropped on the folder row: ours are on one volume,
+    // so they move.
+    QProcess other;
+    ASSERT_TRUE(StartPeer(other, {"source", "400", "0", QString::fromStdString(m_root + "/src/b.txt")}));
+    ScheduleDrag(QPoint(460, 70), RowCentre("album"), {});
+    const QString said = WaitForPeer(other);
+    m_tree->WaitForFileOperations();
+    EXPECT_EQ(said, QString("action %1\n").arg(int(Qt::MoveAction)));
+    EXPECT_TRUE(fs::exists(m_root + "/src/album/b.txt"));
+    EXPECT_FALSE(fs::exists(m_root + "/src/b.txt"));
+}
+
+TEST_F(LocalDragDropX, TreeFoldersAndListFilesMoveOrLinkOntoTreeFolders) {
+    // Deep test folders: room for their labels.
+    m_bar->GetWidget()->setGeometry(0, 0, 790, 380);
+    if (auto* split = qobject_cast<QSplitter*>(m_tree->GetWidget()->parentWidget()))
+        split->setSizes({560, 230});
+    Pump(200);
+    m_tree->Expand(m_tree->GetCurrentItem(), TVE_EXPAND);
+    HTREEITEM parent = m_tree->FindItemByLocalPath(m_root);
+    ASSERT_NE(parent, nullptr);
+    m_tree->Expand(parent, TVE_EXPAND);
+    Pump(100);
+    HTREEITEM album = m_tree->FindItemByLocalPath(m_root + "/src/album");
+    HTREEITEM dest = m_tree->FindItemByLocalPath(m_root + "/dest");
+    ASSERT_NE(album, nullptr);
+    ASSERT_NE(dest, nullptr);
+    // A tree folder dragged onto another: one volume, a move. Both rows
+    // are brought to the middle first: a press at the edge scrolls the
+    // tree under the pointer, as it should.
+    RECT r{};
+    auto* area = qobject_cast<QAbstractScrollArea*>(m_tree->GetWidget());
+    ASSERT_NE(area, nullptr);
+    m_tree->EnsureVisible(album);
+    for (int i = 0; i < 100 && m_tree->GetItemRect(album, &r, TRUE) && r.bottom > area->height() / 2; ++i)
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() + 1);
+    Pump(50);
+    RECT a{}, d{};
+    ASSERT_TRUE(m_tree->GetItemRect(album, &a, TRUE) && m_tree->GetItemRect(dest, &d, TRUE));
+    const QPoint from = m_tree->GetWidget()->mapToGlobal(QPoint((a.left + a.right) / 2, (a.top + a.bottom) / 2));
+    const QPoint to = m_tree->GetWidget()->mapToGlobal(QPoint((d.left + d.right) / 2, (d.top + d.bottom) / 2));
+    ASSERT_GT(d.top, CFolderTreeDropTarget::kEdgeMargin);
+    DragHere(from, to);
+    EXPECT_TRUE(fs::exists(m_root + "/dest/album/one.txt"));
+    EXPECT_FALSE(fs::exists(m_root + "/src/album"));
+
+    // A list file with Ctrl+Shift onto the tree folder: a link. (Pressing
+    // on the folder made it the tree's current one.)
+    ASSERT_TRUE(m_tree->SelectLocalPath(m_root + "/src", false));
+    m_list->RefreshContents();
+    Pump(100);
+    dest = m_tree->FindItemByLocalPath(m_root + "/dest");
+    DragHere(RowCentre("a.txt"), ItemCentre(dest), Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(fs::read_symlink(m_root + "/dest/a.txt"), m_root + "/src/a.txt");
+    EXPECT_TRUE(fs::exists(m_root + "/src/a.txt"));
 }

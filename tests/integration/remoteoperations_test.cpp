@@ -28,6 +28,7 @@
 #include "core/options.h"
 #include "filemanager/taglists.h"
 #include "filemanager/viewoptions.h"
+#include "filemanager/ftpdropdownload.h"
 #include "ftpclient/accountstree.h"
 #include "ftpclient/clientservices.h"
 #include "ftpclient/ftpbrowserbar.h"
@@ -435,6 +436,29 @@ TEST_P(RemoteOperationsServers, DownloadsOfTheListAndTheTreeArriveInTheChosenFol
     EXPECT_NE(state, kQueueDone);
     EXPECT_EQ(target, queued); // the chosen folder itself
     EXPECT_FALSE(fs::exists(queued + "/three.txt"));
+}
+
+TEST_P(RemoteOperationsServers, ListItemsDroppedOnALocalFolderDownloadIntoIt) {
+    const std::string home = FtpHome();
+    std::ofstream(home + "/one.txt") << "first";
+    std::ofstream(home + "/two.txt") << "second";
+    GiveToServer(home);
+    HRBL_REQUIRE_PEER(StartServer());
+    g_optFtpMaxConn = 1;
+    ConnectAndShow(ServerSite());
+    const std::string into = TestRoot() + "/dropped";
+    fs::create_directories(into);
+    Select({"two.txt"});
+    FtpDropDownload drop;
+    drop.source = reinterpret_cast<win::LONG_PTR>(m_list->GetSafeHwnd());
+    drop.localFolder = into;
+    ASSERT_TRUE(DownloadFtpDrop(drop));
+    ASSERT_TRUE(PumpUntil([&] { return QueueRows() == 1 && QueueDone(); }, 20000)) << SessionLogs();
+    EXPECT_EQ(TreeOf(into), (std::set<std::string>{"two.txt"}));
+    EXPECT_EQ(ReadAll(into + "/two.txt"), "second");
+    // Another window's handle names no list of ours.
+    drop.source += 1;
+    EXPECT_FALSE(DownloadFtpDrop(drop));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RemoteOperationsServers,
