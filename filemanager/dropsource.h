@@ -7,26 +7,7 @@
 // at 0).
 #pragma once
 
-#include "platform/base/unknown.h"
-
-namespace win {
-
-constexpr HRESULT DRAGDROP_S_DROP = 0x00040100;
-constexpr HRESULT DRAGDROP_S_CANCEL = 0x00040101;
-constexpr HRESULT DRAGDROP_S_USEDEFAULTCURSORS = 0x00040102;
-
-inline constexpr IID IID_IDropSource = {0x00000121, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-
-class IDropSource : public IUnknown {
-public:
-    virtual HRESULT QueryContinueDrag(BOOL escapePressed, DWORD keyState) = 0;
-    virtual HRESULT GiveFeedback(DWORD effect) = 0;
-
-protected:
-    ~IDropSource() = default;
-};
-
-} // namespace win
+#include "platform/base/dataobject.h"
 
 class CDropSource final : public win::IDropSource {
 public:

@@ -89,6 +89,7 @@ win::BOOL RERUTreeView::CreateTree(win::CWnd* parent) {
         return win::FALSE;
     g_pFtpTree = this;
     SetImageList(AccountsTreeImages());
+    RegisterDropTarget();
     if (!g_bQuietMode)
         win::SetTimer(GetSafeHwnd(), kPendingTimer, 100, nullptr);
     return win::TRUE;
@@ -98,6 +99,7 @@ win::BOOL RERUTreeView::DestroyWindow() {
     win::KillTimer(GetSafeHwnd(), kPendingTimer);
     m_hCurrentItem = nullptr;
     m_bShuttingDown = win::TRUE;
+    m_pDropTarget.reset();
     DeleteAllItems();
     m_hRoot = nullptr;
     return CTreeCtrl::DestroyWindow();

@@ -18,6 +18,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 
 namespace win {
 struct MenuItem;
+class COleDropTarget;
 }
 struct SiteInfo;
 struct FtpCommand;
@@ -317,6 +319,33 @@ public:
     // caret's; the main window runs the chosen command on that item.
     void ShowContextMenu(win::POINT screen);
 
+    // ---- drag and drop and uploads (accountstree_drop.cpp)
+    // The tree takes drops of local files and of the FTP views' drags.
+    win::BOOL RegisterDropTarget();
+    win::COleDropTarget* GetDropTarget() const { return m_pDropTarget.get(); }
+    // Dropped or chosen local paths uploaded now into item's remote folder.
+    void UploadDrop(win::HTREEITEM item, const std::vector<std::string>& paths);
+    // The plain files of the list uploaded now (missing paths skipped).
+    void UploadFiles(win::HTREEITEM item, const std::vector<std::string>& paths);
+    // Every path to the queue bar, started now or queued.
+    win::BOOL UploadList(win::HTREEITEM item, const std::vector<std::string>& paths, win::BOOL now);
+    // A local folder uploaded now into a new folder of its name below remoteFolder.
+    void UploadFolder(const std::string& localFolder, const std::string& remoteFolder);
+    // One file (an archive made for the account) uploaded now.
+    void QueueUploadFile(win::HTREEITEM item, const std::string& file);
+    // An editor's saved file back to the account's folder it came from.
+    win::BOOL QuickPublish(const std::string& accountPath, const std::string& remoteFolder, const std::string& file);
+    // A drop on item of local files, or of a drag of the tree (format
+    // CF_FTPTREEDRAG, the dragged item) or of a remote list (CF_FTPLISTDRAG).
+    void OnFileDrop(win::HTREEITEM item, const std::vector<std::string>& paths, bool rightButton, win::POINT screen);
+    void OnFtpDrop(win::HTREEITEM item, win::UINT format, win::LONG_PTR source, bool rightButton, win::POINT screen);
+    // Asks for an account and hands it the list as a pending upload (queue
+    // FALSE: now, once the account is connected); nothing without a choice.
+    void UploadDropToChosenAccount(const std::vector<std::string>& paths, win::BOOL queue);
+    // Moves the remote list's selected entries of the same account into a
+    // folder; set by the remote list.
+    std::function<bool(win::LONG_PTR listWindow, win::HTREEITEM target, const std::string& remoteFolder)> onListDrop;
+
     // ---- the schedule wizard
     // A new mirror task of site (item null), or the queued item edited in
     // place (its site used); scheduleOnly shows the schedule page alone.
@@ -387,6 +416,16 @@ private:
     bool AccountBusy(win::HTREEITEM account);
     bool AccountHoldsThreads(win::HTREEITEM account);
 
+    // The remote path of an upload target: the folder's, "/" for an account.
+    std::string UploadTargetPath(win::HTREEITEM item);
+    bool RefuseWithoutUploadRight(win::HTREEITEM item);
+    // A pending drop of local paths, run once the browsing connection is idle
+    // (queued drops at once); true when it ended the group's walk.
+    bool RunPendingDrop(win::HTREEITEM account);
+    // A pop-up of (id, text) at a screen point; the id chosen, 0 for none.
+    win::UINT TrackDropMenu(const std::vector<win::MenuItem>& items, win::POINT screen);
+
+    std::shared_ptr<win::COleDropTarget> m_pDropTarget;
     win::HTREEITEM m_hRoot = nullptr;
     win::HTREEITEM m_hCurrentItem = nullptr;
     win::HTREEITEM m_hOldSelection = nullptr;

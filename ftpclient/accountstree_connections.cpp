@@ -347,8 +347,11 @@ bool RERUTreeView::RunFirstPending(win::HTREEITEM account) {
     }
     case kPendingCommand:
         break;
+    case kPendingUploadNow:
+    case kPendingQueueDrop:
+        return RunPendingDrop(account);
     default:
-        return false; // dropped file lists wait for the browsing connection's uploads
+        return false;
     }
 
     if (site.ThreadCount == 1) {

@@ -33,6 +33,11 @@ public:
         return ini.Load(path) > 0 && ::RunQueueTaskFile(ini, path);
     }
 
+    win::BOOL QuickPublish(const std::string& accountPath, const std::string& remoteFolder,
+                           const std::string& localPath) override {
+        return m_pTree ? m_pTree->QuickPublish(accountPath, remoteFolder, localPath) : win::FALSE;
+    }
+
     win::BOOL CreateFtpBar(win::HWND) override {
         if (m_pBar)
             return win::TRUE;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "platform/base/keystate.h"
 #include "platform/gdi/imagelist.h"
 #include "platform/ui/treectrl.h"
 
@@ -33,11 +34,7 @@ constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr UINT WM_RBUTTONUP = 0x0205;
 constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
 
-// Mouse messages' key flags (wParam).
-constexpr WPARAM MK_LBUTTON = 0x0001;
-constexpr WPARAM MK_RBUTTON = 0x0002;
-constexpr WPARAM MK_SHIFT = 0x0004;
-constexpr WPARAM MK_CONTROL = 0x0008;
+// Mouse messages' key flags (wParam) are in platform/base/keystate.h.
 
 // Virtual keys the control acts on.
 constexpr WPARAM VK_BACK = 0x08;

@@ -70,23 +70,47 @@ int GetClipboardFormatName(UINT format, char* name, int size) {
     return static_cast<int>(copied);
 }
 
-std::string ClipboardFormatMimeType(UINT format) {
-    switch (format) {
-    case CF_TEXT: return "text/plain";
-    case CF_DIB: return "image/bmp";
-    case CF_HDROP: return "text/uri-list";
-    default: break;
-    }
-    std::string n = NameOf(format);
-    if (n.empty())
-        return {};
+namespace {
+
+constexpr const char* kPrivatePrefix = "application/x-harborline-";
+
+std::string MimeOfName(std::string n) {
     if (SameName(n, "Rich Text Format"))
         return "text/rtf";
     // A MIME type holds no blanks or slashes.
     for (char& c : n)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '+' && c != '-')
             c = '-';
-    return "application/x-harborline-" + n;
+    return kPrivatePrefix + n;
+}
+
+} // namespace
+
+std::string ClipboardFormatMimeType(UINT format) {
+    switch (format) {
+    case CF_TEXT: return "text/plain";
+    case CF_DIB: return "image/bmp";
+    case CF_HDROP: return "text/uri-list";
+    case CF_FTPLISTDRAG_FORMAT: return std::string(kPrivatePrefix) + "ftplistdrag";
+    case CF_FTPTREEDRAG_FORMAT: return std::string(kPrivatePrefix) + "ftptreedrag";
+    default: break;
+    }
+    std::string n = NameOf(format);
+    if (n.empty())
+        return {};
+    return MimeOfName(std::move(n));
+}
+
+UINT ClipboardFormatOfMimeType(const std::string& mime) {
+    for (UINT fixed : {CF_TEXT, CF_DIB, CF_HDROP, CF_FTPLISTDRAG_FORMAT, CF_FTPTREEDRAG_FORMAT})
+        if (SameName(mime, ClipboardFormatMimeType(fixed).c_str()))
+            return fixed;
+    FormatTable& t = Table();
+    std::lock_guard guard(t.lock);
+    for (std::size_t i = 0; i < t.names.size(); ++i)
+        if (SameName(mime, MimeOfName(t.names[i]).c_str()))
+            return UINT(kFirstRegisteredClipboardFormat + i);
+    return 0;
 }
 
 } // namespace win

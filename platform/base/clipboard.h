@@ -17,6 +17,9 @@ namespace win {
 constexpr UINT CF_TEXT = 1;
 constexpr UINT CF_DIB = 8;
 constexpr UINT CF_HDROP = 15;
+// The FTP views' private drag formats (not registered).
+constexpr UINT CF_FTPLISTDRAG_FORMAT = 0x200;
+constexpr UINT CF_FTPTREEDRAG_FORMAT = 0x201;
 
 constexpr UINT kFirstRegisteredClipboardFormat = 0xC000;
 
@@ -29,8 +32,12 @@ HRBL_BASE_API UINT RegisterClipboardFormat(const char* name);
 HRBL_BASE_API int GetClipboardFormatName(UINT format, char* name, int size);
 // The MIME type of a format: "text/plain" (CF_TEXT), "image/bmp" (CF_DIB),
 // "text/uri-list" (CF_HDROP), "text/rtf" ("Rich Text Format"), and
-// "application/x-harborline-" plus the registered name for the others; empty
-// for an unknown number.
+// "application/x-harborline-" plus the registered name for the others (and
+// "ftplistdrag", "ftptreedrag" for the two private drag formats); empty for
+// an unknown number.
 HRBL_BASE_API std::string ClipboardFormatMimeType(UINT format);
+// The format a MIME type stands for, the inverse of the above over the
+// predefined formats and those registered so far; 0 for any other type.
+HRBL_BASE_API UINT ClipboardFormatOfMimeType(const std::string& mime);
 
 } // namespace win

@@ -1,0 +1,395 @@
+// Real drags through the X server's drag and drop (a private Xvfb, the
+// pointer moved by xdotool): between two of our windows, the data object's
+// formats arrive as blocks with their exact bytes and the target's effect
+// and the key state travel both ways; with a second program that speaks
+// text/uri-list alone, files dragged from us arrive there and files
+// dragged from there arrive here as CF_HDROP.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
+#include <QWidget>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "filemanager/dragstate.h"
+#include "filemanager/ftpviewdrag.h"
+#include "platform/base/clipboard.h"
+#include "platform/base/filedropmime.h"
+#include "platform/base/memory.h"
+#include "platform/ui/oledragdrop.h"
+#include "tests/support/testenv.h"
+
+using namespace win;
+
+namespace {
+
+HGLOBAL BlockOf(const std::string& bytes) {
+    HGLOBAL block = GlobalAlloc(GHND, bytes.size());
+    std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
+    GlobalUnlock(block);
+    return block;
+}
+
+std::string BytesOf(HGLOBAL block) {
+    std::string bytes(static_cast<const char*>(GlobalLock(block)), GlobalSize(block));
+    GlobalUnlock(block);
+    return bytes;
+}
+
+// A data object of fixed formats: CF_HDROP over paths and one registered
+// format of binary bytes.
+class FixedData final : public IDataObject {
+public:
+    FixedData(std::vector<std::string> paths, UINT format, std::string bytes)
+        : m_paths(std::move(paths)), m_format(format), m_bytes(std::move(bytes)) {}
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT GetData(FORMATETC* f, STGMEDIUM* m) override {
+        HGLOBAL block = f->cfFormat == CF_HDROP ? MakeDropFilesBlock(m_paths)
+                        : f->cfFormat == m_format ? BlockOf(m_bytes)
+                                                  : nullptr;
+        if (!block)
+            return DV_E_FORMATETC;
+        *m = STGMEDIUM{TYMED_HGLOBAL, block, nullptr};
+        return S_OK;
+    }
+    HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT QueryGetData(FORMATETC*) override { return S_OK; }
+    HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+    HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC** out) override {
+        *out = new Enum({CLIPFORMAT(CF_HDROP), CLIPFORMAT(m_format)});
+        return S_OK;
+    }
+    HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
+    HRESULT DUnadvise(DWORD) override { return E_NOTIMPL; }
+    HRESULT EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
+
+private:
+    class Enum final : public IEnumFORMATETC {
+    public:
+        explicit Enum(std::vector<CLIPFORMAT> f) : m_f(std::move(f)) {}
+        HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+        ULONG AddRef() override { return 2; }
+        ULONG Release() override {
+            delete this;
+            return 0;
+        }
+        HRESULT Next(ULONG, FORMATETC* out, ULONG*) override {
+            if (m_at >= m_f.size())
+                return S_FALSE;
+            *out = FORMATETC{m_f[m_at++], nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+            return S_OK;
+        }
+        HRESULT Skip(ULONG) override { return E_NOTIMPL; }
+        HRESULT Reset() override { return E_NOTIMPL; }
+        HRESULT Clone(IEnumFORMATETC**) override { return E_NOTIMPL; }
+
+    private:
+        std::vector<CLIPFORMAT> m_f;
+        std::size_t m_at = 0;
+    };
+    std::vector<std::string> m_paths;
+    UINT m_format;
+    std::string m_bytes;
+};
+
+class CountingSource final : public IDropSource {
+public:
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT QueryContinueDrag(BOOL escape, DWORD) override {
+        ++asked;
+        return escape ? DRAGDROP_S_CANCEL : S_OK;
+    }
+    HRESULT GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+    int asked = 0;
+};
+
+// Records what it was told and answers a fixed effect.
+class RecordingTarget final : public COleDropTarget {
+public:
+    DROPEFFECT OnDragEnter(CWnd*, COleDataObject*, DWORD keyState, POINT) override {
+        ++entered;
+        enterKeys = keyState;
+        return answer;
+    }
+    DROPEFFECT OnDragOver(CWnd*, COleDataObject* data, DWORD keyState, POINT point) override {
+        ++overs;
+        overKeys = keyState;
+        lastPoint = point;
+        sawHdrop = data->IsDataAvailable(CF_HDROP) != FALSE;
+        return answer;
+    }
+    void OnDragLeave(CWnd*) override { ++left; }
+    BOOL OnDrop(CWnd*, COleDataObject* data, DROPEFFECT effect, POINT point) override {
+        dropped = effect;
+        dropPoint = point;
+        if (HGLOBAL block = data->GetGlobalData(CF_HDROP)) {
+            paths = ReadDropFilesBlock(block);
+            GlobalFree(block);
+        }
+        kindAtDrop = g_dragSourceKind;
+        if (HGLOBAL block = data->GetGlobalData(CLIPFORMAT(CF_FTPTREEDRAG))) {
+            gotSource = ReadDragSourceBlock(block, source);
+            GlobalFree(block);
+        }
+        if (HGLOBAL block = data->GetGlobalData(CLIPFORMAT(privateFormat))) {
+            privateBytes = BytesOf(block);
+            GlobalFree(block);
+        }
+        return TRUE;
+    }
+    DROPEFFECT answer = DROPEFFECT_COPY;
+    UINT privateFormat = 0;
+    int entered = 0, overs = 0, left = 0;
+    DWORD enterKeys = 0, overKeys = 0;
+    DROPEFFECT dropped = DROPEFFECT_NONE;
+    POINT lastPoint{}, dropPoint{};
+    bool sawHdrop = false;
+    std::vector<std::string> paths;
+    std::string privateBytes;
+    int kindAtDrop = -1;
+    bool gotSource = false;
+    LONG_PTR source = 0;
+};
+
+pid_t g_xvfb = 0;
+QApplication* g_app = nullptr;
+
+// Xvfb on a display no other server uses; false when it cannot start.
+bool StartXvfb() {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return false;
+    g_xvfb = ::fork();
+    if (g_xvfb == 0) {
+        ::close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x400x24", "-nolisten", "tcp",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string display;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n')
+        display += c;
+    ::close(fds[0]);
+    if (g_xvfb <= 0 || display.empty())
+        return false;
+    ::setenv("DISPLAY", (":" + display).c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    return true;
+}
+
+void Pump(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Runs xdotool to its end while our events are served (the other side of
+// a drag may be this process).
+void Xdo(const QStringList& args) {
+    QProcess xdo;
+    xdo.start("xdotool", args);
+    QElapsedTimer clock;
+    clock.start();
+    while (xdo.state() != QProcess::NotRunning && clock.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        xdo.waitForFinished(5);
+    }
+}
+
+// The pointer's path of a drag: press at `from`, move in steps, release at
+// `to`, each step after `ms` milliseconds of the caller's loop.
+void ScheduleDrag(QPoint from, QPoint to, Qt::KeyboardModifiers keys, int ms = 120) {
+    QStringList mods;
+    if (keys & Qt::ShiftModifier)
+        mods << "shift";
+    if (keys & Qt::ControlModifier)
+        mods << "ctrl";
+    int at = ms;
+    for (int step = 1; step <= 4; ++step, at += ms) {
+        const QPoint p = from + (to - from) * step / 4;
+        QTimer::singleShot(at, [p] { QProcess::startDetached("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y())}); });
+    }
+    QTimer::singleShot(at, [mods] {
+        QStringList args;
+        if (!mods.isEmpty())
+            args << "keyup" << mods.join('+');
+        args << "mouseup" << "1";
+        QProcess::startDetached("xdotool", args);
+    });
+    Xdo({"mousemove", QString::number(from.x()), QString::number(from.y())});
+    if (!mods.isEmpty())
+        Xdo({"keydown", mods.join('+')});
+    Xdo({"mousedown", "1"});
+    Pump(50);
+}
+
+class DragDropX : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!StartXvfb())
+            return;
+        static int argc = 1;
+        static char name[] = "dragdrop";
+        static char* argv[] = {name, nullptr};
+        g_app = new QApplication(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete g_app;
+        g_app = nullptr;
+        if (g_xvfb > 0) {
+            ::kill(g_xvfb, SIGTERM);
+            ::waitpid(g_xvfb, nullptr, 0);
+        }
+    }
+    void SetUp() override {
+        if (!g_app || QProcess::execute("sh", {"-c", "command -v xdotool >/dev/null"}) != 0) {
+            if (hrbl::testing::UnderCi())
+                FAIL() << "no Xvfb or xdotool";
+            GTEST_SKIP() << "no Xvfb or xdotool here";
+        }
+        ASSERT_TRUE(m_source.Attach(new QWidget, WindowKind::TopLevel));
+        ASSERT_TRUE(m_target.Attach(new QWidget, WindowKind::TopLevel));
+        m_source.GetWidget()->setGeometry(0, 0, 200, 200);
+        m_target.GetWidget()->setGeometry(400, 0, 200, 200);
+        m_source.GetWidget()->show();
+        m_target.GetWidget()->show();
+        Pump(300);
+        ASSERT_TRUE(m_drop.Register(&m_target));
+    }
+
+    // Pressed on the source, moved over the target and released there.
+    HRESULT Drag(IDataObject* data, IDropSource* source, DWORD ok, DWORD& effect, Qt::KeyboardModifiers keys = {}) {
+        ScheduleDrag(QPoint(20, 20), QPoint(460, 70), keys);
+        return DoDragDrop(data, source, ok, &effect);
+    }
+
+    // The peer started and shown; its output so far.
+    static bool StartPeer(QProcess& peer, const QStringList& args) {
+        peer.start(HRBL_DROPPEER, args);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            peer.waitForReadyRead(5);
+            if (peer.canReadLine() && peer.readLine().startsWith("ready"))
+                return true;
+        }
+        return false;
+    }
+
+    static QString WaitForPeer(QProcess& peer) {
+        QElapsedTimer clock;
+        clock.start();
+        while (peer.state() != QProcess::NotRunning && clock.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            peer.waitForFinished(5);
+        }
+        return QString::fromUtf8(peer.readAll());
+    }
+
+    CWnd m_source, m_target;
+    RecordingTarget m_drop;
+};
+
+} // namespace
+
+TEST_F(DragDropX, FormatsArriveWithTheirBytesAndTheTargetsEffect) {
+    const UINT format = RegisterClipboardFormat("HrblTestDragFormat");
+    m_drop.privateFormat = format;
+    const std::string bytes("\x14\0\0\0zero\0inside\0\0", 16);
+    FixedData data({"/tmp/a b.txt", "/tmp/%x/ü"}, format, bytes);
+    CountingSource source;
+    DWORD effect = 99;
+    EXPECT_EQ(Drag(&data, &source, DROPEFFECT_COPY | DROPEFFECT_MOVE, effect), DRAGDROP_S_DROP);
+    EXPECT_EQ(effect, DROPEFFECT_COPY);
+    EXPECT_EQ(m_drop.entered, 1);
+    EXPECT_GE(m_drop.overs, 1);
+    EXPECT_TRUE(m_drop.sawHdrop);
+    EXPECT_EQ(m_drop.enterKeys & MK_LBUTTON, MK_LBUTTON);
+    EXPECT_EQ(m_drop.dropped, DROPEFFECT_COPY);
+    EXPECT_EQ(m_drop.dropPoint.x, 60);
+    EXPECT_EQ(m_drop.dropPoint.y, 70);
+    EXPECT_EQ(m_drop.paths, (std::vector<std::string>{"/tmp/a b.txt", "/tmp/%x/ü"}));
+    EXPECT_EQ(m_drop.privateBytes, bytes);
+    EXPECT_GT(source.asked, 0);
+}
+
+TEST_F(DragDropX, EffectsAreMaskedByTheSource) {
+    struct Case {
+        DROPEFFECT answer;
+        DWORD ok;
+        Qt::KeyboardModifiers keys;
+        HRESULT result;
+        DROPEFFECT effect;
+    } cases[] = {
+        {DROPEFFECT_MOVE, DROPEFFECT_COPY | DROPEFFECT_MOVE, Qt::ShiftModifier, DRAGDROP_S_DROP, DROPEFFECT_MOVE},
+        {DROPEFFECT_LINK | DROPEFFECT_SCROLL, DROPEFFECT_LINK, Qt::ControlModifier | Qt::ShiftModifier, DRAGDROP_S_DROP,
+         DROPEFFECT_LINK},
+        // A move answered to a copy-only drag, as the tree answers over an account.
+        {DROPEFFECT_MOVE, DROPEFFECT_COPY, Qt::NoModifier, DRAGDROP_S_CANCEL, DROPEFFECT_NONE},
+        {DROPEFFECT_NONE, DROPEFFECT_COPY, Qt::NoModifier, DRAGDROP_S_CANCEL, DROPEFFECT_NONE},
+    };
+    FixedData data({"/tmp/x"}, RegisterClipboardFormat("HrblTestDragFormat"), "x");
+    for (const Case& c : cases) {
+        m_drop.answer = c.answer;
+        m_drop.dropped = DROPEFFECT_NONE;
+        m_drop.overKeys = 0;
+        CountingSource source;
+        DWORD effect = 99;
+        EXPECT_EQ(Drag(&data, &source, c.ok, effect, c.keys), c.result) << c.answer << " " << c.ok;
+        EXPECT_EQ(effect, c.effect) << c.answer << " " << c.ok;
+        EXPECT_EQ(m_drop.dropped, c.effect == DROPEFFECT_NONE ? DROPEFFECT_NONE : c.answer & ~DROPEFFECT_SCROLL);
+    }
+}
+
+TEST_F(DragDropX, FilesTravelToAndFromAProgramOfUriLists) {
+    m_target.GetWidget()->hide();
+    QProcess peer;
+    ASSERT_TRUE(StartPeer(peer, {"target", "400", "0"}));
+    FixedData data({"/tmp/a b.txt", "/tmp/Grüße ✓"}, RegisterClipboardFormat("HrblTestDragFormat"), "x");
+    CountingSource source;
+    DWORD effect = 99;
+    EXPECT_EQ(Drag(&data, &source, DROPEFFECT_COPY, effect), DRAGDROP_S_DROP);
+    EXPECT_EQ(effect, DROPEFFECT_COPY);
+    EXPECT_EQ(WaitForPeer(peer), QString("/tmp/a b.txt\n/tmp/Grüße ✓\ndone\n"));
+
+    // And back: the peer drags, our window on the left takes the drop.
+    m_drop.Revoke();
+    ASSERT_TRUE(m_drop.Register(&m_source));
+    QProcess other;
+    ASSERT_TRUE(StartPeer(other, {"source", "400", "0", "/tmp/x y", "/tmp/%41"}));
+    ScheduleDrag(QPoint(460, 70), QPoint(60, 70), {});
+    const QString said = WaitForPeer(other);
+    EXPECT_EQ(said, QString("action %1\n").arg(int(Qt::CopyAction)));
+    EXPECT_EQ(m_drop.paths, (std::vector<std::string>{"/tmp/x y", "/tmp/%41"}));
+    EXPECT_EQ(m_drop.dropped, DROPEFFECT_COPY);
+}
+
+TEST_F(DragDropX, AnFtpViewsDragNamesItsSourceAndMarksItselfAsOurs) {
+    ScheduleDrag(QPoint(20, 20), QPoint(460, 70), {});
+    EXPECT_EQ(StartFtpViewDrag(CF_FTPTREEDRAG, 4242), DROPEFFECT_COPY);
+    EXPECT_EQ(g_dragSourceKind, 0);
+    EXPECT_EQ(m_drop.kindAtDrop, 1);
+    EXPECT_TRUE(m_drop.gotSource);
+    EXPECT_EQ(m_drop.source, 4242);
+    // No files: nothing for a file manager.
+    EXPECT_TRUE(m_drop.paths.empty());
+}
