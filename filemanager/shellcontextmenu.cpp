@@ -287,6 +287,21 @@ win::BOOL ConfirmTrashDelete(win::HWND owner, const std::vector<std::string>& pa
                : win::FALSE;
 }
 
+win::BOOL ConfirmPermanentDelete(win::HWND owner, const std::vector<std::string>& paths) {
+    if (paths.empty())
+        return win::FALSE;
+    std::string text;
+    if (paths.size() == 1)
+        text = IsFolder(paths[0]) ? "Are you sure you want to remove the folder " + paths[0] + " and all its contents?"
+                                  : "Are you sure you want to delete " + paths[0] + "?";
+    else
+        text = "Are you sure you want to delete these " + std::to_string(paths.size()) + " items?";
+    return win::MessageBox(owner, text.c_str(), "Confirm File Delete", win::MB_YESNO | win::MB_ICONQUESTION) ==
+                   win::IDYES
+               ? win::TRUE
+               : win::FALSE;
+}
+
 void CShellContextMenu::SetChooserForTest(Chooser chooser) {
     g_chooser = std::move(chooser);
 }
@@ -523,9 +538,7 @@ int CShellContextMenu::RunItem(win::HWND owner, const ShellMenuItem& item, const
         // One question for the whole selection, then one job per folder.
         if (!ConfirmTrashDelete(owner, all) || !m_pOps)
             return kShellNothingRun;
-        for (const Group& group : groups)
-            for (const std::string& path : group.items)
-                m_pOps->Delete(owner, path, win::FALSE);
+        m_pOps->Delete(owner, all, win::FALSE);
         return kShellCommandRan;
     }
     int result = kShellNothingRun;
@@ -568,8 +581,7 @@ int CShellContextMenu::RunVerb(win::HWND owner, const std::string& verb, const G
     if (verb == "delete") {
         if (!ConfirmTrashDelete(owner, group.items) || !m_pOps)
             return kShellNothingRun;
-        for (const std::string& path : group.items)
-            m_pOps->Delete(owner, path, win::FALSE);
+        m_pOps->Delete(owner, group.items, win::FALSE);
         return kShellCommandRan;
     }
     if (verb == "link") {

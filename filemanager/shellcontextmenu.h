@@ -77,6 +77,8 @@ win::UINT FindShellMenuId(const ShellMenu& menu, const std::string& text);
 
 // The trash question of the delete commands: TRUE when the user said Yes.
 win::BOOL ConfirmTrashDelete(win::HWND owner, const std::vector<std::string>& paths);
+// The same for a delete for good.
+win::BOOL ConfirmPermanentDelete(win::HWND owner, const std::vector<std::string>& paths);
 
 class CShellContextMenu {
 public:
