@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "filemanager/shellfunctions.h"
+#include "platform/base/modal.h"
 
 namespace {
 
@@ -82,7 +83,8 @@ std::string TimeText(std::int64_t seconds) {
 }
 
 std::string SizeText(std::uint64_t bytes) {
-    return FormatSizeAuto(bytes) + " (" + Grouped(bytes) + (bytes == 1 ? " byte)" : " bytes)");
+    const std::string exact = Grouped(bytes) + (bytes == 1 ? " byte" : " bytes");
+    return bytes < 1024 ? exact : FormatSizeAuto(bytes) + " (" + exact + ")";
 }
 
 std::string CountText(std::uint64_t n, const char* one, const char* many) {
@@ -207,9 +209,11 @@ win::BOOL CPropertiesDlg::OnInitDialog() {
         row("Link to:", kLinkTarget, p.linkTarget);
     row("Location:", kLocation, p.location);
     row("Size:", kSize, SizeText(p.bytes));
+    // One folder's contents leave the folder itself out.
     if (p.folders > 0 || !one)
         row("Contains:", kContains,
-            CountText(p.files, "file", "files") + ", " + CountText(p.folders, "folder", "folders"));
+            CountText(p.files, "file", "files") + ", " +
+                CountText(one ? p.folders - 1 : p.folders, "folder", "folders"));
     if (one) {
         row("Created:", kCreated, TimeText(p.created));
         row("Modified:", kModified, TimeText(p.modified));
@@ -218,7 +222,9 @@ win::BOOL CPropertiesDlg::OnInitDialog() {
         row("Owner:", kOwner, p.owner + " (group " + p.group + ")");
     }
     layout->addLayout(form);
-    auto* buttons = MakeOkCancelRow(dialog, "OK", "Close");
-    layout->addLayout(buttons);
+    layout->addLayout(MakeOkCancelRow(dialog));
+    // Nothing here can be changed: OK alone closes it (Esc too).
+    if (QWidget* cancel = GetDlgItem(win::IDCANCEL))
+        cancel->hide();
     return win::TRUE;
 }
