@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <gtest/gtest.h>
 
 #include "core/app.h"
@@ -91,6 +93,12 @@ protected:
             m_list->SetItemState(Row(name), win::LVIS_SELECTED, win::LVIS_SELECTED);
         }
     }
+    // A key as the user presses it in the list.
+    void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(m_list->GetWidget(), &press);
+        PumpGui([] { return false; }, 50);
+    }
     void WaitForJobs() {
         m_list->FileOps().WaitForFileOperations();
         PumpGui([] { return false; }, 50);
@@ -120,15 +128,16 @@ TEST_F(ListCommands, DeleteAsksOnceAndTrashesInOneJobShiftDeleteIsForGood) {
     Show(m_root);
     Select({"keep.txt"});
     modal::Script(win::ModalKind::MessageBox, "send '" + Path("keep.txt") + "' to the Recycle Bin", {win::IDNO, {}});
-    m_list->OnListCommand(kCmdDelete);
+    PressKey(Qt::Key_Delete, Qt::NoModifier);
     WaitForJobs();
+    EXPECT_EQ(modal::PendingScripts(), 0u) << "the Delete key asks";
     EXPECT_TRUE(fs::exists(Path("keep.txt")));
 
     // Shift+Delete: its own question, and no copy in the trash.
     Select({"gone.txt"});
     modal::Script(win::ModalKind::MessageBox, "Are you sure you want to delete " + Path("gone.txt") + "?",
                   {win::IDYES, {}});
-    m_list->OnListCommand(kCmdDeletePermanent);
+    PressKey(Qt::Key_Delete, Qt::ShiftModifier);
     WaitForJobs();
     EXPECT_FALSE(fs::exists(Path("gone.txt")));
     EXPECT_FALSE(fs::exists(TestPath("data/Trash/files/gone.txt")));
