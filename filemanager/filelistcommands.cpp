@@ -704,6 +704,7 @@ void CFileListView::OnContextMenu(win::POINT screenPoint) {
         if (!(GetItemState(row, win::LVIS_SELECTED) & win::LVIS_SELECTED)) {
             SetItemState(-1, 0, win::LVIS_SELECTED);
             SetItemState(row, win::LVIS_SELECTED | win::LVIS_FOCUSED, win::LVIS_SELECTED | win::LVIS_FOCUSED);
+            ShowSelectionStatus();
         }
         m_nLastClicked = row;
         InvokeSelectionCommand(row, &screenPoint, kShellCmdMenu);

@@ -170,7 +170,7 @@ TEST_F(ListCommands, RowMenuOpensWithTheTypesProgramAndStartsRename) {
     m_list->CancelEditLabel();
 }
 
-TEST_F(ListCommands, MarksOutlastTheFolderAndSelectMarkedFindsThem) {
+TEST_F(ListCommands, MarksAndTheViewModeOutlastTheFolderAndTheBar) {
     for (const char* name : {"one", "two", "three"})
         WriteFile(Path(name), name);
     fs::create_directories(Path("elsewhere"));
@@ -196,6 +196,19 @@ TEST_F(ListCommands, MarksOutlastTheFolderAndSelectMarkedFindsThem) {
     Select({"one"});
     m_list->OnListCommand(kCmdUnmark);
     EXPECT_FALSE(LocalTagList().Contains(Path("one")));
+    EXPECT_FALSE(m_list->GetRowItem(Row("one"))->marked);
+
+    // A new bar (the next start) shows the list as it was left.
+    m_list->OnListCommand(kCmdViewSmallIcons);
+    delete m_bar;
+    ASSERT_TRUE(CreateLocalBrowserBar(nullptr));
+    m_bar = TheLocalBrowserBar();
+    m_tree = m_bar->Tree();
+    m_list = m_bar->List();
+    m_tree->ReloadTree();
+    EXPECT_EQ(m_list->GetViewMode(), kViewSmallIcons);
+    Show(m_root);
+    EXPECT_TRUE(m_list->GetRowItem(Row("three"))->marked);
     EXPECT_FALSE(m_list->GetRowItem(Row("one"))->marked);
 }
 
