@@ -310,6 +310,8 @@ public:
     void QueueTransferRecords(FolderEntry* records, SiteInfo* site, bool now);
     void OnDownloadCommand(win::UINT id);
     void OnUploadFolderCommand(win::UINT id, const std::string& target);
+    // 43106 and 43109: chosen local files uploaded into item's remote folder, now or queued.
+    void OnUploadFilesCommand(win::UINT id, win::HTREEITEM item);
     void OnSetDefaultLocalFolder();
     void OnSetSyncFolders();
     void OnUpOneLevel();

@@ -428,6 +428,8 @@ win::BOOL RERUTreeView::OnTreeCommand(win::UINT id) {
     case kCmdQueueDownloadTo: OnDownloadCommand(id); break;
     case kCmdUploadFolder:
     case kCmdQueueUploadFolder: OnUploadFolderCommand(id, GetSelectedRemotePath()); break;
+    case kCmdUploadFiles:
+    case kCmdQueueUploadFiles: OnUploadFilesCommand(id, GetActiveItem()); break;
     case kCmdUpOneLevel: OnUpOneLevel(); break;
     case kCmdExpand:
         if (win::HTREEITEM item = GetSelectedItem())
@@ -485,7 +487,9 @@ win::BOOL RERUTreeView::OnUpdateTreeCommand(win::UINT id, win::BOOL& enabled) {
     case kCmdDownloadTo:
     case kCmdQueueDownloadTo:
     case kCmdUploadFolder:
-    case kCmdQueueUploadFolder: enabled = folder && IsBrowseConnectionUsable(active); break;
+    case kCmdQueueUploadFolder:
+    case kCmdUploadFiles:
+    case kCmdQueueUploadFiles: enabled = folder && IsBrowseConnectionUsable(active); break;
     default: return win::FALSE;
     }
     return win::TRUE;

@@ -14,6 +14,8 @@
 #include "ftpclient/services.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/pathtext.h"
+#include "platform/base/filedropmime.h"
+#include "platform/base/memory.h"
 #include "platform/base/modal.h"
 #include "shared/remotename.h"
 
@@ -156,6 +158,26 @@ void RERUTreeView::OnUploadFolderCommand(win::UINT id, const std::string& target
     if (!now)
         ShowQueueTab();
     queue->QueueFolderUpload(folder, JoinPathParts(target, last, '/'), site, now ? win::TRUE : win::FALSE);
+}
+
+void RERUTreeView::OnUploadFilesCommand(win::UINT id, win::HTREEITEM item) {
+    if (!GetSiteRecord(item) || RefuseWithoutUploadRight(item))
+        return;
+    std::string single;
+    int count = 0;
+    win::HGLOBAL chosen = ChooseLocalFiles(single, count);
+    if (!chosen)
+        return;
+    const std::vector<std::string> paths = win::ReadDropFilesBlock(chosen);
+    win::GlobalFree(chosen);
+    if (paths.empty())
+        return;
+    if (id == kCmdUploadFiles) {
+        UploadDrop(item, paths);
+        return;
+    }
+    ShowQueueTab();
+    UploadList(item, paths, win::FALSE);
 }
 
 void RERUTreeView::OnSetDefaultLocalFolder() {

@@ -383,6 +383,22 @@ win::BOOL RERUView::OnOperationCommand(win::UINT id) {
             break;
         }
         [[fallthrough]];
+    case kCmdUploadFiles:
+    case kCmdQueueUploadFiles:
+        if (const int row = FirstSelected(); row >= 0) {
+            // Into the first selected row when it is a folder, else into the shown folder.
+            RERUTreeView* tree = TheFtpTree();
+            const FileEntry* entry = GetRowEntry(row);
+            if (!tree || !m_hShownItem)
+                break;
+            win::HTREEITEM target = m_hShownItem;
+            if (entry && entry->IsFolder)
+                target = tree->AddRemoteFolderPath(entry->Name, m_hShownItem);
+            if (target)
+                tree->OnUploadFilesCommand(id, target);
+            break;
+        }
+        [[fallthrough]];
     case kCmdConnect:
     case kCmdCaching:
     case kCmdQuote:
@@ -429,8 +445,10 @@ win::BOOL RERUView::OnUpdateOperationCommand(win::UINT id, win::BOOL& enabled) {
     }
     case kCmdUploadFolder:
     case kCmdQueueUploadFolder:
+    case kCmdUploadFiles:
+    case kCmdQueueUploadFiles:
         if (selection) {
-            enabled = id == kCmdQueueUploadFolder || IsConnectionUsable();
+            enabled = id == kCmdQueueUploadFolder || id == kCmdQueueUploadFiles || IsConnectionUsable();
             break;
         }
         [[fallthrough]];

@@ -313,6 +313,32 @@ TEST_P(RemoteOperationsServers, ServerCommandsOfTheListChangeTheServerAndShowInT
     EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
     EXPECT_TRUE(PumpUntil([&] { return ReadAll(home + "/stack/inner/u.txt") == "up"; }, 20000)) << SessionLogs();
 
+    // Chosen files uploaded at once: from the tree into its folder, and from
+    // the list into the folder row selected there.
+    const std::string files = TestRoot() + "/upload/files";
+    fs::create_directories(files);
+    std::ofstream(files + "/f1.txt") << "file one";
+    std::ofstream(files + "/f2.txt") << "file two";
+    ASSERT_TRUE(PumpUntil([&] { return Idle(account); }));
+    m_tree->SelectDropTarget(serverRoot);
+    Script(win::ModalKind::FileDialog, "", {win::IDOK, {files + "/f1.txt", "1", files + "/f2.txt"}});
+    ASSERT_TRUE(m_tree->OnTreeCommand(kCmdUploadFiles));
+    m_tree->SelectDropTarget(nullptr);
+    EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
+    EXPECT_TRUE(PumpUntil([&] { return ReadAll(home + "/f1.txt") == "file one" && ReadAll(home + "/f2.txt") == "file two"; },
+                          20000))
+        << SessionLogs();
+    ASSERT_TRUE(PumpUntil([&] { return Idle(account); }));
+    m_tree->SelectItem(serverRoot);
+    ASSERT_TRUE(PumpUntil([&] { return Idle(account); }));
+    ASSERT_TRUE(m_list->OnListCommand(kCmdRefresh));
+    ASSERT_TRUE(PumpUntil([&] { return Idle(account) && Row("stack") >= 0; })) << ::testing::PrintToString(RowNames());
+    Select({"stack"});
+    Script(win::ModalKind::FileDialog, "", {win::IDOK, {files + "/f1.txt"}});
+    ASSERT_TRUE(m_list->OnListCommand(kCmdUploadFiles));
+    EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
+    EXPECT_TRUE(PumpUntil([&] { return ReadAll(home + "/stack/f1.txt") == "file one"; }, 20000)) << SessionLogs();
+
     // The session log shows the commands sent.
     const std::string log = SessionLogs();
     for (const char* verb : {"RNFR", "RNTO", "DELE", "SITE chmod 600 c.txt"})
