@@ -21,6 +21,7 @@
 #include "core/options.h"
 #include "filemanager/browsefolderdlg.h"
 #include "filemanager/brisktreeview.h"
+#include "filemanager/fileclipboard.h"
 #include "filemanager/filelistview.h"
 #include "filemanager/fileopquestions.h"
 #include "filemanager/foldertreeview.h"
@@ -168,6 +169,20 @@ TEST_F(ListCommands, RowMenuOpensWithTheTypesProgramAndStartsRename) {
     EXPECT_EQ(m_list->InvokeSelectionCommand(Row(odd), &at, kShellCmdMenu), kShellRename);
     EXPECT_TRUE(m_list->IsEditingLabel());
     m_list->CancelEditLabel();
+
+    // Several rows: the menu acts on their paths as they are spelt (the
+    // test folder's name has capitals).
+    WriteFile(Path("Second.TXT"), "2");
+    m_list->RefreshContents();
+    Select({odd, "Second.TXT"});
+    CShellContextMenu::SetChooserForTest([](const ShellMenu& menu) { return FindShellMenuId(menu, "Copy"); });
+    EXPECT_EQ(m_list->InvokeSelectionCommand(Row(odd), &at, kShellCmdMenu), kShellCommandRan);
+    std::vector<std::string> copied;
+    win::DWORD effect = 0;
+    ASSERT_TRUE(ReadClipboardFiles(copied, effect));
+    std::sort(copied.begin(), copied.end());
+    EXPECT_EQ(copied, (std::vector<std::string>{Path("Second.TXT"), Path(odd)}));
+    EXPECT_EQ(effect, kDropEffectCopy);
 }
 
 TEST_F(ListCommands, MarksAndTheViewModeOutlastTheFolderAndTheBar) {
