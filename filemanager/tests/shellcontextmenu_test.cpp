@@ -196,6 +196,19 @@ TEST_F(ShellContextMenu, OpenWithRanksByMimeAppsAndStartsTheProgramWithTheExactN
     EXPECT_EQ(RecordedArgs(out), expected);
     EXPECT_NE(::access((folder + "/pwned").c_str(), F_OK), 0);
     EXPECT_NE(::access("pwned", F_OK), 0);
+
+    // Choose Program... offers every shown application; the one picked
+    // opens the files.
+    ::unlink(out.c_str());
+    modal::Script(win::ModalKind::Dialog, "Open With", {win::IDOK, {"Alpha Pad"}});
+    CShellContextMenu chosen;
+    chosen.SetObjects({files[0]});
+    ASSERT_EQ(Choose(chosen, kChooseProgramText), kShellCommandRan);
+    EXPECT_EQ(RecordedArgs(out), (std::vector<std::string>{files[0]}));
+    modal::Script(win::ModalKind::Dialog, "Open With", {win::IDCANCEL, {}});
+    CShellContextMenu cancelled;
+    cancelled.SetObjects({files[0]});
+    EXPECT_EQ(Choose(cancelled, kChooseProgramText), kShellNothingRun);
 }
 
 TEST_F(ShellContextMenu, MenusOfAnItemTheBackgroundAndTwoFolders) {
