@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QMenu>
 #include <QWidget>
 
@@ -696,6 +697,14 @@ void CFileListView::OnContextMenu(win::POINT screenPoint) {
     const QPoint local = widget->mapFromGlobal(QPoint(screenPoint.x, screenPoint.y));
     if (!widget->rect().contains(local))
         return;
+    // Over the header in details view: which columns show.
+    for (QWidget* at = widget->childAt(local); at && at != widget; at = at->parentWidget()) {
+        if (qobject_cast<QHeaderView*>(at)) {
+            if (m_nViewMode == kViewDetails)
+                ShowColumnMenu(screenPoint);
+            return;
+        }
+    }
     win::LVHITTESTINFO hit{};
     hit.pt = win::POINT{local.x(), local.y()};
     const int row = HitTest(&hit);
@@ -711,6 +720,31 @@ void CFileListView::OnContextMenu(win::POINT screenPoint) {
         return;
     }
     ShowBackgroundMenu(screenPoint);
+}
+
+void CFileListView::ShowColumnMenu(win::POINT screenPoint) {
+    QMenu menu(GetWidget());
+    const struct {
+        win::UINT id;
+        const char* text;
+        int column;
+    } columns[] = {{ID_COLUMN_NAME, "&Name", 0},
+                   {ID_COLUMN_TYPE, "&Type", 1},
+                   {ID_COLUMN_SIZE, "&Size", 2},
+                   {ID_COLUMN_MODIFIED, "&Modified Date", 3},
+                   {ID_COLUMN_ATTRIBUTES, "&Attributes", 4}};
+    for (const auto& column : columns) {
+        QAction* action = menu.addAction(column.text);
+        action->setData(column.id);
+        action->setCheckable(true);
+        action->setChecked(GetColumnWidth(column.column) > 0);
+        // The name always shows.
+        action->setEnabled(column.column != 0);
+    }
+    menu.addSeparator();
+    menu.addAction("Default")->setData(ID_COLUMN_DEFAULT);
+    if (QAction* chosen = menu.exec(QPoint(screenPoint.x, screenPoint.y)))
+        CBaseListView::OnCommand(chosen->data().toUInt());
 }
 
 void CFileListView::ShowBackgroundMenu(win::POINT screenPoint) {

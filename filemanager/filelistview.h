@@ -244,6 +244,7 @@ private:
     win::LRESULT OnFileOpDone(win::WPARAM success, win::LPARAM job);
     win::LRESULT OnTimerMessage(win::WPARAM id, win::LPARAM);
     void ShowBackgroundMenu(win::POINT screenPoint);
+    void ShowColumnMenu(win::POINT screenPoint);
     bool RowIsFile(int row, std::string& path, std::string& name);
     void StartWatcher();
     void StopWatcher();

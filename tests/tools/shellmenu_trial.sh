@@ -3,7 +3,7 @@
 # then Documents; right-click a file whose name a shell would take apart and
 # open it with a desktop entry whose program records its arguments; rename
 # a file in place from the menu; the properties of one and of two files;
-# the background menu; delete both to the trash and find them there.
+# the background menu and the header's; delete both to the trash and find them there.
 # Screenshots go to tests/artefacts/screenshots/shellmenu-*.png.
 #   unshare -n bash tests/tools/shellmenu_trial.sh [harborftp] [recorder]
 set -u
@@ -55,6 +55,9 @@ xdotool mousemove 288 412 click 1; sleep 2; shot 4-properties
 xdotool key Escape; sleep 1
 # The background menu.
 xdotool mousemove 400 340 click 3; sleep 1.5; shot 5-background-menu
+xdotool key Escape; sleep 0.5
+# The header's menu of the columns shown.
+xdotool mousemove 380 179 click 3; sleep 1.5; shot 10-column-menu
 xdotool key Escape; sleep 0.5
 # Both files: their menu, their properties, then Delete to the trash.
 xdotool mousemove 230 198 click 1; sleep 0.5
