@@ -1,6 +1,6 @@
 // Decoding speed of the viewer library's raster readers against the real
 // tools on one 20-Mpx picture: JPEG against `djpeg -pnm`, PNG against
-// `pngtopnm`, GIF, BMP, PCX and Targa against ImageMagick's
+// `pngtopnm`, TIFF (LZW), GIF, BMP, PCX and Targa against ImageMagick's
 // `convert x ppm:/dev/null`. Best of three, our reader in process and as the
 // lumen-image tool; printed as ratios (ours / theirs).
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "lumen/pcxfile.h"
 #include "lumen/pngfile.h"
 #include "lumen/tgafile.h"
+#include "lumen/tifffile.h"
 #include "platform/base/memory.h"
 
 namespace {
@@ -68,6 +69,7 @@ int main() {
     WritePicture(ppm, 5472, 3648);
     Shell("cjpeg -quality 90 " + ppm + " > " + dir + "/p.jpg");
     Shell("pnmtopng " + ppm + " > " + dir + "/p.png 2>/dev/null");
+    Shell("convert " + ppm + " -compress LZW " + dir + "/p.tif");
     Shell("convert " + ppm + " -colors 256 " + dir + "/p.gif");
     Shell("ppmtobmp -bpp 24 " + ppm + " > " + dir + "/p.bmp 2>/dev/null");
     Shell("ppmtopcx -24bit " + ppm + " > " + dir + "/p.pcx 2>/dev/null");
@@ -82,6 +84,7 @@ int main() {
     const Format formats[] = {
         {"JPEG", "p.jpg", [](const char* p) { return lumen::ReadJPEG1(nullptr, p); }, "djpeg -pnm %s > /dev/null"},
         {"PNG", "p.png", [](const char* p) { return lumen::ReadPNG(nullptr, p); }, "pngtopnm %s > /dev/null"},
+        {"TIFF", "p.tif", [](const char* p) { return lumen::TIFToDIB(nullptr, p); }, "convert %s ppm:/dev/null"},
         {"GIF", "p.gif", [](const char* p) { return lumen::GIFToDIB(nullptr, p); }, "convert %s ppm:/dev/null"},
         {"BMP", "p.bmp", [](const char* p) { return lumen::ReadBmpFile(p); }, "convert %s ppm:/dev/null"},
         {"PCX", "p.pcx", [](const char* p) { return lumen::PCXToDIB(nullptr, p); }, "convert %s ppm:/dev/null"},

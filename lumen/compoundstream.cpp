@@ -166,7 +166,11 @@ win::HGLOBAL ReassembleWordPieces(win::HGLOBAL main, win::HGLOBAL table0, std::u
     default:
         return nullptr;
     }
-    if (!(flags & 0x0004) || !table || areaLength == 0 || areaOffset >= tableSize ||
+    // Word 97 keeps a piece table in every file: one that is not fast-saved
+    // but holds 16-bit pieces is rebuilt too, as its text region cannot be
+    // read byte by byte.
+    const bool complex = (flags & 0x0004) != 0;
+    if ((!complex && !word97) || !table || areaLength == 0 || areaOffset >= tableSize ||
         areaLength > tableSize - areaOffset) {
         return nullptr;
     }
@@ -206,6 +210,15 @@ win::HGLOBAL ReassembleWordPieces(win::HGLOBAL main, win::HGLOBAL table0, std::u
         return nullptr;
     }
     const std::uint8_t* descriptors = positions + 4 * (pieceCount + 1);
+    if (!complex) {
+        bool anyWide = false;
+        for (std::size_t i = 0; i < pieceCount && !anyWide; ++i) {
+            anyWide = !(U32(descriptors + 8 * i + 2) & 0x40000000);
+        }
+        if (!anyWide) {
+            return nullptr;
+        }
+    }
 
     const std::uint64_t cap = kOutputCapFactor * mainSize;
     std::vector<std::uint8_t> text;

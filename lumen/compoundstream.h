@@ -36,9 +36,10 @@ win::HGLOBAL ReadCompoundStream(const wchar_t* path, int kind);
 // file is no compound file or has no such stream.
 win::HGLOBAL ReadWordDocument(const char* path, int* reassembled);
 
-// The text of a fast-saved Word 2, 6/7 or 97 document in piece order; the
-// main data is CompoundStreamSize bytes long. Null when the document is not
-// fast-saved or its piece table is corrupt.
+// The text of a fast-saved Word 2, 6/7 or 97 document in piece order (and
+// of a Word 97 document with 16-bit text); the main data is
+// CompoundStreamSize bytes long. Null when the document is not fast-saved or
+// its piece table is corrupt.
 win::HGLOBAL ReassembleWordPieces(win::HGLOBAL main, win::HGLOBAL table0, std::uint32_t table0Size,
                                   win::HGLOBAL table1, std::uint32_t table1Size);
 

@@ -7,8 +7,10 @@
 #include "lumen/exeviewer.h"
 #include "lumen/giffile.h"
 #include "lumen/graphictype.h"
+#include "lumen/icons.h"
 #include "lumen/jpegfile.h"
 #include "lumen/lumen32.h"
+#include "lumen/metafiles.h"
 #include "lumen/pcxfile.h"
 #include "lumen/pngfile.h"
 #include "lumen/quantize.h"
@@ -17,6 +19,7 @@
 #include "lumen/sheetservices.h"
 #include "lumen/textsearch.h"
 #include "lumen/tgafile.h"
+#include "lumen/tifffile.h"
 #include "lumen/transforms.h"
 #include "lumen/worddocuments.h"
 #include "shared/viewercontext.h"
@@ -106,6 +109,10 @@ LUMEN_EXPORT int IsValidExe(const char* path) {
 }
 
 // Raster files.
+LUMEN_EXPORT win::HGLOBAL TIFToDIB(win::HWND window, const char* path) {
+    return lumen::TIFToDIB(window, path);
+}
+
 LUMEN_EXPORT win::HGLOBAL ReadJPEG1(win::HWND preview, const char* path) {
     return lumen::ReadJPEG1(preview, path);
 }
@@ -218,6 +225,19 @@ LUMEN_EXPORT void DestroyFindBuffer() {
     lumen::DestroyFindBuffer();
 }
 
+// Drawings, icons and cursors.
+LUMEN_EXPORT int PlayMeta(win::HWND window, const char* path) {
+    return lumen::PlayMeta(window, path);
+}
+
+LUMEN_EXPORT int MyDrawIcon(win::HWND window, const char* path) {
+    return lumen::MyDrawIcon(window, path);
+}
+
+LUMEN_EXPORT int DisplayCur(win::HWND window, const char* path) {
+    return lumen::DisplayCur(window, path);
+}
+
 // Not an ordinal: lets a test see the record through the library's eyes.
 LUMEN_EXPORT ViewerContext* Lumen32ContextPointer() {
     return lumen::State().context;
@@ -238,6 +258,7 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[12] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<12>::Type>(&FlipVDIB));
         t.entries[13] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<13>::Type>(&Rotate90));
         t.entries[15] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<15>::Type>(&DisplayExe));
+        t.entries[16] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<16>::Type>(&PlayMeta));
         t.entries[25] = reinterpret_cast<lumen::ExportFn>(&LUMEN32Init);
         t.entries[28] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<28>::Type>(&FreeExeInfoMemory));
         t.entries[29] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<29>::Type>(&DisplayResource));
@@ -245,6 +266,7 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[32] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<32>::Type>(&FlipHDIB));
         t.entries[35] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<35>::Type>(&MyScaleDIB));
         t.entries[36] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<36>::Type>(&MyCropDIB));
+        t.entries[37] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<37>::Type>(&TIFToDIB));
         t.entries[38] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<38>::Type>(&ReadJPEG1));
         t.entries[39] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<39>::Type>(&GetTGA));
         t.entries[40] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<40>::Type>(&GIFToDIB));
@@ -264,6 +286,8 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[55] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<55>::Type>(&MakePalette));
         t.entries[56] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<56>::Type>(&DibReduce));
         t.entries[58] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<58>::Type>(&IsAniGIF));
+        t.entries[60] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<60>::Type>(&MyDrawIcon));
+        t.entries[61] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<61>::Type>(&DisplayCur));
         t.entries[63] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<63>::Type>(&PatCopyDIB));
         t.entries[64] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<64>::Type>(&PasteDIB));
         t.entries[65] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<65>::Type>(&ReadPNG));

@@ -118,6 +118,13 @@ struct Ordinal<15> {
 };
 
 template <>
+struct Ordinal<16> {
+    // The loader's answer: 0 when the file is not a drawing of its type.
+    using Type = int (*)(win::HWND window, const char* path);
+    static constexpr const char* kName = "PlayMeta";
+};
+
+template <>
 struct Ordinal<25> {
     // The shared context block's handle; non-zero on success (the locked
     // block itself when the library had to allocate one).
@@ -162,6 +169,13 @@ template <>
 struct Ordinal<36> {
     using Type = win::HGLOBAL (*)(win::HGLOBAL dib, int left, int top, int right, int bottom);
     static constexpr const char* kName = "MyCropDIB";
+};
+
+template <>
+struct Ordinal<37> {
+    // The TIFF file as a packed DIB; 0 when it cannot be read.
+    using Type = win::HGLOBAL (*)(win::HWND window, const char* path);
+    static constexpr const char* kName = "TIFToDIB";
 };
 
 template <>
@@ -288,6 +302,20 @@ struct Ordinal<58> {
     // 1 when the GIF file opens with an application (looping) block.
     using Type = int (*)(const char* path);
     static constexpr const char* kName = "IsAniGIF";
+};
+
+template <>
+struct Ordinal<60> {
+    // 1 when at least one image of the icon file was drawn.
+    using Type = int (*)(win::HWND window, const char* path);
+    static constexpr const char* kName = "MyDrawIcon";
+};
+
+template <>
+struct Ordinal<61> {
+    // 0 when the file does not load as a cursor.
+    using Type = int (*)(win::HWND window, const char* path);
+    static constexpr const char* kName = "DisplayCur";
 };
 
 template <>

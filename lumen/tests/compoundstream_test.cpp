@@ -3,6 +3,7 @@
 // over damaged and cyclic files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -123,7 +124,15 @@ TEST(CompoundStream, Word97TextIsRebuiltInPieceOrder) {
         // The wide piece's U+03A9 is dropped, U+00E9 kept as its byte.
         EXPECT_EQ(Take(text, lumen::CompoundStreamSize), expected);
     }
-    // Not fast-saved: the stream comes back as it is.
+    // Not fast-saved but with 16-bit text (as Writer saves it): its text
+    // region cannot be read byte by byte, so the pieces are joined too.
+    int wide = 0;
+    const Bytes writer = Take(lumen::ReadWordDocument(Fixture("notes-writer.doc").c_str(), &wide),
+                              lumen::CompoundStreamSize);
+    EXPECT_EQ(wide, 1);
+    EXPECT_EQ(std::string(writer.begin(), writer.begin() + std::min<std::size_t>(writer.size(), 14)),
+              "Harbour notes\r");
+    // Not fast-saved, 8-bit text: the stream comes back as it is.
     int reassembled = 1;
     win::HGLOBAL plain = lumen::ReadWordDocument(Fixture("word97-plain.doc").c_str(), &reassembled);
     EXPECT_EQ(reassembled, 0);
@@ -287,7 +296,8 @@ TEST(CompoundStream, CyclesAndOversizedStreamsEnd) {
 }
 
 TEST(CompoundStream, DamagedFilesEnd) {
-    for (const char* name : {"workbook-nested.cfb", "word97-fast.doc", "works-only.wps"}) {
+    // notes-writer.doc is Writer's own layout: small streams in the mini-FAT.
+    for (const char* name : {"workbook-nested.cfb", "word97-fast.doc", "works-only.wps", "notes-writer.doc"}) {
         const Bytes good = ReadBytes(Fixture(name));
         ASSERT_FALSE(good.empty()) << name;
         int opened = 0;
@@ -317,6 +327,27 @@ TEST(CompoundStream, DamagedFilesEnd) {
                 Reassemble(m.bytes);
         }, 300);
     }
+    // Writer's 1Table damaged under its sound WordDocument stream.
+    win::CompoundFile writer;
+    ASSERT_TRUE(writer.OpenBytes(ReadBytes(Fixture("notes-writer-fast.doc"))));
+    Bytes words, table;
+    ASSERT_TRUE(writer.ReadStream(writer.FindStream({u"WordDocument"}), words));
+    ASSERT_TRUE(writer.ReadStream(writer.FindStream({u"1Table"}), table));
+    hrbl::testing::ForEachMutation(table, [&](const hrbl::testing::Mutation& m) {
+        if (m.bytes.empty())
+            return;
+        win::HGLOBAL main = Block(words);
+        win::HGLOBAL table1 = Block(m.bytes);
+        lumen::CompoundStreamSize = static_cast<std::uint32_t>(words.size());
+        win::HGLOBAL text =
+            lumen::ReassembleWordPieces(main, nullptr, 0, table1, static_cast<std::uint32_t>(m.bytes.size()));
+        if (text) {
+            EXPECT_LE(lumen::CompoundStreamSize, 4 * words.size()) << m.what;
+        }
+        Take(text, lumen::CompoundStreamSize);
+        win::GlobalFree(main);
+        win::GlobalFree(table1);
+    }, 300);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "lumen/binding.h"
 #include "lumen/lumen32.h"
 #include "lumen/richeditviews.h"
+#include "lumen/tests/oracletext.h"
 #include "lumen/textsearch.h"
 #include "lumen/worddocuments.h"
 #include "platform/base/memory.h"
@@ -247,6 +248,22 @@ std::string WriteFile(const std::string& text) {
     return b + text;
 }
 
+// Writer saved one source as Word 97 and as rich text: the view of the rich
+// text shows what antiword reads from the Word file, in Windows-1252 (iconv
+// converts the oracle's UTF-8). Both show the field's result; the view keeps
+// each table row on its line, cells between tabs, antiword between '|'.
+TEST(RichEditViews, WriterRichTextShowsTheOraclesText) {
+    Pane pane;
+    const std::string documents = std::string(HRBL_FIXTURES_DIR) + "/documents/";
+    ASSERT_EQ(lumen::OpenRTF(pane.window.m_hWnd, (documents + "notes-writer.rtf").c_str()), 1);
+    const std::string shown =
+        oracle::ToolText("antiword -w 0", documents + "notes-writer.doc", "iconv -f UTF-8 -t WINDOWS-1252");
+    ASSERT_FALSE(shown.empty()) << "the oracle did not run";
+    const std::vector<std::string> expected =
+        oracle::OracleLines(QString::fromLatin1(shown.data(), static_cast<qsizetype>(shown.size())), false);
+    EXPECT_EQ(oracle::OurLines(pane.Shown()), expected);
+}
+
 TEST(RichEditViews, OpenDocShowsWhatGetDocLeftAndFreesIt) {
     Pane pane;
     const std::size_t blocks = GlobalBlockCount();
@@ -404,3 +421,4 @@ TEST(RichEditViews, TheLibraryFillsTheDocumentAndSearchOrdinals) {
 }
 
 } // namespace
+

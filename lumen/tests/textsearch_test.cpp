@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,17 @@ TEST(TextSearch, DocumentCodesAreFilteredAndBlanksKept) {
     }
     s.Text("hidden");
     EXPECT_EQ(s.Content(wp, 303), 0);
+    // Word 97 as Writer saves it (16-bit text) and its fast-saved copy, in
+    // which "at the quay " is stored before "Ships arrive ".
+    for (const char* name : {"notes-writer.doc", "notes-writer-fast.doc"}) {
+        std::ifstream in(std::string(HRBL_FIXTURES_DIR) + "/documents/" + name, std::ios::binary);
+        const std::string writer{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_FALSE(writer.empty()) << name;
+        s.Text("ships arrive at the quay");
+        EXPECT_EQ(s.Content(writer, 302, 0, "notes.doc"), 1) << name;
+        s.Text("quay ships");
+        EXPECT_EQ(s.Content(writer, 302, 0, "notes.doc"), 0) << name;
+    }
     // Damaged documents end the search.
     for (const auto& [good, type] : {std::pair{word, 302}, std::pair{wp, 303}}) {
         const std::vector<std::uint8_t> bytes(good.begin(), good.end());

@@ -1,13 +1,15 @@
 // Word-processor documents to text: each kind's header, the filter's codes
 // and mappings, the line splitting of the text-file conversion and the
-// reader over damaged documents. The old formats no tool here writes are
-// built below with their bytes explained.
+// reader over damaged documents. Files LibreOffice Writer saved are read
+// against antiword and catdoc, WordPerfect files against wpd2text; the old
+// formats no tool here writes are built below with their bytes explained.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QString>
 #include <QWidget>
 #include <csignal>
 #include <cstdio>
@@ -17,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "lumen/compoundstream.h"
 #include "lumen/lumen32.h"
+#include "lumen/tests/oracletext.h"
 #include "lumen/worddocuments.h"
 #include "platform/base/memory.h"
 #include "platform/base/modal.h"
@@ -29,6 +33,10 @@
 #include "tests/support/mutation.h"
 
 using namespace win;
+using oracle::BelowU100;
+using oracle::OracleLines;
+using oracle::OurLines;
+using oracle::ToolText;
 
 namespace {
 
@@ -127,18 +135,45 @@ Bytes Write(const std::string& text, std::uint16_t pages) {
     return b;
 }
 
-// WordPerfect: FF "WPC", the text's offset at 4, the major version at 10
-// (2 for version 6 and later, below 2 for version 5).
-Bytes WordPerfect(const std::string& text, std::uint8_t version, std::uint32_t start = 16) {
-    Bytes b(16, 0);
+// WordPerfect: FF "WPC", the text's offset at 4, product type 1 and file
+// type 10 (a document) at 8 and 9, the major version at 10 (2 for version 6
+// and later, 0 for version 5), the minor version at 11. Version 6 files go
+// on with an index header of no entries (flags 2, 16-bit count 0, ten
+// reserved bytes). The text starts after the headers unless `start` says
+// otherwise.
+Bytes WordPerfect(const std::string& text, std::uint8_t version, std::uint32_t start = 0) {
+    Bytes b(version == 2 ? 30 : 16, 0);
     b[0] = 0xFF;
     b[1] = 'W';
     b[2] = 'P';
     b[3] = 'C';
-    Put32(b, 4, start);
+    b[8] = 1;
+    b[9] = 10;
     b[10] = version;
+    if (version == 2) {
+        b[11] = 1;
+        b[16] = 2;
+    }
+    Put32(b, 4, start ? start : static_cast<std::uint32_t>(b.size()));
     Append(b, text);
     return b;
+}
+
+// A WordPerfect 5 function of variable length: code, subfunction, the
+// length of what follows it, the data, the length, subfunction and code
+// again.
+std::string WordPerfect5Group(std::uint8_t code, std::uint8_t sub, const std::string& data) {
+    const auto n = static_cast<std::uint16_t>(data.size() + 4);
+    const std::string length{static_cast<char>(n & 0xFF), static_cast<char>(n >> 8)};
+    return std::string{static_cast<char>(code), static_cast<char>(sub)} + length + data + length +
+           static_cast<char>(sub) + static_cast<char>(code);
+}
+
+// A WordPerfect 6 function of variable length with no data: code,
+// subgroup, the size of the whole function (10), flags, two reserved
+// bytes, the size and the code again.
+std::string WordPerfect6Group(std::uint8_t code, std::uint8_t sub) {
+    return std::string{static_cast<char>(code), static_cast<char>(sub), 10, 0, 0, 0, 0, 10, 0, static_cast<char>(code)};
 }
 
 Bytes Text(const std::string& s) {
@@ -228,7 +263,7 @@ std::vector<DocCase> Cases() {
         {"WordPerfect 5", "wp5.wp",
          WordPerfect(S("One\xa0two\xc0xyz\xc0\xd1\x00\x03\x00QQQ three\xaa"), 0), 303, 1,
          "One two three-"},
-        {"WordPerfect start past the end", "wpend.wpd", WordPerfect("text", 2, 20), 303, 1, "<null>"},
+        {"WordPerfect start past the end", "wpend.wpd", WordPerfect("text", 2, 40), 303, 1, "<null>"},
         {"Ami Pro tags and codes", "ami.sam",
          Text("[ver]\r\n4\r\n[edoc]\r\n@Body Text@Hello <+!>world<:;x\n\r\n@Title@Bye a@b"), 301, 1,
          "\r\nHello worldx\r\n\r\nBye a@b"},
@@ -249,6 +284,105 @@ TEST(WordDocuments, EachKindGivesItsText) {
         EXPECT_EQ(lumen::DetectTextFileType(path.c_str(), &code), c.detectResult);
         EXPECT_EQ(code, c.detected);
         EXPECT_EQ(reader.Get(path), c.text);
+    }
+}
+
+// Writer saves Word 97 with 16-bit text and no fast-saved flag, the text in
+// one piece. The fast-saved copy has "at the quay " stored before "Ships
+// arrive ", and four pieces that put them back; catdoc reads the stream in
+// stored order, so only antiword speaks for that copy. The source holds
+// paragraphs, a table, a page-number field and a 2,511-character paragraph.
+// The oracles' text is normalised (oracletext.h) for what the filter is
+// meant to change: characters above U+00FF dropped (a 16-bit unit is kept
+// only below 256), table rows joined to the next line (a row ends with a
+// cell mark, written as a blank), the field's code and result dropped.
+TEST(WordDocuments, WriterFilesGiveTheOraclesText) {
+    Reader reader;
+    struct Oracle {
+        const char* command;
+        QString field; // the page-number field as it shows it, after blanks are squeezed
+    };
+    const Oracle antiword{"antiword -w 0", "1 "};
+    const Oracle catdoc{"catdoc -w -d utf-8", "PAGE 1 "};
+    struct Case {
+        const char* name;
+        std::vector<Oracle> oracles;
+    };
+    const Case cases[] = {{"notes-writer.doc", {antiword, catdoc}}, {"notes-writer-fast.doc", {antiword}}};
+    // The copy's stream does hold the moved text out of order.
+    win::HGLOBAL stream =
+        lumen::ReadCompoundStream(QString::fromStdString(Fixture("notes-writer-fast.doc")).toStdWString().c_str(),
+                                  lumen::kStreamWordDocument);
+    ASSERT_NE(stream, nullptr);
+    const QString moved = QStringLiteral("at the quay Ships arrive");
+    const auto* units = static_cast<const char*>(win::GlobalLock(stream));
+    const std::string bytes(units, lumen::CompoundStreamSize);
+    const std::string movedUnits(reinterpret_cast<const char*>(moved.utf16()), 2 * std::size_t(moved.size()));
+    EXPECT_NE(bytes.find(movedUnits), std::string::npos);
+    win::GlobalUnlock(stream);
+    win::GlobalUnlock(stream);
+    win::GlobalFree(stream);
+    for (const auto& [name, oracles] : cases) {
+        const std::string path = Fixture(name);
+        std::uint16_t code = 0;
+        EXPECT_EQ(lumen::DetectTextFileType(path.c_str(), &code), 1) << name;
+        EXPECT_EQ(code, 302);
+        const std::string text = reader.Get(path);
+        const std::string converted = reader.Convert(path, 302);
+        // The conversion ends a line after at most 999 characters, so it is
+        // compared without its line ends.
+        QString withoutEnds = QString::fromLatin1(converted.data(), static_cast<qsizetype>(converted.size()));
+        const std::string flat = withoutEnds.remove(QStringLiteral("\r\n")).simplified().toLatin1().toStdString();
+        std::size_t longest = 0;
+        std::size_t at = 0;
+        for (std::size_t end; (end = converted.find("\r\n", at)) != std::string::npos; at = end + 2)
+            longest = std::max(longest, end - at);
+        EXPECT_EQ(longest, 999u) << name;
+        for (const Oracle& oracle : oracles) {
+            SCOPED_TRACE(std::string(name) + " against " + oracle.command);
+            const std::string shown = ToolText(oracle.command, path);
+            ASSERT_FALSE(shown.empty()) << "the oracle did not run";
+            const std::vector<std::string> expected = OracleLines(BelowU100(shown), true, oracle.field);
+            EXPECT_EQ(OurLines(text), expected);
+            std::string expectedFlat;
+            for (const std::string& line : expected)
+                expectedFlat += line;
+            EXPECT_EQ(flat, QString::fromLatin1(expectedFlat.c_str()).simplified().toLatin1().toStdString());
+        }
+    }
+}
+
+// WordPerfect files as wpd2text reads them. Normalised as for Word, except
+// that the filter drops an extended character (a fixed-length code), which
+// the oracle prints: `shown` is what it prints for them, taken out.
+TEST(WordDocuments, WordPerfectFilesGiveTheOraclesText) {
+    Reader reader;
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"version 5: hard space, hyphens, extended character, groups",
+         WordPerfect("One\xa0two\xa9three\xaa" "four\xab" "five\n" "ext" + S("\xc0Q\x00\xc0") + "end" +
+                         WordPerfect5Group(0xD0, 0x05, "XYZW") + WordPerfect5Group(0xD4, 0x00, S("\x00\x01")) +
+                         "\nLast\n",
+                     0),
+         "Q"},
+        {"version 6: spaces, hyphen, line ends, extended character, groups",
+         WordPerfect("Hello\x80World\x81x\x84y\xcc" "Next\xc7more" + WordPerfect6Group(0xD4, 0x00) + "ext" +
+                         S("\xf0Q\x00\xf0") + "end" + WordPerfect6Group(0xDD, 0x0A) + "\xcc",
+                     2),
+         "Q"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = TempFile("oracle.wpd", c.bytes);
+        const std::string shown = ToolText("wpd2text", path);
+        ASSERT_FALSE(shown.empty()) << "the oracle did not run";
+        const std::vector<std::string> expected = OracleLines(BelowU100(shown), true, c.shown);
+        EXPECT_EQ(OurLines(reader.Get(path)), expected);
+        EXPECT_EQ(OurLines(reader.Convert(path, 303)), expected);
     }
 }
 
@@ -319,6 +453,13 @@ TEST(WordDocuments, DamagedDocumentsEnd) {
             }
         }, 40);
     }
+    // A real Word 97 file: the compound file, its piece table and the filter.
+    const Bytes writer = Text(ReadText(Fixture("notes-writer-fast.doc")));
+    hrbl::testing::ForEachMutation(writer, [&](const hrbl::testing::Mutation& m) {
+        const std::string path = TempFile("damaged-writer.doc", m.bytes);
+        reader.Get(path);
+        reader.Convert(path, 302);
+    }, 40);
 }
 
 } // namespace

@@ -90,6 +90,9 @@ std::string ClipboardFormatMimeType(UINT format) {
     switch (format) {
     case CF_TEXT: return "text/plain";
     case CF_DIB: return "image/bmp";
+    case CF_METAFILEPICT: return "image/wmf";
+    case CF_ENHMETAFILE: return "image/emf";
+    case CF_PALETTE: return std::string(kPrivatePrefix) + "palette";
     case CF_HDROP: return "text/uri-list";
     case CF_FTPLISTDRAG_FORMAT: return std::string(kPrivatePrefix) + "ftplistdrag";
     case CF_FTPTREEDRAG_FORMAT: return std::string(kPrivatePrefix) + "ftptreedrag";
@@ -102,7 +105,8 @@ std::string ClipboardFormatMimeType(UINT format) {
 }
 
 UINT ClipboardFormatOfMimeType(const std::string& mime) {
-    for (UINT fixed : {CF_TEXT, CF_DIB, CF_HDROP, CF_FTPLISTDRAG_FORMAT, CF_FTPTREEDRAG_FORMAT})
+    for (UINT fixed : {CF_TEXT, CF_METAFILEPICT, CF_DIB, CF_PALETTE, CF_ENHMETAFILE, CF_HDROP, CF_FTPLISTDRAG_FORMAT,
+                       CF_FTPTREEDRAG_FORMAT})
         if (SameName(mime, ClipboardFormatMimeType(fixed).c_str()))
             return fixed;
     FormatTable& t = Table();

@@ -15,7 +15,10 @@ namespace win {
 
 // Predefined formats the program uses.
 constexpr UINT CF_TEXT = 1;
+constexpr UINT CF_METAFILEPICT = 3;
 constexpr UINT CF_DIB = 8;
+constexpr UINT CF_PALETTE = 9;
+constexpr UINT CF_ENHMETAFILE = 14;
 constexpr UINT CF_HDROP = 15;
 // The FTP views' private drag formats (not registered).
 constexpr UINT CF_FTPLISTDRAG_FORMAT = 0x200;
@@ -31,7 +34,9 @@ HRBL_BASE_API UINT RegisterClipboardFormat(const char* name);
 // copied, at most size - 1, with a terminating zero.
 HRBL_BASE_API int GetClipboardFormatName(UINT format, char* name, int size);
 // The MIME type of a format: "text/plain" (CF_TEXT), "image/bmp" (CF_DIB),
-// "text/uri-list" (CF_HDROP), "text/rtf" ("Rich Text Format"), and
+// "text/uri-list" (CF_HDROP), "image/wmf" (CF_METAFILEPICT, as a placeable
+// WMF), "image/emf" (CF_ENHMETAFILE), "application/x-harborline-palette"
+// (CF_PALETTE, a LOGPALETTE), "text/rtf" ("Rich Text Format"), and
 // "application/x-harborline-" plus the registered name for the others (and
 // "ftplistdrag", "ftptreedrag" for the two private drag formats); empty for
 // an unknown number.

@@ -47,6 +47,24 @@ int Symbol(const std::string& word) {
     return it == kSymbols.end() ? -1 : it->second;
 }
 
+// A Unicode character as its Windows-1252 byte: the first 256 as they are,
+// the 27 further ones of the code page's 0x80-0x9F row by table, '?' for the
+// rest.
+char CodePageByte(long unit) {
+    if (unit >= 0 && unit < 256) {
+        return static_cast<char>(unit);
+    }
+    static const std::map<long, unsigned char> kRow80 = {
+        {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86},
+        {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C},
+        {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95},
+        {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B},
+        {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F},
+    };
+    const auto it = kRow80.find(unit);
+    return it == kRow80.end() ? '?' : static_cast<char>(it->second);
+}
+
 } // namespace
 
 std::string RtfDocument::PlainText() const {
@@ -230,7 +248,7 @@ bool ReadRtf(const std::string& in, RtfDocument& out) {
         }
         if (word == "u" && hasParam) {
             const long unit = param < 0 ? param + 65536 : param;
-            emit(unit < 256 ? static_cast<char>(unit) : '?');
+            emit(CodePageByte(unit));
             pendingSkip = g.unicodeSkip;
             continue;
         }

@@ -2,6 +2,8 @@
 // while it is open, and the blocks read that live until it closes.
 #include "platform/gdi/clipboardquery.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +13,9 @@
 
 #include "platform/base/clipboard.h"
 #include "platform/base/memory.h"
+#include "platform/gdi/metafile.h"
+#include "platform/gdi/objects.h"
+#include "platform/gdi/palette.h"
 
 namespace win {
 namespace {
@@ -26,8 +31,9 @@ struct OpenState {
     bool open = false;
     bool owner = false;       // emptied by this opener: may set
     bool changed = false;     // something to publish at close
-    std::vector<HGLOBAL> set; // the clipboard's since the last empty
-    std::vector<HGLOBAL> read; // handed out since open
+    // Handles with their formats: blocks, metafiles, palettes.
+    std::vector<std::pair<UINT, HANDLE>> set; // the clipboard's since the last empty
+    std::vector<std::pair<UINT, HANDLE>> read; // handed out since open
     std::vector<std::pair<std::string, QByteArray>> pending;
 };
 
@@ -36,10 +42,106 @@ OpenState& State() {
     return state;
 }
 
-void FreeAll(std::vector<HGLOBAL>& blocks) {
-    for (HGLOBAL block : blocks)
-        GlobalFree(block);
-    blocks.clear();
+void FreeHandle(UINT format, HANDLE handle) {
+    switch (format) {
+    case CF_ENHMETAFILE: DeleteEnhMetaFile(static_cast<HENHMETAFILE>(handle)); break;
+    case CF_PALETTE: DeleteObject(static_cast<HGDIOBJ>(handle)); break;
+    case CF_METAFILEPICT:
+        if (auto* pict = static_cast<const METAFILEPICT*>(GlobalLock(static_cast<HGLOBAL>(handle)))) {
+            DeleteMetaFile(pict->hMF);
+            GlobalUnlock(static_cast<HGLOBAL>(handle));
+        }
+        GlobalFree(static_cast<HGLOBAL>(handle));
+        break;
+    default: GlobalFree(static_cast<HGLOBAL>(handle)); break;
+    }
+}
+
+void FreeAll(std::vector<std::pair<UINT, HANDLE>>& handles) {
+    for (const auto& [format, handle] : handles)
+        FreeHandle(format, handle);
+    handles.clear();
+}
+
+// A METAFILEPICT's extents (0.01 mm) and a placeable header's box: the
+// box is kept in twips so that a screen-sized picture fits its 16 bits.
+constexpr int kTwipsPerInch = 1440;
+constexpr int kHimetricPerInch = 2540;
+
+// CF_METAFILEPICT as a placeable WMF (image/wmf).
+QByteArray PictureBytes(HGLOBAL block) {
+    QByteArray data;
+    if (GlobalSize(block) < sizeof(METAFILEPICT))
+        return data;
+    auto* pict = static_cast<const METAFILEPICT*>(GlobalLock(block));
+    if (!pict)
+        return data;
+    const UINT size = GetMetaFileBitsEx(pict->hMF, 0, nullptr);
+    if (size) {
+        gdi::PlaceableHeader header;
+        header.inch = kTwipsPerInch;
+        header.right = static_cast<short>(std::clamp<long long>(std::llabs(pict->xExt) * kTwipsPerInch / kHimetricPerInch, 0, 32767));
+        header.bottom = static_cast<short>(std::clamp<long long>(std::llabs(pict->yExt) * kTwipsPerInch / kHimetricPerInch, 0, 32767));
+        data.resize(22 + static_cast<qsizetype>(size));
+        gdi::WritePlaceableHeader(header, reinterpret_cast<BYTE*>(data.data()));
+        GetMetaFileBitsEx(pict->hMF, size, data.data() + 22);
+    }
+    GlobalUnlock(block);
+    return data;
+}
+
+HGLOBAL PictureFromBytes(const QByteArray& bytes) {
+    const auto* bits = reinterpret_cast<const BYTE*>(bytes.constData());
+    const auto size = static_cast<std::size_t>(bytes.size());
+    gdi::PlaceableHeader header;
+    if (!gdi::ReadPlaceableHeader(bits, size, &header) || header.inch == 0)
+        return nullptr;
+    HMETAFILE metafile = SetMetaFileBitsEx(static_cast<UINT>(size - 22), bits + 22);
+    if (!metafile)
+        return nullptr;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof(METAFILEPICT));
+    if (!block) {
+        DeleteMetaFile(metafile);
+        return nullptr;
+    }
+    auto* pict = static_cast<METAFILEPICT*>(GlobalLock(block));
+    pict->mm = MM_ANISOTROPIC;
+    pict->xExt = (header.right - header.left) * kHimetricPerInch / header.inch;
+    pict->yExt = (header.bottom - header.top) * kHimetricPerInch / header.inch;
+    pict->hMF = metafile;
+    GlobalUnlock(block);
+    return block;
+}
+
+// CF_PALETTE as our palette record: a LOGPALETTE (version, count, entries).
+QByteArray PaletteBytes(HPALETTE palette) {
+    const UINT count = GetPaletteEntries(palette, 0, 0, nullptr);
+    if (count == 0 || count > 256)
+        return {};
+    std::vector<PALETTEENTRY> entries(count);
+    GetPaletteEntries(palette, 0, count, entries.data());
+    QByteArray data(4 + 4 * static_cast<qsizetype>(count), '\0');
+    data[0] = 0x00;
+    data[1] = 0x03;
+    data[2] = static_cast<char>(count & 0xFF);
+    data[3] = static_cast<char>(count >> 8);
+    std::memcpy(data.data() + 4, entries.data(), 4 * count);
+    return data;
+}
+
+HPALETTE PaletteFromBytes(const QByteArray& bytes) {
+    if (bytes.size() < 4)
+        return nullptr;
+    const auto* b = reinterpret_cast<const BYTE*>(bytes.constData());
+    const UINT count = b[2] | b[3] << 8;
+    if (count == 0 || count > 256 || static_cast<std::size_t>(bytes.size()) < 4 + 4 * std::size_t(count))
+        return nullptr;
+    std::vector<BYTE> record(sizeof(LOGPALETTE) + 4 * count);
+    auto* log = reinterpret_cast<LOGPALETTE*>(record.data());
+    log->palVersion = 0x300;
+    log->palNumEntries = static_cast<WORD>(count);
+    std::memcpy(log->palPalEntry, b + 4, 4 * count);
+    return CreatePalette(log);
 }
 
 HGLOBAL BlockOf(const char* bytes, std::size_t size) {
@@ -137,6 +239,25 @@ HANDLE SetClipboardData(UINT format, HANDLE handle) {
     auto block = static_cast<HGLOBAL>(handle);
     if (!s.open || !s.owner || mime.empty() || !block)
         return nullptr;
+    if (format == CF_ENHMETAFILE || format == CF_METAFILEPICT || format == CF_PALETTE) {
+        QByteArray data;
+        if (format == CF_ENHMETAFILE) {
+            auto emf = static_cast<HENHMETAFILE>(handle);
+            const UINT size = GetEnhMetaFileBits(emf, 0, nullptr);
+            data.resize(static_cast<qsizetype>(size));
+            if (!size || GetEnhMetaFileBits(emf, size, reinterpret_cast<BYTE*>(data.data())) != size)
+                return nullptr;
+        } else if (format == CF_METAFILEPICT) {
+            data = PictureBytes(block);
+        } else {
+            data = PaletteBytes(static_cast<HPALETTE>(handle));
+        }
+        if (data.isEmpty())
+            return nullptr;
+        s.pending.emplace_back(mime, data);
+        s.set.emplace_back(format, handle);
+        return handle;
+    }
     const std::size_t size = GlobalSize(block);
     const char* bytes = static_cast<const char*>(GlobalLock(block));
     if (!bytes)
@@ -151,7 +272,7 @@ HANDLE SetClipboardData(UINT format, HANDLE handle) {
     }
     GlobalUnlock(block);
     s.pending.emplace_back(mime, data);
-    s.set.push_back(block);
+    s.set.emplace_back(format, block);
     return handle;
 }
 
@@ -165,15 +286,21 @@ HANDLE GetClipboardData(UINT format) {
     if (!data || !data->hasFormat(type))
         return nullptr;
     QByteArray bytes = data->data(type);
-    HGLOBAL block = nullptr;
-    if (format == CF_TEXT) {
+    HANDLE block = nullptr;
+    if (format == CF_ENHMETAFILE) {
+        block = SetEnhMetaFileBits(static_cast<UINT>(bytes.size()), reinterpret_cast<const BYTE*>(bytes.constData()));
+    } else if (format == CF_METAFILEPICT) {
+        block = PictureFromBytes(bytes);
+    } else if (format == CF_PALETTE) {
+        block = PaletteFromBytes(bytes);
+    } else if (format == CF_TEXT) {
         std::string text = Utf8ToAnsi(bytes.toStdString());
         block = BlockOf(text.c_str(), text.size() + 1);
     } else {
         block = BlockOf(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     }
     if (block)
-        s.read.push_back(block);
+        s.read.emplace_back(format, block);
     return block;
 }
 

@@ -3,7 +3,10 @@
 // empties it to become its owner, sets blocks and closes it; the blocks set
 // go to the desktop's clipboard at CloseClipboard. CF_TEXT is text in the
 // program's code page (1252) ended by a zero byte, converted to and from
-// UTF-8; registered formats carry their exact bytes.
+// UTF-8; registered formats carry their exact bytes. CF_ENHMETAFILE takes
+// and gives an enhanced metafile handle, CF_METAFILEPICT a METAFILEPICT
+// block (its metafile travels as a placeable WMF whose box holds the
+// extents in twips), CF_PALETTE a palette handle.
 //
 // Ownership: a block given to SetClipboardData is the clipboard's (freed at
 // the next EmptyClipboard). A block from GetClipboardData is the

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
@@ -12,11 +13,19 @@
 namespace win {
 namespace {
 
+struct IconFrame {
+    QImage colour;
+    QImage mask;
+};
+
 struct IconObject {
     QImage colour; // RGB32, the XOR image
     QImage mask;   // RGB32, white where the mask keeps the screen
     bool isIcon = true;
     int hotX = 0, hotY = 0;
+    // An animated cursor's steps in the order shown (the first is the one
+    // above); empty for a still icon.
+    std::vector<IconFrame> steps;
 };
 
 struct IconTable {
@@ -185,10 +194,16 @@ HCURSOR CreateCursor(HINSTANCE, int hotX, int hotY, int width, int height, const
                           hotX, hotY);
 }
 
-BOOL DrawIconEx(HDC dc, int x, int y, HICON handle, int width, int height, UINT, HBRUSH, UINT flags) {
+BOOL DrawIconEx(HDC dc, int x, int y, HICON handle, int width, int height, UINT step, HBRUSH, UINT flags) {
     IconObject icon;
     if (!dc || !Find(handle, &icon))
         return FALSE;
+    // Past the last step an animation starts again.
+    if (!icon.steps.empty()) {
+        const IconFrame& frame = icon.steps[step % icon.steps.size()];
+        icon.colour = frame.colour;
+        icon.mask = frame.mask;
+    }
     if (width <= 0 || height <= 0 || (flags & DI_DEFAULTSIZE)) {
         width = icon.colour.width();
         height = icon.colour.height();
@@ -244,7 +259,56 @@ BOOL GetIconInfo(HICON handle, ICONINFO* info) {
     return TRUE;
 }
 
+UINT LookupIconIdFromDirectoryEx(const BYTE* directory, BOOL, int, int, UINT) {
+    if (!directory)
+        return 0;
+    const int count = directory[4] | directory[5] << 8;
+    int best = -1, bestBits = -1;
+    bool best32 = false;
+    for (int i = 0; i < count; ++i) {
+        const BYTE* e = directory + 6 + 14 * i;
+        const bool is32 = e[0] == 32 && e[1] == 32;
+        const int bits = (e[4] | e[5] << 8) * (e[6] | e[7] << 8);
+        if (bits > 32)
+            continue;
+        if (best < 0 || (is32 && !best32) || (is32 == best32 && bits > bestBits)) {
+            best = i;
+            bestBits = bits;
+            best32 = is32;
+        }
+    }
+    if (best < 0)
+        return 0;
+    const BYTE* e = directory + 6 + 14 * best;
+    return static_cast<UINT>(e[12] | e[13] << 8);
+}
+
 namespace gdi {
+
+HICON CreateAnimatedCursor(const std::vector<HICON>& steps) {
+    IconObject animated;
+    for (HICON step : steps) {
+        IconObject frame;
+        if (!Find(step, &frame))
+            return nullptr;
+        if (animated.steps.empty()) {
+            animated = frame;
+            animated.steps.clear();
+        }
+        animated.steps.push_back(IconFrame{frame.colour, frame.mask});
+    }
+    if (animated.steps.empty())
+        return nullptr;
+    animated.isIcon = false;
+    return Add(std::move(animated));
+}
+
+std::size_t IconStepCount(HICON handle) {
+    IconObject icon;
+    if (!Find(handle, &icon))
+        return 0;
+    return icon.steps.empty() ? 1 : icon.steps.size();
+}
 
 QImage IconImage(HICON handle, QRgb background) {
     IconObject icon;

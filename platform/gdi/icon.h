@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include <QImage>
 
@@ -55,11 +56,22 @@ HRBL_GDI_API HICON CreateIcon(HINSTANCE instance, int width, int height, BYTE pl
                               const BYTE* andBits, const BYTE* xorBits);
 HRBL_GDI_API HCURSOR CreateCursor(HINSTANCE instance, int hotX, int hotY, int width, int height, const void* andBits,
                                   const void* xorBits);
+// `step` picks the step of an animated cursor (counted again from the
+// first past the last).
 HRBL_GDI_API BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT step, HBRUSH background,
                              UINT flags);
 HRBL_GDI_API BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 HRBL_GDI_API BOOL DestroyIcon(HICON icon);
 HRBL_GDI_API BOOL DestroyCursor(HCURSOR cursor);
+
+// The identifier of the image in a group directory (6-byte header, then
+// 14-byte entries; the caller has checked that they lie in its bytes) best
+// for our screens: a 32 x 32 image first, then the deepest colour up to 32
+// bits; the wanted size and flags do not change that. 0 for none.
+HRBL_GDI_API UINT LookupIconIdFromDirectoryEx(const BYTE* directory, BOOL icon, int width, int height, UINT flags);
+
+// A static or animated cursor (or icon) file; null when it is neither.
+HRBL_GDI_API HCURSOR LoadCursorFromFileA(const char* path);
 
 struct ICONINFO {
     BOOL fIcon;
@@ -69,6 +81,10 @@ struct ICONINFO {
 HRBL_GDI_API BOOL GetIconInfo(HICON icon, ICONINFO* info);
 
 namespace gdi {
+// One animated cursor of the still steps given (which stay the caller's).
+HRBL_GDI_API HICON CreateAnimatedCursor(const std::vector<HICON>& steps);
+// 1 for a still icon, the steps of an animated cursor, 0 for no icon.
+HRBL_GDI_API std::size_t IconStepCount(HICON icon);
 // The icon's pixels as drawn over a background (tests, image lists).
 HRBL_GDI_API QImage IconImage(HICON icon, QRgb background);
 HRBL_GDI_API QSize IconSize(HICON icon);

@@ -1758,6 +1758,11 @@ UINT GetWinMetaFileBits(HENHMETAFILE metafile, UINT size, BYTE* out, INT, HDC) {
         return 0;
     Meta copy = *m;
     copy.original.clear();
+    // The viewport is the player's: a WMF that set its own would undo the
+    // scaling of every program that places it.
+    copy.calls.erase(std::remove_if(copy.calls.begin(), copy.calls.end(),
+                                    [](const gdi::Call& c) { return c.type == gdi::kViewportExt || c.type == gdi::kViewportOrg; }),
+                     copy.calls.end());
     auto bytes = gdi::WmfBytes(copy);
     if (!out)
         return static_cast<UINT>(bytes.size());

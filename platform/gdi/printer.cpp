@@ -44,6 +44,12 @@ struct PrintJob {
     bool inDoc = false;
     bool inPage = false;
     int pages = 0;
+    // "PDF:<prefix>": document n of the DC goes to <prefix>-<n>.pdf.
+    bool numbered = false;
+    std::string prefix;
+    int documents = 0;
+    ABORTPROC abortProc = nullptr;
+    bool cancelled = false; // the abort procedure answered stop
 };
 
 std::mutex g_lock;
@@ -62,6 +68,9 @@ std::shared_ptr<PrintJob> JobOf(HDC dc) {
 QPageSize PaperOf(const PrintJob& job) {
     if (!job.haveMode)
         return QPageSize(QPageSize::A4);
+    if ((job.mode.dmFields & DM_PAPERWIDTH) && (job.mode.dmFields & DM_PAPERLENGTH) && job.mode.dmPaperWidth > 0 &&
+        job.mode.dmPaperLength > 0)
+        return QPageSize(QSizeF(job.mode.dmPaperWidth / 10.0, job.mode.dmPaperLength / 10.0), QPageSize::Millimeter);
     switch (job.mode.dmPaperSize) {
     case DMPAPER_LETTER: return QPageSize(QPageSize::Letter);
     case DMPAPER_LEGAL: return QPageSize(QPageSize::Legal);
@@ -167,8 +176,14 @@ HDC CreateDCA(const char*, const char* device, const char* output, const DEVMODE
         job->haveMode = true;
     }
     job->pdf = ::strcasecmp(device, "PDF") == 0;
+    if (::strncasecmp(device, "PDF:", 4) == 0 && device[4]) {
+        job->pdf = job->numbered = true;
+        job->prefix = device + 4;
+    }
     int offsetX = 0, offsetY = 0, physicalW, physicalH;
     if (job->pdf) {
+        if (job->haveMode && (mode->dmFields & DM_PRINTQUALITY) && mode->dmPrintQuality > 0)
+            job->dpi = std::clamp<int>(mode->dmPrintQuality, 72, 1200);
         QSizeF mm = gdi::PaperOf(*job).size(QPageSize::Millimeter);
         if (gdi::Landscape(*job))
             mm.transpose();
@@ -247,6 +262,8 @@ int StartDocA(HDC dc, const DOCINFOA* info) {
     if (!job || job->inDoc)
         return SP_ERROR;
     std::string output = info && info->lpszOutput ? info->lpszOutput : job->output;
+    if (job->numbered && !(info && info->lpszOutput))
+        output = job->prefix + "-" + std::to_string(job->documents + 1) + ".pdf";
     QString title = info && info->lpszDocName ? QString::fromUtf8(info->lpszDocName) : QString();
     if (job->pdf) {
         if (output.empty())
@@ -283,6 +300,8 @@ int StartDocA(HDC dc, const DOCINFOA* info) {
     }
     job->inDoc = true;
     job->pages = 0;
+    job->cancelled = false;
+    ++job->documents;
     gdi::ClearPage(*job);
     return 1;
 }
@@ -291,6 +310,8 @@ int StartPage(HDC dc) {
     auto job = gdi::JobOf(dc);
     if (!job || !job->inDoc || job->inPage)
         return SP_ERROR;
+    if (job->cancelled)
+        return SP_APPABORT;
     if (job->pages > 0) {
         bool ok = job->pdf ? job->writer->newPage() : job->named.device->newPage();
         if (!ok)
@@ -309,6 +330,12 @@ int EndPage(HDC dc) {
     ++job->pages;
     job->inPage = false;
     gdi::ClearPage(*job);
+    // The spooler asks the application between pages; a stop keeps the
+    // pages ended so far and refuses further ones.
+    if (job->abortProc && !job->abortProc(dc, 0)) {
+        job->cancelled = true;
+        return SP_APPABORT;
+    }
     return 1;
 }
 
@@ -330,8 +357,63 @@ int AbortDoc(HDC dc) {
     return 1;
 }
 
-int SetAbortProc(HDC dc, ABORTPROC) {
-    return gdi::JobOf(dc) ? 1 : SP_ERROR;
+int SetAbortProc(HDC dc, ABORTPROC proc) {
+    auto job = gdi::JobOf(dc);
+    if (!job)
+        return SP_ERROR;
+    job->abortProc = proc;
+    return 1;
+}
+
+BOOL OpenPrinterA(const char* name, HANDLE* printer, const void*) {
+    if (!name || !*name || !printer)
+        return FALSE;
+    bool known = ::strcasecmp(name, "PDF") == 0 || (::strncasecmp(name, "PDF:", 4) == 0 && name[4]);
+    if (!known) {
+        gdi::PrinterFactory factory;
+        {
+            std::lock_guard guard(gdi::g_lock);
+            factory = gdi::g_factory;
+        }
+        known = factory && factory(name, nullptr, std::string()).device != nullptr;
+    }
+    if (!known)
+        return FALSE;
+    *printer = new std::string(name);
+    return TRUE;
+}
+
+BOOL ClosePrinter(HANDLE printer) {
+    delete static_cast<std::string*>(printer);
+    return printer ? TRUE : FALSE;
+}
+
+LONG DocumentPropertiesA(HWND, HANDLE printer, const char* device, DEVMODEA* out, const DEVMODEA* in, DWORD mode) {
+    if (!printer)
+        return -1;
+    if (mode == 0)
+        return static_cast<LONG>(sizeof(DEVMODEA));
+    if ((mode & DM_OUT_BUFFER) && out) {
+        DEVMODEA m{};
+        const std::string& name = device ? std::string(device) : *static_cast<std::string*>(printer);
+        std::snprintf(m.dmDeviceName, sizeof m.dmDeviceName, "%s", name.c_str());
+        m.dmSize = sizeof(DEVMODEA);
+        m.dmSpecVersion = 0x0401;
+        m.dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES;
+        m.dmOrientation = DMORIENT_PORTRAIT;
+        m.dmPaperSize = DMPAPER_A4;
+        m.dmCopies = 1;
+        if ((mode & DM_IN_BUFFER) && in) {
+            if (in->dmFields & DM_ORIENTATION)
+                m.dmOrientation = in->dmOrientation;
+            if (in->dmFields & DM_PAPERSIZE)
+                m.dmPaperSize = in->dmPaperSize;
+            if (in->dmFields & DM_COPIES)
+                m.dmCopies = in->dmCopies;
+        }
+        *out = m;
+    }
+    return IDOK_PRINTER;
 }
 
 } // namespace win

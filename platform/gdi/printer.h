@@ -30,8 +30,11 @@ struct DOCINFOA {
 };
 
 constexpr int SP_ERROR = -1;
+constexpr int SP_APPABORT = -2;
 
-// "DISPLAY" gives a screen DC; "PDF" (any driver) a PDF printer; any other
+// "DISPLAY" gives a screen DC; "PDF" (any driver) a PDF printer writing to
+// the output file; "PDF:<prefix>" a PDF printer that writes document n of
+// the DC to <prefix>-<n>.pdf (n from 1; a DOCINFO output wins); any other
 // device a named printer through the installed factory. Null when the
 // device is unknown.
 HRBL_GDI_API HDC CreateDCA(const char* driver, const char* device, const char* output, const DEVMODEA* mode);
@@ -41,7 +44,21 @@ HRBL_GDI_API int EndPage(HDC dc);
 HRBL_GDI_API int EndDoc(HDC dc);
 HRBL_GDI_API int AbortDoc(HDC dc);
 using ABORTPROC = BOOL (*)(HDC, int);
+// The procedure is asked after every EndPage; FALSE keeps the pages ended
+// so far (EndDoc writes them) and makes EndPage and StartPage answer
+// SP_APPABORT.
 HRBL_GDI_API int SetAbortProc(HDC dc, ABORTPROC proc);
+
+// Printer information: a printer is known when CreateDCA would make a DC
+// for it; DocumentPropertiesA gives its default device mode (A4 portrait,
+// one copy) with the orientation, paper and copies of `in` merged in.
+constexpr DWORD DM_IN_BUFFER = 8;
+constexpr DWORD DM_OUT_BUFFER = 2;
+constexpr LONG IDOK_PRINTER = 1;
+HRBL_GDI_API BOOL OpenPrinterA(const char* name, HANDLE* printer, const void* defaults);
+HRBL_GDI_API BOOL ClosePrinter(HANDLE printer);
+HRBL_GDI_API LONG DocumentPropertiesA(HWND owner, HANDLE printer, const char* device, DEVMODEA* out,
+                                      const DEVMODEA* in, DWORD mode);
 
 namespace gdi {
 
@@ -53,7 +70,9 @@ struct PrinterDevice {
 using PrinterFactory = std::function<PrinterDevice(const std::string& name, const DEVMODEA* mode, const std::string& output)>;
 HRBL_GDI_API void SetPrinterFactory(PrinterFactory factory);
 
-// Resolution of PDF pages.
+// Resolution of PDF pages, unless a device mode asks for another
+// (DM_PRINTQUALITY, 72 to 1200 dpi); DM_PAPERWIDTH and DM_PAPERLENGTH give
+// a paper of that size.
 constexpr int kPdfDpi = 300;
 
 } // namespace gdi

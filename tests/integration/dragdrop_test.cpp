@@ -12,11 +12,8 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <csignal>
 #include <cstring>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "filemanager/dragstate.h"
@@ -25,6 +22,7 @@
 #include "platform/base/filedropmime.h"
 #include "platform/base/memory.h"
 #include "platform/ui/oledragdrop.h"
+#include "tests/support/privatexvfb.h"
 #include "tests/support/testenv.h"
 
 using namespace win;
@@ -164,35 +162,8 @@ public:
     LONG_PTR source = 0;
 };
 
-pid_t g_xvfb = 0;
+hrbl::testing::PrivateXvfb g_xvfb;
 QApplication* g_app = nullptr;
-
-// Xvfb on a display no other server uses; false when it cannot start.
-bool StartXvfb() {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return false;
-    g_xvfb = ::fork();
-    if (g_xvfb == 0) {
-        ::close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x400x24", "-nolisten", "tcp",
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string display;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n')
-        display += c;
-    ::close(fds[0]);
-    if (g_xvfb <= 0 || display.empty())
-        return false;
-    ::setenv("DISPLAY", (":" + display).c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    return true;
-}
 
 void Pump(int ms) {
     QElapsedTimer clock;
@@ -244,7 +215,7 @@ void ScheduleDrag(QPoint from, QPoint to, Qt::KeyboardModifiers keys, int ms = 1
 class DragDropX : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!StartXvfb())
+        if (!hrbl::testing::StartPrivateXvfb("800x400x24", g_xvfb))
             return;
         static int argc = 1;
         static char name[] = "dragdrop";
@@ -254,10 +225,7 @@ protected:
     static void TearDownTestSuite() {
         delete g_app;
         g_app = nullptr;
-        if (g_xvfb > 0) {
-            ::kill(g_xvfb, SIGTERM);
-            ::waitpid(g_xvfb, nullptr, 0);
-        }
+        hrbl::testing::StopPrivateXvfb(g_xvfb);
     }
     void SetUp() override {
         if (!g_app || QProcess::execute("sh", {"-c", "command -v xdotool >/dev/null"}) != 0) {

@@ -2,9 +2,7 @@
 // the file manager copies or cuts, xclip reads as a URI list and with the
 // GNOME marker; what xclip offers in either form, the file manager pastes.
 // The X server is a private Xvfb that the suite starts and stops.
-#include <csignal>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "filemanager/fileopquestions.h"
 #include "platform/base/filedropmime.h"
 #include "platform/base/messages.h"
+#include "tests/support/privatexvfb.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testfiles.h"
 
@@ -28,41 +27,13 @@ using hrbl::testing::WriteFile;
 
 namespace {
 
-pid_t g_xvfb = 0;
+hrbl::testing::PrivateXvfb g_xvfb;
 QApplication* g_app = nullptr;
-
-// Xvfb on a display no other server uses; false when it cannot start.
-bool StartXvfb() {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return false;
-    g_xvfb = ::fork();
-    if (g_xvfb == 0) {
-        ::close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string display;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n')
-        display += c;
-    ::close(fds[0]);
-    if (g_xvfb <= 0 || display.empty())
-        return false;
-    ::setenv("DISPLAY", (":" + display).c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    // No session bus: the desktop's services have no part in the clipboard.
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    return true;
-}
 
 class FileClipboardX : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!StartXvfb())
+        if (!hrbl::testing::StartPrivateXvfb("640x480x24", g_xvfb))
             return;
         static int argc = 1;
         static char name[] = "fileclipboard";
@@ -73,10 +44,7 @@ protected:
     static void TearDownTestSuite() {
         delete g_app; // before its display goes
         g_app = nullptr;
-        if (g_xvfb > 0) {
-            ::kill(g_xvfb, SIGTERM);
-            ::waitpid(g_xvfb, nullptr, 0);
-        }
+        hrbl::testing::StopPrivateXvfb(g_xvfb);
     }
     void SetUp() override {
         if (!g_app) {

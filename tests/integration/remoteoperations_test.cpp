@@ -131,6 +131,17 @@ protected:
         RERUThread* engine = m_tree->GetFTPThread(account, 0);
         return engine && engine->IsConnected() && !engine->IsBusy();
     }
+    // Idle and staying so for a while: a finished upload's listing that
+    // follows it has come and gone.
+    bool Settled(win::HTREEITEM account) {
+        for (int tries = 0; tries < 20; ++tries) {
+            if (!PumpUntil([&] { return Idle(account); }))
+                return false;
+            if (!PumpUntil([&] { return !Idle(account); }, 1000))
+                return true;
+        }
+        return false;
+    }
     std::vector<std::string> RowNames() {
         std::vector<std::string> names;
         for (int row = 0; row < m_list->GetItemCount(); ++row)
@@ -319,8 +330,12 @@ TEST_P(RemoteOperationsServers, ServerCommandsOfTheListChangeTheServerAndShowInT
     fs::create_directories(files);
     std::ofstream(files + "/f1.txt") << "file one";
     std::ofstream(files + "/f2.txt") << "file two";
-    ASSERT_TRUE(PumpUntil([&] { return Idle(account); }));
     m_tree->SelectDropTarget(serverRoot);
+    // As a user would: once the command is enabled and the browsing connection free.
+    ASSERT_TRUE(PumpUntil([&] {
+        win::BOOL enabled = win::FALSE;
+        return Settled(account) && m_tree->OnUpdateTreeCommand(kCmdUploadFiles, enabled) && enabled;
+    }));
     Script(win::ModalKind::FileDialog, "", {win::IDOK, {files + "/f1.txt", "1", files + "/f2.txt"}});
     ASSERT_TRUE(m_tree->OnTreeCommand(kCmdUploadFiles));
     m_tree->SelectDropTarget(nullptr);
@@ -334,6 +349,11 @@ TEST_P(RemoteOperationsServers, ServerCommandsOfTheListChangeTheServerAndShowInT
     ASSERT_TRUE(m_list->OnListCommand(kCmdRefresh));
     ASSERT_TRUE(PumpUntil([&] { return Idle(account) && Row("stack") >= 0; })) << ::testing::PrintToString(RowNames());
     Select({"stack"});
+    ASSERT_TRUE(PumpUntil([&] {
+        win::BOOL enabled = win::FALSE;
+        int check = 0;
+        return Settled(account) && m_list->OnUpdateListCommand(kCmdUploadFiles, enabled, check) && enabled;
+    }));
     Script(win::ModalKind::FileDialog, "", {win::IDOK, {files + "/f1.txt"}});
     ASSERT_TRUE(m_list->OnListCommand(kCmdUploadFiles));
     EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);

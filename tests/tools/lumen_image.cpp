@@ -2,7 +2,7 @@
 // writes its pixels as PAM to standard output, or prints the DIB's header.
 //   lumen-image [--header] FILE
 // The reader is chosen by the file's signature, and by the .tga extension
-// for Targa files, which have none. Exit status 1 when nothing was read.
+// for Targa files, which have none; Photo CD packs give their Base image. Exit status 1 when nothing was read.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,8 +14,10 @@
 #include "lumen/jpegfile.h"
 #include "lumen/lumen32.h"
 #include "lumen/pcxfile.h"
+#include "lumen/photocd.h"
 #include "lumen/pngfile.h"
 #include "lumen/tgafile.h"
+#include "lumen/tifffile.h"
 #include "platform/base/memory.h"
 #include "platform/gdi/dib.h"
 
@@ -36,8 +38,19 @@ int main(int argc, char** argv) {
     case 201: dib = lumen::ReadBmpFile(path); break;
     case 202: dib = lumen::GIFToDIB(nullptr, path); break;
     case 203: dib = lumen::ReadJPEG1(nullptr, path); break;
+    case 204: {
+        // Base, the largest resolution the reader decodes.
+        lumen::PcdImage* image = nullptr;
+        if (lumen::PcdOpen(path, &image) == 0) {
+            if (lumen::PcdSetResolution(image, lumen::kPcdBase) != 0 || lumen::PcdLoad(image, &dib) != 0)
+                dib = nullptr;
+            lumen::PcdClose(image);
+        }
+        break;
+    }
     case 205: dib = lumen::PCXToDIB(nullptr, path); break;
     case 207: dib = lumen::GetTGA(nullptr, path); break;
+    case 208: dib = lumen::ReadTiffFile(path); break;
     case 209: dib = lumen::ReadPNG(nullptr, path); break;
     default: dib = lumen::ReadBmpFile(path); break; // a bare DIB has no signature either
     }

@@ -20,7 +20,9 @@ TEST(RtfReader, TextOfEachConstruct) {
         {"paragraphs and tabs", "{\\rtf1 One\\par Two\\tab three\\line four}", "One\nTwo\tthree\nfour"},
         {"escapes", "{\\rtf1 a\\{b\\}c\\\\d\\~e\\_f}", "a{b}c\\d\xa0" "e-f"},
         {"hex bytes", "{\\rtf1 caf\\'e9 \\'93q\\'94}", "caf\xe9 \x93q\x94"},
-        {"unicode with fallback", "{\\rtf1 \\u233?x \\uc2\\u8364??y \\u-3??z}", "\xe9x ?y ?z"},
+        // Characters of the code page's 0x80 row become their byte; others '?'.
+        {"unicode with fallback", "{\\rtf1 \\u233?x \\uc2\\u8364??y \\u8211\\'96\\'96w \\u-3??z \\u937??o}",
+         "\xe9x \x80y \x96w ?z ?o"},
         {"tables skipped",
          "{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red0\\green0\\blue0;}{\\stylesheet{\\s0 Normal;}}"
          "{\\info{\\title T}}Body}",

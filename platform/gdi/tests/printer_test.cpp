@@ -127,4 +127,61 @@ TEST(Printer, AbortDocLeavesNoFile) {
     EXPECT_FALSE(Exists(pdf));
 }
 
+int g_asked = 0;
+BOOL StopAfterFirstPage(HDC, int) {
+    return ++g_asked < 1 ? TRUE : FALSE;
+}
+
+TEST(Printer, NumberedDevicesWriteEachDocumentAndTheAbortProcedureStopsAtAPage) {
+    hrbl::gditest::EnsureGuiApp();
+    const std::string prefix = TestPath("numbered", true) + "/job";
+    HDC dc = CreateDCA("PDF", ("PDF:" + prefix).c_str(), "FILE:", nullptr);
+    ASSERT_NE(dc, nullptr);
+    DOCINFOA doc{sizeof(DOCINFOA), "Numbered", nullptr, nullptr, 0};
+    for (int n = 1; n <= 2; ++n) {
+        ASSERT_GT(StartDocA(dc, &doc), 0);
+        ASSERT_GT(StartPage(dc), 0);
+        Write(dc, 100, 100, "copy");
+        ASSERT_GT(EndPage(dc), 0);
+        ASSERT_GT(EndDoc(dc), 0);
+        EXPECT_TRUE(Exists(prefix + "-" + std::to_string(n) + ".pdf")) << n;
+    }
+    // Asked after each page: a stop keeps page 1 and refuses page 2.
+    ASSERT_EQ(SetAbortProc(dc, StopAfterFirstPage), 1);
+    ASSERT_GT(StartDocA(dc, &doc), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    Write(dc, 100, 100, "only page");
+    EXPECT_EQ(EndPage(dc), SP_APPABORT);
+    EXPECT_EQ(StartPage(dc), SP_APPABORT);
+    EXPECT_GT(EndDoc(dc), 0);
+    EXPECT_EQ(g_asked, 1);
+    const std::string third = prefix + "-3.pdf";
+    ASSERT_TRUE(Exists(third));
+    ASSERT_EQ(RunCommand("pdfinfo " + Quote(third) + " | grep -q '^Pages: *1$'"), 0);
+    DeleteDC(dc);
+    // A device mode's resolution and paper.
+    DEVMODEA mode{};
+    mode.dmFields = DM_PRINTQUALITY | DM_PAPERWIDTH | DM_PAPERLENGTH;
+    mode.dmPrintQuality = 600;
+    mode.dmPaperWidth = 2032;
+    mode.dmPaperLength = 2794;
+    dc = CreateDCA("PDF", ("PDF:" + prefix).c_str(), "FILE:", &mode);
+    EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 600);
+    EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 4800);
+    EXPECT_EQ(GetDeviceCaps(dc, VERTRES), 6600);
+    DeleteDC(dc);
+    // Printer information for the printers a DC can be made for.
+    HANDLE printer = nullptr;
+    EXPECT_FALSE(OpenPrinterA("No Such Printer", &printer, nullptr));
+    ASSERT_TRUE(OpenPrinterA(("PDF:" + prefix).c_str(), &printer, nullptr));
+    DEVMODEA in{};
+    in.dmFields = DM_ORIENTATION;
+    in.dmOrientation = DMORIENT_LANDSCAPE;
+    DEVMODEA out{};
+    EXPECT_EQ(DocumentPropertiesA(nullptr, printer, nullptr, &out, &in, DM_IN_BUFFER | DM_OUT_BUFFER), IDOK_PRINTER);
+    EXPECT_EQ(out.dmOrientation, DMORIENT_LANDSCAPE);
+    EXPECT_EQ(out.dmPaperSize, DMPAPER_A4);
+    EXPECT_TRUE(ClosePrinter(printer));
+}
+
 } // namespace
