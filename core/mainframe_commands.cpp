@@ -723,6 +723,9 @@ win::BOOL CMainFrame::HasCommandHandler(win::UINT id) {
             return win::TRUE;
     }
     win::BOOL ignored = win::FALSE;
+    if (win::HWND list = FileManager().GetFileListWindow();
+        list && FocusedWindow() == list && FileManager().OnUpdateFileListCommand(id, ignored))
+        return win::TRUE;
     if (win::HWND tree = FtpClient().GetFtpTreeWindow(); tree && FocusedWindow() == tree &&
                                                          FtpClient().OnUpdateFtpTreeCommand(id, ignored))
         return win::TRUE;
@@ -736,6 +739,11 @@ win::BOOL CMainFrame::OnCommand(win::UINT id) {
     // The focused accounts tree answers its own commands first, as a view does.
     if (win::HWND tree = FtpClient().GetFtpTreeWindow(); tree && FocusedWindow() == tree && !In(kToFtpTree, id) &&
                                                          FtpClient().OnFtpTreeCommand(id))
+        return win::TRUE;
+    // The focused local file list too (its Copy, Cut, Paste and Properties
+    // go by the focus below).
+    if (win::HWND list = FileManager().GetFileListWindow(); list && FocusedWindow() == list &&
+                                                           !In(kFocusRouted, id) && FileManager().OnFileListCommand(id))
         return win::TRUE;
     // The focused remote list too, except for the transfers, which follow its
     // selection below.
@@ -898,6 +906,12 @@ win::BOOL CMainFrame::OnUpdateCommand(win::CCmdUI& ui) {
     win::BOOL enabled = win::FALSE;
     if (win::HWND tree = FtpClient().GetFtpTreeWindow(); tree && FocusedWindow() == tree && !In(kToFtpTree, id) &&
                                                          FtpClient().OnUpdateFtpTreeCommand(id, enabled)) {
+        ui.Enable(enabled);
+        return win::TRUE;
+    }
+    if (win::HWND list = FileManager().GetFileListWindow(); list && FocusedWindow() == list &&
+                                                           !In(kFocusRouted, id) &&
+                                                           FileManager().OnUpdateFileListCommand(id, enabled)) {
         ui.Enable(enabled);
         return win::TRUE;
     }

@@ -2,6 +2,8 @@
 // history, the slider, view-mode switching, the tree's menu and keys.
 #include "filemanager/brisktreeview.h"
 
+#include "filemanager/propertiesdlg.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -26,6 +28,7 @@
 #include "filemanager/filelistview.h"
 #include "filemanager/foldertreeview.h"
 #include "filemanager/pathfunctions.h"
+#include "filemanager/propertiesdlg.h"
 #include "filemanager/shellfunctions.h"
 #include "platform/base/messages.h"
 #include "platform/base/modal.h"
@@ -553,11 +556,11 @@ void CBriskTreeView::ShowFolderProperties(win::HTREEITEM item) {
         return;
     std::string path;
     win::SHGetPathFromIDList(record->absolute, path);
-    std::string text = "Name: " + m_pTree->GetItemText(item) + "\n";
-    if (!path.empty())
-        text += "Location: " + path + "\n";
-    win::ULONGLONG free = 0;
-    if (!path.empty() && GetPathDriveFreeSpace(path.c_str(), &free))
-        text += "Free space on its volume: " + FormatSizeAuto(free) + "\n";
+    if (!path.empty()) {
+        CPropertiesDlg({path}, GetSafeHwnd()).DoModal();
+        return;
+    }
+    // A virtual folder (the computer, the trash): its name is all there is.
+    const std::string text = "Name: " + m_pTree->GetItemText(item) + "\n";
     win::MessageBox(GetSafeHwnd(), text.c_str(), "Properties", win::MB_OK);
 }

@@ -224,6 +224,8 @@ int CFileListView::OnCreate() {
 win::BOOL CFileListView::DestroyWindow() {
     if (m_pDropTarget)
         m_pDropTarget->Revoke();
+    // The jobs report to this window: none may outlive it.
+    m_fileOps.WaitForFileOperations();
     StopWatcher();
     StopWork();
     if (GetSafeHwnd())
@@ -244,6 +246,7 @@ const win::MessageMap* CFileListView::GetMessageMap() const {
             {WM_LIST_SELECTITEM, &F::OnSelectItemMessage},
             {WM_SIZETOTAL_READY, &F::OnSizeTotalReady},
             {WM_FILEOP_DONE, &F::OnFileOpDone, FreeFileOpJob},
+            {win::WM_TIMER, &F::OnTimerMessage},
         },
         CBaseListView::GetMessageMap());
     return &map;
@@ -404,6 +407,7 @@ win::BOOL CFileListView::ShowFolder(const std::string& text, win::IShellFolder* 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     StopWork();
     m_strPrintTitle = text;
+    m_nAutoviewPosition = 0;
     m_strFolderPath.clear();
     if (absolute)
         win::SHGetPathFromIDList(absolute, m_strFolderPath);
@@ -706,8 +710,8 @@ win::LRESULT CFileListView::OnSizeTotalReady(win::WPARAM, win::LPARAM) {
     return 0;
 }
 
-win::LRESULT CFileListView::OnFileOpDone(win::WPARAM, win::LPARAM) {
-    return 1;
+win::LRESULT CFileListView::OnFileOpDone(win::WPARAM success, win::LPARAM job) {
+    return m_fileOps.OnFileOpDone(success, job);
 }
 
 // ---- selecting by path
@@ -797,177 +801,3 @@ void CFileListView::LayoutThumbnails() {
     }
 }
 
-// ---- commands
-
-void CFileListView::ToggleMarks() {
-    bool anyUnmarked = false;
-    for (int row = GetNextItem(-1, win::LVNI_SELECTED); row >= 0; row = GetNextItem(row, win::LVNI_SELECTED))
-        if (const FileListItem* item = GetRowItem(row); item && !item->marked)
-            anyUnmarked = true;
-    for (int row = GetNextItem(-1, win::LVNI_SELECTED); row >= 0; row = GetNextItem(row, win::LVNI_SELECTED)) {
-        auto* item = reinterpret_cast<FileListItem*>(GetItemData(row));
-        const std::string path = GetRowPath(row);
-        if (!item || path.empty())
-            continue;
-        item->marked = anyUnmarked;
-        if (anyUnmarked)
-            AddLocalTag(path);
-        else
-            RemoveLocalTag(path);
-        RedrawItems(row, row);
-    }
-}
-
-win::BOOL CFileListView::OnListCommand(win::UINT id) {
-    switch (id) {
-    case kCmdViewLargeIcons: SetViewMode(kViewLargeIcons); return win::TRUE;
-    case kCmdViewSmallIcons: SetViewMode(kViewSmallIcons); return win::TRUE;
-    case kCmdViewList: SetViewMode(kViewList); return win::TRUE;
-    case kCmdViewDetails: SetViewMode(kViewDetails); return win::TRUE;
-    case kCmdViewThumbnails: SetViewMode(kViewThumbnails); return win::TRUE;
-    case kCmdViewCycle: SetViewMode(NextViewMode(m_nViewMode)); return win::TRUE;
-    case 10840: ToggleMarks(); return win::TRUE;
-    default: return CBaseListView::OnCommand(id);
-    }
-}
-
-win::BOOL CFileListView::OnUpdateListCommand(win::UINT id, win::BOOL& enabled, int& check) {
-    enabled = win::TRUE;
-    switch (id) {
-    case kCmdViewLargeIcons: check = m_nViewMode == kViewLargeIcons; return win::TRUE;
-    case kCmdViewSmallIcons: check = m_nViewMode == kViewSmallIcons; return win::TRUE;
-    case kCmdViewList: check = m_nViewMode == kViewList; return win::TRUE;
-    case kCmdViewDetails: check = m_nViewMode == kViewDetails; return win::TRUE;
-    case kCmdViewThumbnails: check = m_nViewMode == kViewThumbnails; return win::TRUE;
-    case kCmdViewCycle: return win::TRUE;
-    case 10840: enabled = GetSelectedCount() > 0; return win::TRUE;
-    default: return win::FALSE;
-    }
-}
-
-win::BOOL CFileListView::OnCommand(win::UINT id) {
-    return OnListCommand(id);
-}
-
-// ---- mouse, menu and rename
-
-void CFileListView::OnClick(const win::NMITEMACTIVATE& info) {
-    m_nLastClicked = info.iItem;
-    ShowSelectionStatus();
-}
-
-void CFileListView::OnDblClk(const win::NMITEMACTIVATE& info) {
-    auto* item = reinterpret_cast<FileListItem*>(GetItemData(info.iItem));
-    CFolderTreeView* tree = TheFolderTree();
-    if (!item || !tree)
-        return;
-    ReadAttributes(item);
-    if (!IsFolderAttributes(item->shellAttributes))
-        return;
-    // A folder opens in the tree, which fills the list again.
-    win::HTREEITEM found = tree->FindItemByItemIDList(tree->GetRootItem(), item->absolute);
-    if (found) {
-        tree->SelectItem(found);
-        tree->EnsureVisible(found);
-        return;
-    }
-    std::string path;
-    if (win::SHGetPathFromIDList(item->absolute, path) && !path.empty())
-        tree->SelectLocalPath(path, false);
-}
-
-void CFileListView::OnContextMenu(win::POINT screenPoint) {
-    QWidget* widget = GetWidget();
-    if (!widget)
-        return;
-    QPoint at(screenPoint.x, screenPoint.y);
-    if (screenPoint.x == -1 && screenPoint.y == -1)
-        at = widget->mapToGlobal(QPoint(5, 5));
-    QMenu menu(widget);
-    QMenu* view = menu.addMenu("&View");
-    const struct {
-        win::UINT id;
-        const char* text;
-        int mode;
-    } modes[] = {{kCmdViewLargeIcons, "Lar&ge Icons", kViewLargeIcons},
-                 {kCmdViewSmallIcons, "S&mall Icons", kViewSmallIcons},
-                 {kCmdViewList, "&List", kViewList},
-                 {kCmdViewDetails, "&Details", kViewDetails},
-                 {kCmdViewThumbnails, "&Thumbnails", kViewThumbnails}};
-    for (const auto& mode : modes) {
-        QAction* action = view->addAction(mode.text);
-        action->setData(mode.id);
-        action->setCheckable(true);
-        action->setChecked(m_nViewMode == mode.mode);
-    }
-    QMenu* arrange = menu.addMenu("Arrange &Icons");
-    const struct {
-        win::UINT id;
-        const char* text;
-    } sorts[] = {{ID_SORT_BY_NAME, "by &Name"},
-                 {ID_SORT_BY_TYPE, "by &Type"},
-                 {ID_SORT_BY_SIZE, "by &Size"},
-                 {ID_SORT_BY_DATE, "by &Date"},
-                 {ID_SORT_BY_ATTRIBUTES, "by &Attributes"}};
-    for (const auto& sort : sorts)
-        arrange->addAction(sort.text)->setData(sort.id);
-    menu.addSeparator();
-    CFolderTreeView* tree = TheFolderTree();
-    QAction* newFolder = menu.addAction("New &Folder");
-    newFolder->setData(kCmdNewFolder);
-    win::BOOL enabled = win::FALSE;
-    newFolder->setEnabled(tree && tree->OnUpdateTreeCommand(kCmdNewFolder, enabled) && enabled);
-    menu.addAction("Invert Se&lection")->setData(ID_INVERT_SELECTION);
-    menu.addSeparator();
-    menu.addAction("&Refresh")->setData(kCmdRefresh);
-    QAction* chosen = menu.exec(at);
-    if (!chosen)
-        return;
-    const win::UINT id = chosen->data().toUInt();
-    if (id == kCmdNewFolder && tree)
-        tree->OnTreeCommand(id);
-    else if (id == kCmdRefresh)
-        RefreshContents();
-    else
-        OnListCommand(id);
-}
-
-win::BOOL CFileListView::OnBeginLabelEdit(int index) {
-    auto* item = reinterpret_cast<FileListItem*>(GetItemData(index));
-    if (!item)
-        return win::TRUE;
-    ReadAttributes(item);
-    return (item->shellAttributes & win::SFGAO_CANRENAME) ? win::FALSE : win::TRUE;
-}
-
-win::BOOL CFileListView::OnEndLabelEdit(int index, const std::string* text) {
-    auto* item = reinterpret_cast<FileListItem*>(GetItemData(index));
-    if (!item || !text || text->empty() || !item->parent)
-        return win::FALSE;
-    std::string current;
-    GetItemDisplayName(item->parent, item->relative, win::SHGDN_INFOLDER, current);
-    if (*text == VisibleName(current))
-        return win::FALSE; // left as it was: nothing to rename
-    // The watcher sees the rename: that one change is ours.
-    m_bRefreshAllowed = false;
-    win::LPITEMIDLIST renamed = nullptr;
-    const win::HRESULT hr = item->parent->SetNameOf(GetSafeHwnd(), item->relative, text->c_str(), 0, &renamed);
-    if (win::FAILED(hr) || !renamed) {
-        m_bRefreshAllowed = true;
-        const std::string message = "\"" + *text + "\" cannot be the new name: " +
-                                    (hr == win::HRESULT(0x800700B7u) ? "an item of that name is there already."
-                                                                     : "the name is not allowed or the item cannot be renamed.");
-        win::MessageBox(GetSafeHwnd(), message.c_str(), "Rename", win::MB_OK | win::MB_ICONEXCLAMATION);
-        return win::FALSE;
-    }
-    win::ILFree(item->relative);
-    win::ILFree(item->absolute);
-    item->relative = renamed;
-    item->absolute = win::ILCombine(m_pFolderList, renamed);
-    item->detailsRead = item->attributesRead = false;
-    item->smallIcon = item->largeIcon = -1;
-    RedrawItems(index, index);
-    if (CFolderTreeView* tree = TheFolderTree())
-        tree->RefreshTree(win::FALSE);
-    return win::FALSE;
-}

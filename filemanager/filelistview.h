@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "filemanager/baselistview.h"
+#include "filemanager/folderfileops.h"
 #include "filemanager/shellfunctions.h"
 #include "platform/base/folderwatch.h"
 
@@ -61,6 +62,45 @@ inline constexpr win::UINT kCmdViewList = 40967;
 inline constexpr win::UINT kCmdViewDetails = 40968;
 inline constexpr win::UINT kCmdViewThumbnails = 43836;
 inline constexpr win::UINT kCmdViewCycle = 42800;
+
+// The list's own commands (the folder tree's ids where both have one).
+inline constexpr win::UINT kCmdPreviewEdit = 43523;
+inline constexpr win::UINT kCmdPreviewKey = 997;
+inline constexpr win::UINT kCmdFileOpen = 43690;
+inline constexpr win::UINT kCmdOpenAsText = 43792;
+inline constexpr win::UINT kCmdOpenAsRtf = 43790;
+inline constexpr win::UINT kCmdOpenAsImage = 43791;
+inline constexpr win::UINT kCmdUseActiveMovie = 43381;
+inline constexpr win::UINT kCmdUseActiveX = 40962;
+inline constexpr win::UINT kCmdNewHexWindow = 43383;
+inline constexpr win::UINT kCmdOpenAsHtml = 43846;
+inline constexpr win::UINT kCmdOpenAsResource = 43834;
+inline constexpr win::UINT kCmdOpenAsLast = 46464;
+inline constexpr win::UINT kCmdAutoview = 41779;
+inline constexpr win::UINT kCmdStopAutoview = 41061;
+inline constexpr win::UINT kCmdListContextMenu = 41353;
+inline constexpr win::UINT kCmdCreateShortcut = 41354;
+inline constexpr win::UINT kCmdSendMail = 57612;
+inline constexpr win::UINT kCmdCopyToFolder = 43597;
+inline constexpr win::UINT kCmdMoveToFolder = 43598;
+inline constexpr win::UINT kCmdSaveFileList = 43525;
+inline constexpr win::UINT kCmdMark = 43938;
+inline constexpr win::UINT kCmdUnmark = 43940;
+inline constexpr win::UINT kCmdSelectMarked = 43939;
+inline constexpr win::UINT kCmdClearSelection = 43897;
+inline constexpr win::UINT kCmdZipAndUploadList = 43871;
+inline constexpr win::UINT kCmdMapNetworkDrive = 43543;
+inline constexpr win::UINT kCmdDisconnectNetworkDrive = 43544;
+inline constexpr win::UINT kCmdSelectAll = 57642;
+
+// Timers of the list.
+inline constexpr win::UINT_PTR kAutoviewTimer = 65173;
+inline constexpr win::UINT_PTR kKeyPreviewTimer = 65177;
+
+// The autoview's state, shared with the preview panes: running, and
+// whether its timer is armed.
+extern int g_nAutoviewRunning;
+extern int g_nAutoviewTimerArmed;
 
 // The mode after mode in the List Views button's cycle 0, 2, 3, 1, 4; any
 // other value starts the cycle again.
@@ -123,6 +163,44 @@ public:
     win::BOOL OnUpdateListCommand(win::UINT id, win::BOOL& enabled, int& check);
     // Marks every selected row when one of them is unmarked, else unmarks.
     void ToggleMarks();
+    // Marks (TRUE) or unmarks the selected rows, in the local tag list too.
+    void MarkSelection(win::BOOL mark);
+    void SelectMarked();
+
+    // Opening and previewing (filelistcommands.cpp).
+    // The first selected row as the type code says (0: by its name).
+    void OpenItemAs(int code);
+    // The shell context menu's command on the selection (row: the one the
+    // menu is for; point null: no menu); the menu's result.
+    int InvokeSelectionCommand(int row, const win::POINT* point, int code);
+    void OpenRow(int row);
+    void PreviewRow(int row, win::BOOL forced);
+    void ShowPreview(const std::string& path, const std::string& text);
+    void SelectRow(int row);
+    void StartAutoview();
+    void StopAutoview();
+    void AutoviewStep();
+    win::BOOL IsAutoviewRunning() const { return g_nAutoviewRunning != 0; }
+    int GetAutoviewPosition() const { return m_nAutoviewPosition; }
+
+    // The selection's commands.
+    void OnEditCopy();
+    void OnEditCut();
+    void OnEditPaste();
+    // Asks, then deletes the selection to the trash (or for good) as a job.
+    void DeleteSelection(win::BOOL permanent);
+    void CreateShortcuts();
+    void CopyOrMoveToFolder(win::BOOL move);
+    // Writes the list as text; FALSE when nothing was written.
+    win::BOOL SaveFileList();
+    win::BOOL WriteFileList(const std::string& path) const;
+    void UploadSelection(win::BOOL queue);
+    // The file-system paths of the selected rows, in row order.
+    std::vector<std::string> GetSelectedPaths() const;
+    int GetFirstSelectedRow() const;
+    int GetLastClickedRow() const { return m_nLastClicked; }
+    // The jobs of the list's copies, moves and deletes.
+    CFolderFileOps& FileOps() { return m_fileOps; }
     // Selects the row of a path (WM_LIST_SELECTITEM's work): 0 for an
     // empty list, else 1.
     int SelectItemByPath(const std::string& path);
@@ -164,6 +242,7 @@ protected:
     void OnContextMenu(win::POINT screenPoint) override;
     void OnClick(const win::NMITEMACTIVATE& info) override;
     win::BOOL OnBeginLabelEdit(int index) override;
+    void OnKeyDown(const win::NMLVKEYDOWN& info) override;
     win::BOOL OnEndLabelEdit(int index, const std::string* text) override;
     // A drag of the selection (filelistview_drag.cpp).
     void OnBeginDrag(int index, win::POINT point, win::BOOL rightButton) override;
@@ -173,6 +252,10 @@ private:
     win::LRESULT OnSelectItemMessage(win::WPARAM, win::LPARAM path);
     win::LRESULT OnSizeTotalReady(win::WPARAM, win::LPARAM);
     win::LRESULT OnFileOpDone(win::WPARAM success, win::LPARAM job);
+    win::LRESULT OnTimerMessage(win::WPARAM id, win::LPARAM);
+    void ShowBackgroundMenu(win::POINT screenPoint);
+    void ShowColumnMenu(win::POINT screenPoint);
+    bool RowIsFile(int row, std::string& path, std::string& name);
     void StartWatcher();
     void StopWatcher();
     // Enumerates the shown folder into items; FALSE when it cannot be.
@@ -204,6 +287,8 @@ private:
     bool m_bWatching = false;
     std::string m_strEmptyNotice;
     std::unique_ptr<CFileListDropTarget> m_pDropTarget;
+    int m_nAutoviewPosition = 0;
+    CFolderFileOps m_fileOps;
 };
 
 // The list of the local browser bar; null until the bar made it.

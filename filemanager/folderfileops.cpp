@@ -16,6 +16,17 @@ win::BOOL CFolderFileOps::Delete(win::HWND window, const std::string& path, win:
     return StartDeleteJob(m_jobs->jobs, window, {path}, permanent);
 }
 
+win::BOOL CFolderFileOps::Delete(win::HWND window, const std::vector<std::string>& paths, win::BOOL permanent) {
+    return StartDeleteJob(m_jobs->jobs, window, paths, permanent);
+}
+
+win::BOOL CFolderFileOps::CopyOrMove(win::HWND window, const std::vector<std::string>& paths,
+                                     const std::string& folder, win::BOOL move) {
+    if (paths.empty() || folder.empty())
+        return win::FALSE;
+    return m_jobs->jobs.StartJob(window, kFileOpPlain, paths, folder, move ? win::FO_MOVE : win::FO_COPY);
+}
+
 win::BOOL CFolderFileOps::CopyToClipboard(const std::string& path, win::BOOL cut) {
     return CopyFilesToClipboard({path}, cut);
 }

@@ -1,4 +1,4 @@
-// The file operations the folder tree's commands start (delete to the
+// The file operations the local views' commands start (delete to the
 // trash or for good, clipboard copy, cut and paste of a folder), in one
 // place: the local file operations' jobs and file clipboard, run on worker
 // threads with their questions on this thread.
@@ -19,6 +19,11 @@ public:
 
     // FALSE when nothing started.
     win::BOOL Delete(win::HWND window, const std::string& path, win::BOOL permanent);
+    // Several paths in one operation (one job, one progress).
+    win::BOOL Delete(win::HWND window, const std::vector<std::string>& paths, win::BOOL permanent);
+    // Copies (move FALSE) or moves the paths into the folder.
+    win::BOOL CopyOrMove(win::HWND window, const std::vector<std::string>& paths, const std::string& folder,
+                         win::BOOL move);
     win::BOOL CopyToClipboard(const std::string& path, win::BOOL cut);
     win::BOOL Paste(win::HWND window, const std::string& targetFolder);
     // A drop's copy, move (kind 1 or 2) or delete to the trash.

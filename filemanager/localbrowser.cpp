@@ -112,12 +112,22 @@ void SelectLocalFolder(const std::string& path, win::BOOL) {
 }
 
 int GetLocalTreeFileOperations() {
-    return g_pBar && g_pBar->Tree() ? g_pBar->Tree()->GetRunningFileOperations() : 0;
+    int running = g_pBar && g_pBar->Tree() ? g_pBar->Tree()->GetRunningFileOperations() : 0;
+    if (g_pBar && g_pBar->List())
+        running += g_pBar->List()->FileOps().RunningCount();
+    return running;
 }
 
 void WaitForLocalTreeFileOperations() {
     if (g_pBar && g_pBar->Tree())
         g_pBar->Tree()->WaitForFileOperations();
+    if (g_pBar && g_pBar->List())
+        g_pBar->List()->FileOps().WaitForFileOperations();
+}
+
+void RestartLocalAutoview() {
+    if (g_pBar && g_pBar->List() && g_pBar->List()->IsAutoviewRunning())
+        g_pBar->List()->AutoviewStep();
 }
 
 void LoadLocalFolderHistory() {

@@ -21,6 +21,8 @@ void SaveLocalTreeState();
 void SelectLocalFolder(const std::string& path, win::BOOL refresh);
 int GetLocalTreeFileOperations();
 void WaitForLocalTreeFileOperations();
+// A media pane's playback ended: the autoview goes on to the next file.
+void RestartLocalAutoview();
 void LoadLocalFolderHistory();
 void RefreshLocalHistoryIcons();
 void ClearLocalFolderHistory();

@@ -54,6 +54,7 @@ public:
     void SelectFolder(const std::string& path, win::BOOL refresh) override { SelectLocalFolder(path, refresh); }
     int GetRunningFileOperations() override { return GetLocalTreeFileOperations(); }
     void WaitForFileOperations() override { WaitForLocalTreeFileOperations(); }
+    void RestartAutoView() override { RestartLocalAutoview(); }
 
     void LoadProgramOptions() override { LoadDefaultSectionOptions(QueryScreenFacts()); }
     void LoadLocalTags() override { LocalTagList().Load(LocalTagFilePath()); }

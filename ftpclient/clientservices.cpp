@@ -92,6 +92,18 @@ public:
             return win::TRUE;
         return FtpClientDefaults::OnUpdateRemoteListCommand(id, enabled);
     }
+    void UploadLocalFiles(const std::vector<std::string>& paths, win::BOOL queue) override {
+        if (!m_pTree || paths.empty())
+            return;
+        if (win::HTREEITEM account = m_pTree->GetAccountItem(nullptr)) {
+            if (queue)
+                m_pTree->UploadList(account, paths, win::FALSE);
+            else
+                m_pTree->UploadDrop(account, paths);
+            return;
+        }
+        m_pTree->UploadDropToChosenAccount(paths, queue);
+    }
     // The FTP marks are kept with the local ones, by the file manager.
     std::string GetFtpTagFilePath() override { return FtpTagFilePath(); }
 

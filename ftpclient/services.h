@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "shared/queueitem.h"
 #include "platform/base/types.h"
@@ -97,6 +98,9 @@ public:
     virtual void UnmarkSelected() = 0;
     virtual win::BOOL OnRemoteListCommand(win::UINT id) = 0;
     virtual win::BOOL OnUpdateRemoteListCommand(win::UINT id, win::BOOL& enabled) = 0;
+    // The local list's Upload (queue FALSE) and Add to Upload Queue: into
+    // the current account's folder, else to an account the user picks.
+    virtual void UploadLocalFiles(const std::vector<std::string>& /*paths*/, win::BOOL /*queue*/) {}
 
     // Queue bar (CBriskSearchListView) and its session views.
     virtual win::BOOL CreateQueueBar(win::HWND frame) = 0;

@@ -1757,6 +1757,13 @@ BOOL CListCtrl::Create(DWORD style, CWnd* parent, UINT id) {
     m_pImpl->m_pHeader = header;
     m_pImpl->m_model = model;
     m_pImpl->m_dwStyle = style;
+    // A right-click on the header reaches the owner's context menu too, as
+    // one on the rows does (the owner tells the header by the point).
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(header, &QHeaderView::customContextMenuRequested, widget, [this, header](const QPoint& at) {
+        const QPoint global = header->mapToGlobal(at);
+        OnContextMenu(POINT{global.x(), global.y()});
+    });
     QObject::connect(header, &QHeaderView::sectionClicked, widget, [this](int logical) {
         if (!(m_pImpl->m_dwStyle & LVS_NOSORTHEADER))
             OnColumnClick(logical);

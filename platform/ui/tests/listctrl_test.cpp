@@ -95,6 +95,9 @@ protected:
         return keepText;
     }
     BOOL OnHeaderBeginTrack(int item) override { return refuseTrack ? refuseTrack(item) : FALSE; }
+    void OnContextMenu(POINT at) override {
+        log.push_back("menu " + std::to_string(at.x) + " " + std::to_string(at.y));
+    }
 };
 
 class ListCtrlTest : public ::testing::Test {
@@ -610,7 +613,7 @@ TEST_F(ListCtrlTest, LabelEditingAsksBeforeAndAfter) {
     EXPECT_TRUE(fixed.log.empty());
 }
 
-TEST_F(ListCtrlTest, HeaderClicksReachTheListAndTrackingCanBeRefused) {
+TEST_F(ListCtrlTest, HeaderClicksAndRightClicksReachTheListAndTrackingCanBeRefused) {
     RecordingList list;
     ASSERT_TRUE(list.Make());
     Columns(list);
@@ -625,6 +628,15 @@ TEST_F(ListCtrlTest, HeaderClicksReachTheListAndTrackingCanBeRefused) {
     send(QEvent::MouseButtonPress, QPoint(middle, 5));
     send(QEvent::MouseButtonRelease, QPoint(middle, 5));
     EXPECT_EQ(list.log, (std::vector<std::string>{"column 1"}));
+
+    // A right-click on the header asks the list for its menu there.
+    list.log.clear();
+    const QPoint inside(middle, 5);
+    const QPoint global = header->viewport()->mapToGlobal(inside);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, inside, global);
+    QApplication::sendEvent(header->viewport(), &menu);
+    EXPECT_EQ(list.log, (std::vector<std::string>{"menu " + std::to_string(global.x()) + " " +
+                                                  std::to_string(global.y())}));
 
     for (bool refuse : {true, false}) {
         list.refuseTrack = [&](int item) { return item == 1 && refuse ? TRUE : FALSE; };

@@ -1,0 +1,270 @@
+// The local file list's commands over real temporary folders: delete to
+// the trash and for good as jobs, the shell menu of rows (Open with the
+// type's program, Rename in place), marks that outlast the folder shown,
+// copy and move to a chosen folder, and the saved list.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <gtest/gtest.h>
+
+#include "core/app.h"
+#include "core/options.h"
+#include "filemanager/browsefolderdlg.h"
+#include "filemanager/brisktreeview.h"
+#include "filemanager/fileclipboard.h"
+#include "filemanager/filelistview.h"
+#include "filemanager/fileopquestions.h"
+#include "filemanager/foldertreeview.h"
+#include "filemanager/localbrowser.h"
+#include "filemanager/programoptions.h"
+#include "filemanager/shellcontextmenu.h"
+#include "filemanager/taglists.h"
+#include "filemanager/viewoptions.h"
+#include "platform/base/modal.h"
+#include "platform/ui/tests/uitestsupport.h"
+#include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace modal = win::modal_testing;
+using hrbl::testing::PumpGui;
+using hrbl::testing::ReadFile;
+using hrbl::testing::TestPath;
+using hrbl::testing::WriteFile;
+
+class ListCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hrbl::testing::EnsureGuiApp();
+        CBriskBApp& app = TheApp();
+        app.SetRegistryKey("Orvane");
+        app.m_pszProfileName = "Harborline";
+        ResetProgramOptions();
+        InstallFileOperationQuestions();
+        const std::string data = TestPath("sysdata", true);
+        ASSERT_EQ(::symlink("/usr/share/mime", (data + "/mime").c_str()), 0);
+        ::setenv("XDG_DATA_DIRS", data.c_str(), 1);
+        m_root = TestPath("work", true);
+        modal::Reset();
+        modal::SetStrict(true, [](const win::ModalRequest& r) { ADD_FAILURE() << "unexpected " << r.caption << ": " << r.text; });
+        ASSERT_TRUE(CreateLocalBrowserBar(nullptr));
+        m_bar = TheLocalBrowserBar();
+        m_bar->GetWidget()->resize(900, 500);
+        m_bar->GetWidget()->show();
+        m_tree = m_bar->Tree();
+        m_list = m_bar->List();
+        m_tree->ReloadTree();
+    }
+    void TearDown() override {
+        CShellContextMenu::SetChooserForTest({});
+        delete m_bar;
+        modal::SetStrict(false);
+        modal::Reset();
+        RemoveFileOperationQuestions();
+        ::unsetenv("XDG_DATA_DIRS");
+    }
+    std::string Path(const std::string& name) const { return m_root + "/" + name; }
+    void Show(const std::string& folder) {
+        ASSERT_TRUE(m_tree->SelectLocalPath(folder, false));
+        PumpGui([] { return false; }, 50);
+        ASSERT_EQ(m_list->GetFolderPath(), folder);
+    }
+    int Row(const std::string& name) const {
+        for (int row = 0; row < m_list->GetItemCount(); ++row)
+            if (m_list->GetItemText(row, 0) == name)
+                return row;
+        return -1;
+    }
+    void Select(const std::vector<std::string>& names) {
+        m_list->SetItemState(-1, 0, win::LVIS_SELECTED);
+        for (const std::string& name : names) {
+            ASSERT_GE(Row(name), 0) << name;
+            m_list->SetItemState(Row(name), win::LVIS_SELECTED, win::LVIS_SELECTED);
+        }
+    }
+    // A key as the user presses it in the list.
+    void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(m_list->GetWidget(), &press);
+        PumpGui([] { return false; }, 50);
+    }
+    void WaitForJobs() {
+        m_list->FileOps().WaitForFileOperations();
+        PumpGui([] { return false; }, 50);
+    }
+
+    std::string m_root;
+    CBriskTreeView* m_bar = nullptr;
+    CFolderTreeView* m_tree = nullptr;
+    CFileListView* m_list = nullptr;
+};
+
+TEST_F(ListCommands, DeleteAsksOnceAndTrashesInOneJobShiftDeleteIsForGood) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "keep.txt", "gone.txt"})
+        WriteFile(Path(name), name);
+    Show(m_root);
+    Select({"a.txt", "b.txt", "c.txt"});
+    modal::Script(win::ModalKind::MessageBox, "these 3 items to the Recycle Bin", {win::IDYES, {}});
+    ASSERT_TRUE(m_list->OnListCommand(kCmdDelete));
+    WaitForJobs();
+    EXPECT_EQ(modal::PendingScripts(), 0u);
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        EXPECT_FALSE(fs::exists(Path(name))) << name;
+        EXPECT_EQ(ReadFile(TestPath(std::string("data/Trash/files/") + name)), name);
+    }
+
+    // Refused: nothing changes.
+    Show(m_root);
+    Select({"keep.txt"});
+    modal::Script(win::ModalKind::MessageBox, "send '" + Path("keep.txt") + "' to the Recycle Bin", {win::IDNO, {}});
+    PressKey(Qt::Key_Delete, Qt::NoModifier);
+    WaitForJobs();
+    EXPECT_EQ(modal::PendingScripts(), 0u) << "the Delete key asks";
+    EXPECT_TRUE(fs::exists(Path("keep.txt")));
+
+    // Shift+Delete: its own question, and no copy in the trash.
+    Select({"gone.txt"});
+    modal::Script(win::ModalKind::MessageBox, "Are you sure you want to delete " + Path("gone.txt") + "?",
+                  {win::IDYES, {}});
+    PressKey(Qt::Key_Delete, Qt::ShiftModifier);
+    WaitForJobs();
+    EXPECT_FALSE(fs::exists(Path("gone.txt")));
+    EXPECT_FALSE(fs::exists(TestPath("data/Trash/files/gone.txt")));
+}
+
+TEST_F(ListCommands, RowMenuOpensWithTheTypesProgramAndStartsRename) {
+    const std::string out = TestPath("out", true) + "/args";
+    WriteFile(TestPath("data/applications/rec.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + std::string(HRBL_ARGV_RECORDER) + " " + out +
+                  " %f\nMimeType=text/plain;\n");
+    WriteFile(TestPath("config/mimeapps.list"), "[Default Applications]\ntext/plain=rec.desktop\n");
+    const std::string odd = "it's \"$(id)\"; `x`.txt";
+    WriteFile(Path(odd), "text");
+    Show(m_root);
+    Select({odd});
+
+    // Open (the default item) with "no preview" off runs the type's program.
+    g_optViewNoPreview = 0;
+    EXPECT_TRUE(m_list->OnListCommand(kCmdFileOpen));
+    for (int i = 0; i < 500 && !fs::exists(out); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string recorded = ReadFile(out);
+    EXPECT_EQ(recorded, Path(odd) + std::string(1, '\0'));
+
+    // The menu's Rename is the list's own in-place edit.
+    CShellContextMenu::SetChooserForTest([](const ShellMenu& menu) { return FindShellMenuId(menu, "Rename"); });
+    const win::POINT at{10, 10};
+    EXPECT_EQ(m_list->InvokeSelectionCommand(Row(odd), &at, kShellCmdMenu), kShellRename);
+    EXPECT_TRUE(m_list->IsEditingLabel());
+    m_list->CancelEditLabel();
+
+    // Several rows: the menu acts on their paths as they are spelt (the
+    // test folder's name has capitals).
+    WriteFile(Path("Second.TXT"), "2");
+    m_list->RefreshContents();
+    Select({odd, "Second.TXT"});
+    CShellContextMenu::SetChooserForTest([](const ShellMenu& menu) { return FindShellMenuId(menu, "Copy"); });
+    EXPECT_EQ(m_list->InvokeSelectionCommand(Row(odd), &at, kShellCmdMenu), kShellCommandRan);
+    std::vector<std::string> copied;
+    win::DWORD effect = 0;
+    ASSERT_TRUE(ReadClipboardFiles(copied, effect));
+    std::sort(copied.begin(), copied.end());
+    EXPECT_EQ(copied, (std::vector<std::string>{Path("Second.TXT"), Path(odd)}));
+    EXPECT_EQ(effect, kDropEffectCopy);
+}
+
+TEST_F(ListCommands, MarksAndTheViewModeOutlastTheFolderAndTheBar) {
+    for (const char* name : {"one", "two", "three"})
+        WriteFile(Path(name), name);
+    fs::create_directories(Path("elsewhere"));
+    Show(m_root);
+    Select({"one", "three"});
+    m_list->OnListCommand(kCmdMark);
+    EXPECT_TRUE(LocalTagList().Contains(Path("one")));
+    EXPECT_TRUE(LocalTagList().Contains(Path("three")));
+
+    Show(Path("elsewhere"));
+    Show(m_root);
+    EXPECT_TRUE(m_list->GetRowItem(Row("one"))->marked);
+    EXPECT_FALSE(m_list->GetRowItem(Row("two"))->marked);
+    Select({"two"});
+    m_list->OnListCommand(kCmdSelectMarked);
+    std::vector<std::string> selected;
+    for (int row = m_list->GetNextItem(-1, win::LVNI_SELECTED); row >= 0;
+         row = m_list->GetNextItem(row, win::LVNI_SELECTED))
+        selected.push_back(m_list->GetItemText(row, 0));
+    std::sort(selected.begin(), selected.end());
+    EXPECT_EQ(selected, (std::vector<std::string>{"one", "three"}));
+
+    Select({"one"});
+    m_list->OnListCommand(kCmdUnmark);
+    EXPECT_FALSE(LocalTagList().Contains(Path("one")));
+    EXPECT_FALSE(m_list->GetRowItem(Row("one"))->marked);
+
+    // A new bar (the next start) shows the list as it was left.
+    m_list->OnListCommand(kCmdViewSmallIcons);
+    delete m_bar;
+    ASSERT_TRUE(CreateLocalBrowserBar(nullptr));
+    m_bar = TheLocalBrowserBar();
+    m_tree = m_bar->Tree();
+    m_list = m_bar->List();
+    m_tree->ReloadTree();
+    EXPECT_EQ(m_list->GetViewMode(), kViewSmallIcons);
+    Show(m_root);
+    EXPECT_TRUE(m_list->GetRowItem(Row("three"))->marked);
+    EXPECT_FALSE(m_list->GetRowItem(Row("one"))->marked);
+}
+
+TEST_F(ListCommands, CopyAndMoveToAChosenFolderAndTheSavedList) {
+    WriteFile(Path("x.bin"), "xx");
+    WriteFile(Path("y.bin"), "yyy");
+    const std::string target = TestPath("target", true);
+    Show(m_root);
+    Select({"x.bin"});
+    modal::Script(win::ModalKind::Dialog, kSelectFolderCaption, {win::IDOK, {target}});
+    m_list->OnListCommand(kCmdCopyToFolder);
+    WaitForJobs();
+    EXPECT_EQ(ReadFile(target + "/x.bin"), "xx");
+    EXPECT_TRUE(fs::exists(Path("x.bin")));
+    // The folder chosen is where the next choice starts.
+    EXPECT_EQ(TheApp().GetProfileString("Copy", "Dir", ""), target);
+
+    Select({"y.bin"});
+    modal::Script(win::ModalKind::Dialog, kSelectFolderCaption, {win::IDOK, {target}});
+    m_list->OnListCommand(kCmdMoveToFolder);
+    WaitForJobs();
+    EXPECT_EQ(ReadFile(target + "/y.bin"), "yyy");
+    EXPECT_FALSE(fs::exists(Path("y.bin")));
+
+    // A cancelled choice copies nothing.
+    Show(m_root);
+    Select({"x.bin"});
+    modal::Script(win::ModalKind::Dialog, kSelectFolderCaption, {win::IDCANCEL, {}});
+    m_list->OnListCommand(kCmdCopyToFolder);
+    WaitForJobs();
+
+    // The saved list: the folder's text and a tab, then a line per row, CR LF.
+    Show(target);
+    const std::string saved = TestPath("lists", true) + "/Mine.lst";
+    modal::Script(win::ModalKind::FileDialog, "Get List", {win::IDOK, {saved, "1"}});
+    ASSERT_TRUE(m_list->SaveFileList());
+    const std::string text = ReadFile(saved);
+    EXPECT_EQ(text, m_list->GetPrintTitle() + "\t\r\n" + m_list->GetItemText(0, 0) + "\r\n" +
+                        m_list->GetItemText(1, 0) + "\r\n");
+    EXPECT_EQ(TheApp().GetProfileString("List", "Name", ""), "Mine.lst");
+    EXPECT_EQ(TheApp().GetProfileString("List", "Dir", ""), TestPath("lists"));
+}
+
+} // namespace
