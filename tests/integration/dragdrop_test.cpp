@@ -207,18 +207,19 @@ void ScheduleDrag(QPoint from, QPoint to, Qt::KeyboardModifiers keys, int ms = 1
         mods << "shift";
     if (keys & Qt::ControlModifier)
         mods << "ctrl";
-    int at = ms;
-    for (int step = 1; step <= 4; ++step, at += ms) {
+    // One xdotool for the whole path, so that its steps keep their order
+    // however slowly processes start on a loaded machine.
+    const QString pause = QString::number(ms / 1000.0, 'f', 3);
+    QStringList path;
+    for (int step = 1; step <= 4; ++step) {
         const QPoint p = from + (to - from) * step / 4;
-        QTimer::singleShot(at, [p] { QProcess::startDetached("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y())}); });
+        path << "sleep" << pause << "mousemove" << QString::number(p.x()) << QString::number(p.y());
     }
-    QTimer::singleShot(at, [mods] {
-        // Released as a user does: the button first, then the keys.
-        QStringList args{"mouseup", "1"};
-        if (!mods.isEmpty())
-            args << "keyup" << mods.join('+');
-        QProcess::startDetached("xdotool", args);
-    });
+    // Released as a user does: the button first, then the keys.
+    path << "sleep" << pause << "mouseup" << "1";
+    if (!mods.isEmpty())
+        path << "keyup" << mods.join('+');
+    QTimer::singleShot(0, [path] { QProcess::startDetached("xdotool", path); });
     Xdo({"mousemove", QString::number(from.x()), QString::number(from.y())});
     if (!mods.isEmpty())
         Xdo({"keydown", mods.join('+')});
