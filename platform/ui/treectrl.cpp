@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include <QAbstractItemDelegate>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -143,6 +144,10 @@ public:
     bool BeginEdit(QTreeWidgetItem* item);
     void RClicked(HTREEITEM item, POINT screenPoint) { m_owner->OnItemRClick(item, screenPoint); }
     void DoubleClicked(HTREEITEM item, UINT flags) { m_owner->OnItemDblClk(item, flags); }
+    void BeganDrag(HTREEITEM item, POINT point, bool right) {
+        if (Live(item))
+            m_owner->OnBeginDrag(item, point, right ? TRUE : FALSE);
+    }
     void EditorOpened(QWidget* editor) { m_pEditor = editor; }
     void CommitEdit(QWidget* editor);
     void EditorClosing();
@@ -222,12 +227,30 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
+        NotePress(event);
         // A right click leaves the caret where it is.
         if (event->button() == Qt::RightButton)
             return;
         WithAction(TVC_BYMOUSE, [&] { QTreeWidget::mousePressEvent(event); });
     }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        // A drag of a row is the owner's (TVN_BEGINDRAG / TVN_BEGINRDRAG),
+        // once per press; Qt's own rubber-band selection never sees it.
+        if (m_bDragStarted)
+            return;
+        if (m_pDragItem && m_pImpl && (event->buttons() & m_pressButton) &&
+            (event->position().toPoint() - m_pressPoint).manhattanLength() >= QApplication::startDragDistance()) {
+            m_bDragStarted = true;
+            const HTREEITEM item = m_pDragItem;
+            m_pDragItem = nullptr;
+            m_pImpl->BeganDrag(item, ClientPoint(m_pressPoint), m_pressButton == Qt::RightButton);
+            return;
+        }
+        QTreeWidget::mouseMoveEvent(event);
+    }
     void mouseReleaseEvent(QMouseEvent* event) override {
+        m_pDragItem = nullptr;
+        m_bDragStarted = false;
         if (event->button() == Qt::RightButton && m_pImpl) {
             POINT point = ClientPoint(event->position().toPoint());
             HTREEITEM item = m_pImpl->HitTest(point, nullptr);
@@ -296,12 +319,29 @@ private:
         if (self && m_pImpl)
             m_pImpl->m_nCaretAction = TVC_UNKNOWN;
     }
+    void NotePress(QMouseEvent* event) {
+        m_pDragItem = nullptr;
+        m_bDragStarted = false;
+        if (!m_pImpl || (event->button() != Qt::LeftButton && event->button() != Qt::RightButton))
+            return;
+        m_pressPoint = event->position().toPoint();
+        m_pressButton = event->button();
+        UINT flags = 0;
+        HTREEITEM item = m_pImpl->HitTest(ClientPoint(m_pressPoint), &flags);
+        if (item && (flags & TVHT_ONITEM))
+            m_pDragItem = item;
+    }
     POINT ClientPoint(QPoint viewportPoint) const {
         QPoint p = viewport()->mapTo(this, viewportPoint);
         return POINT{p.x(), p.y()};
     }
 
     CTreeCtrl::Impl* m_pImpl;
+    // The press a drag may start from (viewport point, button, row).
+    QPoint m_pressPoint;
+    Qt::MouseButton m_pressButton = Qt::NoButton;
+    HTREEITEM m_pDragItem = nullptr;
+    bool m_bDragStarted = false;
 };
 
 // ---- Impl

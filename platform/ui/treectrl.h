@@ -139,6 +139,9 @@ protected:
     virtual void OnSelChanged(HTREEITEM /*oldItem*/, HTREEITEM /*newItem*/, UINT /*action*/) {}
     // TVN_ITEMEXPANDING: FALSE lets it expand (or collapse).
     virtual BOOL OnItemExpanding(HTREEITEM /*item*/, UINT /*action*/) { return FALSE; }
+    // TVN_BEGINDRAG / TVN_BEGINRDRAG: the pressed row, the client point of
+    // the press; the pointer moved the drag distance with the button held.
+    virtual void OnBeginDrag(HTREEITEM /*item*/, POINT /*point*/, BOOL /*rightButton*/) {}
     // TVN_BEGINLABELEDIT: TRUE refuses the edit.
     virtual BOOL OnBeginLabelEdit(HTREEITEM /*item*/) { return FALSE; }
     // TVN_ENDLABELEDIT: text is null when cancelled; TRUE keeps the new text
