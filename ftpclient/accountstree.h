@@ -376,6 +376,8 @@ protected:
     void OnSelChanged(win::HTREEITEM oldItem, win::HTREEITEM newItem, win::UINT action) override;
     win::BOOL OnBeginLabelEdit(win::HTREEITEM item) override;
     win::BOOL OnEndLabelEdit(win::HTREEITEM item, const std::string* text) override;
+    // A remote folder dragged out (CF_FTPTREEDRAG naming the item).
+    void OnBeginDrag(win::HTREEITEM item, win::POINT point, win::BOOL rightButton) override;
 
 private:
     FtpTreeItemData* Data(win::HTREEITEM item) const;

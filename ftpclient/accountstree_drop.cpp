@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "filemanager/dragstate.h"
+#include "filemanager/ftpviewdrag.h"
 #include "ftpclient/accountstree.h"
 #include "ftpclient/accountstree_droptarget.h"
 #include "ftpclient/queuebar.h"
@@ -50,6 +51,14 @@ std::string LastPart(std::string path) {
 }
 
 } // namespace
+
+void RERUTreeView::OnBeginDrag(win::HTREEITEM item, win::POINT, win::BOOL rightButton) {
+    // Groups, accounts and the tree's root name nothing a drop could use.
+    if (GetItemKind(item) != kFtpFolderKind)
+        return;
+    g_rightButtonDrag = rightButton != win::FALSE;
+    StartFtpViewDrag(win::CF_FTPTREEDRAG, reinterpret_cast<win::LONG_PTR>(item));
+}
 
 win::BOOL RERUTreeView::RegisterDropTarget() {
     if (m_pDropTarget)
