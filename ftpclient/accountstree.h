@@ -335,6 +335,9 @@ public:
     void UploadFolder(const std::string& localFolder, const std::string& remoteFolder);
     // One file (an archive made for the account) uploaded now.
     void QueueUploadFile(win::HTREEITEM item, const std::string& file);
+    // The zip-and-upload dialog for the paths that exist, the archive to
+    // go to item's folder (null: an account asked for afterwards).
+    void ZipAndUpload(win::HTREEITEM item, const std::vector<std::string>& paths);
     // An editor's saved file back to the account's folder it came from.
     win::BOOL QuickPublish(const std::string& accountPath, const std::string& remoteFolder, const std::string& file);
     // A drop on item of local files, or of a drag of the tree (format
