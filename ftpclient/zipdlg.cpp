@@ -109,6 +109,7 @@ bool CZipDlg::Open(RERUTreeView* tree, const std::string& defaultName, const std
         return false;
     }
     g_pZipDlg = dialog;
+    dialog->FixSizeUnlessResizable();
     dialog->Dialog()->adjustSize();
     dialog->Dialog()->show();
     dialog->Dialog()->raise();
