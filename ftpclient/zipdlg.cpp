@@ -362,7 +362,8 @@ bool CZipDlg::OnZipAndUpload() {
         return false;
     ReadControls();
     std::string name = FilePart(m_strName);
-    if (name.empty())
+    // The archive's place is the private folder itself, never above it.
+    if (name.empty() || name == "." || name == "..")
         return false;
     TheApp().WriteProfileString(kZipSection, "filename", m_strName.c_str());
     if (m_bDateStamp) {
