@@ -43,15 +43,11 @@ std::uint64_t CRemoteListDropTarget::Now() const {
 }
 
 DWORD CRemoteListDropTarget::ZoneOf(POINT point) const {
+    // The list's window is its client area, the header included.
     QWidget* widget = m_list.GetWidget();
-    auto* area = qobject_cast<QAbstractScrollArea*>(widget);
-    QWidget* client = area ? area->viewport() : widget;
-    if (!client)
+    if (!widget || !widget->rect().contains(point.x, point.y))
         return 0;
-    // The client area in the list's own coordinates (the header included).
-    const QRect rect(client->mapTo(widget, QPoint(0, 0)), client->size());
-    if (!widget->rect().contains(point.x, point.y))
-        return 0;
+    const QRect rect = widget->rect();
     DWORD zone = kZoneInside;
     if (point.x <= rect.left() + kEdgeMargin)
         zone |= kZoneLeft;

@@ -21,7 +21,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QAbstractScrollArea>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QWidget>
 
 #include "core/app.h"
@@ -34,6 +36,7 @@
 #include "ftpclient/clientservices.h"
 #include "ftpclient/ftpbrowserbar.h"
 #include "ftpclient/remotelist.h"
+#include "ftpclient/remotelist_droptarget.h"
 #include "ftpclient/services.h"
 #include "ftpclient/statusview.h"
 #include "ftpengine/asyncsslsocketlayer.h"
@@ -583,6 +586,82 @@ protected:
     win::HTREEITEM m_account = nullptr;
     win::HTREEITEM m_folder = nullptr;
 };
+
+std::uint64_t g_listClock = 0;
+std::uint64_t ListClock() {
+    return g_listClock;
+}
+
+TEST_F(HandListing, HoveringHighlightsTheRowAndScrollsAtTheEdgesAfterTheDelay) {
+    std::vector<std::pair<std::string, bool>> entries;
+    for (int i = 0; i < 80; ++i)
+        entries.push_back({"file" + std::to_string(100 + i) + ".txt", false});
+    Show(entries);
+    m_list->SetViewMode(1);
+    m_list->GetWidget()->resize(400, 200);
+    m_list->SetItemState(-1, 0, win::LVIS_SELECTED);
+    auto* target = dynamic_cast<CRemoteListDropTarget*>(m_list->GetDropTarget());
+    ASSERT_NE(target, nullptr);
+    target->m_pNow = &ListClock;
+    g_listClock = 1000;
+    QWidget* widget = m_list->GetWidget();
+    const int w = widget->width(), h = widget->height();
+    auto* area = qobject_cast<QAbstractScrollArea*>(widget);
+    ASSERT_NE(area, nullptr);
+
+    struct Zone {
+        win::POINT at;
+        win::DWORD zone;
+    } zones[] = {
+        {{w / 2, h / 2}, CRemoteListDropTarget::kZoneInside},
+        {{3, h / 2}, CRemoteListDropTarget::kZoneInside | CRemoteListDropTarget::kZoneLeft},
+        {{w - 3, h / 2}, CRemoteListDropTarget::kZoneInside | CRemoteListDropTarget::kZoneRight},
+        {{w / 2, 2}, CRemoteListDropTarget::kZoneInside | CRemoteListDropTarget::kZoneTop},
+        {{w - 3, h - 3},
+         CRemoteListDropTarget::kZoneInside | CRemoteListDropTarget::kZoneRight | CRemoteListDropTarget::kZoneBottom},
+        {{-4, 20}, 0},
+        {{w + 5, h / 2}, 0},
+    };
+    for (const Zone& z : zones)
+        EXPECT_EQ(target->ZoneOf(z.at), z.zone) << z.at.x << "," << z.at.y;
+
+    QMimeData mime;
+    mime.setData(win::kMimeUriList, QByteArray("file:///tmp/x\r\n"));
+    win::COleDataObject data(&mime);
+    const win::POINT middle{w / 2, h / 2};
+    EXPECT_EQ(target->OnDragEnter(m_list, &data, win::MK_LBUTTON, middle), win::DROPEFFECT_COPY);
+    const int row = m_list->HitTest(middle);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(target->GetDropRow(), row);
+    EXPECT_TRUE(m_list->GetItemState(row, win::LVIS_DROPHILITED) & win::LVIS_DROPHILITED);
+
+    // The bottom edge: the scroll bit at once, a line per drag-over only
+    // after 200 ms.
+    const win::POINT bottom{w / 2, h - 3};
+    QScrollBar* bar = area->verticalScrollBar();
+    const int start = bar->value();
+    EXPECT_EQ(target->OnDragOver(m_list, &data, win::MK_LBUTTON, bottom), win::DROPEFFECT_COPY | win::DROPEFFECT_SCROLL);
+    g_listClock += 150;
+    target->OnDragOver(m_list, &data, win::MK_LBUTTON, bottom);
+    EXPECT_EQ(bar->value(), start) << "not before the delay";
+    g_listClock += 100;
+    target->OnDragOver(m_list, &data, win::MK_LBUTTON, bottom);
+    const int once = bar->value();
+    EXPECT_GT(once, start);
+    target->OnDragOver(m_list, &data, win::MK_LBUTTON, bottom);
+    EXPECT_GT(bar->value(), once) << "on every further drag-over";
+    // Away from the edge it stops; leaving clears the highlight.
+    const int stopped = bar->value();
+    g_listClock += 500;
+    target->OnDragOver(m_list, &data, win::MK_LBUTTON, middle);
+    target->OnDragOver(m_list, &data, win::MK_LBUTTON, win::POINT{middle.x + 1, middle.y});
+    EXPECT_EQ(bar->value(), stopped);
+    const int highlighted = target->GetDropRow();
+    ASSERT_GE(highlighted, 0);
+    target->OnDragLeave(m_list);
+    EXPECT_EQ(target->GetDropRow(), -1);
+    EXPECT_FALSE(m_list->GetItemState(highlighted, win::LVIS_DROPHILITED) & win::LVIS_DROPHILITED);
+}
 
 TEST_F(HandListing, UnsafeNamesAreLoggedAndNeverBecomeDownloadRecords) {
     Show({{"../x", false}, {"a/b", false}, {"..", true}, {"a\\b", true}, {"ok.txt", false}, {"two.txt", false},
