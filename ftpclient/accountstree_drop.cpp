@@ -236,7 +236,10 @@ win::UINT RERUTreeView::TrackDropMenu(const std::vector<win::MenuItem>& items, w
     auto* frame = dynamic_cast<win::CFrameWnd*>(win::CWnd::FromHandle(g_hMainWnd));
     if (!frame)
         return 0;
-    QPointer<QMenu> menu = frame->BuildPopup(items, frame->MainWindow());
+    // Its items are answers, not the frame's commands: no command update
+    // may gray them for want of a handler.
+    QPointer<QMenu> menu = new QMenu(frame->MainWindow());
+    frame->FillPopup(menu, items);
     const win::UINT chosen = frame->TrackPopupMenu(menu, win::TPM_RETURNCMD | win::TPM_RIGHTBUTTON, screen);
     if (menu)
         menu->deleteLater();

@@ -16,7 +16,10 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QDialog>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
+#include <QTimer>
 #include <QProcess>
 #include <QScrollBar>
 #include <gtest/gtest.h>
@@ -40,6 +43,7 @@
 #include "platform/base/filedropmime.h"
 #include "platform/base/memory.h"
 #include "platform/base/modal.h"
+#include "platform/ui/framewnd.h"
 #include "platform/ui/oledragdrop.h"
 #include "platform/ui/tests/uitestsupport.h"
 #include "tests/support/enginesession.h"
@@ -354,6 +358,61 @@ TEST_F(AccountsTreeDropTest, ZipAndUploadSendsASoundArchiveBuiltAndRemovedInAPri
     PumpUntil([] { return false; }, 200);
     EXPECT_FALSE(fs::exists(m_home + "/pub/one.txt.zip"));
     ::unsetenv("HRBL_RUNTIME_DIR");
+}
+
+// A main window that grays every command it has no answer for, as the
+// program's does.
+class GrayingFrame : public win::CFrameWnd {
+public:
+    win::BOOL OnUpdateCommand(win::CCmdUI& ui) override {
+        ui.Enable(win::FALSE);
+        return win::TRUE;
+    }
+};
+
+// The items of the right-drop menu as the user finds them ("-" for a
+// grayed one), the menu then closed with Escape.
+std::vector<std::string> DropMenuSeen(RERUTreeView& tree, win::HTREEITEM item, const std::string& path) {
+    GrayingFrame frame;
+    if (!frame.Create(nullptr, "drop menu"))
+        return {"no frame"};
+    const win::HWND saved = g_hMainWnd;
+    g_hMainWnd = frame.GetSafeHwnd();
+    std::vector<std::string> seen;
+    QTimer::singleShot(300, [&seen] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            seen.push_back("no menu");
+            return;
+        }
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                seen.push_back((action->isEnabled() ? "" : "-") + action->text().toStdString());
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(menu, &escape);
+    });
+    tree.OnFileDrop(item, {path}, true, win::POINT{100, 100});
+    g_hMainWnd = saved;
+    frame.DestroyWindow();
+    return seen;
+}
+
+TEST_F(AccountsTreeDropTest, TheRightDropMenuOffersItsAnswersAndZipAndUploadOnlyWhileNoneIsOpen) {
+    TestPeer server(PeerKind::Pyftpdlib);
+    HRBL_REQUIRE_PEER(server.Start());
+    Connect(server);
+    const std::string file = m_local + "/a b.txt";
+    EXPECT_EQ(DropMenuSeen(*m_tree, Item("\\pub"), file),
+              (std::vector<std::string>{"&Upload", "Add to Upload &Queue", "&Zip and Upload...", "&Cancel"}));
+    m_tree->ZipAndUpload(Item("\\pub"), {file});
+    CZipDlg* dialog = TheZipDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(DropMenuSeen(*m_tree, Item("\\pub"), file),
+              (std::vector<std::string>{"&Upload", "Add to Upload &Queue", "&Cancel"}));
+    Button(*dialog, win::IDCANCEL)->click();
+    EXPECT_EQ(TheZipDialog(), nullptr);
+    PumpUntil([] { return false; }, 300);
+    EXPECT_FALSE(fs::exists(m_home + "/pub/a b.txt")) << "Escape answers nothing";
 }
 
 std::uint64_t g_clock = 0;

@@ -3,8 +3,9 @@
 # with openbox: harborftp connects to a pyftpdlib server on loopback, a
 # remote row is dragged onto a folder of the accounts tree (it moves on the
 # server), a local file is dragged from a second program onto the remote
-# list (it uploads into the shown folder), and a tree folder is dragged onto
-# another tree folder; screenshots of each step.
+# list (it uploads into the shown folder), the same file dragged with the
+# right button is zipped and uploaded through the drop menu, and a tree
+# folder is dragged onto another tree folder; screenshots of each step.
 # Run it as root in a loopback-only namespace, from the source tree with
 # the test build made (harborftp and hrbl_droppeer):
 #   unshare -n tests/tools/ftpdrag_trial.sh
@@ -63,11 +64,33 @@ import -window root "$out/ftpdrag-peer-shown.png"
 drag 780 560 1000 340 ftpdrag-file-over-list
 sleep 4
 import -window root "$out/ftpdrag-file-uploaded.png"
+# A file from another program dragged with the right button onto the
+# list: the drop menu, then "Zip and Upload..." and its dialog.
+"$peer" source 700 480 "$work/local/report.txt" >>"$work/peer.log" 2>&1 &
+sleep 2
+xdotool mousemove 780 560
+sleep 0.3
+xdotool mousedown 3
+for step in 1 2 3 4 5 6; do
+  xdotool mousemove $(( 780 + 220 * step / 6 )) $(( 560 - 220 * step / 6 ))
+  sleep 0.2
+done
+sleep 0.5
+xdotool mouseup 3
+sleep 1.5
+import -window root "$out/ftpdrag-right-drop-menu.png"
+xdotool key z
+sleep 2
+import -window root "$out/ftpdrag-zip-dialog.png"
+xdotool key Return
+sleep 4
+import -window root "$out/ftpdrag-zip-uploaded.png"
 # The tree's "old" folder onto "docs".
 drag 775 270 775 252 ftpdrag-folder-over-tree-folder
 sleep 3
 import -window root "$out/ftpdrag-folder-moved.png"
 echo "server:"; (cd "$work/ftp" && find . | sort)
+for f in "$work"/ftp/pub/*.zip; do [ -f "$f" ] && unzip -t "$f"; done
 echo "peer:"; cat "$work/peer.log"
 kill "$app" 2>/dev/null
 wait "$app" 2>/dev/null
