@@ -339,6 +339,9 @@ public:
     void UploadFolder(const std::string& localFolder, const std::string& remoteFolder);
     // One file (an archive made for the account) uploaded now.
     void QueueUploadFile(win::HTREEITEM item, const std::string& file);
+    // The zip-and-upload dialog for the paths that exist, the archive to
+    // go to item's folder (null: an account asked for afterwards).
+    void ZipAndUpload(win::HTREEITEM item, const std::vector<std::string>& paths);
     // An editor's saved file back to the account's folder it came from.
     win::BOOL QuickPublish(const std::string& accountPath, const std::string& remoteFolder, const std::string& file);
     // A drop on item of local files, or of a drag of the tree (format
@@ -380,6 +383,8 @@ protected:
     void OnSelChanged(win::HTREEITEM oldItem, win::HTREEITEM newItem, win::UINT action) override;
     win::BOOL OnBeginLabelEdit(win::HTREEITEM item) override;
     win::BOOL OnEndLabelEdit(win::HTREEITEM item, const std::string* text) override;
+    // A remote folder dragged out (CF_FTPTREEDRAG naming the item).
+    void OnBeginDrag(win::HTREEITEM item, win::POINT point, win::BOOL rightButton) override;
 
 private:
     FtpTreeItemData* Data(win::HTREEITEM item) const;

@@ -11,6 +11,7 @@
 #include "core/mainframe_commands.h"
 #include "filemanager/getnamedlg.h"
 #include "ftpclient/ftpbrowserbar.h"
+#include "ftpclient/zipdlg.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/ftpthread.h"
 #include "ftpengine/pathtext.h"
@@ -429,7 +430,8 @@ win::BOOL RERUTreeView::OnTreeCommand(win::UINT id) {
     case kCmdUploadFolder:
     case kCmdQueueUploadFolder: OnUploadFolderCommand(id, GetSelectedRemotePath()); break;
     case kCmdUploadFiles:
-    case kCmdQueueUploadFiles: OnUploadFilesCommand(id, GetActiveItem()); break;
+    case kCmdQueueUploadFiles:
+    case kCmdZipAndUpload: OnUploadFilesCommand(id, GetActiveItem()); break;
     case kCmdUpOneLevel: OnUpOneLevel(); break;
     case kCmdExpand:
         if (win::HTREEITEM item = GetSelectedItem())
@@ -490,6 +492,7 @@ win::BOOL RERUTreeView::OnUpdateTreeCommand(win::UINT id, win::BOOL& enabled) {
     case kCmdQueueUploadFolder:
     case kCmdUploadFiles:
     case kCmdQueueUploadFiles: enabled = folder && IsBrowseConnectionUsable(active); break;
+    case kCmdZipAndUpload: enabled = folder && IsBrowseConnectionUsable(active) && !TheZipDialog(); break;
     default: return win::FALSE;
     }
     return win::TRUE;

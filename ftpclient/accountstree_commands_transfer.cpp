@@ -176,6 +176,10 @@ void RERUTreeView::OnUploadFilesCommand(win::UINT id, win::HTREEITEM item) {
         UploadDrop(item, paths);
         return;
     }
+    if (id == kCmdZipAndUpload) {
+        ZipAndUpload(item, paths);
+        return;
+    }
     ShowQueueTab();
     UploadList(item, paths, win::FALSE);
 }

@@ -9,9 +9,11 @@
 #include <QWidget>
 
 #include "filemanager/dragstate.h"
+#include "filemanager/ftpviewdrag.h"
 #include "ftpclient/accountstree.h"
 #include "ftpclient/accountstree_droptarget.h"
 #include "ftpclient/queuebar.h"
+#include "ftpclient/zipdlg.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/pathtext.h"
 #include "core/app.h"
@@ -30,6 +32,7 @@ constexpr win::UINT kDropUpload = 1;
 constexpr win::UINT kDropQueue = 2;
 constexpr win::UINT kDropMove = 3;
 constexpr win::UINT kDropCancel = 4;
+constexpr win::UINT kDropZip = 5;
 
 bool IsFolder(const std::string& path) {
     struct stat info {};
@@ -50,6 +53,14 @@ std::string LastPart(std::string path) {
 }
 
 } // namespace
+
+void RERUTreeView::OnBeginDrag(win::HTREEITEM item, win::POINT, win::BOOL rightButton) {
+    // Groups, accounts and the tree's root name nothing a drop could use.
+    if (GetItemKind(item) != kFtpFolderKind)
+        return;
+    g_rightButtonDrag = rightButton != win::FALSE;
+    StartFtpViewDrag(win::CF_FTPTREEDRAG, reinterpret_cast<win::LONG_PTR>(item));
+}
 
 win::BOOL RERUTreeView::RegisterDropTarget() {
     if (m_pDropTarget)
@@ -128,6 +139,35 @@ void RERUTreeView::QueueUploadFile(win::HTREEITEM item, const std::string& file)
     queue->QueueDroppedFiles(UploadTargetPath(item), {file}, site, win::TRUE);
 }
 
+void RERUTreeView::ZipAndUpload(win::HTREEITEM item, const std::vector<std::string>& paths) {
+    if (item && (!GetSiteRecord(item) || RefuseWithoutUploadRight(item)))
+        return;
+    std::string list;
+    std::vector<std::string> existing;
+    for (std::string path : paths) {
+        // A quote would end the path early in the archive's file list.
+        if (path.find('"') != std::string::npos || !(IsFolder(path) || IsFile(path)))
+            continue;
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        existing.push_back(path);
+        list += "\"" + (IsFolder(path) ? JoinPathParts(path, "*.*", '/') : path) + "\" ";
+    }
+    if (existing.empty())
+        return;
+    std::string name;
+    if (existing.size() == 1) {
+        name = existing.front() + ".zip";
+    } else {
+        const std::size_t slash = existing.front().rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : existing.front().substr(0, slash);
+        // The file system's root has no name to take.
+        if (!folder.empty())
+            name = folder + "/Files From '" + LastPart(folder) + "'.zip";
+    }
+    CZipDlg::Open(this, name, list, item);
+}
+
 win::BOOL RERUTreeView::QuickPublish(const std::string& accountPath, const std::string& remoteFolder,
                                      const std::string& file) {
     std::string remote;
@@ -196,7 +236,10 @@ win::UINT RERUTreeView::TrackDropMenu(const std::vector<win::MenuItem>& items, w
     auto* frame = dynamic_cast<win::CFrameWnd*>(win::CWnd::FromHandle(g_hMainWnd));
     if (!frame)
         return 0;
-    QPointer<QMenu> menu = frame->BuildPopup(items, frame->MainWindow());
+    // Its items are answers, not the frame's commands: no command update
+    // may gray them for want of a handler.
+    QPointer<QMenu> menu = new QMenu(frame->MainWindow());
+    frame->FillPopup(menu, items);
     const win::UINT chosen = frame->TrackPopupMenu(menu, win::TPM_RETURNCMD | win::TPM_RIGHTBUTTON, screen);
     if (menu)
         menu->deleteLater();
@@ -211,15 +254,19 @@ void RERUTreeView::OnFileDrop(win::HTREEITEM item, const std::vector<std::string
         UploadDrop(item, paths);
         return;
     }
-    const win::UINT chosen = TrackDropMenu({{kDropUpload, "&Upload", {}},
-                                            {kDropQueue, "Add to Upload &Queue", {}},
-                                            {0, std::string(), {}},
-                                            {kDropCancel, "&Cancel", {}}},
-                                           screen);
+    std::vector<win::MenuItem> items{{kDropUpload, "&Upload", {}}, {kDropQueue, "Add to Upload &Queue", {}}};
+    // One zip dialog at a time: the item is not offered while one is open.
+    if (!TheZipDialog())
+        items.push_back({kDropZip, "&Zip and Upload...", {}});
+    items.push_back({0, std::string(), {}});
+    items.push_back({kDropCancel, "&Cancel", {}});
+    const win::UINT chosen = TrackDropMenu(items, screen);
     if (chosen == kDropUpload)
         UploadDrop(item, paths);
     else if (chosen == kDropQueue)
         UploadList(item, paths, win::FALSE);
+    else if (chosen == kDropZip)
+        ZipAndUpload(item, paths);
 }
 
 void RERUTreeView::OnFtpDrop(win::HTREEITEM item, win::UINT format, win::LONG_PTR source, bool rightButton,

@@ -179,6 +179,18 @@ win::BOOL CBriskFTPTreeView::CreateBar() {
     m_pList = std::make_unique<RERUView>();
     if (!m_pTree->CreateTree(nullptr) || !m_pList->CreateList(nullptr))
         return win::FALSE;
+    // Remote rows dropped on a tree folder move there when the list shows
+    // a folder of the same account.
+    m_pTree->onListDrop = [this](win::LONG_PTR window, win::HTREEITEM target, const std::string& folder) {
+        RERUView* list = m_pList.get();
+        if (!list || reinterpret_cast<win::LONG_PTR>(list->GetSafeHwnd()) != window)
+            return false;
+        win::HTREEITEM shown = list->GetShownFolderItem();
+        if (!shown || !m_pTree->IsSameAccount(shown, target))
+            return false;
+        list->MoveDroppedEntries(folder);
+        return true;
+    };
     m_wndSplitter.SetPane(0, 0, m_pTree->GetWidget());
     m_wndSplitter.SetPane(0, 1, m_pList->GetWidget());
     m_wndSplitter.Splitter()->setStretchFactor(1, 1);

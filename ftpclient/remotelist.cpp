@@ -28,6 +28,7 @@
 #include "filemanager/viewoptions.h"
 #include "ftpclient/accountstree.h"
 #include "ftpclient/opendownloadfolder.h"
+#include "ftpclient/remotelist_droptarget.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/ftpthread.h"
 #include "platform/base/commondialogs.h"
@@ -261,6 +262,9 @@ win::BOOL RERUView::CreateList(QWidget* parent) {
     }
     OnInitialUpdate();
     ApplyListStyles();
+    auto target = std::make_shared<CRemoteListDropTarget>(*this);
+    if (target->Register(this))
+        m_pDropTarget = target;
     return win::TRUE;
 }
 
@@ -268,6 +272,10 @@ win::BOOL RERUView::DestroyWindow() {
     m_bBusy = 1;
     StopTimer(kSelectionStatusTimer);
     StopTimer(kPreviewTimer);
+    if (m_pDropTarget) {
+        m_pDropTarget->Revoke();
+        m_pDropTarget.reset();
+    }
     if (GetSafeHwnd())
         DeleteAllItems();
     m_rows.clear();

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct FtpCommand;
 struct ListingRecord;
 class RERUTreeView;
 namespace win {
+class COleDropTarget;
 class CStatusBar;
 }
 
@@ -139,6 +141,9 @@ public:
     RemoteTotals GetTotals() const { return m_totals; }
     const FileEntry* GetRowEntry(int row) const;
     bool IsBusy() const { return m_bBusy != 0; }
+    // True while a drag this list started runs.
+    bool IsDragging() const { return m_bDragging; }
+    win::COleDropTarget* GetDropTarget() const { return m_pDropTarget.get(); }
 
 protected:
     void OnGetDispInfo(win::NMLVDISPINFO& info) override;
@@ -151,6 +156,8 @@ protected:
     win::BOOL OnBeginLabelEdit(int index) override;
     win::BOOL OnEndLabelEdit(int index, const std::string* text) override;
     void OnItemChanged(int index, win::UINT newState, win::UINT oldState, win::UINT changed) override;
+    // The selection dragged out (CF_FTPLISTDRAG naming this window).
+    void OnBeginDrag(int index, win::POINT point, win::BOOL rightButton) override;
 
 private:
     struct Row {
@@ -197,6 +204,8 @@ private:
     FileEntry* m_pListing = nullptr;
     std::deque<Row> m_rows; // stable addresses: the rows' item values point here
     win::HIMAGELIST m_hArrowImages = nullptr; // when the program made none
+    bool m_bDragging = false;
+    std::shared_ptr<win::COleDropTarget> m_pDropTarget;
 };
 
 // The process-wide folder type text ("File Folder" when the system has none).

@@ -13,6 +13,8 @@
 #include "core/mainframe.h"
 #include "core/mainframe_commands.h"
 #include "filemanager/browsefolderdlg.h"
+#include "filemanager/dragstate.h"
+#include "filemanager/ftpviewdrag.h"
 #include "filemanager/getnamedlg.h"
 #include "filemanager/shellfunctions.h"
 #include "filemanager/taglists.h"
@@ -247,6 +249,15 @@ void RERUView::MoveDroppedEntries(const std::string& targetFolder) {
     command->NameList = names;
     command->Arg2 = targetFolder;
     SendCommand(command, kFtpCmdMoveFiles);
+}
+
+void RERUView::OnBeginDrag(int, win::POINT, win::BOOL rightButton) {
+    if (GetSelectedCount() == 0)
+        return;
+    g_rightButtonDrag = rightButton != win::FALSE;
+    m_bDragging = true;
+    StartFtpViewDrag(win::CF_FTPLISTDRAG, reinterpret_cast<win::LONG_PTR>(GetSafeHwnd()));
+    m_bDragging = false;
 }
 
 void RERUView::ChmodFirstSelected() {

@@ -4,6 +4,8 @@
 // server, an account without the upload right refuses, and Quick Publish
 // sends an editor's file back. The drops go through the tree's registered
 // drop target with the MIME data a drag brings.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -11,8 +13,14 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
+#include <QTimer>
+#include <QProcess>
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
@@ -29,11 +37,14 @@
 #include "ftpengine/ftpthread.h"
 #include "ftpengine/messagepayloads.h"
 #include "ftpclient/queuebar.h"
+#include "ftpclient/zipdlg.h"
+#include "ftpclient/zipuploadfolder.h"
 #include "shared/ftpmessages.h"
 #include "platform/base/clipboard.h"
 #include "platform/base/filedropmime.h"
 #include "platform/base/memory.h"
 #include "platform/base/modal.h"
+#include "platform/ui/framewnd.h"
 #include "platform/ui/oledragdrop.h"
 #include "platform/ui/tests/uitestsupport.h"
 #include "tests/support/enginesession.h"
@@ -260,6 +271,149 @@ TEST_F(AccountsTreeDropTest, AListHandedToAnAccountUploadsOnceItIsConnected) {
     m_tree->ConnectAccount(account);
     ASSERT_TRUE(PumpUntil([&] { return fs::exists(m_home + "/a b.txt") && fs::file_size(m_home + "/a b.txt") == 70000; }));
     EXPECT_FALSE(m_tree->HasPendingCommands(nullptr));
+}
+
+// What `unzip -t` says of an archive (its exit status first).
+std::string UnzipTest(const std::string& archive) {
+    QProcess unzip;
+    unzip.setProcessChannelMode(QProcess::MergedChannels);
+    unzip.start("unzip", {"-t", QString::fromStdString(archive)});
+    if (!unzip.waitForFinished(10000))
+        return "no unzip";
+    return std::to_string(unzip.exitCode()) + "\n" + unzip.readAll().toStdString();
+}
+
+// The private folders zip and upload left behind.
+std::vector<std::string> ZipFolders(const std::string& base) {
+    std::vector<std::string> left;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(base, error))
+        if (entry.path().filename().string().rfind("zip-", 0) == 0)
+            left.push_back(entry.path().string());
+    return left;
+}
+
+QAbstractButton* Button(CZipDlg& dialog, int id) {
+    return qobject_cast<QAbstractButton*>(dialog.GetDlgItem(id));
+}
+
+TEST_F(AccountsTreeDropTest, ZipAndUploadSendsASoundArchiveBuiltAndRemovedInAPrivateFolder) {
+    TestPeer server(PeerKind::Pyftpdlib);
+    HRBL_REQUIRE_PEER(server.Start());
+    const std::string runtime = TestPath("runtime");
+    fs::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    ::setenv("HRBL_RUNTIME_DIR", runtime.c_str(), 1);
+    Connect(server);
+
+    // The private folder: ours alone, and nothing else is ever removed.
+    const std::string folder = MakeZipUploadFolder();
+    ASSERT_FALSE(folder.empty());
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    RemoveZipUploadFolder(m_local);
+    EXPECT_TRUE(fs::exists(m_local + "/a b.txt"));
+    RemoveZipUploadFolder(folder);
+    EXPECT_FALSE(fs::exists(folder));
+
+    // Several paths: named after their folder; missing ones left out; one
+    // dialog at a time.
+    m_tree->ZipAndUpload(Item("\\pub"), {m_local + "/a b.txt", m_local + "/album", m_local + "/gone.txt"});
+    CZipDlg* dialog = TheZipDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->ArchiveName(), m_local + "/Files From 'local'.zip");
+    m_tree->ZipAndUpload(Item("\\pub"), {m_local + "/a b.txt"});
+    EXPECT_EQ(TheZipDialog(), dialog);
+    Button(*dialog, CZipDlg::kIdRecurse)->setChecked(true);
+    Button(*dialog, CZipDlg::kIdStorePath)->setChecked(true);
+    Button(*dialog, CZipDlg::kIdRelativePath)->setChecked(true);
+    Button(*dialog, CZipDlg::kIdZipAndUpload)->click();
+    EXPECT_EQ(TheZipDialog(), nullptr) << "closed after a made archive";
+    EXPECT_EQ(ZipFolders(runtime).size(), 1u) << "kept while the upload waits";
+    const std::string sent = m_home + "/pub/Files From 'local'.zip";
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(sent) && UnzipTest(sent).rfind("0\n", 0) == 0; }, 20000))
+        << UnzipTest(sent);
+    const std::string tested = UnzipTest(sent);
+    for (const char* member : {"a b.txt", "one.txt", "inner/two.txt"})
+        EXPECT_NE(tested.find(std::string("testing: ") + member), std::string::npos) << member << "\n" << tested;
+    EXPECT_FALSE(fs::exists(m_local + "/Files From 'local'.zip")) << "never next to the user's files";
+    EXPECT_TRUE(PumpUntil([&] { return ZipFolders(runtime).empty(); }, 10000))
+        << ::testing::PrintToString(ZipFolders(runtime));
+    EXPECT_EQ(TheApp().GetProfileInt(kZipSection, "recurse", 0), 1u);
+    ASSERT_TRUE(Idle(m_tree->GetAccountItem(Item("\\pub"))));
+
+    // A zip that fails reports it, stays open and leaves no folder behind.
+    m_tree->ZipAndUpload(Item("\\pub"), {m_local + "/album/one.txt"});
+    dialog = TheZipDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->ArchiveName(), m_local + "/album/one.txt.zip");
+    fs::remove(m_local + "/album/one.txt");
+    Script(win::ModalKind::MessageBox, "Zip error: ", {win::IDOK, {}});
+    Button(*dialog, CZipDlg::kIdZipAndUpload)->click();
+    EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
+    EXPECT_EQ(TheZipDialog(), dialog);
+    EXPECT_TRUE(ZipFolders(runtime).empty()) << ::testing::PrintToString(ZipFolders(runtime));
+    Button(*dialog, win::IDCANCEL)->click();
+    EXPECT_EQ(TheZipDialog(), nullptr);
+    PumpUntil([] { return false; }, 200);
+    EXPECT_FALSE(fs::exists(m_home + "/pub/one.txt.zip"));
+    ::unsetenv("HRBL_RUNTIME_DIR");
+}
+
+// A main window that grays every command it has no answer for, as the
+// program's does.
+class GrayingFrame : public win::CFrameWnd {
+public:
+    win::BOOL OnUpdateCommand(win::CCmdUI& ui) override {
+        ui.Enable(win::FALSE);
+        return win::TRUE;
+    }
+};
+
+// The items of the right-drop menu as the user finds them ("-" for a
+// grayed one), the menu then closed with Escape.
+std::vector<std::string> DropMenuSeen(RERUTreeView& tree, win::HTREEITEM item, const std::string& path) {
+    GrayingFrame frame;
+    if (!frame.Create(nullptr, "drop menu"))
+        return {"no frame"};
+    const win::HWND saved = g_hMainWnd;
+    g_hMainWnd = frame.GetSafeHwnd();
+    std::vector<std::string> seen;
+    QTimer::singleShot(300, [&seen] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            seen.push_back("no menu");
+            return;
+        }
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                seen.push_back((action->isEnabled() ? "" : "-") + action->text().toStdString());
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(menu, &escape);
+    });
+    tree.OnFileDrop(item, {path}, true, win::POINT{100, 100});
+    g_hMainWnd = saved;
+    frame.DestroyWindow();
+    return seen;
+}
+
+TEST_F(AccountsTreeDropTest, TheRightDropMenuOffersItsAnswersAndZipAndUploadOnlyWhileNoneIsOpen) {
+    TestPeer server(PeerKind::Pyftpdlib);
+    HRBL_REQUIRE_PEER(server.Start());
+    Connect(server);
+    const std::string file = m_local + "/a b.txt";
+    EXPECT_EQ(DropMenuSeen(*m_tree, Item("\\pub"), file),
+              (std::vector<std::string>{"&Upload", "Add to Upload &Queue", "&Zip and Upload...", "&Cancel"}));
+    m_tree->ZipAndUpload(Item("\\pub"), {file});
+    CZipDlg* dialog = TheZipDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(DropMenuSeen(*m_tree, Item("\\pub"), file),
+              (std::vector<std::string>{"&Upload", "Add to Upload &Queue", "&Cancel"}));
+    Button(*dialog, win::IDCANCEL)->click();
+    EXPECT_EQ(TheZipDialog(), nullptr);
+    PumpUntil([] { return false; }, 300);
+    EXPECT_FALSE(fs::exists(m_home + "/pub/a b.txt")) << "Escape answers nothing";
 }
 
 std::uint64_t g_clock = 0;

@@ -21,11 +21,15 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QAbstractScrollArea>
+#include <QMimeData>
+#include <QScrollBar>
 #include <QWidget>
 
 #include "core/app.h"
 #include "core/mainframe.h"
 #include "core/options.h"
+#include "filemanager/dragstate.h"
 #include "filemanager/taglists.h"
 #include "filemanager/viewoptions.h"
 #include "filemanager/ftpdropdownload.h"
@@ -33,6 +37,7 @@
 #include "ftpclient/clientservices.h"
 #include "ftpclient/ftpbrowserbar.h"
 #include "ftpclient/remotelist.h"
+#include "ftpclient/remotelist_droptarget.h"
 #include "ftpclient/services.h"
 #include "ftpclient/statusview.h"
 #include "ftpengine/asyncsslsocketlayer.h"
@@ -40,7 +45,11 @@
 #include "ftpengine/ftpthread.h"
 #include "ftpengine/messagepayloads.h"
 #include "ftpengine/ui/reruchmod.h"
+#include "platform/base/clipboard.h"
+#include "platform/base/filedropmime.h"
+#include "platform/base/memory.h"
 #include "platform/base/modal.h"
+#include "platform/ui/oledragdrop.h"
 #include "platform/ui/tests/uitestsupport.h"
 #include "shared/ftpmessages.h"
 #include "tests/integration/queueprobe.h"
@@ -366,6 +375,130 @@ TEST_P(RemoteOperationsServers, ServerCommandsOfTheListChangeTheServerAndShowInT
         EXPECT_NE(log.find(verb), std::string::npos) << verb << "\n" << log;
 }
 
+// What a drag of files from anywhere brings.
+std::unique_ptr<QMimeData> LocalFiles(const std::vector<std::string>& paths) {
+    auto mime = std::make_unique<QMimeData>();
+    mime->setData(win::kMimeUriList, QByteArray::fromStdString(win::EncodeUriList(paths)));
+    return mime;
+}
+
+// What a drag of one of our FTP views brings: the block naming its source.
+std::unique_ptr<QMimeData> OurFtpDrag(win::UINT format, win::LONG_PTR source) {
+    win::HGLOBAL block = win::MakeDragSourceBlock(source);
+    const std::string bytes(static_cast<const char*>(win::GlobalLock(block)), win::GlobalSize(block));
+    win::GlobalUnlock(block);
+    win::GlobalFree(block);
+    auto mime = std::make_unique<QMimeData>();
+    mime->setData(QString::fromStdString(win::ClipboardFormatMimeType(format)), QByteArray::fromStdString(bytes));
+    return mime;
+}
+
+// Enter, hover and drop at a point of a view, as a drag does.
+bool DropAt(win::COleDropTarget* target, win::CWnd* view, const QMimeData& mime, win::POINT at,
+            win::DWORD keys = win::MK_LBUTTON) {
+    if (!target)
+        return false;
+    win::COleDataObject data(&mime);
+    target->OnDragEnter(view, &data, keys, at);
+    const win::DROPEFFECT effect = target->OnDragOver(view, &data, keys, at);
+    return target->OnDrop(view, &data, effect, at) != win::FALSE;
+}
+
+TEST_P(RemoteOperationsServers, DropsOnTheListUploadThereAndOurOwnRowsMoveOnTheServer) {
+    const std::string home = FtpHome();
+    fs::create_directories(home + "/dest");
+    fs::create_directories(home + "/keep");
+    for (const char* name : {"r1.txt", "r2.txt", "r3.txt"})
+        std::ofstream(home + "/" + name) << name;
+    GiveToServer(home);
+    const std::string local = TestRoot() + "/drops";
+    fs::create_directories(local + "/album/inner");
+    for (const char* name : {"l1.txt", "l2.txt", "album/inner/deep.txt"})
+        std::ofstream(local + "/" + name) << "local " << name;
+    HRBL_REQUIRE_PEER(StartServer());
+    m_list->GetWidget()->resize(500, 400);
+    m_tree->GetWidget()->resize(300, 400);
+    win::HTREEITEM account = ConnectAndShow(ServerSite());
+    ASSERT_TRUE(PumpUntil([&] { return Row("dest") >= 0 && Row("r3.txt") >= 0; })) << ::testing::PrintToString(RowNames());
+    win::COleDropTarget* listTarget = m_list->GetDropTarget();
+    ASSERT_NE(listTarget, nullptr);
+    auto rowPoint = [&](const std::string& name) {
+        win::RECT r{};
+        EXPECT_TRUE(m_list->GetItemRect(Row(name), &r, win::LVIR_BOUNDS));
+        return win::POINT{r.left + 10, (r.top + r.bottom) / 2};
+    };
+    // The upload's own listing afterwards is the browsing connection's too.
+    auto settled = [&] {
+        for (int i = 0; i < 60; ++i) {
+            if (Idle(account) && m_list->IsConnectionUsable()) {
+                PumpUntil([] { return false; }, 300);
+                if (Idle(account) && m_list->IsConnectionUsable())
+                    return true;
+            }
+            PumpUntil([] { return false; }, 100);
+        }
+        return false;
+    };
+
+    // An upload on the browsing connection lists its target folder there.
+    win::HTREEITEM serverRoot = m_tree->GetChildItem(account);
+    ASSERT_NE(serverRoot, nullptr);
+    auto showRoot = [&] {
+        m_tree->SelectItem(account);
+        m_tree->SelectItem(serverRoot);
+        const bool shown =
+            PumpUntil([&] { return Idle(account) && m_list->GetCurrentRemotePath() == "/" && Row("keep") >= 0; });
+        EXPECT_TRUE(shown) << m_list->GetCurrentRemotePath() << " " << ::testing::PrintToString(RowNames());
+        return shown;
+    };
+
+    // Local files: below the rows into the shown folder, on a folder row
+    // into that folder; one folder alone becomes a folder there.
+    ASSERT_TRUE(DropAt(listTarget, m_list, *LocalFiles({local + "/l2.txt"}), win::POINT{250, 380}));
+    EXPECT_TRUE(PumpUntil([&] { return ReadAll(home + "/l2.txt") == "local l2.txt"; }, 20000)) << SessionLogs();
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(showRoot());
+    ASSERT_TRUE(DropAt(listTarget, m_list, *LocalFiles({local + "/l1.txt"}), rowPoint("dest")));
+    EXPECT_TRUE(PumpUntil([&] { return ReadAll(home + "/dest/l1.txt") == "local l1.txt"; }, 20000)) << SessionLogs();
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(showRoot());
+    ASSERT_TRUE(DropAt(listTarget, m_list, *LocalFiles({local + "/album"}), rowPoint("keep")));
+    EXPECT_TRUE(PumpUntil([&] { return ReadAll(home + "/keep/album/inner/deep.txt") == "local album/inner/deep.txt"; },
+                          20000))
+        << SessionLogs();
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(showRoot());
+    ASSERT_TRUE(m_list->OnListCommand(kCmdRefresh));
+    ASSERT_TRUE(PumpUntil([&] { return Idle(account) && Row("l2.txt") >= 0; }));
+
+    // Our own rows: onto a folder row of the list, onto a tree folder; onto
+    // one of themselves nothing moves.
+    g_dragSourceKind = 1;
+    const auto listDrag = OurFtpDrag(win::CF_FTPLISTDRAG, reinterpret_cast<win::LONG_PTR>(m_list->GetSafeHwnd()));
+    Select({"r1.txt"});
+    ASSERT_TRUE(DropAt(listTarget, m_list, *listDrag, rowPoint("dest")));
+    EXPECT_TRUE(PumpUntil([&] { return Idle(account) && fs::exists(home + "/dest/r1.txt") && Row("r1.txt") < 0; }))
+        << ::testing::PrintToString(RowNames());
+    Select({"r2.txt", "l2.txt"});
+    win::HTREEITEM keep = m_tree->FindItemByDisplayPath("Ops Site\\<root>\\keep");
+    ASSERT_NE(keep, nullptr);
+    m_tree->EnsureVisible(keep);
+    win::RECT keepRect{};
+    ASSERT_TRUE(m_tree->GetItemRect(keep, &keepRect, win::TRUE));
+    ASSERT_TRUE(DropAt(m_tree->GetDropTarget(), m_tree, *listDrag,
+                       win::POINT{(keepRect.left + keepRect.right) / 2, (keepRect.top + keepRect.bottom) / 2}));
+    EXPECT_TRUE(PumpUntil([&] {
+        return Idle(account) && fs::exists(home + "/keep/r2.txt") && fs::exists(home + "/keep/l2.txt") && Row("r2.txt") < 0;
+    })) << ::testing::PrintToString(RowNames());
+    Select({"dest", "r3.txt"});
+    EXPECT_FALSE(DropAt(listTarget, m_list, *listDrag, rowPoint("dest")));
+    EXPECT_FALSE(DropAt(listTarget, m_list, *listDrag, rowPoint("r3.txt")));
+    PumpUntil([] { return false; }, 500);
+    EXPECT_TRUE(fs::exists(home + "/dest/l1.txt"));
+    EXPECT_TRUE(fs::exists(home + "/r3.txt"));
+    g_dragSourceKind = 0;
+}
+
 TEST_P(RemoteOperationsServers, DownloadsOfTheListAndTheTreeArriveInTheChosenFolderOnly) {
     const std::string home = FtpHome();
     fs::create_directories(home + "/deep/deeper");
@@ -497,6 +630,82 @@ protected:
     win::HTREEITEM m_account = nullptr;
     win::HTREEITEM m_folder = nullptr;
 };
+
+std::uint64_t g_listClock = 0;
+std::uint64_t ListClock() {
+    return g_listClock;
+}
+
+TEST_F(HandListing, HoveringHighlightsTheRowAndScrollsAtTheEdgesAfterTheDelay) {
+    std::vector<std::pair<std::string, bool>> entries;
+    for (int i = 0; i < 80; ++i)
+        entries.push_back({"file" + std::to_string(100 + i) + ".txt", false});
+    Show(entries);
+    m_list->SetViewMode(1);
+    m_list->GetWidget()->resize(400, 200);
+    m_list->SetItemState(-1, 0, win::LVIS_SELECTED);
+    auto* target = dynamic_cast<CRemoteListDropTarget*>(m_list->GetDropTarget());
+    ASSERT_NE(target, nullptr);
+    target->m_pNow = &ListClock;
+    g_listClock = 1000;
+    QWidget* widget = m_list->GetWidget();
+    const int w = widget->width(), h = widget->height();
+    auto* area = qobject_cast<QAbstractScrollArea*>(widget);
+    ASSERT_NE(area, nullptr);
+
+    struct Zone {
+        win::POINT at;
+        win::DWORD zone;
+    } zones[] = {
+        {{w / 2, h / 2}, CRemoteListDropTarget::kZoneInside},
+        {{3, h / 2}, CRemoteListDropTarget::kZoneInside | CRemoteListDropTarget::kZoneLeft},
+        {{w - 3, h / 2}, CRemoteListDropTarget::kZoneInside | CRemoteListDropTarget::kZoneRight},
+        {{w / 2, 2}, CRemoteListDropTarget::kZoneInside | CRemoteListDropTarget::kZoneTop},
+        {{w - 3, h - 3},
+         CRemoteListDropTarget::kZoneInside | CRemoteListDropTarget::kZoneRight | CRemoteListDropTarget::kZoneBottom},
+        {{-4, 20}, 0},
+        {{w + 5, h / 2}, 0},
+    };
+    for (const Zone& z : zones)
+        EXPECT_EQ(target->ZoneOf(z.at), z.zone) << z.at.x << "," << z.at.y;
+
+    QMimeData mime;
+    mime.setData(win::kMimeUriList, QByteArray("file:///tmp/x\r\n"));
+    win::COleDataObject data(&mime);
+    const win::POINT middle{w / 2, h / 2};
+    EXPECT_EQ(target->OnDragEnter(m_list, &data, win::MK_LBUTTON, middle), win::DROPEFFECT_COPY);
+    const int row = m_list->HitTest(middle);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(target->GetDropRow(), row);
+    EXPECT_TRUE(m_list->GetItemState(row, win::LVIS_DROPHILITED) & win::LVIS_DROPHILITED);
+
+    // The bottom edge: the scroll bit at once, a line per drag-over only
+    // after 200 ms.
+    const win::POINT bottom{w / 2, h - 3};
+    QScrollBar* bar = area->verticalScrollBar();
+    const int start = bar->value();
+    EXPECT_EQ(target->OnDragOver(m_list, &data, win::MK_LBUTTON, bottom), win::DROPEFFECT_COPY | win::DROPEFFECT_SCROLL);
+    g_listClock += 150;
+    target->OnDragOver(m_list, &data, win::MK_LBUTTON, bottom);
+    EXPECT_EQ(bar->value(), start) << "not before the delay";
+    g_listClock += 100;
+    target->OnDragOver(m_list, &data, win::MK_LBUTTON, bottom);
+    const int once = bar->value();
+    EXPECT_GT(once, start);
+    target->OnDragOver(m_list, &data, win::MK_LBUTTON, bottom);
+    EXPECT_GT(bar->value(), once) << "on every further drag-over";
+    // Away from the edge it stops; leaving clears the highlight.
+    const int stopped = bar->value();
+    g_listClock += 500;
+    target->OnDragOver(m_list, &data, win::MK_LBUTTON, middle);
+    target->OnDragOver(m_list, &data, win::MK_LBUTTON, win::POINT{middle.x + 1, middle.y});
+    EXPECT_EQ(bar->value(), stopped);
+    const int highlighted = target->GetDropRow();
+    ASSERT_GE(highlighted, 0);
+    target->OnDragLeave(m_list);
+    EXPECT_EQ(target->GetDropRow(), -1);
+    EXPECT_FALSE(m_list->GetItemState(highlighted, win::LVIS_DROPHILITED) & win::LVIS_DROPHILITED);
+}
 
 TEST_F(HandListing, UnsafeNamesAreLoggedAndNeverBecomeDownloadRecords) {
     Show({{"../x", false}, {"a/b", false}, {"..", true}, {"a\\b", true}, {"ok.txt", false}, {"two.txt", false},

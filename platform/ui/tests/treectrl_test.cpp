@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QPixmap>
 
 #include "platform/ui/tests/treedriver.h"
@@ -27,6 +28,7 @@ using hrbl::testing::DoubleClickAt;
 using hrbl::testing::LabelEditor;
 using hrbl::testing::PointOnRow;
 using hrbl::testing::PressKey;
+using hrbl::testing::SendMouse;
 using hrbl::testing::TreeWidgetOf;
 
 constexpr DWORD kStyle = TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS;
@@ -54,6 +56,7 @@ public:
     HTREEITEM refuseCaret = nullptr; // a change to this row is refused
     BOOL refuseEdit = FALSE;
     BOOL keepText = TRUE;
+    POINT dragPoint{-1, -1};
 
 protected:
     void OnDeleteItem(HTREEITEM item, LPARAM data) override {
@@ -65,6 +68,10 @@ protected:
         m_log->push_back("dblclk " + Name(item) + " " + std::to_string(flags));
     }
     void OnItemRClick(HTREEITEM item, POINT) override { m_log->push_back("rclick " + Name(item)); }
+    void OnBeginDrag(HTREEITEM item, POINT point, BOOL right) override {
+        m_log->push_back(std::string(right ? "rdrag " : "drag ") + Name(item));
+        dragPoint = point;
+    }
     BOOL OnSelChanging(HTREEITEM oldItem, HTREEITEM newItem, UINT) override {
         if (!refuseCaret || newItem != refuseCaret)
             return FALSE;
@@ -460,6 +467,54 @@ TEST_F(TreeCtrlTest, HitTestsNameThePartAndDoubleClicksReportIt) {
     // Rows below a collapsed row have no rectangle.
     tree.Expand(group, TVE_COLLAPSE);
     EXPECT_FALSE(tree.GetItemRect(leaf, &row, FALSE));
+}
+
+TEST_F(TreeCtrlTest, DragsStartOnceFromAPressedRowPastTheDragDistance) {
+    HTREEITEM first = Add("first");
+    HTREEITEM second = Add("second");
+    const POINT on = PointOnRow(tree, first, TVHT_ONITEMLABEL);
+    ASSERT_GE(on.x, 0);
+    const int far = QApplication::startDragDistance() + 4;
+    auto drags = [&] {
+        std::vector<std::string> lines;
+        std::copy_if(tree.Log().begin(), tree.Log().end(), std::back_inserter(lines), [](const std::string& line) {
+            return line.rfind("drag ", 0) == 0 || line.rfind("rdrag ", 0) == 0;
+        });
+        return lines;
+    };
+    struct Case {
+        const char* what;
+        POINT press;
+        Qt::MouseButton button;
+        int distance;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"left, far enough", on, Qt::LeftButton, far, {"drag first"}},
+        {"right, far enough", on, Qt::RightButton, far, {"rdrag first"}},
+        {"not far enough", on, Qt::LeftButton, QApplication::startDragDistance() - 2, {}},
+        {"below the rows", POINT{on.x, 390}, Qt::LeftButton, far, {}},
+    };
+    for (const Case& c : cases) {
+        tree.Log().clear();
+        tree.dragPoint = POINT{-1, -1};
+        SendMouse(tree, QEvent::MouseButtonPress, c.press, c.button);
+        for (int step = 1; step <= 3; ++step)
+            SendMouse(tree, QEvent::MouseMove, POINT{c.press.x + c.distance * step / 3, c.press.y}, c.button);
+        SendMouse(tree, QEvent::MouseMove, POINT{c.press.x + c.distance, c.press.y + 1}, c.button);
+        SendMouse(tree, QEvent::MouseButtonRelease, POINT{c.press.x + c.distance, c.press.y + 1}, c.button);
+        EXPECT_EQ(drags(), c.expected) << c.what;
+        if (!c.expected.empty()) {
+            EXPECT_EQ(tree.dragPoint.x, c.press.x) << c.what << ": the press point";
+        }
+    }
+    // A press whose row went before the pointer moved starts nothing.
+    tree.Log().clear();
+    const POINT onSecond = PointOnRow(tree, second, TVHT_ONITEMLABEL);
+    SendMouse(tree, QEvent::MouseButtonPress, onSecond);
+    tree.DeleteItem(second);
+    SendMouse(tree, QEvent::MouseMove, POINT{onSecond.x + far, onSecond.y});
+    SendMouse(tree, QEvent::MouseButtonRelease, POINT{onSecond.x + far, onSecond.y});
+    EXPECT_TRUE(drags().empty());
 }
 
 TEST_F(TreeCtrlTest, LabelEditsEndWithTheTextOrNothing) {
