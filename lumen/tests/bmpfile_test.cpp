@@ -10,6 +10,7 @@
 
 #include "lumen/bmpfile.h"
 #include "lumen/lumen32.h"
+#include "lumen/tests/filetests.h"
 #include "platform/base/memory.h"
 #include "platform/gdi/dib.h"
 #include "shared/viewercontext.h"
@@ -23,15 +24,11 @@ using namespace win;
 using hrbl::testing::Picture;
 using hrbl::testing::PictureOf;
 using Bytes = std::vector<std::uint8_t>;
+using lumentest::Context;
+using lumentest::Saved;
 
 const std::string kImages = HRBL_IMAGE_FIXTURE_DIR;
 const std::string kRasters = std::string(HRBL_FIXTURES_DIR) + "/rasters";
-
-ViewerContext& Context() {
-    if (!lumen::State().context)
-        lumen::Init(nullptr);
-    return *lumen::State().context;
-}
 
 std::uint32_t Get32(const Bytes& b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
@@ -39,15 +36,6 @@ std::uint32_t Get32(const Bytes& b, std::size_t at) {
 void Set32(Bytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::string Saved(const Bytes& bytes, const std::string& name) {
-    std::string path = hrbl::testing::TestPath(name);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!bytes.empty())
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    return path;
 }
 
 Bytes Netpbm(int depth) {

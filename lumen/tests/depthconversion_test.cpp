@@ -12,6 +12,7 @@
 #include "lumen/depthconversion.h"
 #include "lumen/exports.h"
 #include "lumen/lumen32.h"
+#include "lumen/tests/filetests.h"
 #include "platform/base/memory.h"
 #include "platform/gdi/gdi.h"
 #include "shared/dibhelpers.h"
@@ -25,15 +26,9 @@ using namespace win;
 using hrbl::testing::MakeDib;
 using hrbl::testing::Picture;
 using hrbl::testing::PictureOf;
+using lumentest::HeaderOf;
 
 const std::string kFixtures = HRBL_IMAGE_FIXTURE_DIR;
-
-BITMAPINFOHEADER HeaderOf(HGLOBAL dib) {
-    BITMAPINFOHEADER h;
-    std::memcpy(&h, GlobalLock(dib), 40);
-    GlobalUnlock(dib);
-    return h;
-}
 
 std::vector<RGBQUAD> TableOf(HGLOBAL dib) {
     BITMAPINFOHEADER h = HeaderOf(dib);

@@ -10,6 +10,7 @@
 
 #include "lumen/flifile.h"
 #include "lumen/lumen32.h"
+#include "lumen/tests/filetests.h"
 #include "platform/base/memory.h"
 #include "platform/base/modal.h"
 #include "shared/mediainfo.h"
@@ -24,23 +25,10 @@ using namespace win;
 using hrbl::testing::Picture;
 using hrbl::testing::PictureOf;
 using Bytes = std::vector<std::uint8_t>;
+using lumentest::Context;
+using lumentest::Saved;
 
 const std::string kFlic = std::string(HRBL_FIXTURES_DIR) + "/flic";
-
-ViewerContext& Context() {
-    if (!lumen::State().context)
-        lumen::Init(nullptr);
-    return *lumen::State().context;
-}
-
-std::string Saved(const Bytes& bytes, const std::string& name) {
-    std::string path = hrbl::testing::TestPath(name);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!bytes.empty())
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    return path;
-}
 
 // The frame as colours, or an empty picture when none was read.
 Picture Frame(const std::string& path, int number) {

@@ -9,6 +9,7 @@
 #include "lumen/exports.h"
 #include "lumen/graphictype.h"
 #include "lumen/lumen32.h"
+#include "lumen/tests/filetests.h"
 #include "shared/viewercontext.h"
 #include "tests/support/imagefixtures.h"
 #include "tests/support/testenv.h"
@@ -16,18 +17,10 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using lumentest::Saved;
 
 const std::string kRasters = std::string(HRBL_FIXTURES_DIR) + "/rasters";
 constexpr std::uint16_t kUntouched = 0xBEEF;
-
-std::string Saved(const Bytes& bytes, const std::string& name) {
-    std::string path = hrbl::testing::TestPath(name);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!bytes.empty())
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    return path;
-}
 
 // A 128-byte PCX header: maker 10, version 5, the encoding, depth and planes.
 Bytes Pcx(int encoding, int bits, int planes) {

@@ -10,6 +10,7 @@
 
 #include "lumen/lumen32.h"
 #include "lumen/pcxfile.h"
+#include "lumen/tests/filetests.h"
 #include "platform/base/memory.h"
 #include "shared/viewercontext.h"
 #include "tests/support/imagefixtures.h"
@@ -22,23 +23,10 @@ using namespace win;
 using hrbl::testing::Picture;
 using hrbl::testing::PictureOf;
 using Bytes = std::vector<std::uint8_t>;
+using lumentest::Context;
+using lumentest::Saved;
 
 const std::string kRasters = std::string(HRBL_FIXTURES_DIR) + "/rasters";
-
-ViewerContext& Context() {
-    if (!lumen::State().context)
-        lumen::Init(nullptr);
-    return *lumen::State().context;
-}
-
-std::string Saved(const Bytes& bytes, const std::string& name) {
-    std::string path = hrbl::testing::TestPath(name);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!bytes.empty())
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    return path;
-}
 
 Picture Pcxtoppm(const std::string& path) {
     return hrbl::testing::ParsePnm(hrbl::testing::CommandOutput("pcxtoppm " + hrbl::testing::Quote(path) + " 2>/dev/null"));

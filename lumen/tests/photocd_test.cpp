@@ -10,6 +10,7 @@
 
 #include "lumen/graphictype.h"
 #include "lumen/photocd.h"
+#include "lumen/tests/filetests.h"
 #include "platform/base/memory.h"
 #include "tests/support/imagefixtures.h"
 #include "tests/support/mutation.h"
@@ -21,15 +22,7 @@ using namespace win;
 using hrbl::testing::Picture;
 using hrbl::testing::PictureOf;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string Saved(const Bytes& bytes, const std::string& name) {
-    std::string path = hrbl::testing::TestPath(name);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!bytes.empty())
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    return path;
-}
+using lumentest::Saved;
 
 // The photograph as an image pack, made once by ImageMagick's writer.
 std::string Pack() {

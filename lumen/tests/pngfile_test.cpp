@@ -11,6 +11,7 @@
 
 #include "lumen/lumen32.h"
 #include "lumen/pngfile.h"
+#include "lumen/tests/filetests.h"
 #include "platform/base/memory.h"
 #include "shared/viewercontext.h"
 #include "tests/support/imagefixtures.h"
@@ -23,31 +24,12 @@ using namespace win;
 using hrbl::testing::Picture;
 using hrbl::testing::PictureOf;
 using Bytes = std::vector<std::uint8_t>;
+using lumentest::Context;
+using lumentest::Saved;
+using lumentest::HeaderOf;
 
 const std::string kRasters = std::string(HRBL_FIXTURES_DIR) + "/rasters";
 constexpr COLORREF kNone = 0xFFFFFFFF;
-
-ViewerContext& Context() {
-    if (!lumen::State().context)
-        lumen::Init(nullptr);
-    return *lumen::State().context;
-}
-
-std::string Saved(const Bytes& bytes, const std::string& name) {
-    std::string path = hrbl::testing::TestPath(name);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!bytes.empty())
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    return path;
-}
-
-BITMAPINFOHEADER HeaderOf(HGLOBAL dib) {
-    BITMAPINFOHEADER h;
-    std::memcpy(&h, GlobalLock(dib), 40);
-    GlobalUnlock(dib);
-    return h;
-}
 
 RGBQUAD Entry(HGLOBAL dib, int i) {
     RGBQUAD q;

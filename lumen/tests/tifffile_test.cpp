@@ -12,6 +12,7 @@
 
 #include "lumen/lumen32.h"
 #include "lumen/packeddib.h"
+#include "lumen/tests/filetests.h"
 #include "lumen/tifffile.h"
 #include "lumen/tifflzw.h"
 #include "platform/base/memory.h"
@@ -27,25 +28,16 @@ using namespace win;
 using hrbl::testing::Picture;
 using hrbl::testing::PictureOf;
 using Bytes = std::vector<std::uint8_t>;
+using lumentest::Saved;
+using lumentest::HeaderOf;
 
 const std::string kRasters = std::string(HRBL_FIXTURES_DIR) + "/rasters";
 
 ViewerContext& Context() {
-    if (!lumen::State().context)
-        lumen::Init(nullptr);
     // libtiff's complaints about the damaged files would drown the log.
     TIFFSetWarningHandler(nullptr);
     TIFFSetErrorHandler(nullptr);
-    return *lumen::State().context;
-}
-
-std::string Saved(const Bytes& bytes, const std::string& name) {
-    std::string path = hrbl::testing::TestPath(name);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!bytes.empty())
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    return path;
+    return lumentest::Context();
 }
 
 std::string Shell(const std::string& command) {
@@ -71,13 +63,6 @@ int EntryCount(const std::string& path) {
         else
             break;
     return lines;
-}
-
-BITMAPINFOHEADER HeaderOf(HGLOBAL dib) {
-    BITMAPINFOHEADER h;
-    std::memcpy(&h, GlobalLock(dib), 40);
-    GlobalUnlock(dib);
-    return h;
 }
 
 // What the program hands the writer: 24-bit pixels in red, green, blue order.
