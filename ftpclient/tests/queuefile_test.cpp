@@ -27,14 +27,15 @@
 #include "core/log.h"
 #include "core/options.h"
 #include "ftpclient/queuefile.h"
-#include "platform/ui/tests/uitestsupport.h"
 #include "ftpengine/ftprecords.h"
 #include "platform/base/commondialogs.h"
 #include "platform/base/modal.h"
 #include "platform/base/namedobjects.h"
 #include "platform/base/sync.h"
+#include "platform/ui/tests/uitestsupport.h"
 #include "platform/ui/ui.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
 
 namespace modal = win::modal_testing;
 namespace fs = std::filesystem;
@@ -46,11 +47,6 @@ namespace {
 constexpr const char* kPassword = "5907kmvh48";
 
 using hrbl::testing::EnsureGuiApp;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string Quoted(const std::string& text) {
     return "'" + text + "'";
@@ -516,11 +512,11 @@ TEST_F(QueueFile, AWrittenFileIsAnArchiveUnzipTestsAndReadsBack) {
     EXPECT_NE(RunCommand("unzip -qq -t -P wrong " + Quoted(path) + " >/dev/null 2>&1"), 0);
     const std::string names = TestPath("names.txt");
     ASSERT_EQ(RunCommand("unzip -Z1 " + Quoted(path) + " > " + Quoted(names)), 0);
-    EXPECT_EQ(ReadAll(names), "Queue\n");
+    EXPECT_EQ(hrbl::testing::ReadFile(names), "Queue\n");
     const std::string out = TestPath("member.bin");
     ASSERT_EQ(RunCommand("unzip -p -P " + Quoted(kPassword) + " " + Quoted(path) + " > " + Quoted(out)), 0);
     const std::vector<std::uint8_t> member = EncodeQueueMember(records);
-    EXPECT_EQ(ReadAll(out), std::string(member.begin(), member.end()));
+    EXPECT_EQ(hrbl::testing::ReadFile(out), std::string(member.begin(), member.end()));
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
     const auto back = ReadQueueFile(path);
@@ -672,7 +668,7 @@ TEST_F(QueueFile, AQuietLoadTakesOnlyItsTaskAndChecksTheSitesRights) {
     FakeRows refused;
     EXPECT_FALSE(LoadQueue(refused, accounts, path, &task));
     EXPECT_EQ(refused.GetRowCount(), 0u);
-    EXPECT_NE(ReadAll(TheApp().m_pLog->GetPath()).find("There is no download permission for \"night run\".\r\n"),
+    EXPECT_NE(hrbl::testing::ReadFile(TheApp().m_pLog->GetPath()).find("There is no download permission for \"night run\".\r\n"),
               std::string::npos);
 }
 

@@ -26,13 +26,14 @@
 #include "core/scrambler.h"
 #include "filemanager/passworddlg.h"
 #include "ftpclient/archivepassword.h"
-#include "platform/ui/tests/uitestsupport.h"
 #include "ftpclient/sitefile.h"
 #include "platform/base/folders.h"
 #include "platform/base/modal.h"
 #include "platform/base/registry.h"
+#include "platform/ui/tests/uitestsupport.h"
 #include "platform/ui/ui.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
 
 namespace modal = win::modal_testing;
 namespace fs = std::filesystem;
@@ -45,11 +46,6 @@ namespace {
 constexpr const char* kBuiltInPassword = "5907kmvh48";
 
 using hrbl::testing::EnsureGuiApp;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -121,7 +117,7 @@ protected:
     static std::string UnzipMember(const std::string& archive, const std::string& password) {
         const std::string out = TestPath("unzipped.bin");
         EXPECT_EQ(RunCommand("unzip -p -P " + Quoted(password) + " " + Quoted(archive) + " > " + Quoted(out)), 0);
-        return ReadAll(out);
+        return hrbl::testing::ReadFile(out);
     }
 
     static bool SawMessage(const std::string& text, unsigned int icon) {
@@ -174,7 +170,7 @@ TEST_F(SiteArchive, AQuietRunOpensWithTheStoredProtectionPasswordSilently) {
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(*read, member);
     EXPECT_TRUE(modal::Seen().empty());
-    EXPECT_EQ(ReadAll(log).find("account file"), std::string::npos);
+    EXPECT_EQ(hrbl::testing::ReadFile(log).find("account file"), std::string::npos);
 }
 
 TEST_F(SiteArchive, AQuietRunWithAnotherPasswordLogsTheFailure) {
@@ -184,8 +180,8 @@ TEST_F(SiteArchive, AQuietRunWithAnotherPasswordLogsTheFailure) {
     ASSERT_FALSE(log.empty());
     EXPECT_FALSE(ReadSiteFile(ZipArchive(AsText(SampleMember()), "Pr0tect")).has_value());
     EXPECT_TRUE(modal::Seen().empty());
-    EXPECT_NE(ReadAll(log).find("Failed to open a password protected account file\r\n"), std::string::npos)
-        << ReadAll(log);
+    EXPECT_NE(hrbl::testing::ReadFile(log).find("Failed to open a password protected account file\r\n"), std::string::npos)
+        << hrbl::testing::ReadFile(log);
 }
 
 TEST_F(SiteArchive, MissingEmptyAndForeignFilesGiveNothingSilently) {
@@ -215,12 +211,12 @@ TEST_F(SiteArchive, ADamagedArchiveIsReported) {
         state = state * 1103515245u + 12345u;
         bytes.push_back(static_cast<char>(state >> 24));
     }
-    const std::string plain = ReadAll(ZipArchive(bytes, ""));
+    const std::string plain = hrbl::testing::ReadFile(ZipArchive(bytes, ""));
     std::string badData = plain;
     for (std::size_t i = plain.size() / 2; i < plain.size() / 2 + 16; ++i)
         badData[i] = static_cast<char>(~badData[i]);
     // A member claiming 2 GB is no account database.
-    std::string hugeMember = ReadAll(ZipArchive(AsText(SampleMember()), ""));
+    std::string hugeMember = hrbl::testing::ReadFile(ZipArchive(AsText(SampleMember()), ""));
     const std::size_t record = CentralRecord(hugeMember);
     ASSERT_NE(record, std::string::npos);
     hugeMember.replace(record + 24, 4, std::string("\xFF\xFF\xFF\x7F", 4));
@@ -315,7 +311,7 @@ TEST_F(SiteArchive, TheOldDatabaseStaysWhenTheNewArchiveCannotBeWritten) {
     const std::string path = folder + "/HarborFTPsite.osi";
     const std::vector<std::uint8_t> member = SampleMember();
     ASSERT_TRUE(WriteSiteFile(path, member, false));
-    const std::string before = ReadAll(path);
+    const std::string before = hrbl::testing::ReadFile(path);
     // The member file fits below the limit, an archive with its headers does not.
     ASSERT_LT(member.size(), 200u);
     // The ZIP library tells why, through the database's message handler.
@@ -326,7 +322,7 @@ TEST_F(SiteArchive, TheOldDatabaseStaysWhenTheNewArchiveCannotBeWritten) {
         EXPECT_FALSE(WriteSiteFile(path, member, false));
     }
     EXPECT_EQ(modal::PendingScripts(), 0u);
-    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(hrbl::testing::ReadFile(path), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 

@@ -27,17 +27,11 @@
 #include "platform/base/sync.h"
 #include "platform/ui/tests/uitestsupport.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 std::string Output(const std::string& command) {
     std::string output;
@@ -153,7 +147,7 @@ TEST_F(StatusViewTest, RowsReachTheSessionLogOnceEachAndAFailedWriteIsRetried) {
     EXPECT_EQ(m_view.AppendedRows(), 0);
     std::ofstream(path, std::ios::binary) << "header\r\n";
     EXPECT_TRUE(m_view.AppendToLogFile(path));
-    EXPECT_EQ(ReadAll(path), "header\r\nSend Shop PWD PWD\r\nReceive Shop 257 257 \"/\"\r\n");
+    EXPECT_EQ(hrbl::testing::ReadFile(path), "header\r\nSend Shop PWD PWD\r\nReceive Shop 257 257 \"/\"\r\n");
 
     // A write that fails (a full device) leaves its row for the next call.
     m_view.AddStatusLine1("Shop", "late");
@@ -162,7 +156,7 @@ TEST_F(StatusViewTest, RowsReachTheSessionLogOnceEachAndAFailedWriteIsRetried) {
         EXPECT_EQ(m_view.AppendedRows(), 2);
     }
     EXPECT_TRUE(m_view.AppendToLogFile(path));
-    const std::string log = ReadAll(path);
+    const std::string log = hrbl::testing::ReadFile(path);
     EXPECT_EQ(log.substr(log.find("Status Shop ")).back(), '\n');
     EXPECT_NE(log.find(" late\r\n"), std::string::npos);
     EXPECT_EQ(m_view.AppendedRows(), 3);
@@ -171,7 +165,7 @@ TEST_F(StatusViewTest, RowsReachTheSessionLogOnceEachAndAFailedWriteIsRetried) {
     m_view.Clear();
     m_view.AddStatusLine("Shop", "fresh");
     EXPECT_TRUE(m_view.AppendToLogFile(path));
-    const std::string after = ReadAll(path);
+    const std::string after = hrbl::testing::ReadFile(path);
     EXPECT_EQ(after.substr(log.size()).find("fresh"), after.substr(log.size()).size() - 7);
 }
 
@@ -184,7 +178,7 @@ TEST_F(StatusViewTest, SavingAListOverAnExistingFileAsksWhetherToEraseIt) {
     win::modal_testing::Script(win::ModalKind::FileDialog, "Get List", {win::IDOK, {chosen, "1"}});
     win::modal_testing::Script(win::ModalKind::MessageBox, "erase the contents first", {win::IDNO, {}});
     m_view.OnSaveList();
-    const std::string kept = ReadAll(chosen);
+    const std::string kept = hrbl::testing::ReadFile(chosen);
     EXPECT_EQ(kept.rfind("older\r\n", 0), 0u);
     EXPECT_NE(kept.find("Harborline Browse Session Log"), std::string::npos);
     EXPECT_NE(kept.find("Send Shop NOOP NOOP\r\nReceive Shop 200 200 OK\r\n"), std::string::npos);
@@ -193,7 +187,7 @@ TEST_F(StatusViewTest, SavingAListOverAnExistingFileAsksWhetherToEraseIt) {
     win::modal_testing::Script(win::ModalKind::FileDialog, "Get List", {win::IDOK, {chosen, "1"}});
     win::modal_testing::Script(win::ModalKind::MessageBox, "erase the contents first", {win::IDYES, {}});
     m_view.OnSaveList();
-    EXPECT_EQ(ReadAll(chosen).find("older"), std::string::npos);
+    EXPECT_EQ(hrbl::testing::ReadFile(chosen).find("older"), std::string::npos);
     EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
 }
 

@@ -23,15 +23,9 @@
 #include "ftpengine/ftprecords.h"
 #include "platform/ui/tests/uitestsupport.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string Scrambled(const std::string& password) {
     std::string text;
@@ -108,7 +102,7 @@ protected:
         return ini;
     }
 
-    std::string ProgramLog() { return TheApp().m_pLog ? ReadAll(TheApp().m_pLog->GetPath()) : std::string(); }
+    std::string ProgramLog() { return TheApp().m_pLog ? hrbl::testing::ReadFile(TheApp().m_pLog->GetPath()) : std::string(); }
 
     std::unique_ptr<RERUTreeView> m_tree;
 };

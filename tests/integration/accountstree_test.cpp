@@ -32,6 +32,7 @@
 #include "platform/base/modal.h"
 #include "platform/ui/tests/uitestsupport.h"
 #include "shared/ftpmessages.h"
+#include "tests/integration/ftpclienttest.h"
 #include "tests/support/enginesession.h"
 #include "tests/support/mainwindowstandin.h"
 #include "tests/support/peers.h"
@@ -41,35 +42,11 @@ namespace {
 
 using win::modal_testing::Script;
 
-class AccountsTreeTest : public ::testing::Test {
+class AccountsTreeTest : public FtpClientTest<> {
 protected:
     void SetUp() override {
-        EnsureGuiApp();
-        // Made first: it installs the program's engine host, which the stand-in replaces.
-        CBriskBApp& app = TheApp();
-        app.SetRegistryKey("Orvane");
-        app.m_pszProfileName = "Harborline";
-        ResetProgramOptions();
-        g_bQuietMode = 0;
-        g_bShuttingDown = 0;
-        m_windowHolder = std::make_unique<MainWindowStandIn>();
-        g_hMainWnd = m_window().Hwnd();
-        InstallFtpClient();
-        ASSERT_TRUE(FtpClient().CreateFtpBar(nullptr));
-        m_tree = TheFtpTree();
-        ASSERT_NE(m_tree, nullptr);
-        m_tree->InsertRootItem();
-    }
-    void TearDown() override {
-        if (m_tree) {
-            m_tree->CloseAllConnections();
-            m_tree->WaitForConnectionThreads();
-        }
-        FtpClient().DestroyFtpBar();
-        SetFtpClientServices(nullptr);
-        g_hMainWnd = nullptr;
-        m_windowHolder.reset();
-        ResetProgramOptions();
+        MakeWindow();
+        InstallClient(false);
     }
 
     SiteInfo Site(int port, const std::string& name = "Test Site") {
@@ -98,8 +75,6 @@ protected:
         command->Arg1 = folder;
         return command;
     }
-
-    MainWindowStandIn& m_window() { return *m_windowHolder; }
 
     // Rows drawn highlighted: the caret row and every row with the
     // highlight state.
@@ -137,12 +112,9 @@ protected:
     }
 
     bool Sent(const std::string& line) {
-        std::vector<std::string> commands = m_window().LogLines(WM_FTP_LOG_COMMAND);
+        std::vector<std::string> commands = m_window->LogLines(WM_FTP_LOG_COMMAND);
         return std::find(commands.begin(), commands.end(), line) != commands.end();
     }
-
-    std::unique_ptr<MainWindowStandIn> m_windowHolder;
-    RERUTreeView* m_tree = nullptr;
 };
 
 // Accepts connections and never says a word: a session that stays connecting.
@@ -208,7 +180,7 @@ TEST_F(AccountsTreeTest, AnAccountWithoutItsPasswordAsksForItAtLogon) {
     m_tree->ConnectAccount(account); // an unexpected "Invalid Account!" fails the test
     CNeedPassRequestData* request = nullptr;
     ASSERT_TRUE(PumpUntil([&] {
-        for (CAsyncRequestData* r : m_window().TakeRequests())
+        for (CAsyncRequestData* r : m_window->TakeRequests())
             request = dynamic_cast<CNeedPassRequestData*>(r);
         return request != nullptr;
     }));
@@ -316,7 +288,7 @@ TEST_F(AccountsTreeTest, WithOneConnectionWaitingJobsTakeTheBrowsingConnectionIn
     // The first connects with its listing as the follow-up; the second
     // goes to the same session once it is idle: one logon for both.
     auto count = [&](const char* word) {
-        std::vector<std::string> commands = m_window().LogLines(WM_FTP_LOG_COMMAND);
+        std::vector<std::string> commands = m_window->LogLines(WM_FTP_LOG_COMMAND);
         return std::count_if(commands.begin(), commands.end(),
                              [&](const std::string& c) { return c.rfind(word, 0) == 0; });
     };
@@ -348,13 +320,13 @@ TEST_F(AccountsTreeTest, JobsStillWaitingWhenTheThreadsEndAreDroppedAndTheirRows
     EXPECT_TRUE(FtpClient().CloseAllConnections());
     FtpClient().WaitForConnectionThreads();
     EXPECT_FALSE(m_tree->HasPendingCommands(nullptr));
-    std::vector<ReceivedMessage> updates = m_window().Received(WM_FTP_QUEUE_UPDATE);
+    std::vector<ReceivedMessage> updates = m_window->Received(WM_FTP_QUEUE_UPDATE);
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(updates[0].update.QueueRow, reinterpret_cast<win::HTREEITEM>(0x5150));
     EXPECT_EQ(updates[0].update.State, kQueueStateFailed);
     EXPECT_EQ(updates[0].update.Result, kResultRemovedFromQueue);
     EXPECT_TRUE(updates[0].update.Mask & kQueueMaskReleaseMutex); // the task's lock is let go
-    std::vector<ProgramLogLine> log = m_window().ProgramLog();
+    std::vector<ProgramLogLine> log = m_window->ProgramLog();
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
                             [](const ProgramLogLine& line) {
                                 return line.text == "Remove from waiting queue\r\n" && line.source == "Quiet Host";
@@ -434,12 +406,12 @@ TEST_F(AccountsTreeTest, ListingsMirrorTheServersFoldersAndStayCachedOnTheirItem
     EXPECT_EQ(m_tree->GetCurrentPath(), "/");
 
     auto lists = [&] {
-        std::vector<std::string> commands = m_window().LogLines(WM_FTP_LOG_COMMAND);
+        std::vector<std::string> commands = m_window->LogLines(WM_FTP_LOG_COMMAND);
         return std::count_if(commands.begin(), commands.end(), [](const std::string& c) {
             return c.rfind("LIST", 0) == 0 || c.rfind("MLSD", 0) == 0;
         });
     };
-    auto states = [&] { return m_window().Received(WM_FTP_LISTING_STATE); };
+    auto states = [&] { return m_window->Received(WM_FTP_LISTING_STATE); };
 
     // The first selection after start lists nothing; the next ones do.
     TheApp().WriteProfileInt("Directory", "Cache", 1);
@@ -502,12 +474,12 @@ TEST_F(AccountsTreeTest, FtpCommandsOnRemoteFoldersReachTheServer) {
         return false;
     };
     auto sent = [&](const std::string& line) {
-        std::vector<std::string> commands = m_window().LogLines(WM_FTP_LOG_COMMAND);
+        std::vector<std::string> commands = m_window->LogLines(WM_FTP_LOG_COMMAND);
         return std::find(commands.begin(), commands.end(), line) != commands.end();
     };
     auto allSent = [&] {
         std::string all;
-        for (const std::string& c : m_window().LogLines(WM_FTP_LOG_COMMAND))
+        for (const std::string& c : m_window->LogLines(WM_FTP_LOG_COMMAND))
             all += c + " | ";
         return all;
     };

@@ -32,14 +32,13 @@
 #include "ftpclient/accountstree.h"
 #include "ftpclient/accountstree_droptarget.h"
 #include "ftpclient/clientservices.h"
+#include "ftpclient/queuebar.h"
 #include "ftpclient/services.h"
+#include "ftpclient/zipdlg.h"
+#include "ftpclient/zipuploadfolder.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/ftpthread.h"
 #include "ftpengine/messagepayloads.h"
-#include "ftpclient/queuebar.h"
-#include "ftpclient/zipdlg.h"
-#include "ftpclient/zipuploadfolder.h"
-#include "shared/ftpmessages.h"
 #include "platform/base/clipboard.h"
 #include "platform/base/filedropmime.h"
 #include "platform/base/memory.h"
@@ -47,6 +46,8 @@
 #include "platform/ui/framewnd.h"
 #include "platform/ui/oledragdrop.h"
 #include "platform/ui/tests/uitestsupport.h"
+#include "shared/ftpmessages.h"
+#include "tests/integration/ftpclienttest.h"
 #include "tests/support/enginesession.h"
 #include "tests/support/mainwindowstandin.h"
 #include "tests/support/peers.h"
@@ -59,43 +60,11 @@ namespace {
 using win::modal_testing::Script;
 namespace fs = std::filesystem;
 
-// Hands the queue's transfer reports to the queue bar, as the main window does.
-class QueueMainWindow : public MainWindowStandIn {
-public:
-    const win::MessageMap* GetMessageMap() const override {
-        static const win::MessageMapOf<QueueMainWindow> map(
-            {{WM_FTP_QUEUE_UPDATE, &QueueMainWindow::OnQueueUpdate, payloads::FreeQueueUpdate}},
-            MainWindowStandIn::GetMessageMap());
-        return &map;
-    }
-    win::LRESULT OnQueueUpdate(win::WPARAM wParam, win::LPARAM lParam) {
-        return FtpClient().OnTransferStatus(wParam, reinterpret_cast<QueueStatusUpdate*>(lParam));
-    }
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class AccountsTreeDropTest : public ::testing::Test {
+class AccountsTreeDropTest : public FtpClientTest<QueueMainWindow> {
 protected:
     void SetUp() override {
-        EnsureGuiApp();
-        CBriskBApp& app = TheApp();
-        app.SetRegistryKey("Orvane");
-        app.m_pszProfileName = "Harborline";
-        ResetProgramOptions();
-        g_bQuietMode = 0;
-        g_bShuttingDown = 0;
-        m_windowHolder = std::make_unique<QueueMainWindow>();
-        g_hMainWnd = m_windowHolder->Hwnd();
-        InstallFtpClient();
-        ASSERT_TRUE(FtpClient().CreateFtpBar(nullptr));
-        ASSERT_TRUE(FtpClient().CreateQueueBar(nullptr));
-        m_tree = TheFtpTree();
-        ASSERT_NE(m_tree, nullptr);
-        m_tree->InsertRootItem();
+        MakeWindow();
+        InstallClient(true);
         m_tree->GetWidget()->resize(400, 600);
         m_home = FtpHome();
         fs::create_directories(m_home + "/pub");
@@ -110,15 +79,7 @@ protected:
     }
     void TearDown() override {
         g_dragSourceKind = 0;
-        if (m_tree) {
-            m_tree->CloseAllConnections();
-            m_tree->WaitForConnectionThreads();
-        }
-        FtpClient().DestroyFtpBar();
-        SetFtpClientServices(nullptr);
-        g_hMainWnd = nullptr;
-        m_windowHolder.reset();
-        ResetProgramOptions();
+        FtpClientTest::TearDown();
         win::modal_testing::Reset();
     }
 
@@ -177,8 +138,6 @@ protected:
         return mime;
     }
 
-    std::unique_ptr<QueueMainWindow> m_windowHolder;
-    RERUTreeView* m_tree = nullptr;
     std::string m_home, m_local;
 };
 
@@ -192,14 +151,14 @@ TEST_F(AccountsTreeDropTest, DroppedFilesAndFoldersArriveInTheFolderUnderThePoin
     // goes as its own task.
     ASSERT_TRUE(Drop(*Files({m_local + "/a b.txt", m_local + "/gone.txt"}), Item("\\pub")));
     ASSERT_TRUE(PumpUntil([&] { return fs::exists(m_home + "/pub/a b.txt") && fs::file_size(m_home + "/pub/a b.txt") == 70000; }));
-    EXPECT_EQ(ReadAll(m_home + "/pub/a b.txt"), std::string(70000, 'a'));
+    EXPECT_EQ(ReadFile(m_home + "/pub/a b.txt"), std::string(70000, 'a'));
     EXPECT_FALSE(fs::exists(m_home + "/pub/gone.txt"));
     ASSERT_TRUE(Idle(account));
 
     // One folder: a new folder of its name, everything below it.
     ASSERT_TRUE(Drop(*Files({m_local + "/album"}), Item("\\pub")));
     ASSERT_TRUE(PumpUntil([&] { return fs::exists(m_home + "/pub/album/inner/two.txt"); }));
-    EXPECT_EQ(ReadAll(m_home + "/pub/album/one.txt"), "one");
+    EXPECT_EQ(ReadFile(m_home + "/pub/album/one.txt"), "one");
     ASSERT_TRUE(Idle(account));
 
     // On the account item: the server's root.
@@ -251,7 +210,7 @@ TEST_F(AccountsTreeDropTest, QuickPublishSendsTheFileBack) {
     WriteFile(m_local + "/edited.bin", std::string("\0\1\2edited", 9));
     ASSERT_TRUE(FtpClient().QuickPublish("Test Site", "/pub/", m_local + "/edited.bin"));
     ASSERT_TRUE(PumpUntil([&] { return fs::exists(m_home + "/pub/edited.bin") && fs::file_size(m_home + "/pub/edited.bin") == 9; }));
-    EXPECT_EQ(ReadAll(m_home + "/pub/edited.bin"), std::string("\0\1\2edited", 9));
+    EXPECT_EQ(ReadFile(m_home + "/pub/edited.bin"), std::string("\0\1\2edited", 9));
 }
 
 TEST_F(AccountsTreeDropTest, AListHandedToAnAccountUploadsOnceItIsConnected) {
@@ -525,7 +484,7 @@ TEST_F(AccountsTreeDropTest, ATreeFolderDroppedOnALocalFolderDownloadsWhileTheCo
     // Logged on with nothing running: at once, into a folder of its name.
     ASSERT_TRUE(DownloadFtpDrop(drop));
     ASSERT_TRUE(PumpUntil([&] { return fs::exists(m_local + "/into/old/deep/x.txt"); }));
-    EXPECT_EQ(ReadAll(m_local + "/into/old/deep/x.txt"), "x");
+    EXPECT_EQ(ReadFile(m_local + "/into/old/deep/x.txt"), "x");
     ASSERT_TRUE(Idle(account));
 
     // A handle that is no item of the tree, or a list that is not ours: nothing.

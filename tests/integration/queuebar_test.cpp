@@ -21,77 +21,32 @@
 #include "ftpclient/clientservices.h"
 #include "ftpclient/queuebar.h"
 #include "ftpclient/services.h"
+#include "ftpengine/asyncsslsocketlayer.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/ftpthread.h"
 #include "ftpengine/messagepayloads.h"
 #include "platform/ui/tests/uitestsupport.h"
 #include "shared/ftpmessages.h"
+#include "tests/integration/ftpclienttest.h"
 #include "tests/support/enginesession.h"
 #include "tests/support/mainwindowstandin.h"
 #include "tests/support/peers.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/testpki.h"
-#include "ftpengine/asyncsslsocketlayer.h"
 
 namespace hrbl::testing {
 namespace {
 
-// The main window's part in the queue: the engine's row reports go to the
-// queue bar; everything else is recorded as the stand-in does.
-class QueueMainWindow : public MainWindowStandIn {
-public:
-    const win::MessageMap* GetMessageMap() const override {
-        static const win::MessageMapOf<QueueMainWindow> map(
-            {{WM_FTP_QUEUE_UPDATE, &QueueMainWindow::OnQueueUpdate, payloads::FreeQueueUpdate}},
-            MainWindowStandIn::GetMessageMap());
-        return &map;
-    }
-    win::LRESULT OnQueueUpdate(win::WPARAM wParam, win::LPARAM lParam) {
-        return FtpClient().OnTransferStatus(wParam, reinterpret_cast<QueueStatusUpdate*>(lParam));
-    }
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-class QueueBarServerTest : public ::testing::Test {
+class QueueBarServerTest : public FtpClientTest<QueueMainWindow> {
 protected:
     void SetUp() override {
-        EnsureGuiApp();
-        CBriskBApp& app = TheApp();
-        app.SetRegistryKey("Orvane");
-        app.m_pszProfileName = "Harborline";
-        ResetProgramOptions();
-        g_bQuietMode = 0;
-        m_window = std::make_unique<QueueMainWindow>();
-        g_hMainWnd = m_window->Hwnd();
-        InstallFtpClient();
-        ASSERT_TRUE(FtpClient().CreateFtpBar(nullptr));
-        ASSERT_TRUE(FtpClient().CreateQueueBar(nullptr));
-        m_tree = TheFtpTree();
+        MakeWindow();
+        InstallClient(true);
         m_bar = TheQueueBar();
-        ASSERT_NE(m_tree, nullptr);
         ASSERT_NE(m_bar, nullptr);
-        m_tree->InsertRootItem();
-    }
-    void TearDown() override {
-        if (m_tree) {
-            m_tree->CloseAllConnections();
-            m_tree->WaitForConnectionThreads();
-        }
-        FtpClient().DestroyFtpBar();
-        SetFtpClientServices(nullptr);
-        g_hMainWnd = nullptr;
-        m_window.reset();
-        ResetProgramOptions();
     }
 
-    std::unique_ptr<QueueMainWindow> m_window;
-    RERUTreeView* m_tree = nullptr;
     CBriskSearchListView* m_bar = nullptr;
 };
 
@@ -131,7 +86,7 @@ TEST_F(QueueBarServerTest, ADownloadStartedNowRunsOnTheBrowsingConnectionAndItsR
     EXPECT_TRUE(task->Held); // until the engine lets the task go
     ASSERT_TRUE(PumpUntil([&] { return task->State == kQueueDone && !task->Held; }));
 
-    EXPECT_EQ(ReadAll(local + "/report.bin"), bytes);
+    EXPECT_EQ(ReadFile(local + "/report.bin"), bytes);
     int image = -1, selected = -1;
     m_bar->QueueList().GetItemImage(row, image, selected);
     EXPECT_EQ(image, kQueueDone);
@@ -403,7 +358,7 @@ TEST_F(QueueRunStop, AStoppedDownloadResumesWithoutItsFirstPartSentAgain) {
             EXPECT_EQ(Sha256(local + "/after.bin"), Sha256(FtpHome() + "/after.bin"));
         }
         // The server was asked for the rest only.
-        EXPECT_NE(ReadAll(m_server->Folder() + "/vsftpd.log").find("REST " + std::to_string(kept)),
+        EXPECT_NE(ReadFile(m_server->Folder() + "/vsftpd.log").find("REST " + std::to_string(kept)),
                   std::string::npos)
             << kept;
     }

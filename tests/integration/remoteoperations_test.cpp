@@ -30,9 +30,9 @@
 #include "core/mainframe.h"
 #include "core/options.h"
 #include "filemanager/dragstate.h"
+#include "filemanager/ftpdropdownload.h"
 #include "filemanager/taglists.h"
 #include "filemanager/viewoptions.h"
-#include "filemanager/ftpdropdownload.h"
 #include "ftpclient/accountstree.h"
 #include "ftpclient/clientservices.h"
 #include "ftpclient/ftpbrowserbar.h"
@@ -52,12 +52,14 @@
 #include "platform/ui/oledragdrop.h"
 #include "platform/ui/tests/uitestsupport.h"
 #include "shared/ftpmessages.h"
+#include "tests/integration/ftpclienttest.h"
 #include "tests/integration/queueprobe.h"
 #include "tests/support/enginesession.h"
 #include "tests/support/mainwindowstandin.h"
 #include "tests/support/peers.h"
 #include "tests/support/scriptedftp.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/testpki.h"
 
 namespace hrbl::testing {
@@ -65,27 +67,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using win::modal_testing::Script;
-
-// The engine's row reports reach the queue bar, as in the program.
-class QueueMainWindow : public MainWindowStandIn {
-public:
-    const win::MessageMap* GetMessageMap() const override {
-        static const win::MessageMapOf<QueueMainWindow> map(
-            {{WM_FTP_QUEUE_UPDATE, &QueueMainWindow::OnQueueUpdate, payloads::FreeQueueUpdate}},
-            MainWindowStandIn::GetMessageMap());
-        return &map;
-    }
-    win::LRESULT OnQueueUpdate(win::WPARAM wParam, win::LPARAM lParam) {
-        return FtpClient().OnTransferStatus(wParam, reinterpret_cast<QueueStatusUpdate*>(lParam));
-    }
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // Every path below root, relative to it.
 std::set<std::string> TreeOf(const std::string& root) {
@@ -97,39 +78,20 @@ std::set<std::string> TreeOf(const std::string& root) {
     return paths;
 }
 
-class RemoteOperations : public ::testing::Test {
+class RemoteOperations : public FtpClientTest<QueueMainWindow> {
 protected:
     void SetUp() override {
-        EnsureGuiApp();
-        CBriskBApp& app = TheApp();
-        app.SetRegistryKey("Orvane");
-        app.m_pszProfileName = "Harborline";
-        ResetProgramOptions();
-        g_bQuietMode = 0;
-        g_bShuttingDown = 0;
-        m_window = std::make_unique<QueueMainWindow>();
-        g_hMainWnd = m_window->Hwnd();
-        InstallFtpClient();
-        ASSERT_TRUE(FtpClient().CreateFtpBar(nullptr));
-        ASSERT_TRUE(FtpClient().CreateQueueBar(nullptr));
-        m_tree = TheFtpTree();
+        MakeWindow();
+        InstallClient(true);
         m_list = TheRemoteList();
-        ASSERT_NE(m_tree, nullptr);
         ASSERT_NE(m_list, nullptr);
-        m_tree->InsertRootItem();
     }
     void TearDown() override {
-        if (m_tree) {
-            m_tree->CloseAllConnections();
-            m_tree->WaitForConnectionThreads();
-        }
-        m_list->ClearList();
+        CloseConnections();
+        if (m_list)
+            m_list->ClearList();
         FreeFileList(m_handListing);
-        FtpClient().DestroyFtpBar();
-        SetFtpClientServices(nullptr);
-        g_hMainWnd = nullptr;
-        m_window.reset();
-        ResetProgramOptions();
+        RemoveClient();
     }
 
     SiteInfo Site(int port) {
@@ -207,8 +169,6 @@ protected:
     int QueueRows() { return QueueTaskCount(); }
     bool QueueDone() { return QueueTasksDone(); }
 
-    std::unique_ptr<QueueMainWindow> m_window;
-    RERUTreeView* m_tree = nullptr;
     RERUView* m_list = nullptr;
     FileEntry* m_handListing = nullptr;
 };
@@ -332,7 +292,7 @@ TEST_P(RemoteOperationsServers, ServerCommandsOfTheListChangeTheServerAndShowInT
     ASSERT_TRUE(m_tree->OnTreeCommand(kCmdUploadFolder));
     m_tree->SelectDropTarget(nullptr);
     EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
-    EXPECT_TRUE(PumpUntil([&] { return ReadAll(home + "/stack/inner/u.txt") == "up"; }, 20000)) << SessionLogs();
+    EXPECT_TRUE(PumpUntil([&] { return ReadFile(home + "/stack/inner/u.txt") == "up"; }, 20000)) << SessionLogs();
 
     // Chosen files uploaded at once: from the tree into its folder, and from
     // the list into the folder row selected there.
@@ -350,7 +310,7 @@ TEST_P(RemoteOperationsServers, ServerCommandsOfTheListChangeTheServerAndShowInT
     ASSERT_TRUE(m_tree->OnTreeCommand(kCmdUploadFiles));
     m_tree->SelectDropTarget(nullptr);
     EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
-    EXPECT_TRUE(PumpUntil([&] { return ReadAll(home + "/f1.txt") == "file one" && ReadAll(home + "/f2.txt") == "file two"; },
+    EXPECT_TRUE(PumpUntil([&] { return ReadFile(home + "/f1.txt") == "file one" && ReadFile(home + "/f2.txt") == "file two"; },
                           20000))
         << SessionLogs();
     ASSERT_TRUE(PumpUntil([&] { return Idle(account); }));
@@ -367,7 +327,7 @@ TEST_P(RemoteOperationsServers, ServerCommandsOfTheListChangeTheServerAndShowInT
     Script(win::ModalKind::FileDialog, "", {win::IDOK, {files + "/f1.txt"}});
     ASSERT_TRUE(m_list->OnListCommand(kCmdUploadFiles));
     EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
-    EXPECT_TRUE(PumpUntil([&] { return ReadAll(home + "/stack/f1.txt") == "file one"; }, 20000)) << SessionLogs();
+    EXPECT_TRUE(PumpUntil([&] { return ReadFile(home + "/stack/f1.txt") == "file one"; }, 20000)) << SessionLogs();
 
     // The session log shows the commands sent.
     const std::string log = SessionLogs();
@@ -455,15 +415,15 @@ TEST_P(RemoteOperationsServers, DropsOnTheListUploadThereAndOurOwnRowsMoveOnTheS
     // Local files: below the rows into the shown folder, on a folder row
     // into that folder; one folder alone becomes a folder there.
     ASSERT_TRUE(DropAt(listTarget, m_list, *LocalFiles({local + "/l2.txt"}), win::POINT{250, 380}));
-    EXPECT_TRUE(PumpUntil([&] { return ReadAll(home + "/l2.txt") == "local l2.txt"; }, 20000)) << SessionLogs();
+    EXPECT_TRUE(PumpUntil([&] { return ReadFile(home + "/l2.txt") == "local l2.txt"; }, 20000)) << SessionLogs();
     ASSERT_TRUE(settled());
     ASSERT_TRUE(showRoot());
     ASSERT_TRUE(DropAt(listTarget, m_list, *LocalFiles({local + "/l1.txt"}), rowPoint("dest")));
-    EXPECT_TRUE(PumpUntil([&] { return ReadAll(home + "/dest/l1.txt") == "local l1.txt"; }, 20000)) << SessionLogs();
+    EXPECT_TRUE(PumpUntil([&] { return ReadFile(home + "/dest/l1.txt") == "local l1.txt"; }, 20000)) << SessionLogs();
     ASSERT_TRUE(settled());
     ASSERT_TRUE(showRoot());
     ASSERT_TRUE(DropAt(listTarget, m_list, *LocalFiles({local + "/album"}), rowPoint("keep")));
-    EXPECT_TRUE(PumpUntil([&] { return ReadAll(home + "/keep/album/inner/deep.txt") == "local album/inner/deep.txt"; },
+    EXPECT_TRUE(PumpUntil([&] { return ReadFile(home + "/keep/album/inner/deep.txt") == "local album/inner/deep.txt"; },
                           20000))
         << SessionLogs();
     ASSERT_TRUE(settled());
@@ -522,7 +482,7 @@ TEST_P(RemoteOperationsServers, DownloadsOfTheListAndTheTreeArriveInTheChosenFol
     ASSERT_TRUE(PumpUntil([&] { return QueueRows() == 2 && QueueDone(); }, 20000)) << SessionLogs();
     EXPECT_EQ(TreeOf(fromList), (std::set<std::string>{"one.txt", "two.txt", "deep", "deep/three.txt", "deep/deeper",
                                                        "deep/deeper/four.txt"}));
-    EXPECT_EQ(ReadAll(fromList + "/deep/deeper/four.txt"), "fourth");
+    EXPECT_EQ(ReadFile(fromList + "/deep/deeper/four.txt"), "fourth");
     EXPECT_NE(SessionLogs().find("cannot be local file names"), std::string::npos) << SessionLogs();
 
     // The tree's "Select Download to..." on "<root>": into the chosen folder itself.
@@ -588,7 +548,7 @@ TEST_P(RemoteOperationsServers, ListItemsDroppedOnALocalFolderDownloadIntoIt) {
     ASSERT_TRUE(DownloadFtpDrop(drop));
     ASSERT_TRUE(PumpUntil([&] { return QueueRows() == 1 && QueueDone(); }, 20000)) << SessionLogs();
     EXPECT_EQ(TreeOf(into), (std::set<std::string>{"two.txt"}));
-    EXPECT_EQ(ReadAll(into + "/two.txt"), "second");
+    EXPECT_EQ(ReadFile(into + "/two.txt"), "second");
     // Another window's handle names no list of ours.
     drop.source += 1;
     EXPECT_FALSE(DownloadFtpDrop(drop));

@@ -25,6 +25,7 @@
 #include "ftpengine/requestdispatch.h"
 #include "platform/base/modal.h"
 #include "platform/ui/tests/dialogdriver.h"
+#include "tests/integration/ftpclienttest.h"
 #include "tests/support/enginesession.h"
 #include "tests/support/mainwindowstandin.h"
 #include "tests/support/peers.h"
@@ -63,36 +64,14 @@ std::string Fields(const SiteInfo& s) {
     return text;
 }
 
-class SiteManagerPeers : public ::testing::TestWithParam<ManagerCase> {
+class SiteManagerPeers : public FtpClientTest<MainWindowStandIn, ::testing::TestWithParam<ManagerCase>> {
 protected:
     void SetUp() override {
-        EnsureGuiApp();
-        CBriskBApp& app = TheApp();
-        app.SetRegistryKey("Orvane");
-        app.m_pszProfileName = "Harborline";
-        ResetProgramOptions();
-        g_bQuietMode = 0;
+        MakeWindow();
         g_optFtpMaxConn = 1;
-        m_window = std::make_unique<MainWindowStandIn>();
-        g_hMainWnd = m_window->Hwnd();
         InstallEngineQuestionDialogs();
         m_window->SetRequestHandler([](CAsyncRequestData* request) { EngineRequestDispatch(request, 0); });
-        InstallFtpClient();
-        ASSERT_TRUE(FtpClient().CreateFtpBar(nullptr));
-        m_tree = TheFtpTree();
-        ASSERT_NE(m_tree, nullptr);
-        m_tree->InsertRootItem();
-    }
-    void TearDown() override {
-        if (m_tree) {
-            m_tree->CloseAllConnections();
-            m_tree->WaitForConnectionThreads();
-        }
-        FtpClient().DestroyFtpBar();
-        SetFtpClientServices(nullptr);
-        g_hMainWnd = nullptr;
-        m_window.reset();
-        ResetProgramOptions();
+        InstallClient(false);
     }
 
     bool LoggedOnWithListing(win::HTREEITEM account) {
@@ -112,9 +91,6 @@ protected:
         Control<QCheckBox>(m, M::kIdSave)->click();
         TypeInto(m, M::kIdFtpFolder, "/");
     }
-
-    std::unique_ptr<MainWindowStandIn> m_window;
-    RERUTreeView* m_tree = nullptr;
 };
 
 TEST_P(SiteManagerPeers, AnAccountMadeInTheManagerConnectsAndItsCopyToo) {

@@ -6,20 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/folders.h"
 #include "platform/base/process.h"
 #include "platform/base/sync.h"
-#include "platform/base/folders.h"
+#include "tests/support/testfiles.h"
 
 namespace {
 
 using namespace win;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(Process, ArgumentsArriveOneByOneAndTheExitCodeIsKept) {
     std::string folder = TempFolder();
@@ -33,7 +27,7 @@ TEST(Process, ArgumentsArriveOneByOneAndTheExitCodeIsKept) {
     DWORD code = 0;
     ASSERT_TRUE(GetExitCodeProcess(pid, &code));
     EXPECT_EQ(code, 3u);
-    EXPECT_EQ(ReadAll(out), "a b|\"quoted\"|$(x);y|/\n");
+    EXPECT_EQ(hrbl::testing::ReadFile(out), "a b|\"quoted\"|$(x);y|/\n");
 }
 
 TEST(Process, TheShowCommandReachesTheProgram) {
@@ -41,7 +35,7 @@ TEST(Process, TheShowCommandReachesTheProgram) {
     DWORD pid = StartProcess({"sh", "-c", "printf %s \"$HRBL_SHOW_COMMAND\" > \"$0\"", out}, std::string(), 0);
     ASSERT_NE(pid, 0u);
     ASSERT_EQ(WaitForProcess(pid, 20000), WAIT_OBJECT_0);
-    EXPECT_EQ(ReadAll(out), "0");
+    EXPECT_EQ(hrbl::testing::ReadFile(out), "0");
     DWORD code = 99;
     GetExitCodeProcess(pid, &code);
     EXPECT_EQ(code, 0u);
