@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace bench {
@@ -58,13 +59,31 @@ void WriteAll(const std::string& path, const void* a, std::size_t an, const void
     std::fclose(f);
 }
 
-std::string MakeListFolder(const std::string& prefix, int files, const std::string& contents) {
+std::string Option(int argc, char** argv, const char* name, const std::string& fallback) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return argv[i + 1];
+    return fallback;
+}
+
+long NumberOption(int argc, char** argv, const char* name, long fallback, long least) {
+    const std::string value = Option(argc, argv, name, "");
+    return value.empty() ? fallback : std::max(least, std::strtol(value.c_str(), nullptr, 10));
+}
+
+std::string MakeTempFolder(const std::string& prefix) {
     std::string pattern = "/tmp/" + prefix + "-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
         std::perror("mkdtemp");
         return {};
     }
-    const std::string& folder = pattern;
+    return pattern;
+}
+
+std::string MakeListFolder(const std::string& prefix, int files, const std::string& contents) {
+    const std::string folder = MakeTempFolder(prefix);
+    if (folder.empty())
+        return {};
     for (int i = 0; i < files; ++i) {
         const std::string path = folder + "/file " + std::to_string(i) + " of the bench folder.dat";
         if (std::FILE* f = std::fopen(path.c_str(), "wb")) {

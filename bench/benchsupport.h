@@ -23,6 +23,15 @@ std::vector<std::uint8_t> ReadAll(const std::string& path);
 // Writes the first block then the second (either may be empty).
 void WriteAll(const std::string& path, const void* a, std::size_t an, const void* b = nullptr, std::size_t bn = 0);
 
+// The value after `name` on the command line, or the fallback.
+std::string Option(int argc, char** argv, const char* name, const std::string& fallback);
+// The same read as a whole number, at least `least`.
+long NumberOption(int argc, char** argv, const char* name, long fallback, long least = 1);
+
+// A new folder under /tmp named from the prefix; empty, with a message,
+// when it cannot be made.
+std::string MakeTempFolder(const std::string& prefix);
+
 // A new folder under /tmp named from the prefix holding `files` files named
 // "file <i> of the bench folder.dat" with the given contents, and settings of
 // the bench's own beside it (XDG_CONFIG_HOME and XDG_DATA_HOME), so that the

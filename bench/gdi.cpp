@@ -21,7 +21,9 @@
 
 namespace {
 
+using bench::MakeTempFolder;
 using bench::Median;
+using bench::NumberOption;
 using bench::ReadAll;
 using bench::Run;
 using bench::Seconds;
@@ -128,20 +130,16 @@ void OursRle(const std::string& in, const std::string& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 3;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--rounds") == 0)
-            rounds = std::max(1, std::atoi(argv[i + 1]));
+    const int rounds = int(NumberOption(argc, argv, "--rounds", 3));
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
     if (std::system("command -v /usr/bin/convert >/dev/null") != 0) {
         std::fprintf(stderr, "ImageMagick's convert is needed (scripts/deps)\n");
         return 1;
     }
-    char folder[] = "/tmp/hrbl-bench-gdi-XXXXXX";
-    if (!::mkdtemp(folder))
+    const std::string dir = MakeTempFolder("hrbl-bench-gdi");
+    if (dir.empty())
         return 1;
-    std::string dir = folder;
     std::string colour = dir + "/photo.bmp", indexed = dir + "/indexed.bmp";
     MakeTrueColour(colour);
     MakeIndexed(indexed);

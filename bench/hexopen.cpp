@@ -26,6 +26,8 @@
 namespace {
 
 using bench::Median;
+using bench::NumberOption;
+using bench::Option;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) {
@@ -48,17 +50,9 @@ bool MakeFile(const std::string& path, std::size_t mib) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string folder = "/tmp";
-    std::size_t mib = 1024;
-    int rounds = 5;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--folder"))
-            folder = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--size"))
-            mib = std::strtoul(argv[i + 1], nullptr, 10);
-        else if (!std::strcmp(argv[i], "--rounds"))
-            rounds = std::max(1, std::atoi(argv[i + 1]));
-    }
+    const std::string folder = Option(argc, argv, "--folder", "/tmp");
+    const std::size_t mib = std::size_t(NumberOption(argc, argv, "--size", 1024));
+    const int rounds = int(NumberOption(argc, argv, "--rounds", 5));
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     win::InitGuiThread(argc, argv);
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "bench/benchsupport.h"
 #include "lumen/bmpfile.h"
 #include "lumen/giffile.h"
 #include "lumen/jpegfile.h"
@@ -61,10 +62,9 @@ void WritePicture(const std::string& path, int width, int height) {
 
 int main() {
     lumen::Init(nullptr);
-    char folder[] = "/tmp/hrbl-imagedecode-XXXXXX";
-    if (!mkdtemp(folder))
+    const std::string dir = bench::MakeTempFolder("hrbl-imagedecode");
+    if (dir.empty())
         return 1;
-    const std::string dir = folder;
     const std::string ppm = dir + "/picture.ppm";
     WritePicture(ppm, 5472, 3648);
     Shell("cjpeg -quality 90 " + ppm + " > " + dir + "/p.jpg");

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "bench/anonymousserver.h"
+#include "bench/benchsupport.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/ftpthread.h"
 #include "ftpengine/listingparser.h"
@@ -182,20 +183,13 @@ double EngineBrowse(int port, int& entries) {
 double LftpBrowse(int port, const char* listCommand) {
     const std::string command = "lftp -c 'set ftp:use-mlsd no; open -u anonymous,bench@example.org ftp://127.0.0.1:" +
                                 std::to_string(port) + "; " + listCommand + "' > /dev/null 2>&1";
-    const auto start = Clock::now();
-    const int status = std::system(command.c_str());
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return status == 0 ? seconds : -1;
+    return bench::CommandSeconds(command);
 }
 
 int EngineFigure() {
-    char folderTemplate[] = "/tmp/hrbl-bench-listing-XXXXXX";
-    const char* made = ::mkdtemp(folderTemplate);
-    if (!made) {
-        std::perror("mkdtemp");
+    const std::string folder = bench::MakeTempFolder("hrbl-bench-listing");
+    if (folder.empty())
         return 1;
-    }
-    const std::string folder = made;
     for (int i = 0; i < kFolderFiles; ++i) {
         const std::string path = folder + "/file " + std::to_string(i) + " of the benchmark folder.dat";
         if (std::FILE* f = std::fopen(path.c_str(), "wb"))

@@ -45,6 +45,7 @@ std::string& MutableTestRoot();
 
 namespace {
 
+using bench::MakeTempFolder;
 using bench::Median;
 using namespace hrbl::testing;
 using Clock = std::chrono::steady_clock;
@@ -263,12 +264,9 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    char folder[] = "/tmp/hrbl-bench-queue-XXXXXX";
-    if (!::mkdtemp(folder)) {
-        std::perror("mkdtemp");
+    const std::string root = MakeTempFolder("hrbl-bench-queue");
+    if (root.empty())
         return 1;
-    }
-    const std::string root = folder;
     ::chmod(root.c_str(), 0755);
     MutableTestRoot() = root; // the peers' folders live below it
     // The program's own folders below the root too.

@@ -14,12 +14,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "bench/benchsupport.h"
 #include "lumen/lumen32.h"
 #include "lumen/textsearch.h"
 #include "shared/viewercontext.h"
 
 namespace {
 
+using bench::NumberOption;
+using bench::Option;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) {
@@ -64,17 +67,9 @@ double TimeCommand(const std::string& command) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string folder = "/tmp";
-    std::size_t mib = 200;
-    int rounds = 5;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--folder"))
-            folder = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--size"))
-            mib = std::strtoul(argv[i + 1], nullptr, 10);
-        else if (!std::strcmp(argv[i], "--rounds"))
-            rounds = std::atoi(argv[i + 1]);
-    }
+    const std::string folder = Option(argc, argv, "--folder", "/tmp");
+    const std::size_t mib = std::size_t(NumberOption(argc, argv, "--size", 200));
+    const int rounds = int(NumberOption(argc, argv, "--rounds", 5));
     const std::string path = folder + "/hrbl-search-bench.txt";
     if (!MakeFile(path, mib)) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());

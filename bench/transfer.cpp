@@ -45,6 +45,7 @@ std::string& MutableTestRoot();
 namespace {
 
 using namespace hrbl::testing;
+using bench::MakeTempFolder;
 using bench::Median;
 using Clock = std::chrono::steady_clock;
 
@@ -715,12 +716,9 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    char folder[] = "/tmp/hrbl-bench-transfer-XXXXXX";
-    if (!::mkdtemp(folder)) {
-        std::perror("mkdtemp");
+    const std::string root = MakeTempFolder("hrbl-bench-transfer");
+    if (root.empty())
         return 1;
-    }
-    const std::string root = folder;
     ::chmod(root.c_str(), 0755);
     MutableTestRoot() = root; // the peers' folders live below it
     int failures = 0;
