@@ -5,6 +5,7 @@
 #include "filemanager/propertiesdlg.h"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
@@ -182,9 +183,14 @@ win::BOOL CBriskTreeView::CreateBar() {
     m_pTree->GetWidget()->installEventFilter(new TreeKeys(m_pTree->GetSafeHwnd(), m_pTree->GetWidget()));
     m_pTree->GetWidget()->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(m_pTree->GetWidget(), &QWidget::customContextMenuRequested, widget, [this](const QPoint& at) {
-        const QPoint global = m_pTree->GetWidget()->mapToGlobal(at);
+        // A scroll area reports the point in its viewport; the hit test takes
+        // the tree's own coordinates.
+        QWidget* tree = m_pTree->GetWidget();
+        auto* area = qobject_cast<QAbstractScrollArea*>(tree);
+        const QPoint client = area ? area->viewport()->mapTo(tree, at) : at;
+        const QPoint global = tree->mapToGlobal(client);
         win::UINT flags = 0;
-        win::HTREEITEM item = m_pTree->HitTest(win::POINT{at.x(), at.y()}, &flags);
+        win::HTREEITEM item = m_pTree->HitTest(win::POINT{client.x(), client.y()}, &flags);
         if (!item || !(flags & win::TVHT_ONITEM))
             item = m_pTree->GetCurrentItem();
         ShowTreeMenu(item, win::POINT{global.x(), global.y()});
