@@ -5,6 +5,7 @@
 #include "filemanager/propertiesdlg.h"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
@@ -29,6 +30,7 @@
 #include "filemanager/foldertreeview.h"
 #include "filemanager/pathfunctions.h"
 #include "filemanager/propertiesdlg.h"
+#include "filemanager/shellcontextmenu.h"
 #include "filemanager/shellfunctions.h"
 #include "platform/base/messages.h"
 #include "platform/base/modal.h"
@@ -65,9 +67,16 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Delete && !(key->modifiers() & Qt::AltModifier)) {
+            if (key->modifiers() & Qt::AltModifier)
+                return QObject::eventFilter(watched, event);
+            if (key->key() == Qt::Key_Delete) {
                 win::PostMessage(m_hTree, win::WM_COMMAND,
                                  (key->modifiers() & Qt::ShiftModifier) ? kCmdDeletePermanent : kCmdDelete, 0);
+                return true;
+            }
+            // The context-menu key (and Shift+F10): the selected item's menu.
+            if (key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)) {
+                win::PostMessage(m_hTree, win::WM_COMMAND, kCmdItemContextMenu, 0);
                 return true;
             }
         }
@@ -174,9 +183,14 @@ win::BOOL CBriskTreeView::CreateBar() {
     m_pTree->GetWidget()->installEventFilter(new TreeKeys(m_pTree->GetSafeHwnd(), m_pTree->GetWidget()));
     m_pTree->GetWidget()->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(m_pTree->GetWidget(), &QWidget::customContextMenuRequested, widget, [this](const QPoint& at) {
-        const QPoint global = m_pTree->GetWidget()->mapToGlobal(at);
+        // A scroll area reports the point in its viewport; the hit test takes
+        // the tree's own coordinates.
+        QWidget* tree = m_pTree->GetWidget();
+        auto* area = qobject_cast<QAbstractScrollArea*>(tree);
+        const QPoint client = area ? area->viewport()->mapTo(tree, at) : at;
+        const QPoint global = tree->mapToGlobal(client);
         win::UINT flags = 0;
-        win::HTREEITEM item = m_pTree->HitTest(win::POINT{at.x(), at.y()}, &flags);
+        win::HTREEITEM item = m_pTree->HitTest(win::POINT{client.x(), client.y()}, &flags);
         if (!item || !(flags & win::TVHT_ONITEM))
             item = m_pTree->GetCurrentItem();
         ShowTreeMenu(item, win::POINT{global.x(), global.y()});
@@ -506,48 +520,8 @@ win::LRESULT CBriskTreeView::OnCommandMessage(win::WPARAM wParam, win::LPARAM) {
 // ---- the tree's menu and properties
 
 void CBriskTreeView::ShowTreeMenu(win::HTREEITEM item, win::POINT screenPoint) {
-    if (!m_pTree || !item)
-        return;
-    m_pTree->SelectDropTarget(item);
-    QMenu menu(m_pTree->GetWidget());
-    struct Entry {
-        win::UINT id;
-        const char* text;
-    };
-    const Entry entries[] = {{kCmdExpand, "E&xpand"},          {kCmdCollapse, "&Collapse"},
-                             {0, nullptr},                     {kCmdNewFolder, "New &Folder"},
-                             {kCmdRename, "Rena&me"},          {kCmdDelete, "&Delete\tDel"},
-                             {0, nullptr},                     {kCmdEditCut, "Cu&t"},
-                             {kCmdEditCopy, "&Copy"},          {kCmdEditPaste, "&Paste"},
-                             {0, nullptr},                     {kCmdRefresh, "&Refresh"},
-                             {kCmdProperties, "P&roperties"}};
-    for (const Entry& entry : entries) {
-        if (!entry.id) {
-            menu.addSeparator();
-            continue;
-        }
-        std::string text = entry.text;
-        QString keys;
-        if (std::size_t tab = text.find('\t'); tab != std::string::npos) {
-            keys = QString::fromStdString(text.substr(tab + 1));
-            text.resize(tab);
-        }
-        QAction* action = menu.addAction(QString::fromStdString(text));
-        if (!keys.isEmpty())
-            action->setShortcut(QKeySequence(keys));
-        action->setData(entry.id);
-        win::BOOL enabled = win::FALSE;
-        m_pTree->OnUpdateTreeCommand(entry.id, enabled);
-        action->setEnabled(enabled);
-    }
-    QAction* chosen = menu.exec(QPoint(screenPoint.x, screenPoint.y));
-    const win::UINT id = chosen ? chosen->data().toUInt() : 0;
-    if (id == kCmdExpand || id == kCmdCollapse) {
-        m_pTree->Expand(item, id == kCmdExpand ? win::TVE_EXPAND : win::TVE_COLLAPSE);
-    } else if (id) {
-        m_pTree->OnTreeCommand(id);
-    }
-    m_pTree->SelectDropTarget(nullptr);
+    if (m_pTree && item)
+        m_pTree->InvokeItemCommand(item, &screenPoint, kShellCmdMenu);
 }
 
 void CBriskTreeView::ShowFolderProperties(win::HTREEITEM item) {

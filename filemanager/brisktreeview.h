@@ -66,6 +66,7 @@ public:
     void OnGo();
     // A history entry chosen: the folder saved in it.
     void OnHistoryChosen(int index);
+    // The item's shell context menu (the tree's).
     void ShowTreeMenu(win::HTREEITEM item, win::POINT screenPoint);
     void ShowFolderProperties(win::HTREEITEM item);
 

@@ -231,30 +231,35 @@ void CFileListView::OpenRow(int row) {
     InvokeSelectionCommand(row, nullptr, kShellCmdDefault);
 }
 
-int CFileListView::InvokeSelectionCommand(int row, const win::POINT* point, int code) {
-    const int count = static_cast<int>(GetSelectedCount());
-    if (count == 0)
+int CFileListView::InvokeRowCommand(int row, const win::POINT* point, int code) {
+    const FileListItem* item = GetRowItem(row);
+    if (!item)
         return kShellNothingRun;
     const win::POINT at = point ? *point : win::POINT{0, 0};
     CShellContextMenu menu;
     menu.SetFileOps(&m_fileOps);
-    const int first = GetFirstSelectedRow();
-    if (count == 1) {
-        const int target = first;
-        const FileListItem* item = GetRowItem(target);
-        if (!item)
-            return kShellNothingRun;
-        menu.SetObject(item->parent, item->relative);
-        const int result = menu.TrackAndInvoke(GetSafeHwnd(), at.x, at.y, code, win::TRUE, win::FALSE, win::TRUE);
-        if (result == kShellRename) {
-            EditLabel(target);
-        } else if (result == kShellExplore) {
-            OpenRow(target);
-        } else if (result != kShellNothingRun && target < GetItemCount()) {
-            RedrawItems(target, target);
-        }
-        return result;
+    menu.SetObject(item->parent, item->relative);
+    const int result = menu.TrackAndInvoke(GetSafeHwnd(), at.x, at.y, code, win::TRUE, win::FALSE, win::TRUE);
+    if (result == kShellRename) {
+        EditLabel(row);
+    } else if (result == kShellExplore) {
+        OpenRow(row);
+    } else if (result != kShellNothingRun && row < GetItemCount()) {
+        RedrawItems(row, row);
     }
+    return result;
+}
+
+int CFileListView::InvokeSelectionCommand(int row, const win::POINT* point, int code) {
+    const int count = static_cast<int>(GetSelectedCount());
+    if (count == 0)
+        return kShellNothingRun;
+    const int first = GetFirstSelectedRow();
+    if (count == 1)
+        return InvokeRowCommand(first, point, code);
+    const win::POINT at = point ? *point : win::POINT{0, 0};
+    CShellContextMenu menu;
+    menu.SetFileOps(&m_fileOps);
     std::vector<std::string> paths;
     bool lastClickedSelected = false;
     for (int r = GetNextItem(-1, win::LVNI_SELECTED); r >= 0; r = GetNextItem(r, win::LVNI_SELECTED)) {

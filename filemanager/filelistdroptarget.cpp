@@ -14,6 +14,8 @@
 #include "filemanager/fileopjobs.h"
 #include "filemanager/foldertreeview.h"
 #include "filemanager/localdroprules.h"
+#include "filemanager/shellcontextmenu.h"
+#include "filemanager/shellfolder.h"
 #include "platform/base/clipboard.h"
 #include "platform/base/fileoperation.h"
 #include "platform/base/filedropmime.h"
@@ -207,13 +209,38 @@ DROPEFFECT CFileListDropTarget::DropFilesOnFolder(int row, POINT screen, HGLOBAL
 DROPEFFECT CFileListDropTarget::DropOnFile(int row, COleDataObject* data, DROPEFFECT effect) {
     const std::string program = m_list.GetRowPath(row);
     const std::vector<std::string> dropped = DroppedPaths(data);
-    if (!IsProgramPath(program) || dropped.empty())
-        return DROPEFFECT_NONE;
-    if (!StartProgramDetached(ProgramDropArguments(program, dropped))) {
-        AfxMessageBox("Access denied.  The specified file is being used by Windows.", MB_ICONSTOP);
-        return DROPEFFECT_NONE;
+    if (IsProgramPath(program) && !dropped.empty()) {
+        if (!StartProgramDetached(ProgramDropArguments(program, dropped))) {
+            AfxMessageBox("Access denied.  The specified file is being used by Windows.", MB_ICONSTOP);
+            return DROPEFFECT_NONE;
+        }
+        return effect;
     }
-    return effect;
+    // The list's own items: the selection is copied and the row's own
+    // "paste" takes it, as its shell menu would.
+    const UINT shellItems = RegisterClipboardFormat(kHrblDataFormatName);
+    HGLOBAL block = data && data->IsDataAvailable(CLIPFORMAT(shellItems)) ? data->GetGlobalData(CLIPFORMAT(shellItems))
+                                                                         : nullptr;
+    if (!block)
+        return DROPEFFECT_NONE;
+    std::vector<LPITEMIDLIST> lists = ReadItemIDListBlock(block);
+    GlobalFree(block);
+    bool bound = false;
+    for (const std::vector<LPCITEMIDLIST>& group : GroupItemListsByParent(lists)) {
+        LPITEMIDLIST parent = ILClone(group.front());
+        ILRemoveLastID(parent);
+        bound = bound || CShellFolder(parent).IsUsable();
+        ILFree(parent);
+    }
+    for (LPITEMIDLIST list : lists)
+        ILFree(list);
+    // One paste, whatever the number of folders: each would take the same
+    // selection again.
+    if (bound) {
+        m_list.OnEditCopy();
+        m_list.InvokeRowCommand(row, nullptr, kShellCmdPaste);
+    }
+    return DROPEFFECT_NONE;
 }
 
 BOOL CFileListDropTarget::OnDrop(CWnd*, COleDataObject* data, DROPEFFECT effect, POINT point) {

@@ -173,6 +173,8 @@ public:
     // The shell context menu's command on the selection (row: the one the
     // menu is for; point null: no menu); the menu's result.
     int InvokeSelectionCommand(int row, const win::POINT* point, int code);
+    // The same for one row alone, selected or not (the one-row path).
+    int InvokeRowCommand(int row, const win::POINT* point, int code);
     void OpenRow(int row);
     void PreviewRow(int row, win::BOOL forced);
     void ShowPreview(const std::string& path, const std::string& text);

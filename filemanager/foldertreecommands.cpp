@@ -1,17 +1,19 @@
 // The folder tree's commands and their update: new folder, rename,
 // delete, up one level, expand and collapse, reload, the clipboard,
-// properties and the user command.
+// properties, shortcuts, the item's context menu and the user command.
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 
 #include <QApplication>
+#include <QWidget>
 
 #include "core/app.h"
 #include "filemanager/brisktreeview.h"
 #include "filemanager/foldertreeview.h"
 #include "filemanager/pathfunctions.h"
+#include "filemanager/shellcontextmenu.h"
 #include "filemanager/usercommand.h"
 #include "platform/base/messages.h"
 #include "platform/base/modal.h"
@@ -39,6 +41,8 @@ win::BOOL CFolderTreeView::OnUpdateTreeCommand(win::UINT id, win::BOOL& enabled)
         enabled = Has(target, win::SFGAO_FILESYSTEM) && CFolderFileOps::ClipboardHasFiles();
         break;
     case kCmdProperties: enabled = target != nullptr; break;
+    case kCmdCreateShortcut: enabled = target && !root; break;
+    case kCmdItemContextMenu: enabled = GetSelectedItem() != nullptr; break;
     // Uploads go to the accounts tree, which takes none from here yet.
     case kCmdUpload:
     case kCmdAddToUploadQueue: enabled = win::FALSE; break;
@@ -91,21 +95,72 @@ win::BOOL CFolderTreeView::OnTreeCommand(win::UINT id) {
             m_ops.CopyToClipboard(path, id == kCmdEditCut ? win::TRUE : win::FALSE);
         break;
     }
-    case kCmdEditPaste: {
-        std::string target = GetSelectedPath();
-        if (!target.empty())
-            m_ops.Paste(GetSafeHwnd(), target);
-        break;
-    }
-    case kCmdProperties: {
-        if (const FolderTreeItem* target = GetRecord(GetTargetItem()); target && m_pBar)
-            m_pBar->ShowFolderProperties(GetTargetItem());
+    case kCmdEditPaste: InvokeItemCommand(GetTargetItem(), nullptr, kShellCmdPaste); break;
+    case kCmdProperties: OnProperties(); break;
+    case kCmdCreateShortcut: InvokeItemCommand(GetTargetItem(), nullptr, kShellCmdLink); break;
+    case kCmdItemContextMenu: {
+        win::HTREEITEM item = GetSelectedItem();
+        win::RECT rect{};
+        QWidget* widget = GetWidget();
+        if (!item || !widget || !GetItemRect(item, &rect, win::TRUE))
+            break;
+        const QPoint at = widget->mapToGlobal(QPoint(rect.left + 10, rect.top + 10));
+        const win::POINT screen{at.x(), at.y()};
+        InvokeItemCommand(item, &screen, kShellCmdMenu);
         break;
     }
     case kCmdUserCommand: OnUserCommand(); break;
     default: break;
     }
     return win::TRUE;
+}
+
+int CFolderTreeView::InvokeItemCommand(win::HTREEITEM item, const win::POINT* screen, int code) {
+    const FolderTreeItem* record = GetRecord(item);
+    if (!record || m_bMenuShown)
+        return kShellNothingRun;
+    CShellContextMenu menu;
+    menu.SetFileOps(&m_ops);
+    if (record->flags & kFolderDesktopRoot) {
+        // The root has no folder above it: its menu is the desktop's background.
+        std::string desktop;
+        if (!GetDesktopDirectory(desktop))
+            return kShellNothingRun;
+        menu.SetFolder(desktop);
+    } else {
+        std::string path;
+        // The computer, the network and the trash are no folders on disk.
+        if (!win::SHGetPathFromIDList(record->absolute, path))
+            return kShellNothingRun;
+        menu.SetObject(record->parent, record->relative);
+    }
+    // The item may go while the menu is open (a watcher's refresh): it is
+    // found again by its list afterwards.
+    win::LPITEMIDLIST absolute = win::ILClone(record->absolute);
+    SelectDropTarget(item);
+    const win::POINT at = screen ? *screen : win::POINT{0, 0};
+    m_bMenuShown = true;
+    const int result = menu.TrackAndInvoke(GetSafeHwnd(), at.x, at.y, code, win::TRUE, win::FALSE, win::TRUE);
+    m_bMenuShown = false;
+    win::HTREEITEM again = FindItemByItemIDList(GetRootItem(), absolute);
+    win::ILFree(absolute);
+    SelectDropTarget(nullptr);
+    if (!again)
+        return result;
+    if (result == kShellExplore) {
+        SelectItem(again);
+        EnsureVisible(again);
+    } else if (result == kShellRename) {
+        EditLabel(again);
+    }
+    return result;
+}
+
+void CFolderTreeView::OnProperties() {
+    // The folder the list shows, as the list's own Properties asks.
+    win::HTREEITEM item = m_hCurrent ? m_hCurrent : GetTargetItem();
+    if (InvokeItemCommand(item, nullptr, kShellCmdProperties) == kShellNothingRun && m_pBar)
+        m_pBar->ShowFolderProperties(item);
 }
 
 void CFolderTreeView::ExpandAll(win::HTREEITEM item) {

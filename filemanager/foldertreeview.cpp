@@ -17,6 +17,7 @@
 #include "filemanager/fileopjobs.h"
 #include "filemanager/foldertreedroptarget.h"
 #include "filemanager/pathfunctions.h"
+#include "filemanager/shellcontextmenu.h"
 #include "platform/base/messages.h"
 #include "platform/base/mounttable.h"
 #include "platform/gdi/imagelist.h"
@@ -754,6 +755,5 @@ win::BOOL CFolderTreeView::OnEndLabelEdit(win::HTREEITEM item, const std::string
 }
 
 void CFolderTreeView::OnItemRClick(win::HTREEITEM item, win::POINT screenPoint) {
-    if (m_pBar)
-        m_pBar->ShowTreeMenu(item, screenPoint);
+    InvokeItemCommand(item ? item : m_hCurrent, &screenPoint, kShellCmdMenu);
 }

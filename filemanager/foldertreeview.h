@@ -5,8 +5,10 @@
 // One sub-tree watcher per fixed, network or RAM volume (at most 32) follows
 // folder names; a report (or lost events) merges the shown levels again.
 // It runs the folder commands: new folder, rename, delete, copy, cut,
-// paste, properties, up one level, expand and collapse, upload, the user
-// command.
+// paste, properties, shortcuts, up one level, expand and collapse, upload,
+// the user command. An item's context menu and the commands it runs by code
+// (paste, properties, link) are the shell context menu's, for the item's
+// folder (the desktop's background for the root).
 //
 // Folders are addressed by text paths: the items' texts from "Desktop"
 // down joined by "\".
@@ -59,6 +61,9 @@ inline constexpr win::UINT kCmdEditCopy = 57634;
 inline constexpr win::UINT kCmdEditCut = 57635;
 inline constexpr win::UINT kCmdEditPaste = 57637;
 inline constexpr win::UINT kCmdProperties = 43617;
+// The context-menu key: the selected item's menu (kCmdCreateShortcut, the
+// list's 41354, makes a link to the target).
+inline constexpr win::UINT kCmdItemContextMenu = 41353;
 
 struct FolderTreeItem : ShellTreeItem {
     win::WORD flags = 0;
@@ -101,6 +106,12 @@ public:
     // Commands (FALSE: not the tree's) and their update.
     win::BOOL OnTreeCommand(win::UINT id);
     win::BOOL OnUpdateTreeCommand(win::UINT id, win::BOOL& enabled);
+    // The item's shell context menu at the screen point (code 0), or the
+    // command of that code run on it; the item is the tree's target
+    // meanwhile. Explore selects the item, Rename edits its label. Result as
+    // CShellContextMenu::TrackAndInvoke; nothing for a folder without a path
+    // other than the root, or while another of its menus is open.
+    int InvokeItemCommand(win::HTREEITEM item, const win::POINT* screen, int code);
     // Drops (foldertreeview_drop.cpp), each giving the effect done (none,
     // copy, move, link). DropFiles: a CF_HDROP on the item; point in screen
     // coordinates. DropFtpItems: the block of an FTP view's drag.
@@ -167,6 +178,7 @@ private:
     void OnUpOneLevel();
     void OnUserCommand();
     void ExpandAll(win::HTREEITEM item);
+    void OnProperties();
 
     CBriskTreeView* m_pBar = nullptr;
     win::HTREEITEM m_hCurrent = nullptr;
@@ -180,6 +192,7 @@ private:
     std::vector<QIcon> m_images;
     CFolderFileOps m_ops;
     std::unique_ptr<CFolderTreeDropTarget> m_pDropTarget;
+    bool m_bMenuShown = false;
 };
 
 // The tree of the local browser bar; null until the bar made it.

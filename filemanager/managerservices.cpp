@@ -8,6 +8,7 @@
 #include "core/options.h"
 #include "filemanager/fileopquestions.h"
 #include "filemanager/filetypetable.h"
+#include "filemanager/foldertreeview.h"
 #include "filemanager/getnamedlg.h"
 #include "filemanager/localbrowser.h"
 #include "filemanager/passworddlg.h"
@@ -51,6 +52,8 @@ public:
         return OnUpdateLocalFolderTreeCommand(id, enabled);
     }
     void SaveExpandedState() override { SaveLocalTreeState(); }
+    // The list's Properties: the folder it shows, by the tree.
+    void ShowLocalFolderProperties() override { OnLocalFolderTreeCommand(kCmdProperties); }
     void SelectFolder(const std::string& path, win::BOOL refresh) override { SelectLocalFolder(path, refresh); }
     int GetRunningFileOperations() override { return GetLocalTreeFileOperations(); }
     void WaitForFileOperations() override { WaitForLocalTreeFileOperations(); }

@@ -317,7 +317,10 @@ void CShellContextMenu::Reset() {
 void CShellContextMenu::SetObject(win::IShellFolder* folder, win::LPCITEMIDLIST item) {
     Reset();
     std::string path;
-    if (!folder || !item || !GetItemDisplayName(folder, item, win::SHGDN_FORPARSING, path) || path.empty())
+    // Only files and folders on disk: the computer, the network and the
+    // trash parse as names of their own, which no command here can take.
+    if (!folder || !item || !GetItemDisplayName(folder, item, win::SHGDN_FORPARSING, path) || path.empty() ||
+        path[0] != '/')
         return;
     m_paths = {path};
     m_groups.push_back({FolderPart(path), {path}});

@@ -1,7 +1,8 @@
 // The local file list's commands over real temporary folders: delete to
 // the trash and for good as jobs, the shell menu of rows (Open with the
 // type's program, Rename in place), marks that outlast the folder shown,
-// copy and move to a chosen folder, and the saved list.
+// copy and move to a chosen folder, and the saved list; the folder tree's
+// item menu and the commands it runs by code through the same shell menu.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,12 +10,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QSplitter>
 #include <gtest/gtest.h>
 
 #include "core/app.h"
@@ -26,6 +30,8 @@
 #include "filemanager/fileopquestions.h"
 #include "filemanager/foldertreeview.h"
 #include "filemanager/localbrowser.h"
+#include "filemanager/managerservices.h"
+#include "filemanager/services.h"
 #include "filemanager/programoptions.h"
 #include "filemanager/shellcontextmenu.h"
 #include "filemanager/taglists.h"
@@ -265,6 +271,171 @@ TEST_F(ListCommands, CopyAndMoveToAChosenFolderAndTheSavedList) {
                         m_list->GetItemText(1, 0) + "\r\n");
     EXPECT_EQ(TheApp().GetProfileString("List", "Name", ""), "Mine.lst");
     EXPECT_EQ(TheApp().GetProfileString("List", "Dir", ""), TestPath("lists"));
+}
+
+// The folder tree's items get the shell's own menu, as the list's rows do.
+class TreeMenu : public ListCommands {
+protected:
+    void SetUp() override {
+        ListCommands::SetUp();
+        // Deep temporary folders: room for their rows.
+        m_bar->GetWidget()->resize(1000, 1000);
+        if (auto* splitter = m_bar->GetWidget()->findChild<QSplitter*>("LocalSplitter"))
+            splitter->setSizes({600, 400});
+    }
+    win::HTREEITEM Item(const std::string& name) {
+        win::HTREEITEM item = m_tree->FindItemByLocalPath(Path(name));
+        EXPECT_NE(item, nullptr) << name;
+        if (item)
+            m_tree->EnsureVisible(item);
+        return item;
+    }
+    // A right-click on the item, as the bar receives it.
+    void RightClick(win::HTREEITEM item) {
+        m_tree->EnsureVisible(item);
+        PumpGui([] { return false; }, 20);
+        win::RECT rect{};
+        ASSERT_TRUE(m_tree->GetItemRect(item, &rect, win::TRUE));
+        // A scroll area reports the point in its viewport.
+        auto* area = qobject_cast<QAbstractScrollArea*>(m_tree->GetWidget());
+        ASSERT_NE(area, nullptr);
+        const QPoint client((rect.left + rect.right) / 2, rect.top);
+        emit area->customContextMenuRequested(area->viewport()->mapFrom(area, client));
+        PumpGui([] { return false; }, 50);
+    }
+    // The next menus answer with the entry of that text; each one's entries
+    // and the tree's target while it is open are kept.
+    void Answer(const std::string& text) {
+        CShellContextMenu::SetChooserForTest([this, text](const ShellMenu& menu) {
+            m_menus.push_back(menu);
+            m_targets.push_back(m_tree->GetTargetItem());
+            return text.empty() ? win::UINT(0) : FindShellMenuId(menu, text);
+        });
+    }
+    static std::vector<std::string> Texts(const ShellMenu& menu) {
+        std::vector<std::string> texts;
+        for (const ShellMenuItem& item : menu)
+            if (item.kind != ShellMenuItem::Separator)
+                texts.push_back(item.text);
+        return texts;
+    }
+    std::vector<ShellMenu> m_menus;
+    std::vector<win::HTREEITEM> m_targets;
+};
+
+TEST_F(TreeMenu, RightClickShowsTheShellMenuWhoseExploreRenameAndDeleteActOnTheItem) {
+    fs::create_directories(Path("box/inner"));
+    fs::create_directories(Path("box/doomed"));
+    Show(Path("box"));
+    m_tree->Expand(m_tree->GetCurrentItem(), win::TVE_EXPAND);
+    win::HTREEITEM inner = Item("box/inner");
+    ASSERT_NE(inner, nullptr);
+
+    // Explore: the item is the target while the menu is open, and is then
+    // selected; the list shows it.
+    Answer("Explore");
+    RightClick(inner);
+    ASSERT_EQ(m_menus.size(), 1u);
+    const std::vector<std::string> texts = Texts(m_menus[0]);
+    for (const char* shell : {"&Explore", "&Open", kOpenWithText, kSendToText, "Cu&t", "&Copy", "Create &Link",
+                              "&Delete", "Rena&me", "P&roperties"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), shell), texts.end()) << shell;
+    for (const char* own : {"E&xpand", "&Collapse", "New &Folder", "&Refresh"})
+        EXPECT_EQ(std::find(texts.begin(), texts.end(), own), texts.end()) << own;
+    EXPECT_EQ(m_targets[0], inner);
+    EXPECT_EQ(m_tree->GetDropHilightItem(), nullptr) << "the highlight goes with the menu";
+    EXPECT_TRUE(PumpGui([&] { return m_list->GetFolderPath() == Path("box/inner"); }, 2000));
+    EXPECT_EQ(m_tree->GetSelectedItem(), Item("box/inner"));
+
+    // Rename: the tree's own label edit, on that item.
+    Answer("Rename");
+    RightClick(Item("box/inner"));
+    EXPECT_TRUE(m_tree->IsEditingLabel());
+    m_tree->EndEditLabelNow(win::TRUE);
+    EXPECT_TRUE(fs::is_directory(Path("box/inner")));
+
+    // Delete: the trash question, then the folder is in the trash.
+    modal::Script(win::ModalKind::MessageBox, "send the folder " + Path("box/doomed"), {win::IDYES, {}});
+    Answer("Delete");
+    RightClick(Item("box/doomed"));
+    m_tree->WaitForFileOperations();
+    EXPECT_EQ(modal::PendingScripts(), 0u);
+    EXPECT_FALSE(fs::exists(Path("box/doomed")));
+    EXPECT_TRUE(fs::is_directory(TestPath("data/Trash/files/doomed")));
+    EXPECT_TRUE(PumpGui([&] { return m_tree->FindItemByLocalPath(Path("box/doomed")) == nullptr; }, 3000));
+
+    // The context-menu key: the selected item's menu.
+    m_menus.clear();
+    Answer("");
+    m_tree->SelectItem(Item("box/inner"));
+    QKeyEvent menuKey(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
+    QApplication::sendEvent(m_tree->GetWidget(), &menuKey);
+    PumpGui([&] { return !m_menus.empty(); }, 1000);
+    ASSERT_EQ(m_menus.size(), 1u);
+    EXPECT_EQ(m_targets.back(), Item("box/inner"));
+
+    // The computer (and the trash, when there is one) is no folder on disk:
+    // no menu.
+    m_menus.clear();
+    int virtualFolders = 0;
+    for (win::HTREEITEM top = m_tree->GetChildItem(m_tree->GetRootItem()); top; top = m_tree->GetNextSiblingItem(top)) {
+        std::string path;
+        if (const FolderTreeItem* record = m_tree->GetRecord(top); record && !win::SHGetPathFromIDList(record->absolute, path)) {
+            ++virtualFolders;
+            EXPECT_EQ(m_tree->InvokeItemCommand(top, nullptr, kShellCmdMenu), kShellNothingRun);
+        }
+    }
+    EXPECT_GE(virtualFolders, 1);
+    EXPECT_TRUE(m_menus.empty());
+}
+
+TEST_F(TreeMenu, PastePropertiesAndShortcutsRunAsTheItemsShellCommands) {
+    fs::create_directories(Path("box/into"));
+    WriteFile(Path("loose.txt"), "loose");
+    const std::string desktop = TestPath("home/Desktop", true);
+    Show(Path("box"));
+    m_tree->Expand(m_tree->GetCurrentItem(), win::TVE_EXPAND);
+
+    // Paste into the selected folder; on the root, into the desktop folder.
+    const struct {
+        std::function<win::HTREEITEM()> item;
+        std::string into;
+    } pastes[] = {
+        {[&] { return Item("box/into"); }, Path("box/into")},
+        {[&] { return m_tree->GetRootItem(); }, desktop},
+    };
+    for (const auto& paste : pastes) {
+        ASSERT_TRUE(CopyFilesToClipboard({Path("loose.txt")}, win::FALSE));
+        m_tree->SelectItem(paste.item());
+        win::BOOL enabled = win::FALSE;
+        ASSERT_TRUE(m_tree->OnUpdateTreeCommand(kCmdEditPaste, enabled));
+        EXPECT_TRUE(enabled);
+        ASSERT_TRUE(m_tree->OnTreeCommand(kCmdEditPaste));
+        m_tree->WaitForFileOperations();
+        EXPECT_EQ(ReadFile(paste.into + "/loose.txt"), "loose") << paste.into;
+        EXPECT_EQ(ReadFile(Path("loose.txt")), "loose") << "a copy, not a move";
+    }
+
+    // Create Shortcut: a link beside the folder; not on the root.
+    m_tree->SelectItem(Item("box/into"));
+    ASSERT_TRUE(m_tree->OnTreeCommand(kCmdCreateShortcut));
+    EXPECT_EQ(fs::read_symlink(Path("box/into.LNK")), Path("box/into"));
+    m_tree->SelectItem(m_tree->GetRootItem());
+    win::BOOL enabled = win::TRUE;
+    ASSERT_TRUE(m_tree->OnUpdateTreeCommand(kCmdCreateShortcut, enabled));
+    EXPECT_FALSE(enabled);
+
+    // Properties: of the folder the list shows, from the tree and from the
+    // list (the main window's Properties while the list has the focus).
+    Show(Path("box"));
+    modal::Script(win::ModalKind::Dialog, "box Properties", {win::IDOK, {}});
+    ASSERT_TRUE(m_tree->OnTreeCommand(kCmdProperties));
+    EXPECT_EQ(modal::PendingScripts(), 0u);
+    InstallFileManager();
+    modal::Script(win::ModalKind::Dialog, "box Properties", {win::IDOK, {}});
+    ShowLocalFolderProperties();
+    EXPECT_EQ(modal::PendingScripts(), 0u);
+    SetFileManagerServices(nullptr);
 }
 
 } // namespace

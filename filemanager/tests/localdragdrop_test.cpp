@@ -32,6 +32,7 @@
 #include "filemanager/brisktreeview.h"
 #include "filemanager/dataobject.h"
 #include "filemanager/dragstate.h"
+#include "filemanager/fileclipboard.h"
 #include "filemanager/filelistdroptarget.h"
 #include "filemanager/filelistview.h"
 #include "filemanager/foldertreedroptarget.h"
@@ -453,6 +454,40 @@ TEST_F(LocalDragDrop, FilesDroppedOnAProgramStartItWithTheFirstFileAsOneArgument
     ASSERT_TRUE(PumpGui([&] { return fs::exists(record) && fs::file_size(record) > 0; }, 5000));
     PumpGui([] { return false; }, 100);
     EXPECT_EQ(hrbl::testing::ReadFile(record), odd + "\n");
+}
+
+TEST_F(LocalDragDrop, OurOwnItemsWithoutFileNamesOnAProgramAreCopiedForItsPasteAndStartNothing) {
+    const std::string record = Path("ran.txt");
+    Write("dest/recorder", "#!/bin/sh\necho ran > '" + record + "'\n");
+    ::chmod(Path("dest/recorder").c_str(), 0755);
+    Write("dest/picked.txt", "picked");
+    Show(Path("dest"));
+    m_list->SetItemState(-1, 0, LVIS_SELECTED);
+    m_list->SetItemState(Row("picked.txt"), LVIS_SELECTED, LVIS_SELECTED);
+    ASSERT_TRUE(CopyFilesToClipboard({Path("dest/recorder")}, TRUE));
+
+    // Only the item lists, no file names: the program has nothing to open.
+    std::unique_ptr<QMimeData> items = Items({Path("dest/picked.txt")});
+    QMimeData lists;
+    for (const QString& format : items->formats())
+        if (format != QLatin1String(kMimeUriList))
+            lists.setData(format, items->data(format));
+    ASSERT_FALSE(lists.formats().isEmpty());
+    BOOL dropped = TRUE;
+    Drop(m_list->GetDropTarget(), m_list, lists, RowPoint("recorder"), MK_LBUTTON, &dropped);
+    EXPECT_FALSE(dropped) << "no effect";
+
+    // The list's selection went to the clipboard as a copy for the row's
+    // paste; a program has none, so nothing else happened.
+    std::vector<std::string> copied;
+    DWORD effect = 0;
+    ASSERT_TRUE(ReadClipboardFiles(copied, effect));
+    EXPECT_EQ(copied, std::vector<std::string>{Path("dest/picked.txt")});
+    EXPECT_EQ(effect, kDropEffectCopy);
+    PumpGui([] { return false; }, 300);
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_EQ(hrbl::testing::ReadFile(Path("dest/picked.txt")), "picked");
+    EXPECT_TRUE(fs::exists(Path("dest/recorder")));
 }
 
 TEST_F(LocalDragDrop, HoverScrollsAtTheEdgesAndExpandsAfterTwoSeconds) {

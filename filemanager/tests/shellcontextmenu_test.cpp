@@ -23,9 +23,11 @@
 #include "filemanager/fileopquestions.h"
 #include "filemanager/folderfileops.h"
 #include "filemanager/propertiesdlg.h"
+#include "filemanager/shellfunctions.h"
 #include "filemanager/shellcontextmenu.h"
 #include "platform/base/messages.h"
 #include "platform/base/modal.h"
+#include "platform/base/shellfolder.h"
 #include "platform/ui/tests/uitestsupport.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testfiles.h"
@@ -219,6 +221,19 @@ TEST_F(ShellContextMenu, MenusOfAnItemTheBackgroundAndTwoFolders) {
     WriteFile(b + "/two.txt", "22");
     const std::string sendTo = JoinFolderPath(GetBaseFolder(), "SendTo");
     WriteFile(sendTo + "/desktop.ini", "");
+
+    // The computer is no file: it gets no menu (its name is no path).
+    win::IShellFolder* desktop = nullptr;
+    ASSERT_EQ(win::SHGetDesktopFolder(&desktop), win::S_OK);
+    win::LPITEMIDLIST computer = PathToItemIDList(win::kComputerParsingName);
+    ASSERT_NE(computer, nullptr);
+    CShellContextMenu virtualItem;
+    virtualItem.SetObject(desktop, computer);
+    EXPECT_TRUE(virtualItem.BuildMenu(win::TRUE).empty());
+    EXPECT_EQ(virtualItem.TrackAndInvoke(hwnd, 0, 0, kShellCmdDelete, win::TRUE, win::TRUE, win::TRUE),
+              kShellNothingRun);
+    win::ILFree(computer);
+    desktop->Release();
 
     CShellContextMenu file;
     file.SetObjects({a + "/one.txt"});
