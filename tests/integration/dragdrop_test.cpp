@@ -21,6 +21,7 @@
 #include <QSplitter>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "core/app.h"
@@ -186,6 +187,16 @@ void Pump(int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// Serves events until done() holds or ms have passed; a loaded machine
+// may take several seconds over a drag.
+bool PumpUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
 // Runs xdotool to its end while our events are served (the other side of
 // a drag may be this process).
 void Xdo(const QStringList& args) {
@@ -219,11 +230,13 @@ void ScheduleDrag(QPoint from, QPoint to, Qt::KeyboardModifiers keys, int ms = 1
     path << "sleep" << pause << "mouseup" << "1";
     if (!mods.isEmpty())
         path << "keyup" << mods.join('+');
-    QTimer::singleShot(0, [path] { QProcess::startDetached("xdotool", path); });
     Xdo({"mousemove", QString::number(from.x()), QString::number(from.y())});
     if (!mods.isEmpty())
         Xdo({"keydown", mods.join('+')});
     Xdo({"mousedown", "1"});
+    // The path starts only once the button is down: started earlier, a
+    // slow start of the press could put it on the path's first step.
+    QProcess::startDetached("xdotool", path);
     Pump(50);
 }
 
@@ -439,10 +452,15 @@ protected:
         EXPECT_TRUE(m_tree->GetItemRect(item, &r, TRUE));
         return m_tree->GetWidget()->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     }
-    // A drag our own window starts: the pointer's path, then time for it.
-    void DragHere(QPoint from, QPoint to, Qt::KeyboardModifiers keys = {}) {
-        ScheduleDrag(from, to, keys);
-        Pump(1500);
+    // A drag our own window starts: the pointer's path, then time for it
+    // (until landed() holds, when given).
+    void DragHere(QPoint from, QPoint to, Qt::KeyboardModifiers keys = {},
+                  const std::function<bool()>& landed = nullptr) {
+        ScheduleDrag(from, to, keys, 300);
+        if (landed)
+            PumpUntil(landed, 15000);
+        else
+            Pump(1500);
         m_tree->WaitForFileOperations();
         Pump(100);
     }
@@ -503,7 +521,7 @@ TEST_F(LocalDragDropX, TreeFoldersAndListFilesMoveOrLinkOntoTreeFolders) {
     const QPoint from = m_tree->GetWidget()->mapToGlobal(QPoint((a.left + a.right) / 2, (a.top + a.bottom) / 2));
     const QPoint to = m_tree->GetWidget()->mapToGlobal(QPoint((d.left + d.right) / 2, (d.top + d.bottom) / 2));
     ASSERT_GT(d.top, CFolderTreeDropTarget::kEdgeMargin);
-    DragHere(from, to);
+    DragHere(from, to, {}, [&] { return fs::exists(m_root + "/dest/album/one.txt"); });
     EXPECT_TRUE(fs::exists(m_root + "/dest/album/one.txt"));
     EXPECT_FALSE(fs::exists(m_root + "/src/album"));
 
@@ -513,7 +531,8 @@ TEST_F(LocalDragDropX, TreeFoldersAndListFilesMoveOrLinkOntoTreeFolders) {
     m_list->RefreshContents();
     Pump(100);
     dest = m_tree->FindItemByLocalPath(m_root + "/dest");
-    DragHere(RowCentre("a.txt"), ItemCentre(dest), Qt::ControlModifier | Qt::ShiftModifier);
+    DragHere(RowCentre("a.txt"), ItemCentre(dest), Qt::ControlModifier | Qt::ShiftModifier,
+             [&] { return fs::is_symlink(m_root + "/dest/a.txt"); });
     EXPECT_EQ(fs::read_symlink(m_root + "/dest/a.txt"), m_root + "/src/a.txt");
     EXPECT_TRUE(fs::exists(m_root + "/src/a.txt"));
 }
