@@ -2,7 +2,10 @@
 // table the program binds.
 #include "lumen/exports.h"
 
+#include "lumen/dbfviewer.h"
 #include "lumen/depthconversion.h"
+#include "lumen/fontviewer.h"
+#include "lumen/pcdimage.h"
 #include "lumen/exeinfo.h"
 #include "lumen/exeviewer.h"
 #include "lumen/giffile.h"
@@ -28,6 +31,19 @@
 
 LUMEN_EXPORT std::intptr_t LUMEN32Init(win::HGLOBAL context) {
     return lumen::Init(context);
+}
+
+// The table, font and Photo CD viewers.
+LUMEN_EXPORT int DisplayDBF(win::HWND preview, const char* path) {
+    return lumen::DisplayDBF(preview, path);
+}
+
+LUMEN_EXPORT win::HGLOBAL PCDToDIB(const char* path) {
+    return lumen::PCDToDIB(path);
+}
+
+LUMEN_EXPORT int DisplayFont(win::HWND preview, const char* path) {
+    return lumen::DisplayFont(preview, path);
 }
 
 // Image transforms, palettes and depth conversion.
@@ -254,9 +270,11 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[4] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<4>::Type>(&Get123Position));
         t.entries[5] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<5>::Type>(&PreviewQPFileW));
         t.entries[6] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<6>::Type>(&GetQPPosition));
+        t.entries[10] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<10>::Type>(&DisplayDBF));
         t.entries[11] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<11>::Type>(&RotateDIB));
         t.entries[12] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<12>::Type>(&FlipVDIB));
         t.entries[13] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<13>::Type>(&Rotate90));
+        t.entries[14] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<14>::Type>(&PCDToDIB));
         t.entries[15] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<15>::Type>(&DisplayExe));
         t.entries[16] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<16>::Type>(&PlayMeta));
         t.entries[25] = reinterpret_cast<lumen::ExportFn>(&LUMEN32Init);
@@ -286,6 +304,7 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[55] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<55>::Type>(&MakePalette));
         t.entries[56] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<56>::Type>(&DibReduce));
         t.entries[58] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<58>::Type>(&IsAniGIF));
+        t.entries[59] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<59>::Type>(&DisplayFont));
         t.entries[60] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<60>::Type>(&MyDrawIcon));
         t.entries[61] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<61>::Type>(&DisplayCur));
         t.entries[63] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<63>::Type>(&PatCopyDIB));

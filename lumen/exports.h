@@ -93,6 +93,13 @@ struct Ordinal<6> {
 };
 
 template <>
+struct Ordinal<10> {
+    // 1 when the dBASE table was listed into the preview's list box.
+    using Type = int (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "DisplayDBF";
+};
+
+template <>
 struct Ordinal<11> {
     using Type = win::HGLOBAL (*)(win::HGLOBAL dib);
     static constexpr const char* kName = "RotateDIB";
@@ -108,6 +115,13 @@ template <>
 struct Ordinal<13> {
     using Type = win::HBITMAP (*)(win::HBITMAP bitmap);
     static constexpr const char* kName = "Rotate90";
+};
+
+template <>
+struct Ordinal<14> {
+    // The Photo CD image at the resolution the drawing area chooses; 0 when unread.
+    using Type = win::HGLOBAL (*)(const char* path);
+    static constexpr const char* kName = "PCDToDIB";
 };
 
 template <>
@@ -302,6 +316,13 @@ struct Ordinal<58> {
     // 1 when the GIF file opens with an application (looping) block.
     using Type = int (*)(const char* path);
     static constexpr const char* kName = "IsAniGIF";
+};
+
+template <>
+struct Ordinal<59> {
+    // 1 when the font's name and samples were drawn.
+    using Type = int (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "DisplayFont";
 };
 
 template <>
