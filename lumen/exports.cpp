@@ -11,6 +11,7 @@
 #include "lumen/giffile.h"
 #include "lumen/graphictype.h"
 #include "lumen/icons.h"
+#include "lumen/imageload.h"
 #include "lumen/jpegfile.h"
 #include "lumen/lumen32.h"
 #include "lumen/metafiles.h"
@@ -44,6 +45,15 @@ LUMEN_EXPORT win::HGLOBAL PCDToDIB(const char* path) {
 
 LUMEN_EXPORT int DisplayFont(win::HWND preview, const char* path) {
     return lumen::DisplayFont(preview, path);
+}
+
+// Loading the current image and image facts.
+LUMEN_EXPORT int CreateImageFromFile(const char* path) {
+    return lumen::CreateImageFromFile(path);
+}
+
+LUMEN_EXPORT int GetImageInfo(const char* path, ::MediaInfo* info) {
+    return lumen::GetImageInfo(path, info);
 }
 
 // Image transforms, palettes and depth conversion.
@@ -280,8 +290,10 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[25] = reinterpret_cast<lumen::ExportFn>(&LUMEN32Init);
         t.entries[28] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<28>::Type>(&FreeExeInfoMemory));
         t.entries[29] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<29>::Type>(&DisplayResource));
+        t.entries[30] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<30>::Type>(&CreateImageFromFile));
         t.entries[31] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<31>::Type>(&SetFrameOffset));
         t.entries[32] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<32>::Type>(&FlipHDIB));
+        t.entries[34] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<34>::Type>(&GetImageInfo));
         t.entries[35] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<35>::Type>(&MyScaleDIB));
         t.entries[36] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<36>::Type>(&MyCropDIB));
         t.entries[37] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<37>::Type>(&TIFToDIB));

@@ -9,6 +9,8 @@
 #include "platform/base/types.h"
 #include "platform/gdi/gditypes.h"
 
+struct MediaInfo;
+
 namespace lumen {
 
 using ExportFn = void (*)();
@@ -161,6 +163,14 @@ struct Ordinal<29> {
 };
 
 template <>
+struct Ordinal<30> {
+    // 1 for every type code handled (the image, if any, in CurrentDib or
+    // CurrentBitmap); 0 for the others.
+    using Type = int (*)(const char* path);
+    static constexpr const char* kName = "CreateImageFromFile";
+};
+
+template <>
 struct Ordinal<31> {
     using Type = void (*)(win::HWND window, win::HDC dc);
     static constexpr const char* kName = "SetFrameOffset";
@@ -170,6 +180,13 @@ template <>
 struct Ordinal<32> {
     using Type = win::HGLOBAL (*)(win::HGLOBAL dib);
     static constexpr const char* kName = "FlipHDIB";
+};
+
+template <>
+struct Ordinal<34> {
+    // 1 when the image's facts were read into the record.
+    using Type = int (*)(const char* path, ::MediaInfo* info);
+    static constexpr const char* kName = "GetImageInfo";
 };
 
 template <>
