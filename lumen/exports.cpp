@@ -12,6 +12,7 @@
 #include "lumen/graphictype.h"
 #include "lumen/icons.h"
 #include "lumen/imageload.h"
+#include "lumen/imagesave.h"
 #include "lumen/jpegfile.h"
 #include "lumen/lumen32.h"
 #include "lumen/metafiles.h"
@@ -54,6 +55,28 @@ LUMEN_EXPORT int CreateImageFromFile(const char* path) {
 
 LUMEN_EXPORT int GetImageInfo(const char* path, ::MediaInfo* info) {
     return lumen::GetImageInfo(path, info);
+}
+
+// Saving and converting.
+LUMEN_EXPORT int FFileWriteDIB(win::HWND window, const char* path, win::HGLOBAL dib) {
+    return lumen::FFileWriteDIB(window, path, dib);
+}
+
+LUMEN_EXPORT int MyConvertImage(const char* source, char* destination, int load, int* replace, int options,
+                                int dither, int method, int save, int reserve) {
+    return lumen::MyConvertImage(source, destination, load, replace, options, dither, method, save, reserve);
+}
+
+LUMEN_EXPORT int MyConvertTextFile(const char* source, char* destination, int* replace) {
+    return lumen::MyConvertTextFile(source, destination, replace);
+}
+
+LUMEN_EXPORT int MyConvertRTFFile(win::HWND control, const char* source, char* destination, int* replace) {
+    return lumen::MyConvertRTFFile(control, source, destination, replace);
+}
+
+LUMEN_EXPORT int MyConvertIconFile(const char* source, char* destination, int* replace) {
+    return lumen::MyConvertIconFile(source, destination, replace);
 }
 
 // Image transforms, palettes and depth conversion.
@@ -287,6 +310,9 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[14] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<14>::Type>(&PCDToDIB));
         t.entries[15] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<15>::Type>(&DisplayExe));
         t.entries[16] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<16>::Type>(&PlayMeta));
+        t.entries[20] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<20>::Type>(&MyConvertImage));
+        t.entries[21] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<21>::Type>(&MyConvertTextFile));
+        t.entries[22] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<22>::Type>(&MyConvertRTFFile));
         t.entries[25] = reinterpret_cast<lumen::ExportFn>(&LUMEN32Init);
         t.entries[28] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<28>::Type>(&FreeExeInfoMemory));
         t.entries[29] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<29>::Type>(&DisplayResource));
@@ -301,6 +327,7 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[39] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<39>::Type>(&GetTGA));
         t.entries[40] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<40>::Type>(&GIFToDIB));
         t.entries[41] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<41>::Type>(&PCXToDIB));
+        t.entries[42] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<42>::Type>(&MyConvertIconFile));
         t.entries[43] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<43>::Type>(&OpenDOC));
         t.entries[44] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<44>::Type>(&OpenText));
         t.entries[45] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<45>::Type>(&OpenRTF));
@@ -328,6 +355,7 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[69] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<69>::Type>(&IsValidExe));
         t.entries[70] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<70>::Type>(&CreateDIBPalette));
         t.entries[71] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<71>::Type>(&CreateDIBLogPalette));
+        t.entries[72] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<72>::Type>(&FFileWriteDIB));
         t.entries[73] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<73>::Type>(&CreateColorMap));
         return t;
     }();

@@ -141,6 +141,27 @@ struct Ordinal<16> {
 };
 
 template <>
+struct Ordinal<20> {
+    // 1 done, 0 nothing converted or not written, -1 cancelled, 3 No. The
+    // destination buffer holds 4160 bytes; its extension is appended in place.
+    using Type = int (*)(const char* source, char* destination, int load, int* replace, int options, int dither,
+                         int method, int save, int reserve);
+    static constexpr const char* kName = "MyConvertImage";
+};
+
+template <>
+struct Ordinal<21> {
+    using Type = int (*)(const char* source, char* destination, int* replace);
+    static constexpr const char* kName = "MyConvertTextFile";
+};
+
+template <>
+struct Ordinal<22> {
+    using Type = int (*)(win::HWND control, const char* source, char* destination, int* replace);
+    static constexpr const char* kName = "MyConvertRTFFile";
+};
+
+template <>
 struct Ordinal<25> {
     // The shared context block's handle; non-zero on success (the locked
     // block itself when the library had to allocate one).
@@ -235,6 +256,12 @@ struct Ordinal<41> {
     // The PCX file as a packed DIB; 0 when it cannot be read.
     using Type = win::HGLOBAL (*)(win::HWND preview, const char* path);
     static constexpr const char* kName = "PCXToDIB";
+};
+
+template <>
+struct Ordinal<42> {
+    using Type = int (*)(const char* source, char* destination, int* replace);
+    static constexpr const char* kName = "MyConvertIconFile";
 };
 
 template <>
@@ -414,6 +441,13 @@ template <>
 struct Ordinal<71> {
     using Type = int (*)(win::HGLOBAL dib, win::LOGPALETTE* palette, int method, int count, int reserve);
     static constexpr const char* kName = "CreateDIBLogPalette";
+};
+
+template <>
+struct Ordinal<72> {
+    // 1 written in ViewerContext.SaveFormat, 0 not.
+    using Type = int (*)(win::HWND window, const char* path, win::HGLOBAL dib);
+    static constexpr const char* kName = "FFileWriteDIB";
 };
 
 template <>

@@ -27,6 +27,8 @@ const win::StringEntry kStrings[] = {
     {72, "and"},
     {73, "Compressed"},
     {80, "Graphics"},
+    {151, "BMP (*.BMP)|*.bmp|DIB (*.DIB)|*.dib|RLE (*.RLE)|*.rle|GIF (*.GIF)|*.gif|JPG (*.JPG)|*.jpg|PCX (*.PCX)|*.pcx|"
+          "TGA (*.TGA)|*.tga|TIFF (*.TIF)|*.tif|WMF (*.WMF)|*.wmf|EMF (*.EMF)|*.emf|PNG (*.PNG)|*.png|"},
     {248, "CCITT Group 3"},
     {249, "Fax CCITT Group 3"},
     {250, "Fax CCITT Group 4"},
