@@ -2,6 +2,7 @@
 // table the program binds.
 #include "lumen/exports.h"
 
+#include "lumen/clipservices.h"
 #include "lumen/dbfviewer.h"
 #include "lumen/depthconversion.h"
 #include "lumen/fontviewer.h"
@@ -77,6 +78,15 @@ LUMEN_EXPORT int MyConvertRTFFile(win::HWND control, const char* source, char* d
 
 LUMEN_EXPORT int MyConvertIconFile(const char* source, char* destination, int* replace) {
     return lumen::MyConvertIconFile(source, destination, replace);
+}
+
+// The clipboard.
+LUMEN_EXPORT void MyClipFile(const char* path) {
+    lumen::MyClipFile(path);
+}
+
+LUMEN_EXPORT void MyPreviewClip(win::HWND preview) {
+    lumen::MyPreviewClip(preview);
 }
 
 // Image transforms, palettes and depth conversion.
@@ -313,6 +323,8 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[20] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<20>::Type>(&MyConvertImage));
         t.entries[21] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<21>::Type>(&MyConvertTextFile));
         t.entries[22] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<22>::Type>(&MyConvertRTFFile));
+        t.entries[23] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<23>::Type>(&MyClipFile));
+        t.entries[24] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<24>::Type>(&MyPreviewClip));
         t.entries[25] = reinterpret_cast<lumen::ExportFn>(&LUMEN32Init);
         t.entries[28] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<28>::Type>(&FreeExeInfoMemory));
         t.entries[29] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<29>::Type>(&DisplayResource));

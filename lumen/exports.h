@@ -162,6 +162,18 @@ struct Ordinal<22> {
 };
 
 template <>
+struct Ordinal<23> {
+    using Type = void (*)(const char* path);
+    static constexpr const char* kName = "MyClipFile";
+};
+
+template <>
+struct Ordinal<24> {
+    using Type = void (*)(win::HWND preview);
+    static constexpr const char* kName = "MyPreviewClip";
+};
+
+template <>
 struct Ordinal<25> {
     // The shared context block's handle; non-zero on success (the locked
     // block itself when the library had to allocate one).

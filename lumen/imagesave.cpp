@@ -38,6 +38,7 @@
 #include "lumen/tifffile.h"
 #include "lumen/vectordrawings.h"
 #include "lumen/worddocuments.h"
+#include "platform/base/folders.h"
 #include "platform/base/localtime.h"
 #include "platform/base/memory.h"
 #include "platform/base/modal.h"
@@ -257,17 +258,12 @@ int ReportIfFailed(int written, win::UINT message) {
     return written ? 1 : 0;
 }
 
-// A temporary file name of the system's kind ("tmp*.TMP" in the temporary folder).
+// A temporary file of the system's kind ("tmp*.TMP" in the temporary folder).
 std::string TemporaryName() {
-    const char* folder = std::getenv("TMPDIR");
-    std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/tmpXXXXXX.TMP";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemps(name.data(), 4);
-    if (fd < 0)
+    char name[4160];
+    if (!win::GetTempFileNameA(win::TempFolder().c_str(), "tmp", 0, name))
         return {};
-    ::close(fd);
-    return name.data();
+    return name;
 }
 
 int EmfToPlaceable(win::HENHMETAFILE emf, const char* destination) {
