@@ -7,6 +7,7 @@
 #include "lumen/depthconversion.h"
 #include "lumen/fontviewer.h"
 #include "lumen/pcdimage.h"
+#include "lumen/printdispatch.h"
 #include "lumen/exeinfo.h"
 #include "lumen/exeviewer.h"
 #include "lumen/giffile.h"
@@ -78,6 +79,15 @@ LUMEN_EXPORT int MyConvertRTFFile(win::HWND control, const char* source, char* d
 
 LUMEN_EXPORT int MyConvertIconFile(const char* source, char* destination, int* replace) {
     return lumen::MyConvertIconFile(source, destination, replace);
+}
+
+// Printing by file type and from preview panes.
+LUMEN_EXPORT int MyPrintFile(const char* path) {
+    return lumen::MyPrintFile(path);
+}
+
+LUMEN_EXPORT void MyPreviewPrint(win::HWND preview) {
+    lumen::MyPreviewPrint(preview);
 }
 
 // The clipboard.
@@ -320,6 +330,8 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[14] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<14>::Type>(&PCDToDIB));
         t.entries[15] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<15>::Type>(&DisplayExe));
         t.entries[16] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<16>::Type>(&PlayMeta));
+        t.entries[18] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<18>::Type>(&MyPrintFile));
+        t.entries[19] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<19>::Type>(&MyPreviewPrint));
         t.entries[20] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<20>::Type>(&MyConvertImage));
         t.entries[21] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<21>::Type>(&MyConvertTextFile));
         t.entries[22] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<22>::Type>(&MyConvertRTFFile));

@@ -141,6 +141,19 @@ struct Ordinal<16> {
 };
 
 template <>
+struct Ordinal<18> {
+    // The printer's result (0 as a rule when printed); the program ignores it.
+    using Type = int (*)(const char* path);
+    static constexpr const char* kName = "MyPrintFile";
+};
+
+template <>
+struct Ordinal<19> {
+    using Type = void (*)(win::HWND preview);
+    static constexpr const char* kName = "MyPreviewPrint";
+};
+
+template <>
 struct Ordinal<20> {
     // 1 done, 0 nothing converted or not written, -1 cancelled, 3 No. The
     // destination buffer holds 4160 bytes; its extension is appended in place.
