@@ -1,11 +1,17 @@
 #include "lumen/imagedialogs.h"
 
+#include <sys/stat.h>
+
 #include <climits>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 
 #include <QDialog>
 #include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "lumen/lumen32.h"
+#include "platform/base/localtime.h"
 #include "platform/base/messages.h"
 #include "platform/base/modal.h"
 #include "platform/ui/wnd.h"
@@ -43,6 +50,31 @@ QLineEdit* Edit(QDialog* dialog, int id, int maxLength) {
     win::CDialog::SetDlgCtrlID(edit, id);
     edit->setMaxLength(maxLength);
     return edit;
+}
+
+// " %lu bytes " and the last write in the locale's short date and time.
+std::string SizeDateTime(const char* path) {
+    struct stat st {};
+    if (::stat(path, &st) != 0)
+        return {};
+    char size[48];
+    std::snprintf(size, sizeof size, " %lu bytes ", static_cast<unsigned long>(st.st_size));
+    std::tm local{};
+    const std::time_t t = st.st_mtime;
+    ::localtime_r(&t, &local);
+    win::SYSTEMTIME when{};
+    when.wYear = static_cast<win::WORD>(local.tm_year + 1900);
+    when.wMonth = static_cast<win::WORD>(local.tm_mon + 1);
+    when.wDay = static_cast<win::WORD>(local.tm_mday);
+    when.wDayOfWeek = static_cast<win::WORD>(local.tm_wday);
+    when.wHour = static_cast<win::WORD>(local.tm_hour);
+    when.wMinute = static_cast<win::WORD>(local.tm_min);
+    when.wSecond = static_cast<win::WORD>(local.tm_sec);
+    std::string date = win::FormatLocalDate(&when, win::DATE_SHORTDATE | win::LOCALE_NOUSEROVERRIDE_FLAG);
+    std::string time = win::FormatLocalTime(&when, win::LOCALE_NOUSEROVERRIDE_FLAG);
+    date.resize(std::min<std::size_t>(date.size(), 40));
+    time.resize(std::min<std::size_t>(time.size(), 40));
+    return size + date + " " + time;
 }
 
 } // namespace
@@ -198,7 +230,7 @@ win::BOOL CSelectSizeDlg::OnInitDialog() {
     SetDlgCtrlID(m_pList, kIdList);
     for (const char* line : {"128 x 192", "256 x 384", "512 x 768", "1024 x 1536", "2048 x 3072", "4096 x 6144"})
         m_pList->addItem(line);
-    m_pList->setMinimumHeight(m_pList->sizeHintForRow(0) * 7);
+    m_pList->setFixedHeight(m_pList->sizeHintForRow(0) * 6 + 2 * m_pList->frameWidth() + 4);
     label->setBuddy(m_pList);
     column->addWidget(label);
     column->addWidget(m_pList);
@@ -223,6 +255,47 @@ int CSelectSizeDlg::Run() {
     const int pressed = DoModal(Owner());
     SetActive(nullptr);
     return pressed == win::IDOK ? 1 : 0;
+}
+
+CConfirmReplaceDlg::CConfirmReplaceDlg(std::string source, std::string destination)
+    : win::CDialog("Confirm File Replace"), m_source(std::move(source)), m_destination(std::move(destination)) {}
+
+win::BOOL CConfirmReplaceDlg::OnInitDialog() {
+    win::CDialog::OnInitDialog();
+    QDialog* dialog = Dialog();
+    auto* column = new QVBoxLayout(dialog);
+    auto* grid = new QGridLayout;
+    auto text = [&](int id, const std::string& value, int row, int col) {
+        auto* label = new QLabel(QString::fromStdString(value), dialog);
+        SetDlgCtrlID(label, id);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        grid->addWidget(label, row, col);
+    };
+    grid->addWidget(new QLabel("Replace:", dialog), 0, 0);
+    text(3151, m_destination, 0, 1);
+    text(3153, SizeDateTime(m_destination.c_str()), 1, 1);
+    grid->addWidget(new QLabel("With:", dialog), 2, 0);
+    text(3152, m_source, 2, 1);
+    text(3154, SizeDateTime(m_source.c_str()), 3, 1);
+    column->addLayout(grid);
+    auto* row = new QHBoxLayout;
+    const struct {
+        const char* label;
+        int id;
+    } buttons[] = {{"&Yes", win::IDOK}, {"Yes to &All", 3143}, {"&No", 3144}, {"&Cancel", win::IDCANCEL}};
+    for (const auto& b : buttons) {
+        auto* button = new QPushButton(b.label, dialog);
+        SetDlgCtrlID(button, b.id);
+        const int id = b.id;
+        QObject::connect(button, &QPushButton::clicked, dialog, [this, id] { EndDialog(id); });
+        row->addWidget(button);
+        if (id == win::IDOK)
+            button->setDefault(true);
+    }
+    column->addLayout(row);
+    if (ViewerContext* ctx = Context())
+        ctx->ActiveDialog = m_hWnd;
+    return win::TRUE;
 }
 
 } // namespace lumen

@@ -1,7 +1,8 @@
-// The three questions asked before an image is loaded: Define Area Size
-// (the pixel size a drawing is rendered at), Enter Frame (which frame of a
-// video or animation) and Select Size (which resolution of a Photo CD
-// image). Modal, owned by ViewerContext.OwnerWindow, kept in
+// The questions of image loading and conversion: Define Area Size (the
+// pixel size a drawing is rendered at), Enter Frame (which frame of a video
+// or animation), Select Size (which resolution of a Photo CD image) and
+// Confirm File Replace (before a conversion writes over a file).
+// Modal, owned by ViewerContext.OwnerWindow, kept in
 // ViewerContext.ActiveDialog while open; they pass the modal gate, and a
 // scripted answer's values are the edits' texts (Define Area Size: width,
 // height; Enter Frame: the number) or the list line (Select Size).
@@ -76,6 +77,20 @@ protected:
 
 private:
     QListWidget* m_pList = nullptr;
+};
+
+// Confirm File Replace: "&Yes" ends with IDOK, "Yes to &All" with 3143,
+// "&No" with 3144, "&Cancel" with IDCANCEL.
+class CConfirmReplaceDlg : public win::CDialog {
+public:
+    CConfirmReplaceDlg(std::string source, std::string destination);
+
+protected:
+    win::BOOL OnInitDialog() override;
+
+private:
+    std::string m_source;
+    std::string m_destination;
 };
 
 } // namespace lumen

@@ -5,17 +5,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <strings.h>
 #include <vector>
 
-#include <QDialog>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 #include "lumen/bmpfile.h"
 #include "lumen/currentimage.h"
@@ -23,6 +16,7 @@
 #include "lumen/frame.h"
 #include "lumen/giffile.h"
 #include "lumen/icons.h"
+#include "lumen/imagedialogs.h"
 #include "lumen/imageload.h"
 #include "lumen/jpegfile.h"
 #include "lumen/lumen32.h"
@@ -39,7 +33,6 @@
 #include "lumen/vectordrawings.h"
 #include "lumen/worddocuments.h"
 #include "platform/base/folders.h"
-#include "platform/base/localtime.h"
 #include "platform/base/memory.h"
 #include "platform/base/modal.h"
 #include "platform/gdi/dc.h"
@@ -92,79 +85,6 @@ bool FileExists(const char* path) {
     struct stat st {};
     return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
-
-std::string SizeDateTime(const char* path) {
-    struct stat st {};
-    if (::stat(path, &st) != 0)
-        return {};
-    char size[48];
-    std::snprintf(size, sizeof size, " %lu bytes ", static_cast<unsigned long>(st.st_size));
-    std::tm local{};
-    const std::time_t t = st.st_mtime;
-    ::localtime_r(&t, &local);
-    win::SYSTEMTIME when{};
-    when.wYear = static_cast<win::WORD>(local.tm_year + 1900);
-    when.wMonth = static_cast<win::WORD>(local.tm_mon + 1);
-    when.wDay = static_cast<win::WORD>(local.tm_mday);
-    when.wDayOfWeek = static_cast<win::WORD>(local.tm_wday);
-    when.wHour = static_cast<win::WORD>(local.tm_hour);
-    when.wMinute = static_cast<win::WORD>(local.tm_min);
-    when.wSecond = static_cast<win::WORD>(local.tm_sec);
-    std::string date = win::FormatLocalDate(&when, win::DATE_SHORTDATE | win::LOCALE_NOUSEROVERRIDE_FLAG);
-    std::string time = win::FormatLocalTime(&when, win::LOCALE_NOUSEROVERRIDE_FLAG);
-    date.resize(std::min<std::size_t>(date.size(), 40));
-    time.resize(std::min<std::size_t>(time.size(), 40));
-    return size + date + " " + time;
-}
-
-class CConfirmReplaceDlg : public win::CDialog {
-public:
-    CConfirmReplaceDlg(std::string source, std::string destination)
-        : win::CDialog("Confirm File Replace"), m_source(std::move(source)), m_destination(std::move(destination)) {}
-
-protected:
-    win::BOOL OnInitDialog() override {
-        win::CDialog::OnInitDialog();
-        QDialog* dialog = Dialog();
-        auto* column = new QVBoxLayout(dialog);
-        auto* grid = new QGridLayout;
-        auto text = [&](int id, const std::string& value, int row, int col) {
-            auto* label = new QLabel(QString::fromStdString(value), dialog);
-            SetDlgCtrlID(label, id);
-            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            grid->addWidget(label, row, col);
-        };
-        grid->addWidget(new QLabel("Replace:", dialog), 0, 0);
-        text(3151, m_destination, 0, 1);
-        text(3153, SizeDateTime(m_destination.c_str()), 1, 1);
-        grid->addWidget(new QLabel("With:", dialog), 2, 0);
-        text(3152, m_source, 2, 1);
-        text(3154, SizeDateTime(m_source.c_str()), 3, 1);
-        column->addLayout(grid);
-        auto* row = new QHBoxLayout;
-        const struct {
-            const char* label;
-            int id;
-        } buttons[] = {{"&Yes", win::IDOK}, {"Yes to &All", 3143}, {"&No", 3144}, {"&Cancel", win::IDCANCEL}};
-        for (const auto& b : buttons) {
-            auto* button = new QPushButton(b.label, dialog);
-            SetDlgCtrlID(button, b.id);
-            const int id = b.id;
-            QObject::connect(button, &QPushButton::clicked, dialog, [this, id] { EndDialog(id); });
-            row->addWidget(button);
-            if (id == win::IDOK)
-                button->setDefault(true);
-        }
-        column->addLayout(row);
-        if (ViewerContext* ctx = Context())
-            ctx->ActiveDialog = m_hWnd;
-        return win::TRUE;
-    }
-
-private:
-    std::string m_source;
-    std::string m_destination;
-};
 
 // The replace check of every conversion: 0 go on, -1 cancelled, 3 No.
 int CheckReplace(const char* source, const char* destination, int* replace) {

@@ -1,6 +1,7 @@
 #include "platform/gdi/fontfiles.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -87,6 +88,14 @@ int EnumFontFamiliesExA(HDC, LOGFONTA* font, FONTENUMPROCA proc, LPARAM data, DW
         QStringList styles = QFontDatabase::styles(family);
         if (styles.isEmpty())
             styles += QString();
+        // The upright style of normal weight first, as a face's first font.
+        std::stable_sort(styles.begin(), styles.end(), [&family](const QString& a, const QString& b) {
+            auto rank = [&family](const QString& style) {
+                return (QFontDatabase::italic(family, style) ? 1000 : 0) +
+                       std::abs(QFontDatabase::weight(family, style) - 400);
+            };
+            return rank(a) < rank(b);
+        });
         for (const QString& style : styles) {
             LOGFONTA lf{};
             lf.lfHeight = -16;
