@@ -107,6 +107,12 @@ TEST_F(Loader, EachCodeLeavesItsKindOfImage) {
     }
     EXPECT_TRUE(gate::Seen().size() == 1u);
     EXPECT_EQ(Load(201, ""), 0);
+    // A program's icon: its group chosen, then one of its images.
+    gate::Script(ModalKind::Dialog, "Extract Icon", ModalAnswer{win::IDOK, {"0"}});
+    gate::Script(ModalKind::Dialog, "Extract Image", ModalAnswer{win::IDOK, {"0"}});
+    EXPECT_EQ(Load(5, Fixture("programs/harbour.exe")), 1);
+    ASSERT_NE(context.CurrentDib, nullptr);
+    EXPECT_GT(Current().width, 0);
 }
 
 TEST_F(Loader, DrawingsAskForTheAreaAndRenderAtIt) {

@@ -23,6 +23,8 @@ constexpr std::uint32_t Fourcc(const char (&s)[5]) {
 // A crafted index must not make us hold more entries than this.
 constexpr std::size_t kMaxFrames = 1u << 22;
 constexpr int kMaxSide = 16384;
+// Frames larger than this are refused rather than allocated.
+constexpr long long kMaxPixels = 1LL << 24;
 
 std::uint32_t Le32(const std::uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
@@ -203,7 +205,8 @@ PGETFRAME AVIStreamGetFrameOpen(PAVISTREAM stream, const BITMAPINFOHEADER* wante
     BITMAPINFOHEADER h{};
     std::memcpy(&h, file->format.data(), sizeof h);
     const int width = h.biWidth, height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+        static_cast<long long>(width) * height > kMaxPixels)
         return nullptr;
     auto frames = std::make_unique<AviGetFrame>();
     frames->file = file;

@@ -43,7 +43,7 @@ ULONG AVIStreamRelease(PAVISTREAM stream);
 // Frames in the stream.
 LONG AVIStreamLength(PAVISTREAM stream);
 // Frame access in the stream's default format (`wanted` must be null);
-// null for a codec not decoded here.
+// null for a codec not decoded here and for frames of more than 16M pixels.
 PGETFRAME AVIStreamGetFrameOpen(PAVISTREAM stream, const BITMAPINFOHEADER* wanted);
 // The frame as a packed DIB owned by the frame access until the next call
 // or the close; null for a position outside the stream or a frame that does
