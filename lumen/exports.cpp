@@ -2,12 +2,19 @@
 // table the program binds.
 #include "lumen/exports.h"
 
+#include "lumen/clipservices.h"
+#include "lumen/dbfviewer.h"
 #include "lumen/depthconversion.h"
+#include "lumen/fontviewer.h"
+#include "lumen/pcdimage.h"
+#include "lumen/printdispatch.h"
 #include "lumen/exeinfo.h"
 #include "lumen/exeviewer.h"
 #include "lumen/giffile.h"
 #include "lumen/graphictype.h"
 #include "lumen/icons.h"
+#include "lumen/imageload.h"
+#include "lumen/imagesave.h"
 #include "lumen/jpegfile.h"
 #include "lumen/lumen32.h"
 #include "lumen/metafiles.h"
@@ -28,6 +35,68 @@
 
 LUMEN_EXPORT std::intptr_t LUMEN32Init(win::HGLOBAL context) {
     return lumen::Init(context);
+}
+
+// The table, font and Photo CD viewers.
+LUMEN_EXPORT int DisplayDBF(win::HWND preview, const char* path) {
+    return lumen::DisplayDBF(preview, path);
+}
+
+LUMEN_EXPORT win::HGLOBAL PCDToDIB(const char* path) {
+    return lumen::PCDToDIB(path);
+}
+
+LUMEN_EXPORT int DisplayFont(win::HWND preview, const char* path) {
+    return lumen::DisplayFont(preview, path);
+}
+
+// Loading the current image and image facts.
+LUMEN_EXPORT int CreateImageFromFile(const char* path) {
+    return lumen::CreateImageFromFile(path);
+}
+
+LUMEN_EXPORT int GetImageInfo(const char* path, ::MediaInfo* info) {
+    return lumen::GetImageInfo(path, info);
+}
+
+// Saving and converting.
+LUMEN_EXPORT int FFileWriteDIB(win::HWND window, const char* path, win::HGLOBAL dib) {
+    return lumen::FFileWriteDIB(window, path, dib);
+}
+
+LUMEN_EXPORT int MyConvertImage(const char* source, char* destination, int load, int* replace, int options,
+                                int dither, int method, int save, int reserve) {
+    return lumen::MyConvertImage(source, destination, load, replace, options, dither, method, save, reserve);
+}
+
+LUMEN_EXPORT int MyConvertTextFile(const char* source, char* destination, int* replace) {
+    return lumen::MyConvertTextFile(source, destination, replace);
+}
+
+LUMEN_EXPORT int MyConvertRTFFile(win::HWND control, const char* source, char* destination, int* replace) {
+    return lumen::MyConvertRTFFile(control, source, destination, replace);
+}
+
+LUMEN_EXPORT int MyConvertIconFile(const char* source, char* destination, int* replace) {
+    return lumen::MyConvertIconFile(source, destination, replace);
+}
+
+// Printing by file type and from preview panes.
+LUMEN_EXPORT int MyPrintFile(const char* path) {
+    return lumen::MyPrintFile(path);
+}
+
+LUMEN_EXPORT void MyPreviewPrint(win::HWND preview) {
+    lumen::MyPreviewPrint(preview);
+}
+
+// The clipboard.
+LUMEN_EXPORT void MyClipFile(const char* path) {
+    lumen::MyClipFile(path);
+}
+
+LUMEN_EXPORT void MyPreviewClip(win::HWND preview) {
+    lumen::MyPreviewClip(preview);
 }
 
 // Image transforms, palettes and depth conversion.
@@ -254,16 +323,27 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[4] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<4>::Type>(&Get123Position));
         t.entries[5] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<5>::Type>(&PreviewQPFileW));
         t.entries[6] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<6>::Type>(&GetQPPosition));
+        t.entries[10] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<10>::Type>(&DisplayDBF));
         t.entries[11] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<11>::Type>(&RotateDIB));
         t.entries[12] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<12>::Type>(&FlipVDIB));
         t.entries[13] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<13>::Type>(&Rotate90));
+        t.entries[14] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<14>::Type>(&PCDToDIB));
         t.entries[15] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<15>::Type>(&DisplayExe));
         t.entries[16] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<16>::Type>(&PlayMeta));
+        t.entries[18] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<18>::Type>(&MyPrintFile));
+        t.entries[19] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<19>::Type>(&MyPreviewPrint));
+        t.entries[20] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<20>::Type>(&MyConvertImage));
+        t.entries[21] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<21>::Type>(&MyConvertTextFile));
+        t.entries[22] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<22>::Type>(&MyConvertRTFFile));
+        t.entries[23] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<23>::Type>(&MyClipFile));
+        t.entries[24] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<24>::Type>(&MyPreviewClip));
         t.entries[25] = reinterpret_cast<lumen::ExportFn>(&LUMEN32Init);
         t.entries[28] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<28>::Type>(&FreeExeInfoMemory));
         t.entries[29] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<29>::Type>(&DisplayResource));
+        t.entries[30] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<30>::Type>(&CreateImageFromFile));
         t.entries[31] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<31>::Type>(&SetFrameOffset));
         t.entries[32] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<32>::Type>(&FlipHDIB));
+        t.entries[34] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<34>::Type>(&GetImageInfo));
         t.entries[35] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<35>::Type>(&MyScaleDIB));
         t.entries[36] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<36>::Type>(&MyCropDIB));
         t.entries[37] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<37>::Type>(&TIFToDIB));
@@ -271,6 +351,7 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[39] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<39>::Type>(&GetTGA));
         t.entries[40] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<40>::Type>(&GIFToDIB));
         t.entries[41] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<41>::Type>(&PCXToDIB));
+        t.entries[42] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<42>::Type>(&MyConvertIconFile));
         t.entries[43] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<43>::Type>(&OpenDOC));
         t.entries[44] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<44>::Type>(&OpenText));
         t.entries[45] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<45>::Type>(&OpenRTF));
@@ -286,6 +367,7 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[55] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<55>::Type>(&MakePalette));
         t.entries[56] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<56>::Type>(&DibReduce));
         t.entries[58] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<58>::Type>(&IsAniGIF));
+        t.entries[59] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<59>::Type>(&DisplayFont));
         t.entries[60] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<60>::Type>(&MyDrawIcon));
         t.entries[61] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<61>::Type>(&DisplayCur));
         t.entries[63] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<63>::Type>(&PatCopyDIB));
@@ -297,6 +379,7 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[69] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<69>::Type>(&IsValidExe));
         t.entries[70] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<70>::Type>(&CreateDIBPalette));
         t.entries[71] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<71>::Type>(&CreateDIBLogPalette));
+        t.entries[72] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<72>::Type>(&FFileWriteDIB));
         t.entries[73] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<73>::Type>(&CreateColorMap));
         return t;
     }();

@@ -9,6 +9,8 @@
 #include "platform/base/types.h"
 #include "platform/gdi/gditypes.h"
 
+struct MediaInfo;
+
 namespace lumen {
 
 using ExportFn = void (*)();
@@ -93,6 +95,13 @@ struct Ordinal<6> {
 };
 
 template <>
+struct Ordinal<10> {
+    // 1 when the dBASE table was listed into the preview's list box.
+    using Type = int (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "DisplayDBF";
+};
+
+template <>
 struct Ordinal<11> {
     using Type = win::HGLOBAL (*)(win::HGLOBAL dib);
     static constexpr const char* kName = "RotateDIB";
@@ -111,6 +120,13 @@ struct Ordinal<13> {
 };
 
 template <>
+struct Ordinal<14> {
+    // The Photo CD image at the resolution the drawing area chooses; 0 when unread.
+    using Type = win::HGLOBAL (*)(const char* path);
+    static constexpr const char* kName = "PCDToDIB";
+};
+
+template <>
 struct Ordinal<15> {
     // 1 when the program file was parsed and listed into the preview.
     using Type = int (*)(win::HWND preview);
@@ -122,6 +138,52 @@ struct Ordinal<16> {
     // The loader's answer: 0 when the file is not a drawing of its type.
     using Type = int (*)(win::HWND window, const char* path);
     static constexpr const char* kName = "PlayMeta";
+};
+
+template <>
+struct Ordinal<18> {
+    // The printer's result (0 as a rule when printed); the program ignores it.
+    using Type = int (*)(const char* path);
+    static constexpr const char* kName = "MyPrintFile";
+};
+
+template <>
+struct Ordinal<19> {
+    using Type = void (*)(win::HWND preview);
+    static constexpr const char* kName = "MyPreviewPrint";
+};
+
+template <>
+struct Ordinal<20> {
+    // 1 done, 0 nothing converted or not written, -1 cancelled, 3 No. The
+    // destination buffer holds 4160 bytes; its extension is appended in place.
+    using Type = int (*)(const char* source, char* destination, int load, int* replace, int options, int dither,
+                         int method, int save, int reserve);
+    static constexpr const char* kName = "MyConvertImage";
+};
+
+template <>
+struct Ordinal<21> {
+    using Type = int (*)(const char* source, char* destination, int* replace);
+    static constexpr const char* kName = "MyConvertTextFile";
+};
+
+template <>
+struct Ordinal<22> {
+    using Type = int (*)(win::HWND control, const char* source, char* destination, int* replace);
+    static constexpr const char* kName = "MyConvertRTFFile";
+};
+
+template <>
+struct Ordinal<23> {
+    using Type = void (*)(const char* path);
+    static constexpr const char* kName = "MyClipFile";
+};
+
+template <>
+struct Ordinal<24> {
+    using Type = void (*)(win::HWND preview);
+    static constexpr const char* kName = "MyPreviewClip";
 };
 
 template <>
@@ -147,6 +209,14 @@ struct Ordinal<29> {
 };
 
 template <>
+struct Ordinal<30> {
+    // 1 for every type code handled (the image, if any, in CurrentDib or
+    // CurrentBitmap); 0 for the others.
+    using Type = int (*)(const char* path);
+    static constexpr const char* kName = "CreateImageFromFile";
+};
+
+template <>
 struct Ordinal<31> {
     using Type = void (*)(win::HWND window, win::HDC dc);
     static constexpr const char* kName = "SetFrameOffset";
@@ -156,6 +226,13 @@ template <>
 struct Ordinal<32> {
     using Type = win::HGLOBAL (*)(win::HGLOBAL dib);
     static constexpr const char* kName = "FlipHDIB";
+};
+
+template <>
+struct Ordinal<34> {
+    // 1 when the image's facts were read into the record.
+    using Type = int (*)(const char* path, ::MediaInfo* info);
+    static constexpr const char* kName = "GetImageInfo";
 };
 
 template <>
@@ -204,6 +281,12 @@ struct Ordinal<41> {
     // The PCX file as a packed DIB; 0 when it cannot be read.
     using Type = win::HGLOBAL (*)(win::HWND preview, const char* path);
     static constexpr const char* kName = "PCXToDIB";
+};
+
+template <>
+struct Ordinal<42> {
+    using Type = int (*)(const char* source, char* destination, int* replace);
+    static constexpr const char* kName = "MyConvertIconFile";
 };
 
 template <>
@@ -305,6 +388,13 @@ struct Ordinal<58> {
 };
 
 template <>
+struct Ordinal<59> {
+    // 1 when the font's name and samples were drawn.
+    using Type = int (*)(win::HWND preview, const char* path);
+    static constexpr const char* kName = "DisplayFont";
+};
+
+template <>
 struct Ordinal<60> {
     // 1 when at least one image of the icon file was drawn.
     using Type = int (*)(win::HWND window, const char* path);
@@ -376,6 +466,13 @@ template <>
 struct Ordinal<71> {
     using Type = int (*)(win::HGLOBAL dib, win::LOGPALETTE* palette, int method, int count, int reserve);
     static constexpr const char* kName = "CreateDIBLogPalette";
+};
+
+template <>
+struct Ordinal<72> {
+    // 1 written in ViewerContext.SaveFormat, 0 not.
+    using Type = int (*)(win::HWND window, const char* path, win::HGLOBAL dib);
+    static constexpr const char* kName = "FFileWriteDIB";
 };
 
 template <>

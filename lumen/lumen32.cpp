@@ -13,6 +13,7 @@ namespace lumen {
 namespace {
 
 const win::StringEntry kStrings[] = {
+    {4, "Lumen.dll"},
     {16, "RLE Compressed"},
     {20, "Printing: "},
     {22, "Page: %d"},
@@ -26,6 +27,8 @@ const win::StringEntry kStrings[] = {
     {72, "and"},
     {73, "Compressed"},
     {80, "Graphics"},
+    {151, "BMP (*.BMP)|*.bmp|DIB (*.DIB)|*.dib|RLE (*.RLE)|*.rle|GIF (*.GIF)|*.gif|JPG (*.JPG)|*.jpg|PCX (*.PCX)|*.pcx|"
+          "TGA (*.TGA)|*.tga|TIFF (*.TIF)|*.tif|WMF (*.WMF)|*.wmf|EMF (*.EMF)|*.emf|PNG (*.PNG)|*.png|"},
     {248, "CCITT Group 3"},
     {249, "Fax CCITT Group 3"},
     {250, "Fax CCITT Group 4"},
@@ -42,13 +45,24 @@ const win::StringEntry kStrings[] = {
     {485, "Error opening file!"},
     {486, "Error writing file!"},
     {488, "Printer or Driver error!"},
+    {496, "Can not print binary file!"},
+    {498, "Maximum number is %s!"},
     {500, "Fail to convert WMF to EMF!"},
     {502, "Fail to convert EMF to WMF!"},
     {513, "Can not locate CR/LF!"},
     {516, "Invalid format!"},
+    {586, "abcdefghijklmnopqrstuvwxyz"},
+    {587, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+    {589, "0123456789"},
     {611, "Icon [%d]"},
     {612, "Icon [%s]"},
     {613, "%dx%d, %d bit color"},
+    {614, "Number of data records:\t%lu"},
+    {615, "Length of one record:\t%d"},
+    {616, "Date of last update:\t%s"},
+    {617, "#\tField Name\tType\tWidth\tDec"},
+    {618, "%d\t%-10s\t%c\t%d\t%d"},
+    {619, "Data Record %d:"},
     {65513, "MS Sans Serif"},
 };
 

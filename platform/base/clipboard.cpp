@@ -90,6 +90,7 @@ std::string ClipboardFormatMimeType(UINT format) {
     switch (format) {
     case CF_TEXT: return "text/plain";
     case CF_DIB: return "image/bmp";
+    case CF_BITMAP: return "image/png";
     case CF_METAFILEPICT: return "image/wmf";
     case CF_ENHMETAFILE: return "image/emf";
     case CF_PALETTE: return std::string(kPrivatePrefix) + "palette";
@@ -105,7 +106,7 @@ std::string ClipboardFormatMimeType(UINT format) {
 }
 
 UINT ClipboardFormatOfMimeType(const std::string& mime) {
-    for (UINT fixed : {CF_TEXT, CF_METAFILEPICT, CF_DIB, CF_PALETTE, CF_ENHMETAFILE, CF_HDROP, CF_FTPLISTDRAG_FORMAT,
+    for (UINT fixed : {CF_TEXT, CF_BITMAP, CF_METAFILEPICT, CF_DIB, CF_PALETTE, CF_ENHMETAFILE, CF_HDROP, CF_FTPLISTDRAG_FORMAT,
                        CF_FTPTREEDRAG_FORMAT})
         if (SameName(mime, ClipboardFormatMimeType(fixed).c_str()))
             return fixed;

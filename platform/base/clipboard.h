@@ -15,6 +15,7 @@ namespace win {
 
 // Predefined formats the program uses.
 constexpr UINT CF_TEXT = 1;
+constexpr UINT CF_BITMAP = 2;
 constexpr UINT CF_METAFILEPICT = 3;
 constexpr UINT CF_DIB = 8;
 constexpr UINT CF_PALETTE = 9;
@@ -33,7 +34,8 @@ HRBL_BASE_API UINT RegisterClipboardFormat(const char* name);
 // written for a predefined or unknown format. Returns the characters
 // copied, at most size - 1, with a terminating zero.
 HRBL_BASE_API int GetClipboardFormatName(UINT format, char* name, int size);
-// The MIME type of a format: "text/plain" (CF_TEXT), "image/bmp" (CF_DIB),
+// The MIME type of a format: "text/plain" (CF_TEXT), "image/bmp" (CF_DIB,
+// as a bitmap file), "image/png" (CF_BITMAP, a device-dependent bitmap),
 // "text/uri-list" (CF_HDROP), "image/wmf" (CF_METAFILEPICT, as a placeable
 // WMF), "image/emf" (CF_ENHMETAFILE), "application/x-harborline-palette"
 // (CF_PALETTE, a LOGPALETTE), "text/rtf" ("Rich Text Format"), and

@@ -7,12 +7,15 @@
 #include <cstring>
 #include <vector>
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 
 #include "platform/base/clipboard.h"
 #include "platform/base/memory.h"
+#include "platform/gdi/bitmap.h"
 #include "platform/gdi/metafile.h"
 #include "platform/gdi/objects.h"
 #include "platform/gdi/palette.h"
@@ -45,7 +48,8 @@ OpenState& State() {
 void FreeHandle(UINT format, HANDLE handle) {
     switch (format) {
     case CF_ENHMETAFILE: DeleteEnhMetaFile(static_cast<HENHMETAFILE>(handle)); break;
-    case CF_PALETTE: DeleteObject(static_cast<HGDIOBJ>(handle)); break;
+    case CF_PALETTE:
+    case CF_BITMAP: DeleteObject(static_cast<HGDIOBJ>(handle)); break;
     case CF_METAFILEPICT:
         if (auto* pict = static_cast<const METAFILEPICT*>(GlobalLock(static_cast<HGLOBAL>(handle)))) {
             DeleteMetaFile(pict->hMF);
@@ -186,6 +190,47 @@ std::string Utf8ToAnsi(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// A packed DIB as a bitmap file: the 14-byte file header with the offset of
+// the pixels after the header and its colour table. Empty for a block too
+// short for its own header.
+QByteArray BitmapFileBytes(const char* dib, std::size_t size) {
+    if (size < 12)
+        return {};
+    auto u32 = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(dib[at])) | std::uint32_t(std::uint8_t(dib[at + 1])) << 8 |
+               std::uint32_t(std::uint8_t(dib[at + 2])) << 16 | std::uint32_t(std::uint8_t(dib[at + 3])) << 24;
+    };
+    const std::uint32_t headerSize = u32(0);
+    if (headerSize < 12 || headerSize > size)
+        return {};
+    std::size_t table = 0;
+    if (headerSize == 12) {
+        const unsigned bits = std::uint8_t(dib[10]) | (std::uint8_t(dib[11]) << 8);
+        table = bits <= 8 ? (std::size_t(1) << bits) * 3 : 0;
+    } else if (size >= 40) {
+        const unsigned bits = std::uint8_t(dib[14]) | (std::uint8_t(dib[15]) << 8);
+        const std::uint32_t compression = u32(16), used = u32(32);
+        table = (used ? used : (bits <= 8 ? (1u << bits) : 0)) * 4;
+        if (compression == 3 && headerSize == 40)
+            table += 12; // the three masks
+    }
+    const std::size_t offset = std::min(size, std::size_t(headerSize) + table) + 14;
+    QByteArray out(14, '\0');
+    out[0] = 'B';
+    out[1] = 'M';
+    const std::uint32_t total = static_cast<std::uint32_t>(size + 14);
+    for (int i = 0; i < 4; ++i) {
+        out[2 + i] = char((total >> (8 * i)) & 0xFF);
+        out[10 + i] = char((offset >> (8 * i)) & 0xFF);
+    }
+    out.append(dib, static_cast<qsizetype>(size));
+    return out;
+}
+
+} // namespace
+
 BOOL IsClipboardFormatAvailable(UINT format) {
     if (!qGuiApp)
         return FALSE;
@@ -239,9 +284,15 @@ HANDLE SetClipboardData(UINT format, HANDLE handle) {
     auto block = static_cast<HGLOBAL>(handle);
     if (!s.open || !s.owner || mime.empty() || !block)
         return nullptr;
-    if (format == CF_ENHMETAFILE || format == CF_METAFILEPICT || format == CF_PALETTE) {
+    if (format == CF_ENHMETAFILE || format == CF_METAFILEPICT || format == CF_PALETTE || format == CF_BITMAP) {
         QByteArray data;
-        if (format == CF_ENHMETAFILE) {
+        if (format == CF_BITMAP) {
+            const QImage image = gdi::BitmapImage(static_cast<HBITMAP>(handle));
+            QBuffer buffer(&data);
+            buffer.open(QIODevice::WriteOnly);
+            if (image.isNull() || !image.save(&buffer, "PNG"))
+                return nullptr;
+        } else if (format == CF_ENHMETAFILE) {
             auto emf = static_cast<HENHMETAFILE>(handle);
             const UINT size = GetEnhMetaFileBits(emf, 0, nullptr);
             data.resize(static_cast<qsizetype>(size));
@@ -267,6 +318,12 @@ HANDLE SetClipboardData(UINT format, HANDLE handle) {
         // The text ends at its zero byte, whatever the block's size.
         const std::size_t length = strnlen(bytes, size);
         data = QByteArray::fromStdString(AnsiToUtf8(std::string(bytes, length)));
+    } else if (format == CF_DIB) {
+        data = BitmapFileBytes(bytes, size);
+        if (data.isEmpty()) {
+            GlobalUnlock(block);
+            return nullptr;
+        }
     } else {
         data = QByteArray(bytes, static_cast<qsizetype>(size));
     }
@@ -296,6 +353,14 @@ HANDLE GetClipboardData(UINT format) {
     } else if (format == CF_TEXT) {
         std::string text = Utf8ToAnsi(bytes.toStdString());
         block = BlockOf(text.c_str(), text.size() + 1);
+    } else if (format == CF_BITMAP) {
+        QImage image;
+        if (image.loadFromData(bytes))
+            block = gdi::BitmapFromImage(image.convertToFormat(QImage::Format_RGB32));
+    } else if (format == CF_DIB) {
+        // A bitmap file from the desktop: the packed DIB after its file header.
+        const qsizetype skip = bytes.size() > 14 && bytes[0] == 'B' && bytes[1] == 'M' ? 14 : 0;
+        block = BlockOf(bytes.constData() + skip, static_cast<std::size_t>(bytes.size() - skip));
     } else {
         block = BlockOf(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     }

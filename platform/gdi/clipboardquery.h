@@ -6,7 +6,9 @@
 // UTF-8; registered formats carry their exact bytes. CF_ENHMETAFILE takes
 // and gives an enhanced metafile handle, CF_METAFILEPICT a METAFILEPICT
 // block (its metafile travels as a placeable WMF whose box holds the
-// extents in twips), CF_PALETTE a palette handle.
+// extents in twips), CF_PALETTE a palette handle, CF_BITMAP a bitmap handle
+// (travelling as a PNG image). A packed DIB (CF_DIB) travels as a bitmap
+// file: the file header is added for the desktop and taken off again.
 //
 // Ownership: a block given to SetClipboardData is the clipboard's (freed at
 // the next EmptyClipboard). A block from GetClipboardData is the
