@@ -2,6 +2,7 @@
 // table the program binds.
 #include "lumen/exports.h"
 
+#include "lumen/cgmrender.h"
 #include "lumen/depthconversion.h"
 #include "lumen/exeinfo.h"
 #include "lumen/exeviewer.h"
@@ -238,6 +239,11 @@ LUMEN_EXPORT int DisplayCur(win::HWND window, const char* path) {
     return lumen::DisplayCur(window, path);
 }
 
+// Vector drawings.
+LUMEN_EXPORT int PreviewCGMFile(win::HWND window, const char* path) {
+    return lumen::PreviewCGMFile(window, path);
+}
+
 // Not an ordinal: lets a test see the record through the library's eyes.
 LUMEN_EXPORT ViewerContext* Lumen32ContextPointer() {
     return lumen::State().context;
@@ -254,6 +260,7 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[4] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<4>::Type>(&Get123Position));
         t.entries[5] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<5>::Type>(&PreviewQPFileW));
         t.entries[6] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<6>::Type>(&GetQPPosition));
+        t.entries[9] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<9>::Type>(&PreviewCGMFile));
         t.entries[11] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<11>::Type>(&RotateDIB));
         t.entries[12] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<12>::Type>(&FlipVDIB));
         t.entries[13] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<13>::Type>(&Rotate90));
