@@ -23,6 +23,7 @@
 #include "lumen/tifffile.h"
 #include "lumen/transforms.h"
 #include "lumen/worddocuments.h"
+#include "lumen/wpgrender.h"
 #include "shared/viewercontext.h"
 
 #define LUMEN_EXPORT extern "C" __attribute__((visibility("default")))
@@ -240,6 +241,10 @@ LUMEN_EXPORT int DisplayCur(win::HWND window, const char* path) {
 }
 
 // Vector drawings.
+LUMEN_EXPORT int PreviewWPGFile(win::HWND window, const char* path) {
+    return lumen::PreviewWPGFile(window, path);
+}
+
 LUMEN_EXPORT int PreviewCGMFile(win::HWND window, const char* path) {
     return lumen::PreviewCGMFile(window, path);
 }
@@ -260,6 +265,7 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[4] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<4>::Type>(&Get123Position));
         t.entries[5] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<5>::Type>(&PreviewQPFileW));
         t.entries[6] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<6>::Type>(&GetQPPosition));
+        t.entries[7] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<7>::Type>(&PreviewWPGFile));
         t.entries[9] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<9>::Type>(&PreviewCGMFile));
         t.entries[11] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<11>::Type>(&RotateDIB));
         t.entries[12] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<12>::Type>(&FlipVDIB));
