@@ -4,6 +4,7 @@
 
 #include "lumen/cgmrender.h"
 #include "lumen/depthconversion.h"
+#include "lumen/epsrender.h"
 #include "lumen/exeinfo.h"
 #include "lumen/exeviewer.h"
 #include "lumen/giffile.h"
@@ -245,6 +246,10 @@ LUMEN_EXPORT int PreviewWPGFile(win::HWND window, const char* path) {
     return lumen::PreviewWPGFile(window, path);
 }
 
+LUMEN_EXPORT int ShowEPS(win::HWND window, const char* path) {
+    return lumen::ShowEPS(window, path);
+}
+
 LUMEN_EXPORT int PreviewCGMFile(win::HWND window, const char* path) {
     return lumen::PreviewCGMFile(window, path);
 }
@@ -266,6 +271,7 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[5] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<5>::Type>(&PreviewQPFileW));
         t.entries[6] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<6>::Type>(&GetQPPosition));
         t.entries[7] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<7>::Type>(&PreviewWPGFile));
+        t.entries[8] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<8>::Type>(&ShowEPS));
         t.entries[9] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<9>::Type>(&PreviewCGMFile));
         t.entries[11] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<11>::Type>(&RotateDIB));
         t.entries[12] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<12>::Type>(&FlipVDIB));
