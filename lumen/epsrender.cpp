@@ -98,7 +98,7 @@ private:
     void Operator(char op, const double* v, int n);
     int Y(double y) const { return static_cast<int>(m_ury + m_lly - y); }
     void Append(int x, int y);
-    void CurveToPath(double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3);
+    void EPSCurveToPath(double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3);
     void Paint(char op);
     void ReplacePen(win::HPEN pen);
     void ReplaceBrush(win::HBRUSH brush);
@@ -127,7 +127,7 @@ void EpsDrawing::Append(int x, int y) {
     ++m_ctx->SubpathPoints;
 }
 
-void EpsDrawing::CurveToPath(double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3) {
+void EpsDrawing::EPSCurveToPath(double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3) {
     int& depth = CurveDepth();
     if (depth >= 3) {
         Append(static_cast<int>(x0), static_cast<int>(y0));
@@ -144,8 +144,8 @@ void EpsDrawing::CurveToPath(double x0, double y0, double x1, double y1, double 
     const double ex = (bx + cx) * 0.5, ey = (by + cy) * 0.5;
     const double mx = (dx + ex) * 0.5, my = (dy + ey) * 0.5;
     ++depth;
-    CurveToPath(x0, y0, ax, ay, dx, dy, mx, my);
-    CurveToPath(mx, my, ex, ey, cx, cy, x3, y3);
+    EPSCurveToPath(x0, y0, ax, ay, dx, dy, mx, my);
+    EPSCurveToPath(mx, my, ex, ey, cx, cy, x3, y3);
     --depth;
 }
 
@@ -265,17 +265,17 @@ void EpsDrawing::Operator(char op, const double* v, int n) {
             win::LineTo(m_dc, p.x, p.y);
             win::SelectObject(m_dc, pen);
         } else {
-            CurveToPath(p.x, p.y, static_cast<int>(v[0]), Y(v[1]), static_cast<int>(v[2]), Y(v[3]),
+            EPSCurveToPath(p.x, p.y, static_cast<int>(v[0]), Y(v[1]), static_cast<int>(v[2]), Y(v[3]),
                         static_cast<int>(v[4]), Y(v[5]));
         }
         break;
     case 'v': case 'V':
         if (need(4))
-            CurveToPath(p.x, p.y, p.x, p.y, static_cast<int>(v[0]), Y(v[1]), static_cast<int>(v[2]), Y(v[3]));
+            EPSCurveToPath(p.x, p.y, p.x, p.y, static_cast<int>(v[0]), Y(v[1]), static_cast<int>(v[2]), Y(v[3]));
         break;
     case 'y': case 'Y':
         if (need(4))
-            CurveToPath(p.x, p.y, static_cast<int>(v[0]), Y(v[1]), static_cast<int>(v[2]), Y(v[3]), static_cast<int>(v[2]),
+            EPSCurveToPath(p.x, p.y, static_cast<int>(v[0]), Y(v[1]), static_cast<int>(v[2]), Y(v[3]), static_cast<int>(v[2]),
                         Y(v[3]));
         break;
     case 'h': case 'H':

@@ -150,7 +150,7 @@ public:
     void Run();
 
 private:
-    int DrawRecord(const Record& rec);
+    int DrawWPGRecord(const Record& rec);
     win::POINT Device(double x, double y) const {
         return win::POINT{static_cast<int>(m_t.originX + (x - m_t.pictureX) * m_t.scaleX),
                           static_cast<int>(m_t.originY + (y - m_t.pictureY) * m_t.scaleY)};
@@ -631,7 +631,7 @@ void WpgDrawing::TextData(Reader& r) {
     win::DeleteObject(handle);
 }
 
-int WpgDrawing::DrawRecord(const Record& rec) {
+int WpgDrawing::DrawWPGRecord(const Record& rec) {
     Reader r{m_data + rec.start, rec.length};
     if (m_ctx->WpgVersion1) {
         switch (rec.type) {
@@ -736,7 +736,7 @@ void WpgDrawing::Run() {
     const int endType = v1 ? 0x10 : 0x02;
     Record rec;
     while (ReadRecord(m_data, m_size, at, v1, &rec)) {
-        const int type = DrawRecord(rec);
+        const int type = DrawWPGRecord(rec);
         if (type == 0 || type == endType)
             break;
         at = rec.start + rec.length;

@@ -181,7 +181,8 @@ std::string HexImage(const std::string& bits, const std::string& hex) {
 TEST(EpsImage, AHexImageBecomesTheCurrentImage) {
     Context c;
     // A DIB held before is freed (the leak check sees it otherwise).
-    c.ctx().CurrentDib = lumen::CreateBlankDib(2, 2, 8);
+    win::HGLOBAL before = lumen::CreateBlankDib(2, 2, 8);
+    c.ctx().CurrentDib = before;
     const std::string path = WriteBytes("hex.eps", Text(HexImage("8", "00 40\n80 ff 10203040")));
     lumentest::EnsureGui();
     win::CWnd window;
@@ -190,6 +191,8 @@ TEST(EpsImage, AHexImageBecomesTheCurrentImage) {
     c.Area(0, 0, 50, 50);
     EXPECT_EQ(lumen::ShowEPS(window.m_hWnd, path.c_str()), 0);
     ASSERT_NE(c.ctx().CurrentDib, nullptr);
+    EXPECT_NE(c.ctx().CurrentDib, before);
+    EXPECT_EQ(win::GlobalSize(before), 0u);
     const auto* header = static_cast<const win::BITMAPINFOHEADER*>(win::GlobalLock(c.ctx().CurrentDib));
     EXPECT_EQ(header->biWidth, 4);
     EXPECT_EQ(std::abs(header->biHeight), 2);
