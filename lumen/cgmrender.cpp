@@ -301,8 +301,13 @@ void CgmRenderer::SetExtent(const Element& e) {
     m_y1 = v[1];
     m_x2 = v[2];
     m_y2 = v[3];
-    m_winW = std::abs(m_x1) + std::abs(m_x2);
-    m_winH = std::abs(m_y1) + std::abs(m_y2);
+    // Real-type values are raw 32-bit numbers: the sum stays within an int.
+    auto extent = [](std::int32_t a, std::int32_t b) {
+        const long long sum = std::llabs(static_cast<long long>(a)) + std::llabs(static_cast<long long>(b));
+        return static_cast<std::int32_t>(std::min<long long>(sum, 0x7FFFFFFF));
+    };
+    m_winW = extent(m_x1, m_x2);
+    m_winH = extent(m_y1, m_y2);
     m_hasExtent = true;
     win::SetMapMode(m_dc, m_metafile || m_isotropy == 0 ? win::MM_ANISOTROPIC : win::MM_ISOTROPIC);
     win::SetWindowOrgEx(m_dc, m_x1, m_y1, nullptr);
@@ -402,6 +407,11 @@ void CgmRenderer::Text(const Element& e) {
             c.at += n;
         }
     }
+    // A character height no device shows is not drawn.
+    win::POINT height[2] = {{0, 0}, {0, m_font.lfHeight}};
+    win::LPtoDP(m_dc, height, 2);
+    if (!WithinReach(m_dc, x, y, x, y) || std::abs(static_cast<long long>(height[1].y) - height[0].y) > kDeviceReach / 16)
+        return;
     const win::COLORREF oldColour = win::SetTextColor(m_dc, m_textColour);
     win::HFONT font = win::CreateFontIndirectA(&m_font);
     win::HGDIOBJ oldFont = font ? win::SelectObject(m_dc, font) : nullptr;
@@ -457,6 +467,8 @@ CgmRenderer::Step CgmRenderer::Poly(const Element& e, bool polygon) {
         }
     });
     const int n = static_cast<int>(points.size());
+    if (!WithinReach(m_dc, points.data(), points.size()))
+        return Step::Go;
     if (!polygon) {
         ElementObjects objects(m_dc, LinePen(), nullptr, false);
         win::Polyline(m_dc, points.data(), n);
@@ -484,14 +496,19 @@ void CgmRenderer::Shape(const Element& e) {
         int x1, y1, x2, y2;
         point(&x1, &y1);
         point(&x2, &y2);
+        win::RECT box{x1, y1, x2, y2};
+        if (!WithinReach(m_dc, x1, y1, x2, y2) && !CutToReach(m_dc, &box))
+            return;
         ElementObjects objects(m_dc, EdgePen(), FillBrush(), true);
-        win::Rectangle(m_dc, x1, y1, x2, y2);
+        win::Rectangle(m_dc, box.left, box.top, box.right, box.bottom);
         return;
     }
     int x, y;
     point(&x, &y);
     if (e.id == 12) { // CIRCLE
         const int r = c.I16();
+        if (!WithinReach(m_dc, x - r, y - r, x + r, y + r))
+            return;
         ElementObjects objects(m_dc, EdgePen(), FillBrush(), true);
         win::Ellipse(m_dc, x - r, y - r, x + r, y + r);
         return;
@@ -508,6 +525,8 @@ void CgmRenderer::Shape(const Element& e) {
         vector(&sx, &sy);
         vector(&ex, &ey);
         rx = ry = c.I16();
+        if (!WithinReach(m_dc, x - rx, y - ry, x + rx, y + ry))
+            return;
         if (e.id == 15) {
             ElementObjects objects(m_dc, LinePen(), nullptr, false);
             win::Arc(m_dc, x - rx, y - ry, x + rx, y + ry, sx, sy, ex, ey);
@@ -529,6 +548,8 @@ void CgmRenderer::Shape(const Element& e) {
         ry = std::abs(by - y);
         rx = std::abs(ax - x);
     }
+    if (!WithinReach(m_dc, x - rx, y - ry, x + rx, y + ry))
+        return;
     if (e.id == 17) {
         ElementObjects objects(m_dc, EdgePen(), FillBrush(), true);
         win::Ellipse(m_dc, x - rx, y - ry, x + rx, y + ry);
@@ -567,6 +588,12 @@ CgmRenderer::Step CgmRenderer::Bezier(const Element& e) {
     std::size_t first = 0;
     while (first + 4 <= count) {
         const double* q = &p[first * 2];
+        const win::POINT control[4] = {{static_cast<int>(q[0]), static_cast<int>(q[1])}, {static_cast<int>(q[2]), static_cast<int>(q[3])},
+                                       {static_cast<int>(q[4]), static_cast<int>(q[5])}, {static_cast<int>(q[6]), static_cast<int>(q[7])}};
+        if (!WithinReach(m_dc, control, 4)) {
+            first += continuity == 2 ? 3 : 4;
+            continue;
+        }
         DrawBezierSegments(m_dc, q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7]);
         first += continuity == 2 ? 3 : 4;
     }

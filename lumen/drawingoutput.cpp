@@ -2,7 +2,9 @@
 // vector renderers.
 #include "lumen/drawingoutput.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "lumen/frame.h"
@@ -167,6 +169,48 @@ bool PutMetafilePict(win::HWND owner, win::HGLOBAL block) {
 
 win::RECT ScreenArea() {
     return win::RECT{0, 0, win::GetSystemMetricsScreenWidth(), win::GetSystemMetricsScreenHeight()};
+}
+
+bool WithinReach(win::HDC dc, const win::POINT* points, std::size_t count) {
+    constexpr std::size_t kBatch = 256;
+    win::POINT device[kBatch];
+    for (std::size_t at = 0; at < count; at += kBatch) {
+        const std::size_t n = std::min(kBatch, count - at);
+        std::copy(points + at, points + at + n, device);
+        win::LPtoDP(dc, device, static_cast<int>(n));
+        for (std::size_t i = 0; i < n; ++i)
+            if (std::abs(static_cast<long long>(device[i].x)) > kDeviceReach ||
+                std::abs(static_cast<long long>(device[i].y)) > kDeviceReach)
+                return false;
+    }
+    return true;
+}
+
+bool WithinReach(win::HDC dc, int left, int top, int right, int bottom) {
+    const win::POINT corners[2] = {{left, top}, {right, bottom}};
+    return WithinReach(dc, corners, 2);
+}
+
+bool CutToReach(win::HDC dc, win::RECT* box) {
+    win::POINT reach[2] = {{-kDeviceReach, -kDeviceReach}, {kDeviceReach, kDeviceReach}};
+    win::DPtoLP(dc, reach, 2);
+    // Where the DC has a surface, a little beyond what it shows is enough:
+    // the box's edges there stay out of sight.
+    win::RECT clip{};
+    const int kind = win::GetClipBox(dc, &clip);
+    if ((kind == win::SIMPLEREGION || kind == win::COMPLEXREGION) && clip.right > clip.left && clip.bottom > clip.top) {
+        const int mx = (clip.right - clip.left) / 8 + 2, my = (clip.bottom - clip.top) / 8 + 2;
+        reach[0] = win::POINT{clip.left - mx, clip.top - my};
+        reach[1] = win::POINT{clip.right + mx, clip.bottom + my};
+    }
+    const int l = std::max(std::min(box->left, box->right), std::min(reach[0].x, reach[1].x));
+    const int r = std::min(std::max(box->left, box->right), std::max(reach[0].x, reach[1].x));
+    const int t = std::max(std::min(box->top, box->bottom), std::min(reach[0].y, reach[1].y));
+    const int b = std::min(std::max(box->top, box->bottom), std::max(reach[0].y, reach[1].y));
+    if (l > r || t > b)
+        return false;
+    *box = win::RECT{l, t, r, b};
+    return true;
 }
 
 } // namespace lumen

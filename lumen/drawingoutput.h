@@ -64,4 +64,15 @@ bool PutMetafilePict(win::HWND owner, win::HGLOBAL block);
 // The whole screen at (0, 0), the area recorded metafiles are drawn into.
 win::RECT ScreenArea();
 
+// How far from the device origin a shape may reach and still be drawn:
+// the drawing layer builds a shape's pixels row by row, and no page or
+// screen comes near this, so a hostile file's giant shapes cost nothing.
+constexpr int kDeviceReach = 1 << 14; // A4 at 1200 dpi is 14,032 rows
+// Whether all points (logical units) lie within the reach on the device.
+bool WithinReach(win::HDC dc, const win::POINT* points, std::size_t count);
+bool WithinReach(win::HDC dc, int left, int top, int right, int bottom);
+// A box (logical units, any corner order) cut to the reach; false when
+// nothing of it is left.
+bool CutToReach(win::HDC dc, win::RECT* box);
+
 } // namespace lumen

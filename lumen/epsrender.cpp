@@ -179,6 +179,8 @@ void EpsDrawing::Paint(char op) {
         counts.push_back(n);
         used += static_cast<std::size_t>(n);
     }
+    if (!WithinReach(m_dc, m_path.data(), used))
+        counts.clear();
     const bool stroke = op == 'S';
     win::HGDIOBJ replaced = nullptr;
     if (op == 'f' || op == 'F')

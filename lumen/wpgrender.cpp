@@ -151,9 +151,11 @@ public:
 
 private:
     int DrawWPGRecord(const Record& rec);
+    // Matrices can throw points far out: they are kept within an int.
+    static int Clamped(double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); }
     win::POINT Device(double x, double y) const {
-        return win::POINT{static_cast<int>(m_t.originX + (x - m_t.pictureX) * m_t.scaleX),
-                          static_cast<int>(m_t.originY + (y - m_t.pictureY) * m_t.scaleY)};
+        return win::POINT{Clamped(m_t.originX + (x - m_t.pictureX) * m_t.scaleX),
+                          Clamped(m_t.originY + (y - m_t.pictureY) * m_t.scaleY)};
     }
     win::POINT Object(int x, int y) const;
     void Attributes(Reader& r);
@@ -201,8 +203,8 @@ win::POINT WpgDrawing::Object(int x, int y) const {
     double px = x, py = y;
     if (m_ctx->WpgHasMatrix) {
         const double* m = m_ctx->WpgMatrix; // m11, m22, m21, m12
-        px = static_cast<int>(x * m[0] + y * m[2]);
-        py = static_cast<int>(x * m[3] + y * m[1]);
+        px = Clamped(x * m[0] + y * m[2]);
+        py = Clamped(x * m[3] + y * m[1]);
     }
     if (m_ctx->WpgHasOffset) {
         px += m_ctx->WpgOffsetX;
@@ -276,6 +278,9 @@ void WpgDrawing::ReplacePen() {
 
 void WpgDrawing::PaintShape(const Shape& shape, bool gradient) {
     const win::RECT& b = shape.box;
+    if (shape.kind == Shape::Polygon ? !WithinReach(m_dc, shape.points->data(), shape.points->size())
+                                     : !WithinReach(m_dc, b.left, b.top, b.right, b.bottom))
+        return;
     if (!m_ctx->WpgMetafileMode) {
         win::HRGN region = nullptr;
         switch (shape.kind) {
@@ -323,7 +328,7 @@ void WpgDrawing::Poly1(Reader& r, bool polygon) {
         const int x = r.I16();
         points.push_back(Device(x, r.I16()));
     }
-    if (points.empty())
+    if (points.empty() || !WithinReach(m_dc, points.data(), points.size()))
         return;
     if (polygon && points.size() >= 3)
         PaintShape(Shape{Shape::Polygon, &points}, false);
@@ -344,6 +349,8 @@ void WpgDrawing::Ellipse1(Reader& r) {
     const int t = static_cast<int>(m_t.originY + (y - ry) * m_t.scaleY);
     const int rr = static_cast<int>(m_t.originX + (x + rx) * m_t.scaleX);
     const int b = static_cast<int>(m_t.originY + (y + ry) * m_t.scaleY);
+    if (!WithinReach(m_dc, l, t, rr, b))
+        return;
     if (start == 0 && (end == 360 || end == 359)) {
         if (kind)
             PaintShape(Shape{Shape::Ellipse, nullptr, win::RECT{std::min(l, rr), std::min(t, b), std::max(l, rr), std::max(t, b)}}, false);
@@ -393,6 +400,8 @@ void WpgDrawing::ColourMap(Reader& r) {
 // The outline of an object with the null brush.
 void WpgDrawing::Outline(const std::vector<win::POINT>& points) {
     const int n = static_cast<int>(points.size());
+    if (!WithinReach(m_dc, points.data(), points.size()))
+        return;
     win::HGDIOBJ brush = win::SelectObject(m_dc, win::GetStockObject(win::NULL_BRUSH));
     if (!m_ctx->ClosedShape)
         win::Polyline(m_dc, points.data(), n);
@@ -447,6 +456,9 @@ void WpgDrawing::Polycurve(Reader& r, bool attributes) {
             return;
     }
     auto segment = [&](const win::POINT& a, const win::POINT& b, const win::POINT& c, const win::POINT& d) {
+        const win::POINT control[4] = {a, b, c, d};
+        if (!WithinReach(m_dc, control, 4))
+            return;
         DrawBezierSegments(m_dc, a.x, a.y, b.x, b.y, c.x, c.y, d.x, d.y);
     };
     for (int i = 0; i + 1 < count; ++i)
@@ -491,7 +503,7 @@ void WpgDrawing::Rectangle2(Reader& r) {
         Shape shape{sx && sy ? Shape::RoundRect : Shape::Rect, nullptr, box, sx, sy};
         PaintShape(shape, !(sx && sy));
     }
-    if (m_ctx->WpgFramed) {
+    if (m_ctx->WpgFramed && WithinReach(m_dc, box.left, box.top, box.right, box.bottom)) {
         win::HGDIOBJ brush = win::SelectObject(m_dc, win::GetStockObject(win::NULL_BRUSH));
         if (sx && sy)
             win::RoundRect(m_dc, box.left, box.top, box.right, box.bottom, sx, sy);
@@ -511,6 +523,8 @@ void WpgDrawing::Arc2(Reader& r) {
     const int close = r.U16();
     const win::RECT box = Normal(Object(cx - rx, cy - ry), Object(cx + rx, cy + ry));
     const bool filled = m_ctx->CollectCurvePoints != 0;
+    if (!WithinReach(m_dc, box.left, box.top, box.right, box.bottom))
+        return;
     if (sx == ex && sy == ey) {
         if (filled)
             PaintShape(Shape{Shape::Ellipse, nullptr, box}, true);

@@ -615,6 +615,15 @@ TEST(CgmRobustness, DamagedFilesAndHostileSizesNeitherCrashNorHang) {
                          .El(2, 6, Cgm::W({0, 0, 0, 0})).Rect(1, 1, 5, 5).El(5, 24, Cgm::W({0x7FFF}))
                          .El(5, 22, Cgm::W({3})).Rect(1, 1, 5, 5).El(5, 2, Cgm::W({0x7FFF})).El(4, 1, Cgm::W({0, 0, 9, 9}))
                          .El(4, 4, {0, 1, 0, 1, 0, 0, 0xFF, 0xFF, 0xFF}).End().b);
+    // Real VDC extents at the ends of the 32-bit range, text drawn there.
+    Bytes text = Cgm::W({10, 50, 1});
+    text.push_back(1);
+    text.push_back('Q');
+    inputs.push_back(Cgm().Begin().El(1, 3, Cgm::W({1})).El(2, 6, Cgm::W({0x8000, 0, 0x8000, 1, 0x7FFF, 0xFFFF, 0x7FFF, 0xFFFF}))
+                         .El(2, 7, {1, 2, 3}).El(4, 4, text).El(5, 15, Cgm::W({0x7FFF})).El(4, 4, text).End().b);
+    // Shapes far larger than the device under a tiny extent.
+    inputs.push_back(Cgm().Begin().Extent(1, 1).RedFill().El(4, 12, Cgm::W({0, 0, 32767})).Rect(-32768, -32768, 32767, 32767)
+                         .El(4, 7, Cgm::W({-32768, -32768, 32767, -32768, 0, 32767})).End().b);
     const std::string path = TestPath("damaged.cgm");
     for (const Bytes& good : inputs) {
         hrbl::testing::ForEachMutation(good, [&](const hrbl::testing::Mutation& m) {

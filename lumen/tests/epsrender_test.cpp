@@ -265,6 +265,13 @@ TEST(EpsRobustness, DamagedFilesNeitherCrashNorHang) {
                 c.ctx().CurrentDib = nullptr;
             }
         }, 150);
+    // A path far beyond its one-point box.
+    RenderOn(10, 10, 0xFFFFFF, [&](win::HDC dc) {
+        const std::string far = WriteBytes("far.eps", Text("%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Adobe Illustrator\n%%BoundingBox: 0 0 1 1\n"
+                                                           "0 g\n-30000 -30000 m\n30000 -30000 L\n0 30000 L\nh\nf\n"));
+        c.Area(0, 0, 10, 10);
+        EXPECT_EQ(lumen::DrawEPSFile(dc, far.c_str(), 0), 1);
+    });
     // A hex image that claims to be huge.
     const std::string huge = WriteBytes("huge.eps", Text(HexImage("24", "00").replace(HexImage("24", "00").find("w 2 24"), 6, "60000 60000 24")));
     RenderOn(10, 10, 0xFFFFFF, [&](win::HDC dc) { EXPECT_EQ(lumen::DrawEPSFile(dc, huge.c_str(), 0), 0); });

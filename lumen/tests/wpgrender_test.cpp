@@ -555,6 +555,12 @@ TEST(WpgEntryPoints, PreviewAndPrint) {
 
 TEST(WpgRobustness, DamagedFilesNeitherCrashNorHang) {
     Context c;
+    // A picture one unit wide: its shapes reach far past any device.
+    const Bytes giant = V2(1, 1).Rec(0x19, Wpg::Cat({Flags(true, false, true), Wpg::S16({0, 0, 32000, 32000, 5, 0, 5, 0, 0})}))
+                            .Rec(0x15, Wpg::Cat({Flags(true, true, true), Wpg::S16({3, -32000, -32000, 32000, -32000, 0, 32000})}))
+                            .Rec(0x18, Wpg::Cat({Flags(true, true, true), Wpg::S16({-32000, -32000, 32000, 32000, 0, 0})}))
+                            .End().b;
+    EXPECT_FALSE(Bitmap(c, giant, 40, 30).isNull());
     const std::string path = TestPath("damaged.wpg");
     for (const Named& p : Pictures()) {
         hrbl::testing::ForEachMutation(p.file, [&](const hrbl::testing::Mutation& m) {
