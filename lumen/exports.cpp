@@ -2,9 +2,11 @@
 // table the program binds.
 #include "lumen/exports.h"
 
+#include "lumen/cgmrender.h"
 #include "lumen/clipservices.h"
 #include "lumen/dbfviewer.h"
 #include "lumen/depthconversion.h"
+#include "lumen/epsrender.h"
 #include "lumen/fontviewer.h"
 #include "lumen/pcdimage.h"
 #include "lumen/printdispatch.h"
@@ -29,6 +31,7 @@
 #include "lumen/tifffile.h"
 #include "lumen/transforms.h"
 #include "lumen/worddocuments.h"
+#include "lumen/wpgrender.h"
 #include "shared/viewercontext.h"
 
 #define LUMEN_EXPORT extern "C" __attribute__((visibility("default")))
@@ -307,6 +310,19 @@ LUMEN_EXPORT int DisplayCur(win::HWND window, const char* path) {
     return lumen::DisplayCur(window, path);
 }
 
+// Vector drawings.
+LUMEN_EXPORT int PreviewWPGFile(win::HWND window, const char* path) {
+    return lumen::PreviewWPGFile(window, path);
+}
+
+LUMEN_EXPORT int ShowEPS(win::HWND window, const char* path) {
+    return lumen::ShowEPS(window, path);
+}
+
+LUMEN_EXPORT int PreviewCGMFile(win::HWND window, const char* path) {
+    return lumen::PreviewCGMFile(window, path);
+}
+
 // Not an ordinal: lets a test see the record through the library's eyes.
 LUMEN_EXPORT ViewerContext* Lumen32ContextPointer() {
     return lumen::State().context;
@@ -323,6 +339,9 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[4] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<4>::Type>(&Get123Position));
         t.entries[5] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<5>::Type>(&PreviewQPFileW));
         t.entries[6] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<6>::Type>(&GetQPPosition));
+        t.entries[7] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<7>::Type>(&PreviewWPGFile));
+        t.entries[8] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<8>::Type>(&ShowEPS));
+        t.entries[9] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<9>::Type>(&PreviewCGMFile));
         t.entries[10] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<10>::Type>(&DisplayDBF));
         t.entries[11] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<11>::Type>(&RotateDIB));
         t.entries[12] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<12>::Type>(&FlipVDIB));

@@ -95,6 +95,25 @@ struct Ordinal<6> {
 };
 
 template <>
+struct Ordinal<7> {
+    // 1 when the file is a WPG file (drawn), 0 otherwise.
+    using Type = int (*)(win::HWND window, const char* path);
+    static constexpr const char* kName = "PreviewWPGFile";
+};
+template <>
+struct Ordinal<8> {
+    // 1 drawn to the end; 0 unreadable, not supported, or an embedded image
+    // left as the current image.
+    using Type = int (*)(win::HWND window, const char* path);
+    static constexpr const char* kName = "ShowEPS";
+};
+template <>
+struct Ordinal<9> {
+    // 1 when the drawing ran to END METAFILE, 0 refused or stopped.
+    using Type = int (*)(win::HWND window, const char* path);
+    static constexpr const char* kName = "PreviewCGMFile";
+};
+template <>
 struct Ordinal<10> {
     // 1 when the dBASE table was listed into the preview's list box.
     using Type = int (*)(win::HWND preview, const char* path);

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "lumen/drawingoutput.h"
 #include "lumen/frame.h"
 #include "lumen/imageprinter.h"
 #include "lumen/lumen32.h"
@@ -489,11 +490,6 @@ int RenderDrawingToBitmap(const char* path) {
 
 namespace {
 
-// The whole screen in device units.
-win::RECT ScreenRect() {
-    return win::RECT{0, 0, win::GetSystemMetricsScreenWidth(), win::GetSystemMetricsScreenHeight()};
-}
-
 win::HMETAFILE RecordWindowsDrawing() {
     win::HDC recorder = win::CreateMetaFileA(nullptr);
     if (!recorder)
@@ -509,7 +505,7 @@ ClipboardPicture ClipboardMetafile(const char* path) {
     ViewerContext* ctx = State().context;
     if (!ctx)
         return out;
-    ctx->DrawRect = ScreenRect();
+    ctx->DrawRect = ScreenArea();
     if (!LoadDrawing(path) || !DrawingLoaded()) {
         ReleaseDrawing();
         return out;
@@ -520,22 +516,11 @@ ClipboardPicture ClipboardMetafile(const char* path) {
         out.handle = d.emf;
         d.emf = nullptr; // the caller's now
     } else if (win::HMETAFILE recorded = RecordWindowsDrawing()) {
-        win::HGLOBAL block = win::GlobalAlloc(win::GMEM_MOVEABLE | win::GMEM_DDESHARE, sizeof(win::METAFILEPICT));
+        win::HGLOBAL block = MetafilePictBlock(recorded, ctx->DrawRect);
         if (!block) {
             win::DeleteMetaFile(recorded);
             ShowErrorMessage(483);
         } else {
-            win::RECT r = ctx->DrawRect;
-            win::HDC screen = win::CreateDCA(nullptr, "DISPLAY", nullptr, nullptr);
-            win::SetMapMode(screen, win::MM_HIMETRIC);
-            win::DPtoLP(screen, reinterpret_cast<win::POINT*>(&r), 2);
-            win::DeleteDC(screen);
-            auto* pict = static_cast<win::METAFILEPICT*>(win::GlobalLock(block));
-            pict->mm = win::MM_ANISOTROPIC;
-            pict->xExt = r.right - r.left;
-            pict->yExt = -(r.bottom - r.top);
-            pict->hMF = recorded;
-            win::GlobalUnlock(block);
             out.format = win::CF_METAFILEPICT;
             out.handle = block;
         }
@@ -549,7 +534,7 @@ RecordedDrawing RecordedMetafile(const char* path) {
     ViewerContext* ctx = State().context;
     if (!ctx)
         return out;
-    ctx->DrawRect = ScreenRect();
+    ctx->DrawRect = ScreenArea();
     if (LoadDrawing(path) && DrawingLoaded()) {
         if (DrawingIsEnhanced()) {
             win::HDC recorder = win::CreateEnhMetaFileA(nullptr, nullptr, nullptr, nullptr);

@@ -1,8 +1,5 @@
 // The one place where image loading, conversion, the clipboard and print
-// dispatch reach the CGM (23), WPG (24) and EPS drawings. Their renderers
-// are not part of this library yet: each call answers "not readable" (no
-// bitmap, no metafile, nothing printed), so the callers take their
-// failure paths.
+// dispatch reach the CGM (23) and WPG (24) renderers.
 //
 // Threads: the library's caller's (the user-interface thread).
 #pragma once

@@ -159,8 +159,13 @@ TEST_F(Clip, CursorsGoAsBitmapsAndDrawingsAsMetafiles) {
     const QByteArray emf = Data("image/emf");
     ASSERT_GT(emf.size(), 44);
     EXPECT_EQ(emf.mid(40, 4), QByteArray(" EMF"));
-    // CGM and WPG drawings give nothing here; the clipboard was emptied.
-    ClipFile(23, Fixture("metafiles/inkscape-harbour.wmf"));
+    // CGM and WPG drawings go as their renderers' recordings; a file the
+    // WPG renderer cannot read leaves the clipboard empty.
+    ClipFile(23, Fixture("drawings/pic-shapes.cgm"));
+    EXPECT_TRUE(Types().contains("image/wmf"));
+    ClipFile(24, Fixture("drawings/harbour-v1.wpg"));
+    EXPECT_TRUE(Types().contains("image/wmf"));
+    ClipFile(24, Fixture("metafiles/inkscape-harbour.wmf"));
     EXPECT_TRUE(Types().isEmpty());
 }
 

@@ -132,12 +132,29 @@ TEST_F(Loader, DrawingsAskForTheAreaAndRenderAtIt) {
     EXPECT_EQ(Load(22, emf), 1);
     EXPECT_EQ(context.CurrentBitmap, nullptr);
     EXPECT_EQ(context.PreviewWidth, 120);
-    // CGM and WPG drawings are not readable here: the area is asked, no image.
-    for (std::uint16_t code : {23, 24}) {
-        gate::Script(ModalKind::Dialog, "Define Area Size", ModalAnswer{win::IDOK, {"50", "50"}});
-        EXPECT_EQ(Load(code, wmf), 1);
-        EXPECT_EQ(context.CurrentBitmap, nullptr);
+    // CGM and WPG drawings render at the area; a file their renderer
+    // cannot read leaves no image.
+    struct Case {
+        std::uint16_t code;
+        std::string path;
+        bool drawn;
+    };
+    for (const Case& c : {Case{23, Fixture("drawings/pic-shapes.cgm"), true},
+                          Case{24, Fixture("drawings/harbour-v1.wpg"), true}, Case{23, wmf, false},
+                          Case{24, wmf, false}}) {
+        SCOPED_TRACE(c.path);
+        gate::Script(ModalKind::Dialog, "Define Area Size", ModalAnswer{win::IDOK, {"50", "40"}});
+        EXPECT_EQ(Load(c.code, c.path), 1);
         EXPECT_EQ(context.CurrentDib, nullptr);
+        ASSERT_EQ(context.CurrentBitmap != nullptr, c.drawn);
+        if (c.drawn) {
+            win::BITMAP drawn{};
+            win::GetObjectA(context.CurrentBitmap, sizeof drawn, &drawn);
+            EXPECT_EQ(drawn.bmWidth, 50);
+            EXPECT_EQ(drawn.bmHeight, 40);
+            win::DeleteObject(context.CurrentBitmap);
+            context.CurrentBitmap = nullptr;
+        }
     }
 }
 
