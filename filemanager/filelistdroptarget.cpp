@@ -2,10 +2,7 @@
 #include "filemanager/filelistdroptarget.h"
 
 #include <QAbstractScrollArea>
-#include <QScrollBar>
 #include <QWidget>
-
-#include <chrono>
 
 #include "core/app.h"
 #include "filemanager/dataobject.h"
@@ -27,19 +24,7 @@ using namespace win;
 
 namespace {
 
-constexpr int kNone = 0xFFFF;
-constexpr int kLineBack = 0;
-constexpr int kLineForward = 1;
 constexpr DWORD kEdges = 2 | 4 | 8 | 16;
-
-void ScrollLine(QWidget* widget, bool horizontal, int direction) {
-    auto* area = qobject_cast<QAbstractScrollArea*>(widget);
-    if (!area)
-        return;
-    QScrollBar* bar = horizontal ? area->horizontalScrollBar() : area->verticalScrollBar();
-    bar->triggerAction(direction == kLineBack ? QAbstractSlider::SliderSingleStepSub
-                                              : QAbstractSlider::SliderSingleStepAdd);
-}
 
 std::vector<std::string> DroppedPaths(COleDataObject* data) {
     HGLOBAL block = data ? data->GetGlobalData(CF_HDROP) : nullptr;
@@ -53,16 +38,13 @@ std::vector<std::string> DroppedPaths(COleDataObject* data) {
 } // namespace
 
 std::uint64_t CFileListDropTarget::Now() const {
-    if (m_pNow)
-        return m_pNow();
-    using namespace std::chrono;
-    return std::uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return DragClockNow(m_pNow);
 }
 
 void CFileListDropTarget::ResetScroll() {
     m_nZone = 0;
     m_nStartTick = 0;
-    m_nHScroll = m_nVScroll = kNone;
+    m_nHScroll = m_nVScroll = kDragScrollNone;
 }
 
 void CFileListDropTarget::ClearHighlight() {
@@ -148,33 +130,33 @@ DROPEFFECT CFileListDropTarget::OnDragOver(CWnd*, COleDataObject*, DWORD keyStat
     const DWORD old = m_nZone;
     m_nZone = zone;
     if (zone == 0) {
-        m_nHScroll = m_nVScroll = kNone;
+        m_nHScroll = m_nVScroll = kDragScrollNone;
         m_nStartTick = 0;
         m_lastPoint = point;
         return effect;
     }
     const DWORD horizontal = 2 | 4, vertical = 8 | 16;
     if ((zone & horizontal) != (old & horizontal)) {
-        m_nHScroll = kNone;
+        m_nHScroll = kDragScrollNone;
         if (zone & horizontal) {
             m_nStartTick = Now();
-            m_nHScroll = (zone & 2) ? kLineBack : kLineForward;
+            m_nHScroll = (zone & 2) ? kDragScrollBack : kDragScrollForward;
         }
     }
     if ((zone & vertical) != (old & vertical)) {
-        m_nVScroll = kNone;
+        m_nVScroll = kDragScrollNone;
         if (zone & vertical) {
             m_nStartTick = Now();
-            m_nVScroll = (zone & 8) ? kLineBack : kLineForward;
+            m_nVScroll = (zone & 8) ? kDragScrollBack : kDragScrollForward;
         }
     }
-    if (m_nHScroll == kNone && m_nVScroll == kNone)
+    if (m_nHScroll == kDragScrollNone && m_nVScroll == kDragScrollNone)
         m_nStartTick = 0;
     if (m_nStartTick && Now() - m_nStartTick > kScrollDelayMs) {
-        if (m_nHScroll != kNone)
-            ScrollLine(m_list.GetWidget(), true, m_nHScroll);
-        if (m_nVScroll != kNone)
-            ScrollLine(m_list.GetWidget(), false, m_nVScroll);
+        if (m_nHScroll != kDragScrollNone)
+            DragScrollLine(m_list.GetWidget(), true, m_nHScroll);
+        if (m_nVScroll != kDragScrollNone)
+            DragScrollLine(m_list.GetWidget(), false, m_nVScroll);
     }
     m_lastPoint = point;
     return (zone & kEdges) ? effect | DROPEFFECT_SCROLL : effect;

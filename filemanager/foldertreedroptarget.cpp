@@ -2,11 +2,7 @@
 // the drop's dispatch by format.
 #include "filemanager/foldertreedroptarget.h"
 
-#include <QAbstractScrollArea>
-#include <QScrollBar>
 #include <QWidget>
-
-#include <chrono>
 
 #include "filemanager/dataobject.h"
 #include "filemanager/dragstate.h"
@@ -22,19 +18,6 @@ using namespace win;
 
 namespace {
 
-constexpr int kNone = 0xFFFF;
-constexpr int kLineBack = 0;
-constexpr int kLineForward = 1;
-
-void ScrollLine(QWidget* widget, bool horizontal, int direction) {
-    auto* area = qobject_cast<QAbstractScrollArea*>(widget);
-    if (!area)
-        return;
-    QScrollBar* bar = horizontal ? area->horizontalScrollBar() : area->verticalScrollBar();
-    bar->triggerAction(direction == kLineBack ? QAbstractSlider::SliderSingleStepSub
-                                              : QAbstractSlider::SliderSingleStepAdd);
-}
-
 std::string FirstDroppedPath(COleDataObject* data) {
     HGLOBAL block = data ? data->GetGlobalData(CF_HDROP) : nullptr;
     if (!block)
@@ -47,16 +30,13 @@ std::string FirstDroppedPath(COleDataObject* data) {
 } // namespace
 
 std::uint64_t CFolderTreeDropTarget::Now() const {
-    if (m_pNow)
-        return m_pNow();
-    using namespace std::chrono;
-    return std::uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return DragClockNow(m_pNow);
 }
 
 void CFolderTreeDropTarget::Reset() {
     m_nZone = 0;
     m_nStartTick = 0;
-    m_nHScroll = m_nVScroll = kNone;
+    m_nHScroll = m_nVScroll = kDragScrollNone;
     m_bExpand = false;
     m_lastPoint = POINT{-1, -1};
 }
@@ -133,30 +113,30 @@ DROPEFFECT CFolderTreeDropTarget::OnDragOver(CWnd*, COleDataObject*, DWORD keySt
         else if (left & kZoneExpand)
             m_bExpand = false;
         if (entered & kZoneLeft)
-            m_nHScroll = kLineBack;
+            m_nHScroll = kDragScrollBack;
         else if (entered & kZoneRight)
-            m_nHScroll = kLineForward;
+            m_nHScroll = kDragScrollForward;
         else if (left & (kZoneLeft | kZoneRight))
-            m_nHScroll = kNone;
+            m_nHScroll = kDragScrollNone;
         if (entered & kZoneTop)
-            m_nVScroll = kLineBack;
+            m_nVScroll = kDragScrollBack;
         else if (entered & kZoneBottom)
-            m_nVScroll = kLineForward;
+            m_nVScroll = kDragScrollForward;
         else if (left & (kZoneTop | kZoneBottom))
-            m_nVScroll = kNone;
+            m_nVScroll = kDragScrollNone;
         if (entered & active)
             m_nStartTick = Now();
         m_nZone = zone;
     }
-    if (!m_bExpand && m_nHScroll == kNone && m_nVScroll == kNone) {
+    if (!m_bExpand && m_nHScroll == kDragScrollNone && m_nVScroll == kDragScrollNone) {
         m_nStartTick = 0;
     } else {
         const std::uint64_t waited = Now() - m_nStartTick;
         if (waited > kScrollDelayMs) {
-            if (m_nHScroll != kNone)
-                ScrollLine(m_tree.GetWidget(), true, m_nHScroll);
-            if (m_nVScroll != kNone)
-                ScrollLine(m_tree.GetWidget(), false, m_nVScroll);
+            if (m_nHScroll != kDragScrollNone)
+                DragScrollLine(m_tree.GetWidget(), true, m_nHScroll);
+            if (m_nVScroll != kDragScrollNone)
+                DragScrollLine(m_tree.GetWidget(), false, m_nVScroll);
         }
         if (m_bExpand && waited > kExpandDelayMs) {
             bool ready = false;

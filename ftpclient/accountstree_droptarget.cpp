@@ -2,12 +2,8 @@
 // and the drop's dispatch by format.
 #include "ftpclient/accountstree_droptarget.h"
 
-#include <QAbstractScrollArea>
 #include <QCursor>
-#include <QScrollBar>
 #include <QWidget>
-
-#include <chrono>
 
 #include "filemanager/dragstate.h"
 #include "ftpclient/accountstree.h"
@@ -17,34 +13,14 @@
 
 using namespace win;
 
-namespace {
-
-constexpr int kNone = 0xFFFF;
-constexpr int kLineBack = 0;    // line left / line up
-constexpr int kLineForward = 1; // line right / line down
-
-void ScrollLine(QWidget* widget, bool horizontal, int direction) {
-    auto* area = qobject_cast<QAbstractScrollArea*>(widget);
-    if (!area)
-        return;
-    QScrollBar* bar = horizontal ? area->horizontalScrollBar() : area->verticalScrollBar();
-    bar->triggerAction(direction == kLineBack ? QAbstractSlider::SliderSingleStepSub
-                                              : QAbstractSlider::SliderSingleStepAdd);
-}
-
-} // namespace
-
 std::uint64_t CAccountsTreeDropTarget::Now() const {
-    if (m_pNow)
-        return m_pNow();
-    using namespace std::chrono;
-    return std::uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return DragClockNow(m_pNow);
 }
 
 void CAccountsTreeDropTarget::ResetScroll() {
     m_nZone = 0;
     m_nStartTick = 0;
-    m_nHScroll = m_nVScroll = kNone;
+    m_nHScroll = m_nVScroll = kDragScrollNone;
     m_bExpand = false;
     m_lastPoint = POINT{-1, -1};
 }
@@ -116,31 +92,31 @@ DROPEFFECT CAccountsTreeDropTarget::OnDragOver(CWnd*, COleDataObject*, DWORD key
         if (leftZones & kZoneExpand)
             m_bExpand = false;
         if (entered & kZoneLeft)
-            m_nHScroll = kLineBack;
+            m_nHScroll = kDragScrollBack;
         else if (entered & kZoneRight)
-            m_nHScroll = kLineForward;
+            m_nHScroll = kDragScrollForward;
         else if (leftZones & (kZoneLeft | kZoneRight))
-            m_nHScroll = kNone;
+            m_nHScroll = kDragScrollNone;
         if (entered & kZoneTop)
-            m_nVScroll = kLineBack;
+            m_nVScroll = kDragScrollBack;
         else if (entered & kZoneBottom)
-            m_nVScroll = kLineForward;
+            m_nVScroll = kDragScrollForward;
         else if (leftZones & (kZoneTop | kZoneBottom))
-            m_nVScroll = kNone;
+            m_nVScroll = kDragScrollNone;
         if (entered & active)
             m_nStartTick = Now();
         m_nZone = zone;
     }
-    const bool pending = m_bExpand || m_nHScroll != kNone || m_nVScroll != kNone;
+    const bool pending = m_bExpand || m_nHScroll != kDragScrollNone || m_nVScroll != kDragScrollNone;
     if (!pending) {
         m_nStartTick = 0;
     } else {
         const std::uint64_t waited = Now() - m_nStartTick;
         if (waited >= kScrollDelayMs) {
-            if (m_nHScroll != kNone)
-                ScrollLine(m_tree.GetWidget(), true, m_nHScroll);
-            if (m_nVScroll != kNone)
-                ScrollLine(m_tree.GetWidget(), false, m_nVScroll);
+            if (m_nHScroll != kDragScrollNone)
+                DragScrollLine(m_tree.GetWidget(), true, m_nHScroll);
+            if (m_nVScroll != kDragScrollNone)
+                DragScrollLine(m_tree.GetWidget(), false, m_nVScroll);
         }
         if (m_bExpand && waited >= kExpandDelayMs) {
             UINT flags = 0;

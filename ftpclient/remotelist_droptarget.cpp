@@ -2,11 +2,7 @@
 // drop's hand-over to the accounts tree.
 #include "ftpclient/remotelist_droptarget.h"
 
-#include <QAbstractScrollArea>
-#include <QScrollBar>
 #include <QWidget>
-
-#include <chrono>
 
 #include "filemanager/dragstate.h"
 #include "ftpclient/accountstree.h"
@@ -18,28 +14,8 @@
 
 using namespace win;
 
-namespace {
-
-constexpr int kNone = 0xFFFF;
-constexpr int kLineBack = 0;    // line left / line up
-constexpr int kLineForward = 1; // line right / line down
-
-void ScrollLine(QWidget* widget, bool horizontal, int direction) {
-    auto* area = qobject_cast<QAbstractScrollArea*>(widget);
-    if (!area)
-        return;
-    QScrollBar* bar = horizontal ? area->horizontalScrollBar() : area->verticalScrollBar();
-    bar->triggerAction(direction == kLineBack ? QAbstractSlider::SliderSingleStepSub
-                                              : QAbstractSlider::SliderSingleStepAdd);
-}
-
-} // namespace
-
 std::uint64_t CRemoteListDropTarget::Now() const {
-    if (m_pNow)
-        return m_pNow();
-    using namespace std::chrono;
-    return std::uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return DragClockNow(m_pNow);
 }
 
 DWORD CRemoteListDropTarget::ZoneOf(POINT point) const {
@@ -79,7 +55,7 @@ void CRemoteListDropTarget::Highlight(POINT point) {
 void CRemoteListDropTarget::ResetScroll() {
     m_nZone = 0;
     m_nZoneTick = 0;
-    m_nHScroll = m_nVScroll = kNone;
+    m_nHScroll = m_nVScroll = kDragScrollNone;
 }
 
 DROPEFFECT CRemoteListDropTarget::OnDragEnter(CWnd*, COleDataObject*, DWORD keyState, POINT point) {
@@ -101,7 +77,7 @@ DROPEFFECT CRemoteListDropTarget::OnDragOver(CWnd*, COleDataObject*, DWORD, POIN
     const DWORD before = m_nZone;
     m_nZone = zone;
     if (!zone) {
-        m_nHScroll = m_nVScroll = kNone;
+        m_nHScroll = m_nVScroll = kDragScrollNone;
         m_nZoneTick = 0;
         m_lastPoint = point;
         return effect;
@@ -109,25 +85,25 @@ DROPEFFECT CRemoteListDropTarget::OnDragOver(CWnd*, COleDataObject*, DWORD, POIN
     const DWORD entered = zone & ~before;
     if (entered & (kZoneLeft | kZoneRight)) {
         m_nZoneTick = Now();
-        m_nHScroll = (zone & kZoneLeft) ? kLineBack : kLineForward;
+        m_nHScroll = (zone & kZoneLeft) ? kDragScrollBack : kDragScrollForward;
     } else if (!(zone & (kZoneLeft | kZoneRight))) {
-        m_nHScroll = kNone;
+        m_nHScroll = kDragScrollNone;
     }
     if (entered & (kZoneTop | kZoneBottom)) {
         m_nZoneTick = Now();
-        m_nVScroll = (zone & kZoneTop) ? kLineBack : kLineForward;
+        m_nVScroll = (zone & kZoneTop) ? kDragScrollBack : kDragScrollForward;
     } else if (!(zone & (kZoneTop | kZoneBottom))) {
-        m_nVScroll = kNone;
+        m_nVScroll = kDragScrollNone;
     }
-    if (m_nHScroll == kNone && m_nVScroll == kNone)
+    if (m_nHScroll == kDragScrollNone && m_nVScroll == kDragScrollNone)
         m_nZoneTick = 0;
     if (zone & scrolls)
         effect |= DROPEFFECT_SCROLL;
     if (m_nZoneTick && Now() - m_nZoneTick > kScrollDelayMs) {
-        if (m_nHScroll != kNone)
-            ScrollLine(m_list.GetWidget(), true, m_nHScroll);
-        if (m_nVScroll != kNone)
-            ScrollLine(m_list.GetWidget(), false, m_nVScroll);
+        if (m_nHScroll != kDragScrollNone)
+            DragScrollLine(m_list.GetWidget(), true, m_nHScroll);
+        if (m_nVScroll != kDragScrollNone)
+            DragScrollLine(m_list.GetWidget(), false, m_nVScroll);
     }
     m_lastPoint = point;
     return effect;

@@ -11,11 +11,14 @@
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QUrl>
+
+#include <chrono>
 
 #include <cstring>
 #include <string>
@@ -352,6 +355,22 @@ void COleDropTarget::OnDragLeave(CWnd*) {}
 
 BOOL COleDropTarget::OnDrop(CWnd*, COleDataObject*, DROPEFFECT, POINT) {
     return FALSE;
+}
+
+void DragScrollLine(QWidget* widget, bool horizontal, int direction) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(widget);
+    if (!area || direction == kDragScrollNone)
+        return;
+    QScrollBar* bar = horizontal ? area->horizontalScrollBar() : area->verticalScrollBar();
+    bar->triggerAction(direction == kDragScrollBack ? QAbstractSlider::SliderSingleStepSub
+                                                    : QAbstractSlider::SliderSingleStepAdd);
+}
+
+std::uint64_t DragClockNow(std::uint64_t (*clock)()) {
+    if (clock)
+        return clock();
+    using namespace std::chrono;
+    return std::uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 } // namespace win

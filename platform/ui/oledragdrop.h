@@ -12,12 +12,15 @@
 
 #include <QPointer>
 
+#include <cstdint>
+
 #include "platform/base/dataobject.h"
 #include "platform/base/keystate.h"
 #include "platform/ui/wnd.h"
 
 class QMimeData;
 class QObject;
+class QWidget;
 
 namespace win {
 
@@ -70,5 +73,14 @@ private:
     CWnd* m_pWnd = nullptr;
     QPointer<QObject> m_pFilter;
 };
+
+// Edge scrolling of the views' drop targets: one line of a scroll area's
+// bar back (left or up) or forward (right or down); kDragScrollNone is no
+// scrolling in that direction.
+constexpr int kDragScrollNone = 0xFFFF, kDragScrollBack = 0, kDragScrollForward = 1;
+HRBL_UI_API void DragScrollLine(QWidget* widget, bool horizontal, int direction);
+// The drop targets' clock in milliseconds: the test's clock when one is
+// given, else the steady clock.
+HRBL_UI_API std::uint64_t DragClockNow(std::uint64_t (*clock)());
 
 } // namespace win
