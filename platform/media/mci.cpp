@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <cerrno>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -52,7 +53,9 @@ std::vector<std::string> g_player = {"aplay", "-q", "-t", "raw", "-f", "S16_LE"}
 
 using Clock = std::chrono::steady_clock;
 
-// The aplay child fed through a pipe; gone when it cannot start.
+// The aplay child fed through a non-blocking pipe, so that a player that
+// stops reading never holds up the clock or the device's commands; gone
+// when it cannot start.
 class PlayerProcess {
 public:
     PlayerProcess(const std::vector<std::string>& command, unsigned rate, unsigned channels) {
@@ -82,6 +85,7 @@ public:
         if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
             m_pid = pid;
             m_fd = fds[1];
+            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
         } else {
             ::close(fds[1]);
         }
@@ -92,44 +96,72 @@ public:
     }
     ~PlayerProcess() { End(false); }
     bool Running() const { return m_fd >= 0; }
-    // False once the player has gone (it could not open a sound device).
-    bool Write(const std::int16_t* samples, std::size_t count) {
+    void Queue(const std::int16_t* samples, std::size_t count) {
         const auto* p = reinterpret_cast<const char*>(samples);
-        std::size_t left = count * 2;
-        while (m_fd >= 0 && left) {
-            const ssize_t n = ::write(m_fd, p, left);
-            if (n <= 0) {
-                if (n < 0 && errno == EINTR)
-                    continue;
-                ::close(m_fd);
-                m_fd = -1;
-                return false;
-            }
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-        return m_fd >= 0;
+        m_pending.insert(m_pending.end(), p, p + count * 2);
+        Flush();
     }
-    // Closing the pipe lets the player finish what it holds; a cut-short
-    // play ends it at once.
+    // Writes what the pipe takes now; a player that has gone is dropped.
+    void Flush() {
+        while (m_fd >= 0 && m_sent < m_pending.size()) {
+            const ssize_t n = ::write(m_fd, m_pending.data() + m_sent, m_pending.size() - m_sent);
+            if (n > 0) {
+                m_sent += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EAGAIN)
+                break;
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        if (m_sent == m_pending.size()) {
+            m_pending.clear();
+            m_sent = 0;
+        }
+    }
+    // A play that ran out gives the player a moment for what it still
+    // holds; a cut-short one, or a player that does not finish, is ended.
     void End(bool letFinish) {
+        const auto until = Clock::now() + std::chrono::milliseconds(letFinish ? 1500 : 0);
+        while (letFinish && m_fd >= 0 && !m_pending.empty() && Clock::now() < until) {
+            Flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         if (m_fd >= 0) {
             ::close(m_fd);
             m_fd = -1;
         }
-        if (m_pid > 0) {
-            if (!letFinish)
-                ::kill(m_pid, SIGTERM);
-            int status = 0;
-            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        if (m_pid <= 0)
+            return;
+        int status = 0;
+        while (letFinish && Clock::now() < until) {
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return;
             }
-            m_pid = -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        ::kill(m_pid, SIGTERM);
+        for (int i = 0; i < 50; ++i) {
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(m_pid, SIGKILL);
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_pid = -1;
     }
 
 private:
     pid_t m_pid = -1;
     int m_fd = -1;
+    std::vector<char> m_pending;
+    std::size_t m_sent = 0;
 };
 
 class WaveDevice : public MciDevice {
@@ -307,13 +339,15 @@ private:
                         data = silence.data();
                     }
                     hold.unlock();
-                    player.Write(data, count);
+                    player.Queue(data, count);
                     hold.lock();
                 }
                 written = std::max(written, until);
                 if (until >= available)
                     written = to;
             }
+            if (player.Running())
+                player.Flush();
             if (now >= to)
                 break;
             if (m_wake.wait_for(hold, std::chrono::milliseconds(20), [this] { return m_stop; }))
@@ -321,12 +355,13 @@ private:
         }
         const bool cut = m_stop;
         hold.unlock();
-        player.End(!cut);
+        // The end is told at the clock's end, whatever the player still holds.
         if (!cut) {
             m_finished = true;
             if (notify)
                 PostMessage(notify, MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL, static_cast<LPARAM>(m_self));
         }
+        player.End(!cut);
     }
 
     media::WaveFile m_wave;

@@ -240,6 +240,19 @@ TEST(WaveDevice, PipesTheDecodedSamplesToItsPlayer) {
             expected.assign(expected.size(), 0); // silenced: the same length of silence
         EXPECT_TRUE(Samples(kept) == expected);
     }
+    // A player that never reads: the end comes on the clock, and closing
+    // ends the player instead of waiting for it.
+    SetWavePlayer({"/bin/sh", "-c", "exec sleep 30"});
+    {
+        const MCIDEVICEID stuck = Open(Sound("tone-16s.wav"));
+        MCI_PLAY_PARMS play{reinterpret_cast<DWORD_PTR>(listener.m_hWnd), 0, 0};
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(mciSendCommand(stuck, MCI_PLAY, MCI_NOTIFY, reinterpret_cast<DWORD_PTR>(&play)), 0u);
+        ASSERT_TRUE(listener.WaitForNote(10000));
+        EXPECT_EQ(listener.notes.back().first, MCI_NOTIFY_SUCCESSFUL);
+        EXPECT_EQ(mciSendCommand(stuck, MCI_CLOSE, MCI_WAIT, 0), 0u);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    }
     // A player that cannot start: the play keeps its clock in silence.
     SetWavePlayer({"/nonexistent/player"});
     const MCIDEVICEID id = Open(Sound("tone-16m.wav"));
