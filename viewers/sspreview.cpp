@@ -123,7 +123,8 @@ CSSPreview::~CSSPreview() {
     }
 }
 
-BOOL CSSPreview::Create(HWND parent) {
+BOOL CSSPreview::Create(HWND parent, HWND statusBar) {
+    m_hStatusBar = statusBar;
     CWnd* owner = CWnd::FromHandle(parent);
     auto* widget = new QWidget(owner ? owner->GetWidget() : nullptr);
     widget->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -152,6 +153,7 @@ BOOL CSSPreview::OpenFile(const std::string& path, const std::string& caption, i
     r.SheetViewState = 6;
     r.Zoom = 1;
     r.Scale = 1.0f;
+    r.StatusBar = m_hStatusBar;
     if (ctx) {
         r.FileType = ctx->FileType;
     }

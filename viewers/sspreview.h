@@ -39,8 +39,10 @@ public:
     CSSPreview();
     ~CSSPreview() override;
 
-    // The pane as a child of `parent` (a top-level window when null).
-    win::BOOL Create(win::HWND parent);
+    // The pane as a child of `parent` (a top-level window when null);
+    // `statusBar`: the frame's status bar (a CStatusBar), which the opener
+    // puts in the record for the status texts.
+    win::BOOL Create(win::HWND parent, win::HWND statusBar = nullptr);
     // Non-zero on success; a pane that already has a record fails.
     win::BOOL OpenFile(const std::string& path, const std::string& caption, int mode, std::uint16_t type);
 
@@ -85,6 +87,7 @@ private:
     int BarThickness() const;
 
     PreviewData* m_pRecord = nullptr;
+    win::HWND m_hStatusBar = nullptr;
     win::HGLOBAL m_hRecord = nullptr;
     std::uint16_t m_nOpenType = 0;
     bool m_bReloadPending = false;

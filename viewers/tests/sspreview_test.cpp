@@ -19,6 +19,8 @@
 #include "lumen/textsearch.h"
 #include "platform/base/keystate.h"
 #include "platform/base/modal.h"
+#include "platform/ui/controlbars.h"
+#include "platform/ui/framewnd.h"
 #include "platform/ui/messagebeep.h"
 #include "platform/ui/scrollbarcontrol.h"
 #include "platform/ui/scrollbars.h"
@@ -267,7 +269,23 @@ TEST(SpreadsheetPane, WheelScrollsRowsUnlessShiftOrCtrl) {
 
 TEST(SpreadsheetPane, SheetsWrapBothWaysAndZoomIsUnbounded) {
     Fixture f;
+    CFrameWnd frame;
+    ASSERT_TRUE(frame.Create(nullptr, "Sheets"));
+    CStatusBar status;
+    ASSERT_TRUE(status.Create(&frame));
+    const UINT ids[] = {ID_SEPARATOR, 1, 2};
+    ASSERT_TRUE(status.SetIndicators(ids, 3));
+    CSSPreview pane;
+    ASSERT_TRUE(pane.Create(f.host.m_hWnd, status.GetSafeHwnd()));
+    ASSERT_TRUE(pane.OpenFile("/data/book.wb1", "book.wb1", 0, 402));
+    EXPECT_EQ(status.GetPaneText(0), "book.wb1");
+    EXPECT_EQ(status.GetPaneText(1), "Total sheet(s): 3 ");
+    EXPECT_EQ(status.GetPaneText(2), "Sheet: 1");
+    SendMessage(pane.m_hWnd, WM_COMMAND, CSSPreview::ID_NEXT_SHEET, 0);
+    EXPECT_EQ(status.GetPaneText(2), "Sheet: 2");
+    pane.Close();
     ASSERT_TRUE(f.pane.OpenFile("/data/book.wb1", "book.wb1", 0, 402));
+
     EXPECT_EQ(f.context.SheetReaderState, -1);
     BOOL enabled = FALSE;
     EXPECT_TRUE(f.pane.OnUpdateCommand(CSSPreview::ID_NEXT_SHEET, enabled));
