@@ -391,7 +391,8 @@ HGLOBAL PreviewAniGIF(HWND window, const char* path, int restart, UINT timer) {
         }
         auto* entries = reinterpret_cast<RGBQUAD*>(p + 40);
         for (int i = 0; i < colours; ++i)
-            entries[i] = RGBQUAD{work->palPalEntry[i].peBlue, work->palPalEntry[i].peGreen, work->palPalEntry[i].peRed, 0};
+            entries[i] = RGBQUAD{work->palPalEntry[i].peBlue, work->palPalEntry[i].peGreen,
+                                 work->palPalEntry[i].peRed, 0};
     }
 
     DibPixels out;

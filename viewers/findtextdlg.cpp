@@ -33,7 +33,8 @@ win::BOOL CFindTextDlg::OnInitDialog() {
     edit->setMaxLength(255);
     edit->setMinimumWidth(240);
     if (ctx)
-        edit->setText(QString::fromLatin1(ctx->SearchText, static_cast<int>(qstrnlen(ctx->SearchText, sizeof ctx->SearchText))));
+        edit->setText(QString::fromLatin1(ctx->SearchText,
+                                          static_cast<int>(qstrnlen(ctx->SearchText, sizeof ctx->SearchText))));
     SetDlgCtrlID(edit, kTextEdit);
     label->setBuddy(edit);
     row->addWidget(label);

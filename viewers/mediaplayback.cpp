@@ -32,7 +32,8 @@ std::string MinutesSeconds(std::uint32_t milliseconds, const char* format) {
 
 DWORD_PTR StatusItem(MCIDEVICEID device, DWORD item, bool* ok = nullptr) {
     MCI_STATUS_PARMS status{0, 0, item, 0};
-    const bool done = mciSendCommand(device, MCI_STATUS, MCI_STATUS_ITEM | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&status)) == 0;
+    const bool done =
+        mciSendCommand(device, MCI_STATUS, MCI_STATUS_ITEM | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&status)) == 0;
     if (ok)
         *ok = done;
     return done ? status.dwReturn : 0;
@@ -40,9 +41,8 @@ DWORD_PTR StatusItem(MCIDEVICEID device, DWORD item, bool* ok = nullptr) {
 
 MCIDEVICEID OpenDevice(const char* path, const char* type) {
     MCI_OPEN_PARMS open{0, 0, type, path, nullptr};
-    return mciSendCommand(0, MCI_OPEN, MCI_WAIT | MCI_OPEN_ELEMENT | MCI_OPEN_TYPE, reinterpret_cast<DWORD_PTR>(&open)) == 0
-               ? open.wDeviceID
-               : 0;
+    const DWORD flags = MCI_WAIT | MCI_OPEN_ELEMENT | MCI_OPEN_TYPE;
+    return mciSendCommand(0, MCI_OPEN, flags, reinterpret_cast<DWORD_PTR>(&open)) == 0 ? open.wDeviceID : 0;
 }
 
 } // namespace
@@ -50,9 +50,9 @@ MCIDEVICEID OpenDevice(const char* path, const char* type) {
 std::string SoundInfoText(const MediaInfo& info, bool wave) {
     char text[96];
     if (CountedInSamples(info))
-        std::snprintf(text, sizeof text, "%lu samples", static_cast<unsigned long>(static_cast<std::uint32_t>(info.Colors)));
+        std::snprintf(text, sizeof text, "%lu samples", static_cast<unsigned long>(std::uint32_t(info.Colors)));
     else
-        std::snprintf(text, sizeof text, "%s", MinutesSeconds(static_cast<std::uint32_t>(info.Colors), "%02d:%02d").c_str());
+        std::snprintf(text, sizeof text, "%s", MinutesSeconds(std::uint32_t(info.Colors), "%02d:%02d").c_str());
     std::string out = text;
     if (wave) {
         const int channels = info.Width & 0xFFFF;
@@ -66,8 +66,8 @@ std::string SoundInfoText(const MediaInfo& info, bool wave) {
 std::string SoundPositionText(const PreviewData& record) {
     char text[64];
     if (record.SampleFormat) {
-        std::snprintf(text, sizeof text, "%lu : %lu", static_cast<unsigned long>(static_cast<std::uint32_t>(record.CurrentFrame)),
-                      static_cast<unsigned long>(static_cast<std::uint32_t>(record.FrameCount)));
+        std::snprintf(text, sizeof text, "%lu : %lu", static_cast<unsigned long>(std::uint32_t(record.CurrentFrame)),
+                      static_cast<unsigned long>(std::uint32_t(record.FrameCount)));
         return text;
     }
     std::snprintf(text, sizeof text, "%s : %s",

@@ -27,7 +27,7 @@ public:
     virtual ~MediaPaneHost() = default;
     // The pane: MCI notifications go to it.
     virtual win::HWND Pane() = 0;
-    // Part 0 or 1 of the frame's status bar, fitted to the text.
+    // Pane 0 or 1 of the frame's status bar, fitted to the text.
     virtual void SetStatusText(int part, const std::string& text) = 0;
     virtual void SetTimer(win::UINT id, win::UINT milliseconds) = 0;
     virtual void KillTimer(win::UINT id) = 0;

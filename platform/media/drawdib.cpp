@@ -63,7 +63,8 @@ BOOL DrawDibBegin(HDRAWDIB drawDib, HDC, int destWidth, int destHeight, const BI
         return FALSE;
     s->format = *format;
     const int entries = TableEntries(*format);
-    const auto* colours = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const std::uint8_t*>(format) + format->biSize);
+    const auto* colours =
+        reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const std::uint8_t*>(format) + format->biSize);
     s->table.assign(colours, colours + entries);
     s->destWidth = destWidth < 0 ? sourceWidth : destWidth;
     s->destHeight = destHeight < 0 ? sourceHeight : destHeight;

@@ -327,7 +327,8 @@ private:
         const std::uint64_t available = m_samples.size() / channels;
         std::unique_lock<std::mutex> hold(m_lock);
         for (;;) {
-            const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_started).count();
+            const auto elapsed =
+                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_started).count();
             const std::uint64_t now = from + std::uint64_t(elapsed) * rate / 1000000;
             if (player.Running() && written < to && written < now + ahead) {
                 const std::uint64_t until = std::min({to, now + ahead, available});

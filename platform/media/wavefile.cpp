@@ -153,7 +153,8 @@ std::optional<WaveFile> ParseWave(const std::vector<std::uint8_t>& bytes) {
     const bool adpcm = wave.formatTag == kWaveFormatAdpcm && wave.bitsPerSample == 4 && wave.samplesPerBlock >= 2 &&
                        wave.blockAlign >= 7 * wave.channels && !wave.coefficients.empty() &&
                        // Every block's codes must hold its samples.
-                       (std::size_t(wave.samplesPerBlock) - 2) * wave.channels <= (wave.blockAlign - 7u * wave.channels) * 2;
+                       (std::size_t(wave.samplesPerBlock) - 2) * wave.channels <=
+                           (wave.blockAlign - 7u * wave.channels) * 2;
     if (!pcm && !adpcm)
         return std::nullopt;
     return wave;

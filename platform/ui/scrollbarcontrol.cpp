@@ -31,7 +31,8 @@ public:
         auto* bar = new QScrollBar(m_bVertical ? Qt::Vertical : Qt::Horizontal, parent);
         bar->setGeometry(r.left, r.top, std::max<int>(r.right - r.left, 1), std::max<int>(r.bottom - r.top, 1));
         QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [this](int action) { OnAction(action); });
-        QObject::connect(bar, &QAbstractSlider::sliderReleased, bar, [this] { Send(SB_THUMBPOSITION, m_info.nTrackPos); });
+        QObject::connect(bar, &QAbstractSlider::sliderReleased, bar,
+                         [this] { Send(SB_THUMBPOSITION, m_info.nTrackPos); });
         if (!Attach(bar)) {
             delete bar;
             return false;

@@ -86,7 +86,9 @@ public:
         PreviewData* r = RecordOf(window);
         const char* text = lumen::State().context->SearchText;
         for (int i = r->SearchRow * kColumns + r->SearchColumn; i < kColumns * kRows; ++i) {
-            if (i < static_cast<int>(m_cells.size()) && !m_cells[i].empty() && m_cells[i].find(text) != std::string::npos) {
+            const bool holds = i < static_cast<int>(m_cells.size()) && !m_cells[i].empty() &&
+                               m_cells[i].find(text) != std::string::npos;
+            if (holds) {
                 r->FoundColumn = static_cast<std::int16_t>(i % kColumns);
                 r->FoundRow = static_cast<std::int16_t>(i / kColumns);
                 return 1;
