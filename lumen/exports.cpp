@@ -2,6 +2,7 @@
 // table the program binds.
 #include "lumen/exports.h"
 
+#include "lumen/anigif.h"
 #include "lumen/cgmrender.h"
 #include "lumen/clipservices.h"
 #include "lumen/dbfviewer.h"
@@ -191,6 +192,15 @@ LUMEN_EXPORT win::HGLOBAL ReadJPEG1(win::HWND preview, const char* path) {
 
 LUMEN_EXPORT win::HGLOBAL GIFToDIB(win::HWND preview, const char* path) {
     return lumen::GIFToDIB(preview, path);
+}
+
+// The animated GIF preview.
+LUMEN_EXPORT win::HGLOBAL PreviewAniGIF(win::HWND window, const char* path, int restart, win::UINT timer) {
+    return lumen::PreviewAniGIF(window, path, restart, timer);
+}
+
+LUMEN_EXPORT int DestroyGIF(win::HWND window) {
+    return lumen::DestroyGIF(window);
 }
 
 LUMEN_EXPORT int IsAniGIF(const char* path) {
@@ -385,10 +395,12 @@ LUMEN_EXPORT const lumen::ExportTable* Lumen32ExportTable() {
         t.entries[54] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<54>::Type>(&DestroyFindBuffer));
         t.entries[55] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<55>::Type>(&MakePalette));
         t.entries[56] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<56>::Type>(&DibReduce));
+        t.entries[57] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<57>::Type>(&PreviewAniGIF));
         t.entries[58] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<58>::Type>(&IsAniGIF));
         t.entries[59] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<59>::Type>(&DisplayFont));
         t.entries[60] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<60>::Type>(&MyDrawIcon));
         t.entries[61] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<61>::Type>(&DisplayCur));
+        t.entries[62] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<62>::Type>(&DestroyGIF));
         t.entries[63] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<63>::Type>(&PatCopyDIB));
         t.entries[64] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<64>::Type>(&PasteDIB));
         t.entries[65] = reinterpret_cast<lumen::ExportFn>(static_cast<lumen::Ordinal<65>::Type>(&ReadPNG));

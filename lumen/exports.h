@@ -400,6 +400,13 @@ struct Ordinal<56> {
 };
 
 template <>
+struct Ordinal<57> {
+    // restart non-zero: the first frame (the caller's canvas); else 0.
+    using Type = win::HGLOBAL (*)(win::HWND window, const char* path, int restart, win::UINT timer);
+    static constexpr const char* kName = "PreviewAniGIF";
+};
+
+template <>
 struct Ordinal<58> {
     // 1 when the GIF file opens with an application (looping) block.
     using Type = int (*)(const char* path);
@@ -425,6 +432,13 @@ struct Ordinal<61> {
     // 0 when the file does not load as a cursor.
     using Type = int (*)(win::HWND window, const char* path);
     static constexpr const char* kName = "DisplayCur";
+};
+
+template <>
+struct Ordinal<62> {
+    // Frees the animation's canvas and state; returns 0.
+    using Type = int (*)(win::HWND window);
+    static constexpr const char* kName = "DestroyGIF";
 };
 
 template <>

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "platform/base/messages.h"
+#include "platform/ui/scrollbarcontrol.h"
 #include "platform/ui/wnd.h"
 
 namespace win {
@@ -97,6 +98,8 @@ QWidget* CreateScrollBarHolder(HWND window, DWORD style, QWidget* parent) {
 }
 
 int SetScrollInfo(HWND window, int which, const SCROLLINFO* info, BOOL) {
+    if (which == SB_CTL)
+        return SetScrollBarControlInfo(window, info);
     Bar* bar = BarOf(window, which);
     if (!bar || !info)
         return 0;
@@ -117,6 +120,8 @@ int SetScrollInfo(HWND window, int which, const SCROLLINFO* info, BOOL) {
 }
 
 BOOL GetScrollInfo(HWND window, int which, SCROLLINFO* info) {
+    if (which == SB_CTL)
+        return GetScrollBarControlInfo(window, info);
     Bar* bar = BarOf(window, which);
     if (!bar || !info)
         return FALSE;

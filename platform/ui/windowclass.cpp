@@ -11,6 +11,7 @@
 #include "platform/base/messages.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/richedit.h"
+#include "platform/ui/scrollbarcontrol.h"
 #include "platform/ui/windowdc.h"
 #include "platform/ui/wnd.h"
 
@@ -166,7 +167,7 @@ ATOM RegisterClassA(const WNDCLASSA* windowClass) {
     if (!windowClass || !windowClass->lpszClassName || !windowClass->lpfnWndProc)
         return 0;
     std::string key = Upper(windowClass->lpszClassName);
-    if (key == "LISTBOX" || key == "RICHEDIT" || Classes().count(key))
+    if (key == "LISTBOX" || key == "RICHEDIT" || key == "SCROLLBAR" || Classes().count(key))
         return 0;
     Classes()[key] = ClassInfo{*windowClass, windowClass->lpszClassName};
     return static_cast<ATOM>(0xC000 + Classes().size());
@@ -201,6 +202,17 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
         if (child)
             FollowParent(list, list->GetWidget());
         (void)exStyle;
+        return hwnd;
+    }
+    if (key == "SCROLLBAR") {
+        if (!child)
+            return nullptr;
+        HWND hwnd = CreateScrollBarControl(style, RECT{x, y, x + width, y + height}, parentWidget, parent, id);
+        CWnd* bar = hwnd ? CWnd::FromHandle(hwnd) : nullptr;
+        if (!bar)
+            return nullptr;
+        MadeWindows()[hwnd] = Made{"SCROLLBAR", id, bar, parent};
+        QObject::connect(bar->GetWidget(), &QObject::destroyed, [hwnd] { Forget(hwnd); });
         return hwnd;
     }
     if (key == "RICHEDIT") {

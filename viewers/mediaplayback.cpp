@@ -1,0 +1,280 @@
+// The information comes from a first open of the device that is closed
+// again; the play runs on a second open kept in PreviewData.MciDevice.
+#include "viewers/mediaplayback.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/app.h"
+#include "platform/media/mci.h"
+#include "platform/ui/scrollbars.h"
+#include "shared/previewdata.h"
+#include "shared/viewercontext.h"
+
+using namespace win;
+
+namespace {
+
+const char* DeviceType(std::uint16_t type) {
+    return type == 105 ? "sequencer" : "waveaudio";
+}
+
+bool CountedInSamples(const MediaInfo& info) {
+    return (info.Width & 0x10000) != 0;
+}
+
+std::string MinutesSeconds(std::uint32_t milliseconds, const char* format) {
+    const std::uint32_t seconds = milliseconds / 1000;
+    char text[32];
+    std::snprintf(text, sizeof text, format, static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
+    return text;
+}
+
+DWORD_PTR StatusItem(MCIDEVICEID device, DWORD item, bool* ok = nullptr) {
+    MCI_STATUS_PARMS status{0, 0, item, 0};
+    const bool done =
+        mciSendCommand(device, MCI_STATUS, MCI_STATUS_ITEM | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&status)) == 0;
+    if (ok)
+        *ok = done;
+    return done ? status.dwReturn : 0;
+}
+
+MCIDEVICEID OpenDevice(const char* path, const char* type) {
+    MCI_OPEN_PARMS open{0, 0, type, path, nullptr};
+    const DWORD flags = MCI_WAIT | MCI_OPEN_ELEMENT | MCI_OPEN_TYPE;
+    return mciSendCommand(0, MCI_OPEN, flags, reinterpret_cast<DWORD_PTR>(&open)) == 0 ? open.wDeviceID : 0;
+}
+
+} // namespace
+
+std::string SoundInfoText(const MediaInfo& info, bool wave) {
+    char text[96];
+    if (CountedInSamples(info))
+        std::snprintf(text, sizeof text, "%lu samples", static_cast<unsigned long>(std::uint32_t(info.Colors)));
+    else
+        std::snprintf(text, sizeof text, "%s", MinutesSeconds(std::uint32_t(info.Colors), "%02d:%02d").c_str());
+    std::string out = text;
+    if (wave) {
+        const int channels = info.Width & 0xFFFF;
+        std::snprintf(text, sizeof text, channels == 1 ? "; mono/%u bits; %.2f kHz" : "; stereo/%u bits; %.2f kHz",
+                      static_cast<unsigned>(info.Planes), info.Height / 1000.0);
+        out += text;
+    }
+    return out;
+}
+
+std::string SoundPositionText(const PreviewData& record) {
+    char text[64];
+    if (record.SampleFormat) {
+        std::snprintf(text, sizeof text, "%lu : %lu", static_cast<unsigned long>(std::uint32_t(record.CurrentFrame)),
+                      static_cast<unsigned long>(std::uint32_t(record.FrameCount)));
+        return text;
+    }
+    std::snprintf(text, sizeof text, "%s : %s",
+                  MinutesSeconds(static_cast<std::uint32_t>(record.CurrentFrame), "%02d.%02d").c_str(),
+                  MinutesSeconds(static_cast<std::uint32_t>(record.FrameCount), "%02d.%02d").c_str());
+    return text;
+}
+
+bool SoundPlayback::Dispatch(PreviewData& record, bool& showSoundOff) {
+    showSoundOff = false;
+    if (!m_host.SoundOff())
+        return Open(record);
+    if (m_host.AutoViewRunning())
+        m_host.RestartAutoView();
+    else
+        showSoundOff = true;
+    return true;
+}
+
+bool SoundPlayback::Open(PreviewData& record) {
+    ViewerContext* ctx = g_pViewerContext;
+    MediaInfo scratch{};
+    MediaInfo& info = ctx ? ctx->MediaInfo : scratch;
+    info.Width = info.Height = info.Colors = 0;
+    info.Planes = 0;
+    const bool wave = record.FileType == 104;
+    const char* type = DeviceType(record.FileType);
+    MCIDEVICEID device = OpenDevice(record.FilePath, type);
+    if (!device)
+        return false;
+    const bool samples = StatusItem(device, MCI_WAVE_STATUS_FORMATTAG) == 2;
+    MCI_SET_PARMS set{0, samples ? MCI_FORMAT_SAMPLES : MCI_FORMAT_MILLISECONDS, 0};
+    if (mciSendCommand(device, MCI_SET, MCI_SET_TIME_FORMAT | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&set)) != 0) {
+        mciSendCommand(device, MCI_CLOSE, MCI_WAIT, 0);
+        return false;
+    }
+    info.Colors = static_cast<std::int32_t>(StatusItem(device, MCI_STATUS_LENGTH));
+    int channels = 1;
+    if (wave) {
+        info.Planes = static_cast<std::int16_t>(samples ? 16 : StatusItem(device, MCI_WAVE_STATUS_BITSPERSAMPLE));
+        info.Height = static_cast<std::int32_t>(StatusItem(device, MCI_WAVE_STATUS_SAMPLESPERSEC));
+        channels = static_cast<int>(StatusItem(device, MCI_WAVE_STATUS_CHANNELS));
+    }
+    info.Width = (samples ? 0x10000 : 0) + channels;
+    mciSendCommand(device, MCI_CLOSE, MCI_WAIT, 0);
+
+    record.MediaInfo = info;
+    record.SampleFormat = samples ? 1 : 0;
+    m_host.SetStatusText(0, SoundInfoText(record.MediaInfo, wave));
+    record.FrameCount = info.Colors;
+    record.Scale = info.Colors ? 100.0f / static_cast<float>(info.Colors) : 1.0f;
+
+    device = OpenDevice(record.FilePath, type);
+    if (!device)
+        return false;
+    record.MciDevice = static_cast<std::int32_t>(device);
+    record.MediaOpen = 1;
+    if (!PlayFromHere(record)) {
+        mciSendCommand(device, MCI_CLOSE, MCI_WAIT, 0);
+        record.MciDevice = 0;
+        record.MediaOpen = 0;
+        return false;
+    }
+    return true;
+}
+
+bool SoundPlayback::PlayFromHere(PreviewData& record) {
+    MCI_PLAY_PARMS play{reinterpret_cast<DWORD_PTR>(m_host.Pane()), 0, 0};
+    if (mciSendCommand(static_cast<MCIDEVICEID>(record.MciDevice), MCI_PLAY, MCI_NOTIFY,
+                       reinterpret_cast<DWORD_PTR>(&play)) != 0)
+        return false;
+    record.Playing = 1;
+    record.Paused = 0;
+    m_host.SetTimer(kMediaTimerId, 100);
+    return true;
+}
+
+void SoundPlayback::Play(PreviewData& record) {
+    if (!record.MediaOpen) {
+        Open(record);
+        return;
+    }
+    if (record.Paused) {
+        mciSendCommand(static_cast<MCIDEVICEID>(record.MciDevice), MCI_RESUME, MCI_WAIT, 0);
+        record.Paused = 0;
+        record.Playing = 1;
+        m_host.SetTimer(kMediaTimerId, static_cast<UINT>(m_host.Speed() * 100));
+        return;
+    }
+    PlayFromHere(record);
+}
+
+void SoundPlayback::ReadPosition(PreviewData& record) {
+    const auto device = static_cast<MCIDEVICEID>(record.MciDevice);
+    MCI_SET_PARMS set{0, record.SampleFormat ? MCI_FORMAT_SAMPLES : MCI_FORMAT_MILLISECONDS, 0};
+    mciSendCommand(device, MCI_SET, MCI_SET_TIME_FORMAT | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&set));
+    bool ok = false;
+    const DWORD_PTR position = StatusItem(device, MCI_STATUS_POSITION, &ok);
+    if (ok)
+        record.CurrentFrame = static_cast<std::int32_t>(position);
+}
+
+void SoundPlayback::ShowPosition(PreviewData& record) {
+    m_host.SetStatusText(1, SoundPositionText(record));
+    record.TargetFrame = record.CurrentFrame;
+    m_host.SetSliderPosition(static_cast<int>(record.Scale * static_cast<float>(record.CurrentFrame)));
+}
+
+void SoundPlayback::Pause(PreviewData& record) {
+    if (!record.Playing)
+        return;
+    record.Playing = 0;
+    record.Paused = 1;
+    mciSendCommand(static_cast<MCIDEVICEID>(record.MciDevice), MCI_PAUSE, MCI_WAIT, 0);
+    m_host.KillTimer(kMediaTimerId);
+    ReadPosition(record);
+    ShowPosition(record);
+}
+
+void SoundPlayback::Stop(PreviewData& record) {
+    if (!record.MediaOpen)
+        return;
+    const auto device = static_cast<MCIDEVICEID>(record.MciDevice);
+    if (record.Playing)
+        Pause(record);
+    mciSendCommand(device, MCI_SEEK, MCI_SEEK_TO_START | MCI_WAIT, 0);
+    record.Paused = 0;
+    record.CurrentFrame = 0;
+    record.CurrentSheet = 0;
+    ShowPosition(record);
+    mciSendCommand(device, MCI_STOP, MCI_WAIT, 0);
+    mciSendCommand(device, MCI_CLOSE, MCI_WAIT, 0);
+    m_host.KillTimer(kMediaTimerId);
+    record.MediaOpen = 0;
+    record.Playing = 0;
+    record.Paused = 0;
+    record.MciDevice = 0;
+}
+
+void SoundPlayback::OnTimer(PreviewData& record) {
+    if (record.MediaOpen && !record.Playing)
+        Play(record);
+    if (!record.MediaOpen)
+        return;
+    ReadPosition(record);
+    ShowPosition(record);
+}
+
+void SoundPlayback::OnEndOfPlay(PreviewData& record, WPARAM code) {
+    if (code == MCI_NOTIFY_ABORTED || code == MCI_NOTIFY_SUPERSEDED)
+        return;
+    m_host.KillTimer(kMediaTimerId);
+    if (record.MediaOpen) {
+        ReadPosition(record);
+        ShowPosition(record);
+        if (record.Playing) {
+            Pause(record);
+            mciSendCommand(static_cast<MCIDEVICEID>(record.MciDevice), MCI_SEEK, MCI_SEEK_TO_START | MCI_WAIT, 0);
+            record.Paused = 0;
+        }
+    }
+    if (m_host.AutoViewRunning())
+        m_host.RestartAutoView();
+}
+
+void SoundPlayback::OnSlider(PreviewData& record, UINT code, int thumbPosition) {
+    if (record.Playing)
+        return;
+    constexpr int kMinimum = 0, kMaximum = 100;
+    const int step = std::max(1, (kMaximum - kMinimum) / 10);
+    int position = m_host.SliderPosition();
+    switch (code) {
+    case SB_LINEUP: position = std::max(kMinimum, position - 1); break;
+    case SB_LINEDOWN: position = std::min(kMaximum, position + 1); break;
+    case SB_PAGEUP: position = std::max(kMinimum, position - step); break;
+    case SB_PAGEDOWN: position = std::min(kMaximum, position + step); break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: position = thumbPosition; break;
+    case SB_TOP: position = kMinimum; break;
+    case SB_BOTTOM: position = kMaximum; break;
+    default: return;
+    }
+    m_host.SetSliderPosition(position);
+    record.TargetFrame = static_cast<std::int32_t>(static_cast<float>(position) / record.Scale);
+    if (record.MediaOpen) {
+        const auto device = static_cast<MCIDEVICEID>(record.MciDevice);
+        // The device counts in the pane's unit.
+        MCI_SET_PARMS set{0, record.SampleFormat ? MCI_FORMAT_SAMPLES : MCI_FORMAT_MILLISECONDS, 0};
+        mciSendCommand(device, MCI_SET, MCI_SET_TIME_FORMAT | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&set));
+        MCI_SEEK_PARMS seek{0, static_cast<DWORD>(std::max(0, std::min(record.TargetFrame, record.FrameCount)))};
+        mciSendCommand(device, MCI_SEEK, MCI_TO | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&seek));
+        record.Paused = 0;
+        record.CurrentFrame = static_cast<std::int32_t>(seek.dwTo);
+    }
+    m_host.SetStatusText(1, SoundPositionText(record));
+}
+
+void SoundPlayback::OnSoundCommand(PreviewData& record) {
+    const bool off = !m_host.SoundOff();
+    m_host.SetSoundOff(off);
+    if (record.MciDevice) {
+        MCI_DGV_SETAUDIO_PARMS audio{};
+        mciSendCommand(static_cast<MCIDEVICEID>(record.MciDevice), MCI_SETAUDIO, off ? MCI_SET_OFF : MCI_SET_ON,
+                       reinterpret_cast<DWORD_PTR>(&audio));
+    }
+}
+
+void SoundPlayback::Close(PreviewData& record) {
+    Stop(record);
+}
