@@ -33,6 +33,7 @@
 #include "tests/support/testenv.h"
 #include "viewers/dibimage.h"
 #include "viewers/gdipinitializer.h"
+#include "viewers/imagezoom.h"
 #include "viewers/metafileobject.h"
 #include "viewers/workingarea.h"
 
@@ -810,6 +811,100 @@ TEST(GraphicsStartup, StartsOncePerProcessAndStopsWithTheStarter) {
     if (!runningBefore) {
         EXPECT_EQ(gdiplus::GdipCreateBitmapFromFileICM(L"/nonexistent", &bitmap), gdiplus::GdiplusNotInitialized);
     }
+}
+
+} // namespace
+
+namespace {
+
+using viewers::ZoomState;
+
+TEST(ImageZoom, StepsFitsAndTheZoomTool) {
+    ZoomState z;
+    z.ZoomNormal();
+    std::vector<std::string> shown;
+    for (int i = 0; i < 3; ++i) {
+        z.StepOut();
+        shown.push_back(viewers::ZoomStatusText(z.Scale * 100.0));
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"50.00%", "33.33%", "25.00%"}));
+    EXPECT_EQ(z.ZoomOutDivisor, 4);
+    z.StepIn();
+    EXPECT_EQ(z.ZoomOutDivisor, 3);
+    z.StepIn();
+    EXPECT_EQ(z.ZoomOutDivisor, 2);
+    z.StepIn();
+    EXPECT_FLOAT_EQ(z.Scale, 1);
+    EXPECT_FALSE(z.ZoomingIn) << "still reducing at 100 %";
+    z.StepIn();
+    EXPECT_FLOAT_EQ(z.Scale, 2);
+    EXPECT_TRUE(z.ZoomingIn);
+    for (int i = 0; i < 20; ++i)
+        z.StepIn();
+    EXPECT_FLOAT_EQ(z.Scale, 16);
+    z.ZoomNormal();
+    for (int i = 0; i < 20; ++i)
+        z.StepOut();
+    EXPECT_FLOAT_EQ(z.Scale, 1.0f / 16);
+
+    struct Fit {
+        int cw, ch;
+        float scale, divisor;
+    } fits[] = {{150, 150, 0.5f, 2}, {1000, 700, 3, 0}, {300, 200, 1, 0}, {0, 700, -1, 0}};
+    for (const Fit& f : fits) {
+        ZoomState s;
+        s.ZoomOut(5);
+        const bool fitted = s.Fit(f.cw, f.ch, 300, 200, true);
+        EXPECT_EQ(fitted, f.scale > 0);
+        EXPECT_FLOAT_EQ(s.Scale, f.scale > 0 ? f.scale : 0.2f) << f.cw << "x" << f.ch;
+        if (f.divisor) {
+            EXPECT_FLOAT_EQ(s.ZoomOutDivisor, f.divisor);
+        }
+    }
+
+    ZoomState large;
+    large.ZoomIn(2);
+    large.ToggleLarge();
+    EXPECT_FLOAT_EQ(large.Scale, 4);
+    large.ToggleLarge();
+    EXPECT_FLOAT_EQ(large.Scale, 1);
+    EXPECT_FALSE(large.LargeSize);
+
+    // The zoom tool from 1/3: 1/2, 100 %, then 2x, 3x ... 16x.
+    ZoomState tool;
+    tool.ZoomOut(3);
+    std::vector<float> scales;
+    for (unsigned id; (id = tool.ZoomToolCommand()) != 0;) {
+        ASSERT_TRUE(tool.RunCommand(id));
+        scales.push_back(tool.Scale);
+    }
+    std::vector<float> expected{0.5f, 1};
+    for (int f = 2; f <= 16; ++f)
+        expected.push_back(float(f));
+    EXPECT_EQ(scales, expected);
+    ZoomState five;
+    ASSERT_TRUE(five.RunCommand(42808));
+    EXPECT_FLOAT_EQ(five.Scale, 5) << "ids between the menu's are magnifications too";
+    ASSERT_TRUE(five.RunCommand(42900));
+    EXPECT_FLOAT_EQ(five.Scale, 1.0f / 16);
+}
+
+TEST(ImageZoom, DirtyRectanglesMerge) {
+    viewers::CRectList list;
+    list.AddRect({0, 0, 10, 10});
+    list.AddRect({50, 50, 60, 60});
+    list.AddRect({55, 55, 70, 70}); // overlaps the first in the list: united
+    ASSERT_EQ(list.Items().size(), 2u);
+    EXPECT_EQ(list.Items().front(), (RECT{50, 50, 70, 70}));
+    list.AddRect({100, 0, 110, 10});
+    list.AddRect({5, 5, 105, 8}); // joins everything but the united pair
+    list.Merge();
+    ASSERT_EQ(list.Items().size(), 2u);
+    std::vector<RECT> rects(list.Items().begin(), list.Items().end());
+    EXPECT_EQ(rects[0], (RECT{0, 0, 110, 10}));
+    EXPECT_EQ(rects[1], (RECT{50, 50, 70, 70}));
+    list.RemoveAll();
+    EXPECT_TRUE(list.Empty());
 }
 
 } // namespace
