@@ -42,7 +42,7 @@ inline constexpr win::UINT kCmdFileSaveAs = 57604;
 // list's head is drawn last.
 void ComposeInto(const CDibImage& picture, const CSpriteList& sprites, CDibImage* offscreen, const win::RECT* rect);
 
-class CImageDoc : public CHrblDocument, public CFileEvent {
+class CImageDoc : public ::CImageDoc, public CFileEvent {
 public:
     CImageDoc();
     ~CImageDoc() override;
