@@ -16,12 +16,14 @@
 #include "core/options.h"
 #include "filemanager/shellfunctions.h"
 #include "platform/base/modal.h"
+#include "platform/base/winapp.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/clipboardquery.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/objects.h"
 #include "platform/ui/scrollbars.h"
 #include "platform/ui/waitcursor.h"
+#include "viewers/colorpalette.h"
 #include "viewers/imagedoc.h"
 #include "viewers/imagerect.h"
 #include "viewers/imagestrings.h"
@@ -99,8 +101,6 @@ CImageView* CImageView::Create(CMDIChildWnd* frame, CImageDoc* document) {
     view->RecreateBackgroundBrush();
     document->AddUpdateSink(view, [view](int hint, CDibImage* picture) { view->OnUpdate(hint, picture); });
     document->SetFitToWindow = [view](bool fit) { view->Zoom.FitToWindow = fit; };
-    if (auto* dock = dynamic_cast<CDockChildWnd*>(frame))
-        dock->ShowBarsForType(0);
     view->OnUpdate(document->Image.Dib ? 1 : 0, document->Image.Dib ? &document->Image : nullptr);
     return view;
 }
@@ -323,6 +323,7 @@ void CImageView::OnMouseMove(POINT point) {
     const RECT inPicture = ClientToPicture(band);
     if (OnBandMoved)
         OnBandMoved(&inPicture);
+    ReportBand(&inPicture);
     Invalidate();
 }
 
@@ -347,6 +348,25 @@ void CImageView::OnLButtonUp(POINT point) {
     picture.SetWorkingArea(new CRectWorkingArea(TrackRect, picture.GetImageRect(), FALSE));
     picture.SelectionActive = TRUE;
     Invalidate();
+}
+
+void CImageView::ReportBand(const RECT* r) {
+    auto* dock = dynamic_cast<CDockChildWnd*>(m_pFrame);
+    CColorPalette* bar = CColorPalette::OfFrame(m_pFrame);
+    if (dock && dock->m_bColorPalette && bar)
+        SendMessage(bar->m_hWnd, WM_TRACKINFO_SELRECT, reinterpret_cast<WPARAM>(r), 0);
+}
+
+void CImageView::ToggleTrackInfo() {
+    auto* dock = dynamic_cast<CDockChildWnd*>(m_pFrame);
+    CColorPalette* bar = CColorPalette::OfFrame(m_pFrame);
+    if (!dock || !bar)
+        return;
+    const bool shown = bar->IsShown();
+    dock->m_bColorPalette = shown ? 0 : 1;
+    bar->Show(!shown);
+    if (CWinApp* app = AfxGetApp())
+        app->WriteProfileInt("Default", "color palette", dock->m_bColorPalette);
 }
 
 void CImageView::Deselect() {
@@ -419,6 +439,7 @@ BOOL CImageView::OnCommand(UINT id) {
         return TRUE;
     case kCmdCopy:
     case kCmdEditCopy: OnEditCopy(); return TRUE;
+    case kCmdTrackInfo: ToggleTrackInfo(); return TRUE;
     default: break;
     }
     return m_pDocument ? m_pDocument->OnCommand(id) : FALSE;
@@ -447,6 +468,9 @@ BOOL CImageView::OnUpdateCommand(UINT id, BOOL& enabled, int* checked, std::stri
     } else if (id == kCmdInverse) {
         enabled = !RectEmpty(TrackRect);
         check = picture && picture->Area && picture->Area->IsInverse();
+    } else if (id == kCmdTrackInfo) {
+        CColorPalette* bar = CColorPalette::OfFrame(m_pFrame);
+        check = bar && bar->IsShown();
     } else if (id == kCmdCopy || id == kCmdEditCopy) {
         enabled = m_pDocument != nullptr;
     } else {

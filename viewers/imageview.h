@@ -56,6 +56,7 @@ public:
     void OnEditCopy();
     void SelectAll();
     void Deselect();
+    void ToggleTrackInfo();
 
     // Coordinates (see the scroll position and Zoom.Scale).
     win::POINT ClientToPicture(win::POINT p) const;
@@ -87,6 +88,7 @@ private:
     void UpdateScrollSizes();
     void UpdateStatus(double percent);
     void RunZoom(win::UINT id);
+    void ReportBand(const win::RECT* r);
     win::SIZE ClientSize() const;
     win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override;
     void OnScroll(int bar, win::UINT code, int position);

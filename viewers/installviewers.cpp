@@ -6,6 +6,7 @@
 #include "platform/ui/docview.h"
 #include "viewers/hexdoc.h"
 #include "viewers/hexview.h"
+#include "viewers/colorpalette.h"
 #include "viewers/gdipinitializer.h"
 #include "viewers/imagedoc.h"
 #include "viewers/imageview.h"
@@ -62,6 +63,11 @@ public:
             return image->OnUpdateCommand(id, enabled);
         CHexView* hex = CHexView::FromHandle(view);
         return hex ? hex->OnUpdateCommand(id, enabled) : win::FALSE;
+    }
+    win::HWND CreateColorPalette(win::HWND frameHandle) override {
+        auto* frame = dynamic_cast<win::CMDIChildWnd*>(win::CWnd::FromHandle(frameHandle));
+        viewers::CColorPalette* bar = viewers::CColorPalette::Create(frame);
+        return bar ? bar->m_hWnd : nullptr;
     }
     void GdipInitialize() override { gfxinterface::CGDIpInitializer::Process().Initialize(); }
     void GdipDeinitialize() override { gfxinterface::CGDIpInitializer::Process().Deinitialize(); }

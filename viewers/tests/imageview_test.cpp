@@ -24,6 +24,7 @@
 #include "shared/viewercontext.h"
 #include "tests/support/imagefixtures.h"
 #include "tests/support/testenv.h"
+#include "viewers/colorpalette.h"
 #include "viewers/imagedoc.h"
 #include "viewers/imageview.h"
 #include "viewers/installviewers.h"
@@ -135,12 +136,30 @@ TEST_F(ImageViewTest, ZoomStatusAndScreenshots) {
     EXPECT_EQ(colour, 0x0000FFu);
     EXPECT_EQ(at.x, 20);
     EXPECT_EQ(at.y, 20);
+    // The track-info bar over red and outside the picture.
+    CColorPalette* bar = CColorPalette::OfFrame(view->GetDocument()->Frames().front());
+    ASSERT_NE(bar, nullptr);
+    bar->Show(true);
+    const win::POINT overRed{41, 41};
+    bar->RefreshAt(view, &overRed);
+    EXPECT_EQ(bar->FieldText(1410), "#FF0000");
+    EXPECT_EQ(bar->FieldText(5110), "255");
+    EXPECT_EQ(bar->FieldText(5111), "0");
+    EXPECT_EQ(bar->FieldText(5112), "0");
+    EXPECT_EQ(bar->FieldText(5113), "...") << "a 24-bit picture has no palette index";
+    EXPECT_EQ(bar->FieldText(5114), "20");
+    EXPECT_EQ(bar->FieldText(5115), "300") << "the selection is the whole picture";
+    Shot(w, "image-track-info.png");
+    bar->RefreshAt(nullptr, nullptr);
+    EXPECT_EQ(bar->FieldText(5110), "...");
+    EXPECT_EQ(bar->FieldText(1410), "#FF0000") << "the colour field keeps its last colour";
     // The background outside the picture.
     view->OnCommand(42886);
     w->repaint();
     Settle();
-    EXPECT_FALSE(view->ColourUnder({400, 300}, &colour, &at));
-    const QRgb outside = view->Shown().pixel(400, 300);
+    const win::POINT corner{w->width() - 3, w->height() - 3};
+    EXPECT_FALSE(view->ColourUnder(corner, &colour, &at));
+    const QRgb outside = view->Shown().pixel(corner.x, corner.y);
     EXPECT_EQ(outside & 0xFFFFFF, 0x585C62u);
 }
 
@@ -173,9 +192,18 @@ TEST_F(ImageViewTest, ToolsWithMouseEvents) {
             ++reports;
         }
     };
+    CColorPalette* bar = CColorPalette::OfFrame(doc->Frames().front());
+    ASSERT_NE(bar, nullptr);
+    bar->Show(true);
     Mouse(w, QEvent::MouseButtonPress, 20, 30, Qt::LeftButton);
     Mouse(w, QEvent::MouseMove, 70, 60, Qt::LeftButton);
     Mouse(w, QEvent::MouseMove, 120, 90, Qt::LeftButton);
+    // The bar follows the band in picture pixels.
+    EXPECT_EQ(bar->FieldText(5114), "60");
+    EXPECT_EQ(bar->FieldText(5116), "35");
+    EXPECT_EQ(bar->FieldText(5115), "50");
+    EXPECT_EQ(bar->FieldText(5117), "30");
+    EXPECT_EQ(bar->FieldText(5110), "...");
     w->repaint();
     Shot(w->window(), "image-view-rubber-band.png");
     Mouse(w, QEvent::MouseButtonRelease, 120, 90, Qt::NoButton);
