@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPrinter>
 #include <QStatusBar>
 
 #include "core/docframes.h"
@@ -21,6 +22,8 @@
 #include "platform/gdi/clipboardquery.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/objects.h"
+#include "platform/gdi/printer.h"
+#include "platform/ui/printdlg.h"
 #include "platform/ui/scrollbars.h"
 #include "platform/ui/waitcursor.h"
 #include "viewers/colorpalette.h"
@@ -397,6 +400,41 @@ void CImageView::OnEditCopy() {
         AfxMessageBox(ImageText(kImgCopyFailedText).c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
 
+int CImageView::PrintOn(HDC dc) {
+    if (!dc || !Offscreen)
+        return 0;
+    const std::string name = m_pDocument ? m_pDocument->GetPathName() : std::string();
+    DOCINFOA info{sizeof(DOCINFOA), name.c_str(), nullptr, nullptr, 0};
+    int printed = 0;
+    if (StartDocA(dc, &info) > 0) {
+        if (StartPage(dc) > 0) {
+            // The whole picture stretched into the page's drawing rectangle.
+            const RECT page{0, 0, GetDeviceCaps(dc, HORZRES), GetDeviceCaps(dc, VERTRES)};
+            const RECT source = Offscreen->GetImageRect();
+            Offscreen->Draw(dc, &page, &source, nullptr);
+            if (EndPage(dc) > 0)
+                printed = 1;
+        }
+        EndDoc(dc);
+    }
+    return printed;
+}
+
+void CImageView::OnPrintCommand() {
+    QPrinter printer(QPrinter::HighResolution);
+    // One page only.
+    printer.setFromTo(1, 1);
+    if (RunPrintDialog(printer, m_hWnd) != IDOK)
+        return;
+    const std::string output = printer.outputFileName().toStdString();
+    HDC dc = output.empty() ? CreateDCA(nullptr, printer.printerName().toStdString().c_str(), nullptr, nullptr)
+                            : CreateDCA(nullptr, "PDF", output.c_str(), nullptr);
+    if (!dc)
+        return;
+    PrintOn(dc);
+    DeleteDC(dc);
+}
+
 void CImageView::RunZoom(UINT id) {
     const SIZE client = ClientSize();
     if (id == kCmdFitOnScreen) {
@@ -440,6 +478,8 @@ BOOL CImageView::OnCommand(UINT id) {
     case kCmdCopy:
     case kCmdEditCopy: OnEditCopy(); return TRUE;
     case kCmdTrackInfo: ToggleTrackInfo(); return TRUE;
+    case kCmdPrint:
+    case kCmdPrint + 1: OnPrintCommand(); return TRUE;
     default: break;
     }
     return m_pDocument ? m_pDocument->OnCommand(id) : FALSE;

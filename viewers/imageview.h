@@ -57,6 +57,9 @@ public:
     void SelectAll();
     void Deselect();
     void ToggleTrackInfo();
+    // The whole picture on one page of a printer DC; the pages printed.
+    int PrintOn(win::HDC dc);
+    void OnPrintCommand();
 
     // Coordinates (see the scroll position and Zoom.Scale).
     win::POINT ClientToPicture(win::POINT p) const;

@@ -21,6 +21,7 @@
 #include "platform/base/memory.h"
 #include "platform/base/modal.h"
 #include "platform/gdi/clipboardquery.h"
+#include "platform/gdi/printer.h"
 #include "shared/viewercontext.h"
 #include "tests/support/imagefixtures.h"
 #include "tests/support/testenv.h"
@@ -161,6 +162,30 @@ TEST_F(ImageViewTest, ZoomStatusAndScreenshots) {
     EXPECT_FALSE(view->ColourUnder(corner, &colour, &at));
     const QRgb outside = view->Shown().pixel(corner.x, corner.y);
     EXPECT_EQ(outside & 0xFFFFFF, 0x585C62u);
+}
+
+TEST_F(ImageViewTest, PrintsThePictureStretchedOntoOnePage) {
+    CImageView* view = OpenPicture();
+    ASSERT_NE(view, nullptr);
+    const std::string pdf = hrbl::testing::TestPath("picture.pdf");
+    win::HDC dc = win::CreateDCA(nullptr, "PDF", pdf.c_str(), nullptr);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(view->PrintOn(dc), 1);
+    win::DeleteDC(dc);
+    const std::string prefix = hrbl::testing::TestPath("page");
+    ASSERT_EQ(hrbl::testing::RunCommand("pdftoppm -r 20 -singlefile " + hrbl::testing::Quote(pdf) + " " +
+                                        hrbl::testing::Quote(prefix)),
+              0);
+    const hrbl::testing::Picture page = hrbl::testing::ReadPnm(prefix + ".ppm");
+    ASSERT_GT(page.width, 50);
+    // Red spans x 10..50 of 300 and y 10..50 of 200 of the page; blue 120..140.
+    auto near = [&](double fx, double fy) { return page.at(int(fx * page.width), int(fy * page.height)); };
+    const std::uint32_t red = near(0.1, 0.15), blue = near(0.5, 0.65), grey = near(0.5, 0.3);
+    EXPECT_GT(red >> 16 & 0xFF, 200u);
+    EXPECT_LT(red >> 8 & 0xFF, 60u);
+    EXPECT_GT(blue & 0xFF, 200u);
+    EXPECT_LT(blue >> 16 & 0xFF, 60u);
+    EXPECT_NEAR(double(grey >> 8 & 0xFF), 128.0, 40.0);
 }
 
 TEST_F(ImageViewTest, ToolsWithMouseEvents) {
