@@ -20,6 +20,8 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/dib.h"
 #include "platform/gdi/gdiplus.h"
+#include "platform/gdi/icon.h"
+#include "platform/gdi/metafile.h"
 #include "platform/gdi/objects.h"
 #include "platform/gdi/palette.h"
 #include "shared/bmpreader.h"
@@ -891,9 +893,65 @@ int SniffImageType(const char* path) {
     return type;
 }
 
-HBITMAP LoadPictureAsBitmap(const char*, const int*) {
-    // Icons and WMF pictures have no rendering of their own here yet.
-    return nullptr;
+HBITMAP LoadPictureAsBitmap(const char* path, const int* stop) {
+    if (!path || (stop && *stop))
+        return nullptr;
+    // Icons (and cursors) over white at their own size.
+    if (HCURSOR icon = LoadCursorFromFileA(path)) {
+        const QImage image = gdi::IconImage(icon, 0xFFFFFFFF);
+        DestroyCursor(icon);
+        return image.isNull() ? nullptr : gdi::BitmapFromImage(image);
+    }
+    // WMF, placeable or plain, played at screen resolution (96 pixels per inch).
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return nullptr;
+    std::vector<BYTE> bytes;
+    BYTE buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0 && bytes.size() < (64u << 20))
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(file);
+    gdi::PlaceableHeader placeable;
+    const bool framed = gdi::ReadPlaceableHeader(bytes.data(), bytes.size(), &placeable) && placeable.inch > 0;
+    const std::size_t skip = framed ? 22 : 0;
+    if (bytes.size() <= skip + 18)
+        return nullptr;
+    long width = 0, height = 0;
+    METAFILEPICT picture{MM_ANISOTROPIC, 0, 0, nullptr};
+    if (framed) {
+        width = long(placeable.right - placeable.left) * 96 / placeable.inch;
+        height = long(placeable.bottom - placeable.top) * 96 / placeable.inch;
+        picture.xExt = static_cast<LONG>(long(placeable.right - placeable.left) * 2540 / placeable.inch);
+        picture.yExt = static_cast<LONG>(long(placeable.bottom - placeable.top) * 2540 / placeable.inch);
+    }
+    if (stop && *stop)
+        return nullptr;
+    HENHMETAFILE metafile = SetWinMetaFileBits(static_cast<UINT>(bytes.size() - skip), bytes.data() + skip, nullptr,
+                                               framed && picture.xExt > 0 && picture.yExt > 0 ? &picture : nullptr);
+    if (!metafile)
+        return nullptr;
+    if (!framed || width <= 0 || height <= 0) {
+        ENHMETAHEADER header{};
+        GetEnhMetaFileHeader(metafile, sizeof header, &header);
+        width = long(header.rclBounds.right) - header.rclBounds.left + 1;
+        height = long(header.rclBounds.bottom) - header.rclBounds.top + 1;
+    }
+    HBITMAP bitmap = nullptr;
+    if (width > 0 && height > 0 && width <= 16384 && height <= 16384) {
+        HDC dc = CreateCompatibleDC(nullptr);
+        bitmap = CreateBitmap(static_cast<int>(width), static_cast<int>(height), 1, 32, nullptr);
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        RECT all{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+        HBRUSH white = CreateSolidBrush(0xFFFFFF);
+        FillRect(dc, &all, white);
+        DeleteObject(white);
+        PlayEnhMetaFile(dc, metafile, &all);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+    }
+    DeleteEnhMetaFile(metafile);
+    return bitmap;
 }
 
 int CDibImage::Load(const char* path, int fileType) {

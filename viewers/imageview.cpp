@@ -13,6 +13,8 @@
 #include <QPrinter>
 #include <QStatusBar>
 
+#include "core/app.h"
+#include "core/appfolders.h"
 #include "core/docframes.h"
 #include "core/options.h"
 #include "filemanager/shellfunctions.h"
@@ -28,6 +30,7 @@
 #include "platform/ui/waitcursor.h"
 #include "viewers/colorpalette.h"
 #include "viewers/imagedoc.h"
+#include "shared/viewercontext.h"
 #include "viewers/imagerect.h"
 #include "viewers/imagestrings.h"
 
@@ -480,6 +483,22 @@ BOOL CImageView::OnCommand(UINT id) {
     case kCmdTrackInfo: ToggleTrackInfo(); return TRUE;
     case kCmdPrint:
     case kCmdPrint + 1: OnPrintCommand(); return TRUE;
+    case kCmdNewHexWindow:
+        if (m_pDocument && !m_pDocument->GetPathName().empty()) {
+            const std::string path = m_pDocument->GetPathName();
+            if (g_pViewerContext) {
+                std::snprintf(g_pViewerContext->FilePath, sizeof g_pViewerContext->FilePath, "%s", path.c_str());
+                std::snprintf(g_pViewerContext->DocumentPath, sizeof g_pViewerContext->DocumentPath, "%s", path.c_str());
+            }
+            auto* frame = dynamic_cast<CDocFrame*>(m_pFrame);
+            const std::uint32_t type = frame ? frame->m_nFileType : m_pDocument->FileType;
+            TheApp().OpenDocumentByType(path, path, static_cast<int>(type), type, 1, "");
+        }
+        return TRUE;
+    case kCmdOpenAssociated:
+        if (m_pDocument && !m_pDocument->GetPathName().empty())
+            ShellOpenFile(m_pDocument->GetPathName());
+        return TRUE;
     default: break;
     }
     return m_pDocument ? m_pDocument->OnCommand(id) : FALSE;
@@ -508,6 +527,7 @@ BOOL CImageView::OnUpdateCommand(UINT id, BOOL& enabled, int* checked, std::stri
     } else if (id == kCmdInverse) {
         enabled = !RectEmpty(TrackRect);
         check = picture && picture->Area && picture->Area->IsInverse();
+    } else if (id == kCmdNewHexWindow || id == kCmdOpenAssociated) {
     } else if (id == kCmdTrackInfo) {
         CColorPalette* bar = CColorPalette::OfFrame(m_pFrame);
         check = bar && bar->IsShown();
@@ -534,7 +554,12 @@ void CImageView::OnContextMenu(POINT screen) {
             action->setChecked(true);
         }
     };
+    add(&menu, "New Hex Window", kCmdNewHexWindow);
+    add(&menu, "Open Associated Application", kCmdOpenAssociated);
+    menu.addSeparator();
+    menu.addAction("Cut")->setEnabled(false);
     add(&menu, "Copy", kCmdCopy);
+    menu.addAction("Paste")->setEnabled(false);
     menu.addSeparator();
     add(&menu, "Select Area Tool", kCmdSelectTool);
     add(&menu, "Pick a Color Tool", kCmdPickColourTool);

@@ -36,6 +36,8 @@ inline constexpr unsigned kCmdCopy = 43619;
 inline constexpr unsigned kCmdTrackInfo = 32942;
 inline constexpr unsigned kCmdEditCopy = 57634;
 inline constexpr unsigned kCmdPrint = 57607;
+inline constexpr unsigned kCmdNewHexWindow = 43383;
+inline constexpr unsigned kCmdOpenAssociated = 40969;
 inline constexpr win::UINT WM_TRACKINFO_SELRECT = 0x481;
 
 class CImageView : public win::CWnd {

@@ -908,3 +908,44 @@ TEST(ImageZoom, DirtyRectanglesMerge) {
 }
 
 } // namespace
+
+namespace {
+
+// Icons made by icoutils and a WMF recorded by our metafile DC, as
+// bitmaps at screen resolution, through the graphics library too.
+TEST_F(LoaderTest, IconsAndWindowsMetafilesAsBitmaps) {
+    const std::string png = hrbl::testing::TestPath("red.png");
+    const std::string ico = hrbl::testing::TestPath("red.ico");
+    ASSERT_EQ(hrbl::testing::RunCommand("convert -size 32x32 xc:red PNG32:" + hrbl::testing::Quote(png)), 0);
+    if (hrbl::testing::RunCommand("icotool -c -o " + hrbl::testing::Quote(ico) + " " + hrbl::testing::Quote(png)) != 0)
+        GTEST_SKIP() << "icoutils is not installed";
+    for (int viaLibrary : {0, 1}) {
+        HBITMAP bitmap = viaLibrary ? GdiplusLoadHBITMAP(ico.c_str(), 1) : LoadPictureAsBitmap(ico.c_str(), nullptr);
+        ASSERT_NE(bitmap, nullptr) << viaLibrary;
+        const QImage image = gdi::BitmapImage(bitmap);
+        DeleteObject(bitmap);
+        EXPECT_EQ(image.width(), 32);
+        EXPECT_EQ(image.pixel(16, 16) & 0xFFFFFF, 0xFF0000u);
+    }
+    const int stop = 1;
+    EXPECT_EQ(LoadPictureAsBitmap(ico.c_str(), &stop), nullptr);
+
+    const std::string wmf = hrbl::testing::TestPath("box.wmf");
+    HDC recorder = CreateMetaFileA(wmf.c_str());
+    ASSERT_NE(recorder, nullptr);
+    SetWindowExtEx(recorder, 60, 40, nullptr); // as drawing programs record it
+    RECT box{0, 0, 60, 40};
+    HBRUSH red = CreateSolidBrush(0x0000FF);
+    FillRect(recorder, &box, red);
+    DeleteObject(red);
+    DeleteMetaFile(CloseMetaFile(recorder));
+    HBITMAP picture = LoadPictureAsBitmap(wmf.c_str(), nullptr);
+    ASSERT_NE(picture, nullptr);
+    const QImage shown = gdi::BitmapImage(picture);
+    DeleteObject(picture);
+    ASSERT_GT(shown.width(), 10);
+    EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(LoadPictureAsBitmap(hrbl::testing::TestPath("none.wmf").c_str(), nullptr), nullptr);
+}
+
+} // namespace

@@ -26,6 +26,7 @@
 #include "tests/support/imagefixtures.h"
 #include "tests/support/testenv.h"
 #include "viewers/colorpalette.h"
+#include "viewers/hexdoc.h"
 #include "viewers/imagedoc.h"
 #include "viewers/imageview.h"
 #include "viewers/installviewers.h"
@@ -291,6 +292,17 @@ TEST_F(ImageViewTest, ToolsWithMouseEvents) {
     EXPECT_EQ(text, "&Undo Flip\tCtrl+Z");
     view->OnUpdateCommand(kCmdFileSave, enabled);
     EXPECT_FALSE(enabled);
+
+    // New Hex Window opens the picture's file in the hex viewer.
+    const std::string path = doc->GetPathName();
+    ASSERT_TRUE(view->OnCommand(kCmdNewHexWindow));
+    Settle();
+    bool hexOpen = false;
+    for (win::CMultiDocTemplate* t : TheApp().m_pDocTemplates)
+        if (t)
+            for (win::CDocument* d : t->Documents())
+                hexOpen |= dynamic_cast<CBriskBHexDoc*>(d) && d->GetPathName() == path;
+    EXPECT_TRUE(hexOpen);
 }
 
 } // namespace
