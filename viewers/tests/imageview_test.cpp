@@ -68,7 +68,8 @@ protected:
             return 0x808080 + (x & 0x1F);
         }), path);
         g_pViewerContext->FileType = 201;
-        win::CDocument* doc = TheApp().OpenInImageEditor(path, path, 0, "");
+        // As the file lists open a picture: by its type code.
+        win::CDocument* doc = TheApp().OpenDocumentByType(path, path, 0, 201, 0, "");
         if (!doc)
             return nullptr;
         CImageView* view = CImageView::FromHandle(doc->GetFirstView());
