@@ -1,4 +1,10 @@
 #!/bin/sh
+# The image editor tried as a user would, under a private Xvfb with
+# openbox: a picture in the home folder is opened from the local list by a
+# double click, then the pointer rests over its red square so that the
+# track-info bar shows the colour. Screens go to /tmp/ie-trial-*.png. Run
+# from the source tree with the test build made; only the processes it
+# started are stopped, by their ids.
 set -u
 bin=${HARBORFTP:-build/test/bin/harborftp}
 work=$(mktemp -d)
