@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "core/docdispatch.h"
+#include "core/fileevent.h"
 #include "core/options.h"
 #include "core/tests/mainframetestsupport.h"
 #include "filemanager/viewoptions.h"
@@ -188,6 +189,46 @@ TEST_F(ImageViewTest, PrintsThePictureStretchedOntoOnePage) {
     EXPECT_GT(blue & 0xFF, 200u);
     EXPECT_LT(blue >> 16 & 0xFF, 60u);
     EXPECT_NEAR(double(grey >> 8 & 0xFF), 128.0, 40.0);
+}
+
+TEST_F(ImageViewTest, FileEventsAndTheSettingsProfile) {
+    CImageView* view = OpenPicture();
+    ASSERT_NE(view, nullptr);
+    viewers::CImageDoc* doc = view->GetDocument();
+    const std::string path = doc->GetPathName();
+    g_optWatchFileChanges = 1;
+    g_optWatchFilesQuietly = 0;
+    // Changed outside, answered No: the picture stays.
+    hrbl::testing::WriteBmp(hrbl::testing::MakeDib(7, 5, 24, {}, [](int, int) { return 0u; }), path);
+    win::modal_testing::Script(win::ModalKind::MessageBox, "has been modified outside", {win::IDNO, {}});
+    doc->OnFileEvent(kFileEventNewer, path.c_str());
+    EXPECT_EQ(doc->Image.Width, 300);
+    // Answered Yes: reloaded at the new size.
+    win::modal_testing::Script(win::ModalKind::MessageBox, "has been modified outside", {win::IDYES, {}});
+    doc->OnFileEvent(kFileEventSize | kFileEventNewer, path.c_str());
+    EXPECT_EQ(doc->Image.Width, 7);
+    // Deleted: one information box.
+    win::modal_testing::Script(win::ModalKind::MessageBox, "has been deleted or renamed", {win::IDOK, {}});
+    doc->OnFileEvent(kFileEventGone, path.c_str());
+    EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
+    // Quietly: no question, the file is reloaded.
+    g_optWatchFilesQuietly = 1;
+    hrbl::testing::WriteBmp(hrbl::testing::MakeDib(9, 5, 24, {}, [](int, int) { return 0u; }), path);
+    doc->OnFileEvent(kFileEventNewer, path.c_str());
+    EXPECT_EQ(doc->Image.Width, 9);
+    doc->OnFileEvent(kFileEventGone, path.c_str());
+    g_optWatchFileChanges = 0;
+    g_optWatchFilesQuietly = 0;
+
+    // The settings go to the profile section "image optimize".
+    doc->OptimizeDialog->Quality = 61;
+    doc->OptimizeDialog->MaskText = "*.png";
+    doc->OptimizeDialog->TransparencyColour = 0x123456;
+    doc->OptimizeDialog->SaveProfile();
+    EXPECT_EQ(TheApp().GetProfileInt("image optimize", "lossy", -1), 61u);
+    EXPECT_EQ(Profile("image optimize", "mask"), "*.png");
+    EXPECT_EQ(TheApp().GetProfileInt("image optimize", "trans color", -1), 0x123456u);
+    EXPECT_EQ(TheApp().GetProfileInt("image optimize", "depth", -1), 3u);
 }
 
 TEST_F(ImageViewTest, ToolsWithMouseEvents) {
