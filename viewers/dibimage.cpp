@@ -33,6 +33,7 @@
 #include "shared/viewercontext.h"
 #include "viewers/imagerect.h"
 #include "viewers/imagestrings.h"
+#include "viewers/sprite.h"
 
 using namespace win;
 
@@ -143,6 +144,10 @@ int CDibImage::SetDIB(HGLOBAL dib, HPALETTE palette) {
     Stride = static_cast<int>((std::int64_t(Width) * BitCount + 31) / 32 * 4);
     if (!Area || !SameRect(before, GetImageRect()))
         SelectAll();
+    if (Sprite) {
+        Sprite->Rect.right = Sprite->Rect.left + Width;
+        Sprite->Rect.bottom = Sprite->Rect.top + Height;
+    }
     if (palette)
         Palette = palette;
     else if (BitCount <= 8 || PaletteDevice())

@@ -270,6 +270,41 @@ TEST_F(ProjectTest, TextAndMetafileSpritesAreRendered) {
     DeleteEnhMetaFile(metafile);
 }
 
+TEST(SpriteObject, PictureChangesMoveTheSpritesCornerOnly) {
+    CSprite sprite(0);
+    sprite.Picture = new CDibImage;
+    sprite.Picture->SetDIB(Solid(4, 3, 0));
+    const POINT corner{10, 20};
+    sprite.PlaceInView(&corner);
+    EXPECT_EQ(sprite.Kind, 1);
+    EXPECT_EQ(sprite.Picture->Sprite, &sprite);
+    EXPECT_EQ(sprite.Rect.right, 14);
+    ASSERT_TRUE(sprite.Picture->Rotate90());
+    EXPECT_EQ(sprite.Rect.left, 10);
+    EXPECT_EQ(sprite.Rect.top, 20);
+    EXPECT_EQ(sprite.Rect.right, 13) << "the new width from the corner";
+    EXPECT_EQ(sprite.Rect.bottom, 24);
+    sprite.SetMask(new CPolyWorkingArea({{0, 0}, {2, 0}, {0, 2}}, {0, 0, 3, 4}, {0, 0, 3, 4}, FALSE));
+    sprite.SetMask(nullptr); // the old mask is deleted (the leak check sees it)
+    CSpriteList list;
+    auto* a = new CSprite(0);
+    a->Layer = 40;
+    auto* b = new CSprite(0);
+    b->Layer = 40;
+    EXPECT_EQ(list.Add(a), 1);
+    EXPECT_EQ(list.Add(a), 0) << "already in the list";
+    EXPECT_EQ(list.Add(b), 1);
+    EXPECT_EQ(list.Items().front(), b) << "inserted before the first of an equal layer";
+    b->Layer = 90;
+    list.Reorder(b);
+    EXPECT_EQ(list.Items().back(), b);
+    EXPECT_EQ(list.Remove(a), a);
+    EXPECT_EQ(list.Remove(a), nullptr);
+    delete a;
+    list.DeleteAll();
+    EXPECT_TRUE(list.Items().empty());
+}
+
 TEST_F(ProjectTest, TextLinesEndAtCarriageReturns) {
     // The next line starts after the CR and after an LF only when one follows.
     CSprite sprite(0);
