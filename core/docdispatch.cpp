@@ -180,7 +180,14 @@ void CBriskBApp::CreateDocumentTemplates() {
         [path](win::CDocument* doc, win::CMDIChildWnd* frame) {
             return AddViewerOrPlaceholder(frame, ViewerViewKind::Hex, path(doc)) ? win::TRUE : win::FALSE;
         });
-    m_pDocTemplates[kImageTemplate] = MakeTemplate<CImageDoc, CDockChildWnd>(
+    m_pDocTemplates[kImageTemplate] = new win::CMultiDocTemplate(
+        kDocumentResourceId,
+        []() -> win::CDocument* {
+            if (win::CDocument* doc = Viewers().CreateViewerDocument(ViewerViewKind::Image))
+                return doc;
+            return new CImageDoc;
+        },
+        [] { return new CDockChildWnd; },
         [path](win::CDocument* doc, win::CMDIChildWnd* frame) {
             return AddViewerOrPlaceholder(frame, ViewerViewKind::Image, path(doc)) ? win::TRUE : win::FALSE;
         });

@@ -6,6 +6,10 @@
 #include "platform/ui/docview.h"
 #include "viewers/hexdoc.h"
 #include "viewers/hexview.h"
+#include "viewers/colorpalette.h"
+#include "viewers/gdipinitializer.h"
+#include "viewers/imagedoc.h"
+#include "viewers/imageview.h"
 #include "viewers/resviewer.h"
 #include "viewers/servicedefaults.h"
 
@@ -14,6 +18,8 @@ namespace {
 class ViewersWithHex final : public ViewerDefaults {
 public:
     win::CDocument* CreateViewerDocument(ViewerViewKind kind) override {
+        if (kind == ViewerViewKind::Image)
+            return new viewers::CImageDoc;
         return kind == ViewerViewKind::Hex ? new CBriskBHexDoc : nullptr;
     }
     win::HWND CreateViewerView(ViewerViewKind kind, win::HWND frameHandle) override {
@@ -22,6 +28,11 @@ public:
             return frame ? viewers::CreateResourceTreePane(frame) : nullptr;
         if (kind == ViewerViewKind::ResourceView)
             return frame ? viewers::CreateResourceViewPane(frame) : nullptr;
+        if (kind == ViewerViewKind::Image) {
+            auto* image = frame ? dynamic_cast<viewers::CImageDoc*>(frame->GetActiveDocument()) : nullptr;
+            viewers::CImageView* view = viewers::CImageView::Create(frame, image);
+            return view ? view->m_hWnd : nullptr;
+        }
         if (kind != ViewerViewKind::Hex)
             return nullptr;
         auto* document = frame ? dynamic_cast<CBriskBHexDoc*>(frame->GetActiveDocument()) : nullptr;
@@ -31,6 +42,8 @@ public:
     ViewerViewKind GetViewerViewKind(win::HWND view) override {
         if (CHexView::FromHandle(view))
             return ViewerViewKind::Hex;
+        if (viewers::CImageView::FromHandle(view))
+            return ViewerViewKind::Image;
         win::CWnd* window = win::CWnd::FromHandle(view);
         if (dynamic_cast<viewers::CResourceTree*>(window))
             return ViewerViewKind::ResourceTree;
@@ -39,14 +52,25 @@ public:
         return ViewerViewKind::None;
     }
     win::BOOL OnViewerCommand(win::HWND view, win::UINT id) override {
+        if (auto* image = viewers::CImageView::FromHandle(view))
+            return image->OnCommand(id);
         CHexView* hex = CHexView::FromHandle(view);
         return hex ? hex->OnCommand(id) : win::FALSE;
     }
     win::BOOL OnUpdateViewerCommand(win::HWND view, win::UINT id, win::BOOL& enabled) override {
-        CHexView* hex = CHexView::FromHandle(view);
         enabled = win::FALSE;
+        if (auto* image = viewers::CImageView::FromHandle(view))
+            return image->OnUpdateCommand(id, enabled);
+        CHexView* hex = CHexView::FromHandle(view);
         return hex ? hex->OnUpdateCommand(id, enabled) : win::FALSE;
     }
+    win::HWND CreateColorPalette(win::HWND frameHandle) override {
+        auto* frame = dynamic_cast<win::CMDIChildWnd*>(win::CWnd::FromHandle(frameHandle));
+        viewers::CColorPalette* bar = viewers::CColorPalette::Create(frame);
+        return bar ? bar->m_hWnd : nullptr;
+    }
+    void GdipInitialize() override { gfxinterface::CGDIpInitializer::Process().Initialize(); }
+    void GdipDeinitialize() override { gfxinterface::CGDIpInitializer::Process().Deinitialize(); }
 };
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
+#include <QTransform>
 
 #include "platform/gdi/dcimpl.h"
 #include "platform/gdi/fonts.h"
@@ -193,6 +195,26 @@ BOOL ExtTextOutA(HDC handle, int x, int y, UINT options, const RECT* rect, const
     QString string;
     for (UINT i = 0; i < length; ++i)
         string.append(gdi::AnsiChar(static_cast<unsigned char>(text[i])));
+    if (dc->pathOpen && length) {
+        // Inside a path the glyphs' outlines join the path; nothing is drawn.
+        QPainterPath glyphs;
+        for (UINT i = 0; i < length; ++i)
+            glyphs.addText(QPointF(xs[i], baseline), font->font, QString(string[static_cast<int>(i)]));
+        QTransform turned;
+        if (escapement) {
+            turned.translate(ref.x, ref.y);
+            turned.rotate(-escapement / 10.0);
+            turned.translate(-ref.x, -ref.y);
+        }
+        for (const QPolygonF& ring : glyphs.toSubpathPolygons(turned)) {
+            gdi::PathFigure figure;
+            figure.closed = true;
+            for (const QPointF& point : ring)
+                figure.points.emplace_back(point.x(), point.y());
+            dc->path.push_back(std::move(figure));
+        }
+        return TRUE;
+    }
     if (dc->textSink && length) {
         gdi::TextRun run{font->font, string, xs, baseline, dc->s.textColour, clip, escapement, ref};
         dc->textSink(run);

@@ -1,0 +1,350 @@
+// The image view in the program's main window: a picture opened through
+// the image template, the zoom's status texts, screenshots at several
+// zooms, and the tools driven by mouse events on the view's window.
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include "core/docdispatch.h"
+#include "core/fileevent.h"
+#include "core/options.h"
+#include "core/tests/mainframetestsupport.h"
+#include "filemanager/viewoptions.h"
+#include "platform/base/clipboard.h"
+#include "platform/base/memory.h"
+#include "platform/base/modal.h"
+#include "platform/gdi/clipboardquery.h"
+#include "platform/gdi/printer.h"
+#include "shared/viewercontext.h"
+#include "tests/support/imagefixtures.h"
+#include "tests/support/testenv.h"
+#include "viewers/colorpalette.h"
+#include "viewers/hexdoc.h"
+#include "viewers/imagedoc.h"
+#include "viewers/imageview.h"
+#include "viewers/installviewers.h"
+
+namespace {
+
+using namespace viewers;
+
+class ImageViewTest : public MainFrameTest {
+protected:
+    void SetUp() override {
+        MainFrameTest::SetUp();
+        InstallViewers();
+        m_context = std::make_unique<ViewerContext>();
+        std::memset(m_context.get(), 0, sizeof(ViewerContext));
+        g_pViewerContext = m_context.get();
+        g_optWatchFileChanges = 0;
+        g_optViewWrap = 0;
+        m_frame = ShownFrame();
+        TheApp().CreateDocumentTemplates();
+    }
+    void TearDown() override {
+        TheApp().DeleteDocumentTemplates();
+        m_frame.reset();
+        win::CMultiDocTemplate::SetMDIFrame(nullptr);
+        g_pViewerContext = nullptr;
+        MainFrameTest::TearDown();
+    }
+
+    // A 300 x 200 picture: red in (10, 10)-(50, 50), a blue band below,
+    // grey elsewhere.
+    CImageView* OpenPicture(int width = 700, int height = 500) {
+        const std::string path = hrbl::testing::TestPath("view.bmp");
+        hrbl::testing::WriteBmp(hrbl::testing::MakeDib(300, 200, 24, {}, [](int x, int y) -> std::uint32_t {
+            if (x >= 10 && x < 50 && y >= 10 && y < 50)
+                return 0xFF0000;
+            if (y >= 120 && y < 140)
+                return 0x0000FF;
+            return 0x808080 + (x & 0x1F);
+        }), path);
+        g_pViewerContext->FileType = 201;
+        // As the file lists open a picture: by its type code.
+        win::CDocument* doc = TheApp().OpenDocumentByType(path, path, 0, 201, 0, "");
+        if (!doc)
+            return nullptr;
+        CImageView* view = CImageView::FromHandle(doc->GetFirstView());
+        if (view && !doc->Frames().empty())
+            if (QMdiSubWindow* sub = doc->Frames().front()->SubWindow()) {
+                sub->showNormal();
+                sub->move(0, 0);
+                sub->resize(width, height);
+                m_sub = sub;
+            }
+        Settle();
+        if (view)
+            view->GetWidget()->repaint();
+        Settle();
+        return view;
+    }
+
+    static void Mouse(QWidget* w, QEvent::Type type, int x, int y, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(x, y), w->mapToGlobal(QPointF(x, y)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &event);
+    }
+    static void Click(QWidget* w, int x, int y) {
+        Mouse(w, QEvent::MouseButtonPress, x, y, Qt::LeftButton);
+        Mouse(w, QEvent::MouseButtonRelease, x, y, Qt::NoButton);
+    }
+    void Shot(QWidget*, const std::string& name) {
+        QWidget* w = m_sub;
+        ASSERT_NE(w, nullptr);
+        const QString folder = QString::fromUtf8(HRBL_SCREENSHOT_DIR);
+        QDir().mkpath(folder);
+        w->grab().save(folder + "/" + QString::fromStdString(name));
+    }
+
+    std::unique_ptr<ViewerContext> m_context;
+    std::unique_ptr<CMainFrame> m_frame;
+    QWidget* m_sub = nullptr;
+};
+
+TEST_F(ImageViewTest, ZoomStatusAndScreenshots) {
+    CImageView* view = OpenPicture(520, 420);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->Offscreen, nullptr);
+    QWidget* w = view->GetWidget();
+    EXPECT_EQ(view->StatusText(0), "100.00%");
+    EXPECT_EQ(view->StatusText(1), "24-bit(s)");
+    struct Step {
+        unsigned id;
+        const char* status;
+        const char* shot;
+    } steps[] = {{42886, "50.00%", "image-view-50.png"},
+                 {42887, "33.33%", nullptr},
+                 {kCmdZoomNormal, "100.00%", "image-view-100.png"},
+                 {42805, "200.00%", "image-view-200.png"}};
+    for (const Step& s : steps) {
+        ASSERT_TRUE(view->OnCommand(s.id));
+        w->repaint();
+        Settle();
+        EXPECT_EQ(view->StatusText(0), s.status);
+        if (s.shot)
+            Shot(w->window(), s.shot);
+    }
+    // At 2x the red square's pixel (20, 20) is shown at (40, 40).
+    win::COLORREF colour = 0;
+    win::POINT at{};
+    ASSERT_TRUE(view->ColourUnder({41, 41}, &colour, &at));
+    EXPECT_EQ(colour, 0x0000FFu);
+    EXPECT_EQ(at.x, 20);
+    EXPECT_EQ(at.y, 20);
+    // The track-info bar over red and outside the picture.
+    CColorPalette* bar = CColorPalette::OfFrame(view->GetDocument()->Frames().front());
+    ASSERT_NE(bar, nullptr);
+    bar->Show(true);
+    const win::POINT overRed{41, 41};
+    bar->RefreshAt(view, &overRed);
+    EXPECT_EQ(bar->FieldText(1410), "#FF0000");
+    EXPECT_EQ(bar->FieldText(5110), "255");
+    EXPECT_EQ(bar->FieldText(5111), "0");
+    EXPECT_EQ(bar->FieldText(5112), "0");
+    EXPECT_EQ(bar->FieldText(5113), "...") << "a 24-bit picture has no palette index";
+    EXPECT_EQ(bar->FieldText(5114), "20");
+    EXPECT_EQ(bar->FieldText(5115), "300") << "the selection is the whole picture";
+    Shot(w, "image-track-info.png");
+    bar->RefreshAt(nullptr, nullptr);
+    EXPECT_EQ(bar->FieldText(5110), "...");
+    EXPECT_EQ(bar->FieldText(1410), "#FF0000") << "the colour field keeps its last colour";
+    // The background outside the picture.
+    view->OnCommand(42886);
+    w->repaint();
+    Settle();
+    const win::POINT corner{w->width() - 3, w->height() - 3};
+    EXPECT_FALSE(view->ColourUnder(corner, &colour, &at));
+    const QRgb outside = view->Shown().pixel(corner.x, corner.y);
+    EXPECT_EQ(outside & 0xFFFFFF, 0x585C62u);
+}
+
+TEST_F(ImageViewTest, PrintsThePictureStretchedOntoOnePage) {
+    CImageView* view = OpenPicture();
+    ASSERT_NE(view, nullptr);
+    const std::string pdf = hrbl::testing::TestPath("picture.pdf");
+    win::HDC dc = win::CreateDCA(nullptr, "PDF", pdf.c_str(), nullptr);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(view->PrintOn(dc), 1);
+    win::DeleteDC(dc);
+    const std::string prefix = hrbl::testing::TestPath("page");
+    ASSERT_EQ(hrbl::testing::RunCommand("pdftoppm -r 20 -singlefile " + hrbl::testing::Quote(pdf) + " " +
+                                        hrbl::testing::Quote(prefix)),
+              0);
+    const hrbl::testing::Picture page = hrbl::testing::ReadPnm(prefix + ".ppm");
+    ASSERT_GT(page.width, 50);
+    // Red spans x 10..50 of 300 and y 10..50 of 200 of the page; blue 120..140.
+    auto near = [&](double fx, double fy) { return page.at(int(fx * page.width), int(fy * page.height)); };
+    const std::uint32_t red = near(0.1, 0.15), blue = near(0.5, 0.65), grey = near(0.5, 0.3);
+    EXPECT_GT(red >> 16 & 0xFF, 200u);
+    EXPECT_LT(red >> 8 & 0xFF, 60u);
+    EXPECT_GT(blue & 0xFF, 200u);
+    EXPECT_LT(blue >> 16 & 0xFF, 60u);
+    EXPECT_NEAR(double(grey >> 8 & 0xFF), 128.0, 40.0);
+}
+
+TEST_F(ImageViewTest, FileEventsAndTheSettingsProfile) {
+    CImageView* view = OpenPicture();
+    ASSERT_NE(view, nullptr);
+    viewers::CImageDoc* doc = view->GetDocument();
+    const std::string path = doc->GetPathName();
+    g_optWatchFileChanges = 1;
+    g_optWatchFilesQuietly = 0;
+    // Changed outside, answered No: the picture stays.
+    hrbl::testing::WriteBmp(hrbl::testing::MakeDib(7, 5, 24, {}, [](int, int) { return 0u; }), path);
+    win::modal_testing::Script(win::ModalKind::MessageBox, "has been modified outside", {win::IDNO, {}});
+    doc->OnFileEvent(kFileEventNewer, path.c_str());
+    EXPECT_EQ(doc->Image.Width, 300);
+    // Answered Yes: reloaded at the new size.
+    win::modal_testing::Script(win::ModalKind::MessageBox, "has been modified outside", {win::IDYES, {}});
+    doc->OnFileEvent(kFileEventSize | kFileEventNewer, path.c_str());
+    EXPECT_EQ(doc->Image.Width, 7);
+    // Deleted: one information box.
+    win::modal_testing::Script(win::ModalKind::MessageBox, "has been deleted or renamed", {win::IDOK, {}});
+    doc->OnFileEvent(kFileEventGone, path.c_str());
+    EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
+    // Quietly: no question, the file is reloaded.
+    g_optWatchFilesQuietly = 1;
+    hrbl::testing::WriteBmp(hrbl::testing::MakeDib(9, 5, 24, {}, [](int, int) { return 0u; }), path);
+    doc->OnFileEvent(kFileEventNewer, path.c_str());
+    EXPECT_EQ(doc->Image.Width, 9);
+    doc->OnFileEvent(kFileEventGone, path.c_str());
+    g_optWatchFileChanges = 0;
+    g_optWatchFilesQuietly = 0;
+
+    // The settings go to the profile section "image optimize".
+    doc->OptimizeDialog->Quality = 61;
+    doc->OptimizeDialog->MaskText = "*.png";
+    doc->OptimizeDialog->TransparencyColour = 0x123456;
+    doc->OptimizeDialog->SaveProfile();
+    EXPECT_EQ(TheApp().GetProfileInt("image optimize", "lossy", -1), 61u);
+    EXPECT_EQ(Profile("image optimize", "mask"), "*.png");
+    EXPECT_EQ(TheApp().GetProfileInt("image optimize", "trans color", -1), 0x123456u);
+    EXPECT_EQ(TheApp().GetProfileInt("image optimize", "depth", -1), 3u);
+}
+
+TEST_F(ImageViewTest, ToolsWithMouseEvents) {
+    CImageView* view = OpenPicture(400, 300);
+    ASSERT_NE(view, nullptr);
+    QWidget* w = view->GetWidget();
+    viewers::CImageDoc* doc = view->GetDocument();
+
+    // Pick a colour over red.
+    view->OnCommand(kCmdPickColourTool);
+    g_optViewForegroundColor = 0;
+    Click(w, 20, 20);
+    EXPECT_EQ(g_optViewForegroundColor, 0x0000FFu);
+    view->OnCommand(kCmdPickColourTool);
+    EXPECT_EQ(view->Tool, 0);
+
+    // A rubber band at 2x scrolled by (100, 40).
+    view->OnCommand(42805);
+    view->OnCommand(kCmdSelectTool);
+    view->SetScrollPosition(100, 40);
+    w->repaint();
+    Settle();
+    ASSERT_EQ(view->ScrollPosition().x, 100);
+    win::RECT reported{};
+    int reports = 0;
+    view->OnBandMoved = [&](const win::RECT* r) {
+        if (r) {
+            reported = *r;
+            ++reports;
+        }
+    };
+    CColorPalette* bar = CColorPalette::OfFrame(doc->Frames().front());
+    ASSERT_NE(bar, nullptr);
+    bar->Show(true);
+    Mouse(w, QEvent::MouseButtonPress, 20, 30, Qt::LeftButton);
+    Mouse(w, QEvent::MouseMove, 70, 60, Qt::LeftButton);
+    Mouse(w, QEvent::MouseMove, 120, 90, Qt::LeftButton);
+    // The bar follows the band in picture pixels.
+    EXPECT_EQ(bar->FieldText(5114), "60");
+    EXPECT_EQ(bar->FieldText(5116), "35");
+    EXPECT_EQ(bar->FieldText(5115), "50");
+    EXPECT_EQ(bar->FieldText(5117), "30");
+    EXPECT_EQ(bar->FieldText(5110), "...");
+    w->repaint();
+    Shot(w->window(), "image-view-rubber-band.png");
+    Mouse(w, QEvent::MouseButtonRelease, 120, 90, Qt::NoButton);
+    const win::RECT expected{60, 35, 110, 65};
+    EXPECT_EQ(view->TrackRect.left, expected.left);
+    EXPECT_EQ(view->TrackRect.top, expected.top);
+    EXPECT_EQ(view->TrackRect.right, expected.right);
+    EXPECT_EQ(view->TrackRect.bottom, expected.bottom);
+    EXPECT_EQ(reports, 2);
+    EXPECT_EQ(reported.left, 60);
+    EXPECT_EQ(reported.bottom, 65);
+    EXPECT_TRUE(doc->Image.SelectionActive);
+    w->repaint();
+    Settle();
+    Shot(w->window(), "image-view-selection.png");
+
+    // Inverse, then Copy: the whole picture with the band zeroed.
+    win::BOOL enabled = win::FALSE;
+    ASSERT_TRUE(view->OnUpdateCommand(kCmdInverse, enabled));
+    EXPECT_TRUE(enabled);
+    view->OnCommand(kCmdInverse);
+    view->OnCommand(kCmdCopy);
+    ASSERT_TRUE(win::OpenClipboard(nullptr));
+    auto held = static_cast<win::HGLOBAL>(win::GetClipboardData(win::CF_DIB));
+    ASSERT_NE(held, nullptr);
+    const hrbl::testing::Picture copied = hrbl::testing::PictureOf(held);
+    win::CloseClipboard();
+    ASSERT_EQ(copied.width, 300);
+    ASSERT_EQ(copied.height, 200);
+    EXPECT_EQ(copied.at(60, 35), 0u);
+    EXPECT_EQ(copied.at(109, 64), 0u);
+    EXPECT_EQ(copied.at(20, 20), 0xFF0000u);
+    EXPECT_EQ(copied.at(110, 130), 0x0000FFu);
+
+    // A click deselects; Inverse is then disabled.
+    Click(w, 10, 10);
+    EXPECT_FALSE(doc->Image.SelectionActive);
+    view->OnUpdateCommand(kCmdInverse, enabled);
+    EXPECT_FALSE(enabled);
+
+    // The zoom tool from 1/3 goes to 1/2, then 100 %, then 2x.
+    view->OnCommand(kCmdZoomTool);
+    view->OnCommand(42887);
+    view->SetScrollPosition(0, 0);
+    std::vector<std::string> shown;
+    for (int i = 0; i < 3; ++i) {
+        w->repaint();
+        Settle();
+        Click(w, 5, 5);
+        shown.push_back(view->StatusText(0));
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"50.00%", "100.00%", "200.00%"}));
+    view->OnCommand(kCmdZoomTool);
+    EXPECT_EQ(view->StatusText(0), "100.00%") << "switching the zoom tool off resets the zoom";
+
+    // The document's commands through the view, and Save refused.
+    view->OnCommand(kCmdFlip);
+    std::string text;
+    view->OnUpdateCommand(kCmdUndo, enabled, nullptr, &text);
+    EXPECT_EQ(text, "&Undo Flip\tCtrl+Z");
+    view->OnUpdateCommand(kCmdFileSave, enabled);
+    EXPECT_FALSE(enabled);
+
+    // New Hex Window opens the picture's file in the hex viewer.
+    const std::string path = doc->GetPathName();
+    ASSERT_TRUE(view->OnCommand(kCmdNewHexWindow));
+    Settle();
+    bool hexOpen = false;
+    for (win::CMultiDocTemplate* t : TheApp().m_pDocTemplates)
+        if (t)
+            for (win::CDocument* d : t->Documents())
+                hexOpen |= dynamic_cast<CBriskBHexDoc*>(d) && d->GetPathName() == path;
+    EXPECT_TRUE(hexOpen);
+}
+
+} // namespace
