@@ -118,6 +118,7 @@ win::BOOL CPrintDlg::Create() {
     if (!CreateModeless(m_hOwner))
         return win::FALSE;
     QDialog* dialog = Dialog();
+    FixSizeUnlessResizable();
     dialog->adjustSize();
     if (QWidget* owner = dialog->parentWidget()) {
         const QPoint centre = owner->geometry().center();
@@ -296,11 +297,18 @@ win::BOOL CPrintDlg::OnInitDialog() {
         graphics->hide();
         pages->addWidget(graphics);
     }
+    // Every page takes the room of the largest, so a page change keeps the size.
+    QSize room;
+    for (QWidget* page : frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        room = room.expandedTo(page->sizeHint());
+    for (QWidget* page : frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        page->setMinimumSize(room);
     QObject::connect(tabs, &QTabBar::currentChanged, dialog, [this](int index) { SelectPage(index); });
 
     auto* status = new QLabel("Ready", dialog);
     SetDlgCtrlID(status, kIdStatus);
     status->setMinimumWidth(320);
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     status->setTextFormat(Qt::PlainText);
     left->addWidget(status);
     auto* progress = new QProgressBar(dialog);
@@ -484,8 +492,11 @@ void CPrintDlg::RunPrint(bool application) {
         const win::UINT length = win::DragQueryFileA(m_hFiles, i, nullptr, 0);
         std::string path(length, '\0');
         win::DragQueryFileA(m_hFiles, i, path.data(), length + 1);
-        if (status)
-            status->setText(Text(path));
+        if (status) {
+            // A long path is shortened in its middle; the tip holds it whole.
+            status->setToolTip(Text(path));
+            status->setText(status->fontMetrics().elidedText(Text(path), Qt::ElideMiddle, status->width()));
+        }
         PrintOneFile(static_cast<int>(i), path, application);
         if (progress)
             progress->setValue(static_cast<int>(i + 1));

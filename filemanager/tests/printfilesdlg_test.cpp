@@ -209,13 +209,18 @@ public:
     int cancelAt = -1;
     // The bar's position as each file starts.
     std::vector<std::string> statuses;
+    bool shownFits = true;
     std::vector<int> progress;
     QProgressBar* bar = nullptr; // lives with the object, after the window has closed
     std::vector<std::string> jobs;
 
 protected:
     void PrintOneFile(int index, const std::string& path, bool application) override {
-        statuses.push_back(Item<QLabel>(*this, kIdStatus)->text().toStdString());
+        auto* status = Item<QLabel>(*this, kIdStatus);
+        statuses.push_back(status->toolTip().toStdString());
+        // What shows fits the label: a long path loses its middle, not its name.
+        shownFits = shownFits && status->fontMetrics().horizontalAdvance(status->text()) <= status->width() &&
+                    status->text().endsWith(QString::fromStdString(path.substr(path.rfind('/') + 1)));
         bar = Item<QProgressBar>(*this, kIdProgress);
         progress.push_back(bar->value());
         if (index == cancelAt)
@@ -299,6 +304,7 @@ TEST(PrintFilesDialog, ApplicationPrintPrintsEachFileByItsType) {
     EXPECT_EQ(g_pViewerContext->PrintTab, 16);
     EXPECT_EQ(g_pViewerContext->PaperSize, 1);
     EXPECT_EQ(dialog->statuses, files);
+    EXPECT_TRUE(dialog->shownFits);
     EXPECT_EQ(dialog->progress, (std::vector<int>{0, 1, 2, 3}));
     ASSERT_NE(dialog->bar, nullptr);
     EXPECT_EQ(dialog->bar->maximum(), 4);
