@@ -111,7 +111,7 @@ CPrintDlg::~CPrintDlg() {
     if (m_hFiles)
         win::GlobalFree(m_hFiles);
     DestroyWindow();
-    delete Dialog();
+    delete m_pDialog.data();
 }
 
 win::BOOL CPrintDlg::Create() {
@@ -132,6 +132,7 @@ win::BOOL CPrintDlg::Create() {
 win::BOOL CPrintDlg::OnInitDialog() {
     win::CDialog::OnInitDialog();
     QDialog* dialog = Dialog();
+    m_pDialog = dialog;
     dialog->setModal(false);
     dialog->setWindowIcon(QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     ViewerContext scratch{};

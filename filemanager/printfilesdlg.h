@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include <QPointer>
+
 #include "platform/ui/dialog.h"
 
 struct ViewerContext;
@@ -99,6 +101,9 @@ private:
     void Close();
 
     win::HWND m_hOwner;
+    // The window's widget outlives the window (a child of the owner's); the
+    // object deletes it.
+    QPointer<QDialog> m_pDialog;
     win::HGLOBAL m_hFiles;
     int m_nMode;
     bool m_bPrinting = false;

@@ -286,6 +286,8 @@ TEST(PrintFilesDialog, PrintHandsThePreviewToTheLibraryAndTellsTheOwner) {
     ServeQueue();
     ASSERT_EQ(frame.done.size(), 1u);
     EXPECT_EQ(frame.done[0], reinterpret_cast<win::LPARAM>(dialog));
+    // Nothing of it stays behind in the preview's window.
+    EXPECT_TRUE(frame.GetWidget()->findChildren<QDialog*>().isEmpty());
 }
 
 TEST(PrintFilesDialog, ApplicationPrintPrintsEachFileByItsType) {
