@@ -2,6 +2,7 @@
 #include "filemanager/printfilesdlg.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -515,6 +516,8 @@ void CPrintDlg::PrintOneFile(int, const std::string& path, bool application) {
         return;
     }
     ViewerContext& context = *g_pViewerContext;
+    // The preview's own type code comes back once the file is printed.
+    const std::uint16_t shownType = context.FileType;
     ClassifyFileByName(path.c_str());
     bool printed = false;
     // A file that is gone or unreadable is reported, not handed on.
@@ -525,6 +528,7 @@ void CPrintDlg::PrintOneFile(int, const std::string& path, bool application) {
         if (auto print = lumen::Library::Get<18>())
             printed = print(path.c_str()) == 0;
     }
+    context.FileType = shownType;
     if (!printed) {
         const std::string text = "Error launching application for printing " + path + ".";
         win::AfxMessageBox(text.c_str(), win::MB_OK | win::MB_ICONEXCLAMATION);

@@ -302,7 +302,9 @@ TEST(PrintFilesDialog, ApplicationPrintPrintsEachFileByItsType) {
     gate::Script(win::ModalKind::MessageBox, "", win::ModalAnswer{win::IDOK, {}});
     Item<QComboBox>(*dialog, CPrintDlg::kIdTab)->setEditText("16");
     Item<QComboBox>(*dialog, CPrintDlg::kIdPaper)->setCurrentIndex(1);
+    g_pViewerContext->FileType = 201; // what the preview shows
     Click(*dialog, CPrintDlg::kIdApplicationPrint);
+    EXPECT_EQ(g_pViewerContext->FileType, 201);
     EXPECT_EQ(g_pViewerContext->PrintTab, 16);
     EXPECT_EQ(g_pViewerContext->PaperSize, 1);
     EXPECT_EQ(dialog->statuses, files);
