@@ -3,6 +3,7 @@
 // answer for themselves; the parts not built yet keep the defaults.
 #include "filemanager/managerservices.h"
 
+#include <map>
 #include <string>
 
 #include "core/options.h"
@@ -12,10 +13,12 @@
 #include "filemanager/getnamedlg.h"
 #include "filemanager/localbrowser.h"
 #include "filemanager/passworddlg.h"
+#include "filemanager/printfilesdlg.h"
 #include "filemanager/programoptions.h"
 #include "filemanager/servicedefaults.h"
 #include "filemanager/shellfunctions.h"
 #include "filemanager/snagwait.h"
+#include "platform/base/memory.h"
 #include "filemanager/soundplayer.h"
 #include "filemanager/taglists.h"
 
@@ -91,6 +94,33 @@ public:
     void DestroySnagWait(win::HWND wait) override {
         delete dynamic_cast<CSnagWait*>(win::CWnd::FromHandle(wait));
     }
+    win::HWND CreatePrintFilesDialog(win::HWND parent, win::HGLOBAL files, int kind) override {
+        if (kind < 1 || kind > 3) {
+            win::GlobalFree(files);
+            return nullptr;
+        }
+        auto* dialog = new CPrintDlg(parent, files, kind);
+        if (!dialog->Create()) {
+            delete dialog;
+            return nullptr;
+        }
+        m_printDialogs.emplace(parent, dialog);
+        return dialog->GetSafeHwnd();
+    }
+    // The keeper's dialogs whose windows have closed.
+    void DeletePrintDlg(win::HWND keeper) override {
+        for (auto [at, end] = m_printDialogs.equal_range(keeper); at != end;) {
+            if (at->second->GetSafeHwnd()) {
+                ++at;
+                continue;
+            }
+            delete at->second;
+            at = m_printDialogs.erase(at);
+        }
+    }
+
+private:
+    std::multimap<win::HWND, CPrintDlg*> m_printDialogs;
 };
 
 } // namespace

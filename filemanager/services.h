@@ -109,11 +109,13 @@ public:
         (void)size;
         return nullptr;
     }
-    // The modeless "Print Files" dialog over the files of the list; kind 1
-    // rich text, 2 image or drawing, 3 spreadsheet. Null when not made.
-    virtual win::HWND CreatePrintFilesDialog(win::HWND parent, win::HWND fileList, int kind) {
+    // The modeless "Print Files" dialog over the files of a CF_HDROP block,
+    // which it takes; kind 1 text, 2 image or drawing, 3 spreadsheet. The
+    // parent keeps it and calls DeletePrintDlg on WM_PRINTDLG_DONE. Null
+    // when not made (the block is freed then).
+    virtual win::HWND CreatePrintFilesDialog(win::HWND parent, win::HGLOBAL files, int kind) {
         (void)parent;
-        (void)fileList;
+        (void)files;
         (void)kind;
         return nullptr;
     }

@@ -2,6 +2,7 @@
 // CF_HDROP blocks.
 #include "platform/base/filedropmime.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string_view>
@@ -160,6 +161,23 @@ std::vector<std::string> ReadDropFilesBlock(HGLOBAL block) {
     }
     GlobalUnlock(block);
     return paths;
+}
+
+UINT DragQueryFileA(HGLOBAL drop, UINT index, char* out, UINT size) {
+    const std::vector<std::string> paths = ReadDropFilesBlock(drop);
+    if (index == 0xFFFFFFFFu)
+        return static_cast<UINT>(paths.size());
+    if (index >= paths.size())
+        return 0;
+    const std::string& path = paths[index];
+    if (!out)
+        return static_cast<UINT>(path.size());
+    if (size == 0)
+        return 0;
+    const std::size_t n = std::min<std::size_t>(path.size(), size - 1);
+    std::memcpy(out, path.data(), n);
+    out[n] = '\0';
+    return static_cast<UINT>(n);
 }
 
 } // namespace win

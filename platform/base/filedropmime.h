@@ -47,5 +47,10 @@ HRBL_BASE_API HGLOBAL MakeDropFilesBlock(const std::vector<std::string>& paths);
 // The paths of a block; a list that runs past the block ends there, a wide
 // block gives nothing.
 HRBL_BASE_API std::vector<std::string> ReadDropFilesBlock(HGLOBAL block);
+// DragQueryFile over a CF_HDROP block: index 0xFFFFFFFF gives the number of
+// paths; a null buffer gives the length of path `index`; else the path is
+// copied (cut to size - 1, NUL-ended) and its copied length returned. 0 for
+// an index past the list.
+HRBL_BASE_API UINT DragQueryFileA(HGLOBAL drop, UINT index, char* out, UINT size);
 
 } // namespace win

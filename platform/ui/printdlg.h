@@ -23,6 +23,14 @@ HRBL_UI_API int RunPrintDialog(QPrinter& printer, HWND owner);
 // IDOK; IDCANCEL when it could not start (no usable printer).
 HRBL_UI_API int RunPrintPreview(QPrinter& printer, HWND owner, const std::function<void(QPrinter*)>& paint);
 
+// Print Setup (kind PrintDialog, caption "Print Setup"; inputs the current
+// device and its orientation "1" portrait or "2" landscape): the printer is
+// chosen and the blocks are made anew for it (a device named "PDF..." takes
+// the driver "PDF" and the port "FILE:"). A scripted IDOK gives the device
+// and the orientation as its two values. IDCANCEL leaves the handles as
+// they were; so does a device whose name does not fit the device mode.
+HRBL_UI_API int RunPrintSetupDialog(HWND owner, HGLOBAL& devMode, HGLOBAL& devNames);
+
 // For the presenter: shows the print request being run on this thread.
 ModalAnswer PresentPrintRequest(const ModalRequest& request);
 

@@ -481,3 +481,37 @@ TEST(FileNameListTest, SplitsAtMostTheGivenBytes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FileDropMimeTest, DragQueryFileCountsMeasuresAndCuts) {
+    HGLOBAL block = MakeDropFilesBlock({"/tmp/a b.txt", "/srv/x"});
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(DragQueryFileA(block, 0xFFFFFFFFu, nullptr, 0), 2u);
+    EXPECT_EQ(DragQueryFileA(block, 0, nullptr, 0), 12u);
+    struct Case {
+        UINT index;
+        UINT size;
+        UINT copied;
+        const char* text;
+    } cases[] = {
+        {0, 64, 12, "/tmp/a b.txt"},
+        {1, 7, 6, "/srv/x"},
+        {1, 4, 3, "/sr"}, // cut to the buffer, still NUL-ended
+        {2, 64, 0, ""},   // past the list
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        std::memset(out, '#', sizeof out);
+        out[0] = '\0';
+        EXPECT_EQ(DragQueryFileA(block, c.index, out, c.size), c.copied) << c.index << " " << c.size;
+        EXPECT_STREQ(out, c.text);
+    }
+    char untouched = 'z';
+    EXPECT_EQ(DragQueryFileA(block, 0, &untouched, 0), 0u);
+    EXPECT_EQ(untouched, 'z');
+    GlobalFree(block);
+    EXPECT_EQ(DragQueryFileA(nullptr, 0xFFFFFFFFu, nullptr, 0), 0u);
+}
+
+} // namespace

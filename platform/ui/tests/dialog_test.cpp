@@ -15,7 +15,10 @@
 #include "platform/base/modal.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/modalpresenter.h"
+#include "platform/base/memory.h"
+#include "platform/base/printrecords.h"
 #include "platform/ui/printdlg.h"
+#include "platform/ui/printsetup.h"
 #include "platform/ui/tests/uitestsupport.h"
 
 using namespace win;
@@ -115,6 +118,58 @@ TEST(PrintDialog, ScriptedAnswerPrintsToTheNamedFile) {
     EXPECT_EQ(printer.outputFileName().toStdString(), "/tmp/x.pdf");
     modal_testing::Script(ModalKind::PrintDialog, "Print", {IDCANCEL, {}});
     EXPECT_EQ(RunPrintDialog(printer, nullptr), IDCANCEL);
+}
+
+TEST(PrintDialog, SetupMakesTheBlocksOfTheChosenPrinter) {
+    hrbl::testing::EnsureGuiApp();
+    HGLOBAL mode = nullptr;
+    HGLOBAL names = nullptr;
+    PrinterChoice start;
+    start.device = "Quay Laser";
+    start.driver = "cups";
+    start.port = "Quay Laser";
+    start.orientation = DMORIENT_LANDSCAPE;
+    ASSERT_TRUE(FillPrinterBlocks(start, FALSE, mode, names));
+    auto device = [&] {
+        auto* bytes = static_cast<const char*>(GlobalLock(names));
+        std::string text = bytes + reinterpret_cast<const DEVNAMES*>(bytes)->wDeviceOffset;
+        std::string driver = bytes + reinterpret_cast<const DEVNAMES*>(bytes)->wDriverOffset;
+        GlobalUnlock(names);
+        return driver + "|" + text;
+    };
+    auto orientation = [&] {
+        std::int16_t o = static_cast<const DEVMODEA*>(GlobalLock(mode))->dmOrientation;
+        GlobalUnlock(mode);
+        return o;
+    };
+    struct Case {
+        ModalAnswer answer;
+        int result;
+        const char* device;
+        std::int16_t orientation;
+    } cases[] = {
+        {{IDOK, {"PDF:/tmp/setup", "1"}}, IDOK, "PDF|PDF:/tmp/setup", DMORIENT_PORTRAIT},
+        {{IDCANCEL, {}}, IDCANCEL, "PDF|PDF:/tmp/setup", DMORIENT_PORTRAIT},
+        {{IDOK, {"Harbour Office", "2"}}, IDOK, "cups|Harbour Office", DMORIENT_LANDSCAPE},
+        // A name the device mode cannot hold changes nothing.
+        {{IDOK, {std::string(40, 'n'), "1"}}, IDCANCEL, "cups|Harbour Office", DMORIENT_LANDSCAPE},
+    };
+    std::string inputs = "Quay Laser 2";
+    for (const Case& c : cases) {
+        modal_testing::Reset();
+        modal_testing::Script(ModalKind::PrintDialog, "Print Setup", c.answer);
+        EXPECT_EQ(RunPrintSetupDialog(nullptr, mode, names), c.result);
+        ASSERT_EQ(modal_testing::Seen().size(), 1u);
+        const ModalRequest seen = modal_testing::Seen()[0];
+        ASSERT_EQ(seen.inputs.size(), 2u);
+        EXPECT_EQ(seen.inputs[0] + " " + seen.inputs[1], inputs);
+        EXPECT_EQ(device(), c.device);
+        EXPECT_EQ(orientation(), c.orientation);
+        inputs = std::string(c.device).substr(std::string(c.device).find('|') + 1) + " " + std::to_string(c.orientation);
+    }
+    modal_testing::Reset();
+    GlobalFree(mode);
+    GlobalFree(names);
 }
 
 } // namespace
