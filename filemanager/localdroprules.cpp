@@ -2,6 +2,9 @@
 #include "filemanager/localdroprules.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include "filemanager/shellfunctions.h"
 #include "platform/base/fileoperation.h"
 #include "platform/base/keystate.h"
+#include "platform/base/shellitemid.h"
 
 namespace {
 
@@ -81,29 +85,28 @@ win::UINT DropOperationOf(win::DROPEFFECT effect, bool sameVolume, int dragKind)
 
 std::vector<std::vector<win::LPCITEMIDLIST>> GroupItemListsByParent(const std::vector<win::LPITEMIDLIST>& lists) {
     std::vector<std::vector<win::LPCITEMIDLIST>> runs;
-    win::LPCITEMIDLIST previous = nullptr;
-    std::size_t previousParentSize = 0;
+    std::vector<std::pair<win::USHORT, std::string>> previous;
+    bool first = true;
     for (win::LPCITEMIDLIST list : lists) {
         if (!list)
             continue;
-        // The parent's bytes: every item but the last.
-        std::size_t parentSize = 0;
+        // The parent is every item but the last, told by kind and name: an
+        // item's size and time change whenever its folder's contents do.
+        std::vector<std::pair<win::USHORT, std::string>> parent;
         for (win::LPCITEMIDLIST at = list; at->mkid.cb;) {
             win::LPCITEMIDLIST next = NextItemID(at);
             if (!next || !next->mkid.cb)
                 break;
-            parentSize += at->mkid.cb;
+            win::ShellItemFields fields;
+            win::ReadShellItem(at, fields);
+            parent.emplace_back(win::ShellItemKind(at), fields.texts.empty() ? std::string() : fields.texts.front());
             at = next;
         }
-        const bool same = previous && parentSize == previousParentSize &&
-                          std::equal(reinterpret_cast<const char*>(list),
-                                     reinterpret_cast<const char*>(list) + parentSize,
-                                     reinterpret_cast<const char*>(previous));
-        if (!same)
+        if (first || parent != previous)
             runs.emplace_back();
         runs.back().push_back(list);
-        previous = list;
-        previousParentSize = parentSize;
+        previous = std::move(parent);
+        first = false;
     }
     return runs;
 }

@@ -105,9 +105,14 @@ TEST(LocalDropRules, VolumesRunsOfParentsAndShortcuts) {
     EXPECT_FALSE(IsSameVolume(root + "/a", ""));
     EXPECT_EQ(DropCodeByVolume("/proc", root), kDropCodeCopy);
 
+    // The common parent changes between the lists ("c" made in it): it is
+    // still one parent.
     std::vector<LPITEMIDLIST> lists;
-    for (const char* name : {"/a/x", "/a", "/b", "/a/x"})
+    for (const char* name : {"/a/x", "/a", "/b", "/a/x"}) {
         lists.push_back(PathToItemIDList((root + name).c_str()));
+        if (std::string(name) == "/a")
+            fs::create_directories(root + "/c");
+    }
     const auto runs = GroupItemListsByParent(lists);
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].size(), 1u);
