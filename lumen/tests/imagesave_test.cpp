@@ -295,6 +295,7 @@ TEST_F(Saving, MetafileMatrix) {
         const char* file;
         std::uint16_t code;
     } sources[] = {{"metafiles/inkscape-harbour.wmf", 21}, {"metafiles/inkscape-harbour.emf", 22},
+                   {"drawings/pic-shapes.cgm", 23}, {"drawings/harbour-v1.wpg", 24},
                    {"images/d8.bmp", 201}, {"images/d24.bmp", 201}};
     struct Target {
         int format, placeable;
