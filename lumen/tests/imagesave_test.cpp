@@ -290,11 +290,35 @@ std::string KindOf(const std::string& path) {
     return "?";
 }
 
+// A clipboard file of the NT kind holding one enhanced metafile: the
+// header (0xC351, one entry), the 172-byte entry (format 14, length,
+// offset, a name left empty) and the metafile's bytes.
+std::string NtClipboardFile(const Bytes& emf, const std::string& path) {
+    Bytes file(4 + 172);
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            file[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    file[0] = 0x51;
+    file[1] = 0xC3;
+    file[2] = 1;
+    put32(4, 14);
+    put32(8, static_cast<std::uint32_t>(emf.size()));
+    put32(12, static_cast<std::uint32_t>(file.size()));
+    file.insert(file.end(), emf.begin(), emf.end());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    return path;
+}
+
 TEST_F(Saving, MetafileMatrix) {
+    const std::string clip =
+        NtClipboardFile(ReadAll(Fixture("metafiles/inkscape-harbour.emf")), TestPath("harbour.clp"));
     struct Source {
         const char* file;
         std::uint16_t code;
+        bool absolute = false;
     } sources[] = {{"metafiles/inkscape-harbour.wmf", 21}, {"metafiles/inkscape-harbour.emf", 22},
+                   {clip.c_str(), 20, true},
                    {"drawings/pic-shapes.cgm", 23}, {"drawings/harbour-v1.wpg", 24},
                    {"images/d8.bmp", 201}, {"images/d24.bmp", 201}};
     struct Target {
@@ -306,7 +330,8 @@ TEST_F(Saving, MetafileMatrix) {
         for (const Target& t : targets) {
             SCOPED_TRACE(std::string(s.file) + " -> " + t.kind);
             std::string name = TestPath("meta" + std::to_string(n++));
-            ASSERT_EQ(Convert(Fixture(s.file), s.code, t.format, &name, 0, 0, s.code == 201 ? 8 : 24, t.placeable), 1);
+            const std::string source = s.absolute ? std::string(s.file) : Fixture(s.file);
+            ASSERT_EQ(Convert(source, s.code, t.format, &name, 0, 0, s.code == 201 ? 8 : 24, t.placeable), 1);
             EXPECT_EQ(KindOf(name), t.kind);
             // Played back: by our reader, and the Windows metafiles by libwmf too.
             if (t.format == 9) {
