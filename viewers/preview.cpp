@@ -289,6 +289,9 @@ void CPreview::StartCursor() {
 }
 
 void CPreview::FontStep() {
+    // The pane does not scroll: the library leaves its drawing's extent in
+    // these two, which would push the next step off the pane.
+    m_pRecord->ScrollX = m_pRecord->ScrollY = 0;
     lumen::Library::Get<59>()(m_hWnd, m_pRecord->FilePath);
 }
 
@@ -316,7 +319,10 @@ bool CPreview::LibraryDispatch() {
             SetTimer(m_hWnd, kCursorTimer, 100, nullptr);
         break;
     case 5: shown = lumen::Library::Get<15>()(m_hWnd); break;
-    case 7: shown = lumen::Library::Get<59>()(m_hWnd, r.FilePath); break;
+    case 7:
+        r.ScrollX = r.ScrollY = 0;
+        shown = lumen::Library::Get<59>()(m_hWnd, r.FilePath);
+        break;
     case 10: shown = lumen::Library::Get<10>()(m_hWnd, r.FilePath); break;
     default: break;
     }
@@ -434,6 +440,12 @@ void CPreview::OnPaint() {
             GlobalUnlock(block);
         }
         return;
+    }
+    if (r.FileType != 501) {
+        // The background is erased before each paint, as a window's is.
+        HDC dc = GetDC(m_hWnd);
+        PatBlt(dc, 0, 0, r.DrawWidth, r.DrawHeight, WHITENESS);
+        ReleaseDC(m_hWnd, dc);
     }
     switch (r.FileType) {
     case 1: lumen::Library::Get<60>()(m_hWnd, r.FilePath); break;

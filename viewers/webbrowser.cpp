@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QPointer>
+#include <QImageReader>
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -72,8 +73,10 @@ void CWebBrowser::Navigate(const std::string& url) {
         page->clear();
         return;
     }
-    // Rendered as HTML whatever the extension (.htm, .asp, .shtml ...).
-    page->setSource(target, QTextDocument::HtmlResource);
+    // A picture shown as it is is drawn as one; anything else is rendered as
+    // HTML whatever the extension (.htm, .asp, .shtml ...).
+    const bool picture = !QImageReader::imageFormat(target.toLocalFile()).isEmpty();
+    page->setSource(target, picture ? QTextDocument::ImageResource : QTextDocument::HtmlResource);
 }
 
 void CWebBrowser::Refresh() {
