@@ -75,8 +75,11 @@ void CWebBrowser::Navigate(const std::string& url) {
     }
     // A picture shown as it is is drawn as one; anything else is rendered as
     // HTML whatever the extension (.htm, .asp, .shtml ...).
-    const bool picture = !QImageReader::imageFormat(target.toLocalFile()).isEmpty();
-    page->setSource(target, picture ? QTextDocument::ImageResource : QTextDocument::HtmlResource);
+    if (!QImageReader::imageFormat(target.toLocalFile()).isEmpty()) {
+        page->setHtml(QStringLiteral("<img src=\"%1\">").arg(target.toString().toHtmlEscaped()));
+        return;
+    }
+    page->setSource(target, QTextDocument::HtmlResource);
 }
 
 void CWebBrowser::Refresh() {

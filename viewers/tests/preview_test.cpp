@@ -206,6 +206,13 @@ protected:
 
 TEST_F(QuickViewTest, EachServedKindOpensFromThePreviewTemplate) {
     const std::string clip = WriteClip("harbour.clp", 8, RedBlueDib());
+    // A picture shown as it is goes to the browser control.
+    const std::string picture = hrbl::testing::TestPath("harbour.gif");
+    ASSERT_EQ(hrbl::testing::RunCommand("convert " + hrbl::testing::Quote(Fixture("images/d24.bmp")) + " -scale 300x200! " +
+                                        hrbl::testing::Quote(picture)),
+              0);
+    const std::string page = hrbl::testing::TestPath("berths.htm");
+    std::ofstream(page) << "<html><body><h1>Berths</h1><p>Berth seven is free.</p></body></html>";
     const struct {
         const char* kind;
         std::string path;
@@ -224,17 +231,12 @@ TEST_F(QuickViewTest, EachServedKindOpensFromThePreviewTemplate) {
         {"cgm", Fixture("drawings/pic-shapes.cgm"), 23, "Computer Graphics Metafile", 23},
         {"wpg", Fixture("drawings/harbour-v2.wpg"), 24, "WordPerfect Graphics", 24},
         {"wave", Fixture("sounds/tone-8m.wav"), 104, "Wave Sound", 104},
-        {"image", Fixture("anigif/") , 202, "Unknown", 501},
+        {"image", picture, 202, "Unknown", 501},
+        {"web-page", page, 501, "Unknown", 501},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
-        std::string path = c.path;
-        if (std::string(c.kind) == "image") {
-            QDir folder(QString::fromStdString(path));
-            const QStringList gifs = folder.entryList({"*.gif"});
-            ASSERT_FALSE(gifs.isEmpty());
-            path += gifs.front().toStdString();
-        }
+        const std::string& path = c.path;
         CPreview* pane = Open(path, c.type);
         ASSERT_NE(pane, nullptr);
         ASSERT_NE(pane->Record(), nullptr);
