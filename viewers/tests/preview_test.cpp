@@ -425,3 +425,39 @@ TEST_F(QuickViewTest, ClosingKeepsAUsersTmpFileInOpenModeTwo) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(QuickViewTest, SoundOffAndFontSizeSteps) {
+    // With "sound off" set a wave opens, plays nothing and says so.
+    TheApp().WriteProfileInt(DefaultSectionName().c_str(), "sound off", 1);
+    CPreview* pane = Open(Fixture("sounds/tone-8m.wav"), 104);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->PaneMessage(), "Sound off");
+    EXPECT_FALSE(pane->Record()->Playing);
+    CloseAll();
+    TheApp().WriteProfileInt(DefaultSectionName().c_str(), "sound off", 0);
+
+    // Font sizes step by two, for fonts only; the larger size draws more.
+    pane = Open("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 7);
+    ASSERT_NE(pane, nullptr);
+    win::BOOL enabled = win::FALSE;
+    pane->OnUpdateCommand(CPreview::ID_INCREASE_FONT, enabled);
+    EXPECT_TRUE(enabled);
+    const int before = Inked(pane);
+    pane->OnCommand(CPreview::ID_INCREASE_FONT);
+    pane->OnCommand(CPreview::ID_INCREASE_FONT);
+    Settle();
+    EXPECT_EQ(pane->Record()->Zoom, 5);
+    EXPECT_GT(Inked(pane), before);
+    pane->OnCommand(CPreview::ID_DECREASE_FONT);
+    EXPECT_EQ(pane->Record()->Zoom, 3);
+    CloseAll();
+    pane = Open(Fixture("icons/one.ico"), 1);
+    ASSERT_NE(pane, nullptr);
+    pane->OnUpdateCommand(CPreview::ID_INCREASE_FONT, enabled);
+    EXPECT_FALSE(enabled);
+    CloseAll();
+}
+
+} // namespace
