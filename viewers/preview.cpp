@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QStatusBar>
 #include <QWidget>
 
@@ -92,8 +94,25 @@ public:
     void SetStatusText(int part, const std::string& text) override { m_pane.SetStatusPane(part, text); }
     void SetTimer(UINT id, UINT milliseconds) override { ::win::SetTimer(m_pane.m_hWnd, id, milliseconds, nullptr); }
     void KillTimer(UINT id) override { ::win::KillTimer(m_pane.m_hWnd, id); }
-    int SliderPosition() override { return m_slider; }
-    void SetSliderPosition(int position) override { m_slider = position; }
+    int SliderPosition() override {
+        QSlider* slider = Slider();
+        return slider ? slider->value() : m_slider;
+    }
+    void SetSliderPosition(int position) override {
+        m_slider = position;
+        if (QSlider* slider = Slider(); slider && !slider->isSliderDown()) {
+            const QSignalBlocker quiet(slider);
+            slider->setValue(position);
+        }
+    }
+    // The frame's position slider (range 0-100); null without the media bar.
+    QSlider* Slider() {
+        QWidget* frame = m_pane.m_pFrame ? static_cast<QWidget*>(m_pane.m_pFrame->Inner()) : nullptr;
+        auto* slider = frame ? frame->findChild<QSlider*>(QString("bar-%1").arg(kSliderId)) : nullptr;
+        if (slider && slider->maximum() != 100)
+            slider->setRange(0, 100);
+        return slider;
+    }
     bool SoundOff() override { return ProfileInt("sound off", 0) != 0; }
     void SetSoundOff(bool off) override {
         TheApp().WriteProfileInt(DefaultSectionName().c_str(), "sound off", off ? 1 : 0);
@@ -365,6 +384,13 @@ bool CPreview::MediaDispatch() {
     if (opened) {
         if (auto* dock = dynamic_cast<CDockChildWnd*>(m_pFrame); dock && dock->BarsKind() != 1)
             dock->ShowBarsForType(1);
+        // The user's moves of the slider reach the pane as its scroll messages.
+        if (QSlider* slider = m_pMediaHost ? m_pMediaHost->Slider() : nullptr) {
+            QObject::disconnect(slider, &QSlider::valueChanged, GetWidget(), nullptr);
+            QObject::connect(slider, &QSlider::valueChanged, GetWidget(), [hwnd = m_hWnd](int value) {
+                SendMessage(hwnd, WM_HSCROLL, static_cast<WPARAM>(SB_THUMBPOSITION | (value & 0xFFFF) << 16), 0);
+            });
+        }
     } else {
         ShowMessage(kPreviewErrorText);
     }
@@ -762,9 +788,9 @@ LRESULT CPreview::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_HSCROLL:
     case WM_VSCROLL:
-        if (m_pRecord && m_pSound && m_pRecord->MediaOpen) {
-            if (!m_pRecord->Playing)
-                m_pSound->OnSlider(*m_pRecord, LOWORD(wParam), HIWORD(wParam));
+        // The media slider, inert while playing.
+        if (m_pRecord && m_pSound && IsMedia(m_pRecord->FileType)) {
+            m_pSound->OnSlider(*m_pRecord, LOWORD(wParam), HIWORD(wParam));
             return 0;
         }
         break;

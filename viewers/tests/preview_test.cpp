@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMdiSubWindow>
+#include <QSlider>
 #include <QStatusBar>
 #include <QWidget>
 
@@ -437,6 +438,22 @@ TEST_F(QuickViewTest, SoundOffAndFontSizeSteps) {
     EXPECT_FALSE(pane->Record()->Playing);
     CloseAll();
     TheApp().WriteProfileInt(DefaultSectionName().c_str(), "sound off", 0);
+
+    // The frame's slider seeks while the sound stands still, and not while it plays.
+    pane = Open(Fixture("sounds/tone-8m.wav"), 104);
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(pane->Record()->MediaOpen);
+    QSlider* slider = m_sub->findChild<QSlider*>("bar-43032");
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(pane->Record()->Playing);
+    const int playingTarget = pane->Record()->TargetFrame;
+    slider->setValue(70);
+    EXPECT_EQ(pane->Record()->TargetFrame, playingTarget);
+    pane->OnCommand(CPreview::ID_STOP);
+    EXPECT_FALSE(pane->Record()->Playing);
+    slider->setValue(50);
+    EXPECT_EQ(pane->Record()->TargetFrame, static_cast<int>(50 / pane->Record()->Scale));
+    CloseAll();
 
     // Font sizes step by two, for fonts only; the larger size draws more.
     pane = Open("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 7);
