@@ -1,5 +1,5 @@
-// The installed viewers: the hex template's document and view, the
-// resource frame's two panes, and the routing of the main frame's commands
+// The installed viewers: the quick-view pane of the preview template, the
+// hex template's document and view, the resource frame's two panes, and the routing of the main frame's commands
 // to the hex view.
 #include "viewers/installviewers.h"
 
@@ -10,6 +10,7 @@
 #include "viewers/gdipinitializer.h"
 #include "viewers/imagedoc.h"
 #include "viewers/imageview.h"
+#include "viewers/preview.h"
 #include "viewers/resviewer.h"
 #include "viewers/servicedefaults.h"
 
@@ -24,6 +25,10 @@ public:
     }
     win::HWND CreateViewerView(ViewerViewKind kind, win::HWND frameHandle) override {
         auto* frame = dynamic_cast<win::CMDIChildWnd*>(win::CWnd::FromHandle(frameHandle));
+        if (kind == ViewerViewKind::Preview) {
+            CPreview* pane = CPreview::Create(frame);
+            return pane ? pane->m_hWnd : nullptr;
+        }
         if (kind == ViewerViewKind::ResourceTree)
             return frame ? viewers::CreateResourceTreePane(frame) : nullptr;
         if (kind == ViewerViewKind::ResourceView)
@@ -40,6 +45,8 @@ public:
         return view ? view->m_hWnd : nullptr;
     }
     ViewerViewKind GetViewerViewKind(win::HWND view) override {
+        if (CPreview::FromHandle(view))
+            return ViewerViewKind::Preview;
         if (CHexView::FromHandle(view))
             return ViewerViewKind::Hex;
         if (viewers::CImageView::FromHandle(view))
@@ -51,7 +58,14 @@ public:
             return ViewerViewKind::ResourceView;
         return ViewerViewKind::None;
     }
+    win::BOOL PreviewOpenFile(win::HWND view, const std::string& path, const std::string& displayPath, int openKind,
+                              FileTypeCode type) override {
+        CPreview* pane = CPreview::FromHandle(view);
+        return pane ? pane->OpenFile(path, displayPath, openKind, type) : win::FALSE;
+    }
     win::BOOL OnViewerCommand(win::HWND view, win::UINT id) override {
+        if (CPreview* pane = CPreview::FromHandle(view))
+            return pane->OnCommand(id);
         if (auto* image = viewers::CImageView::FromHandle(view))
             return image->OnCommand(id);
         CHexView* hex = CHexView::FromHandle(view);
@@ -59,6 +73,8 @@ public:
     }
     win::BOOL OnUpdateViewerCommand(win::HWND view, win::UINT id, win::BOOL& enabled) override {
         enabled = win::FALSE;
+        if (CPreview* pane = CPreview::FromHandle(view))
+            return pane->OnUpdateCommand(id, enabled);
         if (auto* image = viewers::CImageView::FromHandle(view))
             return image->OnUpdateCommand(id, enabled);
         CHexView* hex = CHexView::FromHandle(view);

@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QPointer>
+#include <QImageReader>
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -72,7 +73,12 @@ void CWebBrowser::Navigate(const std::string& url) {
         page->clear();
         return;
     }
-    // Rendered as HTML whatever the extension (.htm, .asp, .shtml ...).
+    // A picture shown as it is is drawn as one; anything else is rendered as
+    // HTML whatever the extension (.htm, .asp, .shtml ...).
+    if (!QImageReader::imageFormat(target.toLocalFile()).isEmpty()) {
+        page->setHtml(QStringLiteral("<img src=\"%1\">").arg(target.toString().toHtmlEscaped()));
+        return;
+    }
     page->setSource(target, QTextDocument::HtmlResource);
 }
 

@@ -3,9 +3,12 @@
 #include <map>
 #include <string>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QListWidget>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include "platform/base/messages.h"
@@ -132,10 +135,16 @@ void ClassWnd::PostNcDestroy() {
 }
 
 void SystemListBox::PostNcDestroy() {
-    QWidget* widget = m_pWidget.data();
+    // The base has let go of its widget by now; the list is still ours.
+    QWidget* widget = m_pWidget ? m_pWidget.data() : static_cast<QWidget*>(ListWidget());
     Forget(made);
-    if (widget && widget->parentWidget())
+    // Its item painter reads this object, gone before the widget is.
+    if (auto* view = qobject_cast<QAbstractItemView*>(widget))
+        view->setItemDelegate(new QStyledItemDelegate(view));
+    if (widget && widget->parentWidget()) {
+        widget->hide();
         widget->deleteLater();
+    }
     delete this;
 }
 

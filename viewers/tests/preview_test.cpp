@@ -1,0 +1,480 @@
+// The quick-view pane in the program's main window: each kind of file it
+// serves opened through the preview template (with a screenshot of each),
+// the status texts, an unserved type, the context menus, the print hand-off
+// to the Print Files dialog, New Hex Window, Extract Icon, reload and the
+// one-file drop list.
+#include <cstdio>
+#include <cstring>
+#include <QFile>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QSlider>
+#include <QStatusBar>
+#include <QWidget>
+
+#include "core/docframes.h"
+#include "core/options.h"
+#include "core/tests/mainframetestsupport.h"
+#include "filemanager/services.h"
+#include "lumen/binding.h"
+#include "platform/base/memory.h"
+#include "platform/base/messages.h"
+#include "platform/base/modal.h"
+#include "shared/dropfiles.h"
+#include "shared/viewercontext.h"
+#include "tests/fakes/fakes.h"
+#include "tests/support/testenv.h"
+#include "viewers/hexdoc.h"
+#include "viewers/installviewers.h"
+#include "viewers/preview.h"
+
+namespace {
+
+std::string Capture(const std::string& command) {
+    std::string out;
+    if (FILE* f = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, f))
+            out.append(buffer, n);
+        pclose(f);
+    }
+    return out;
+}
+
+std::string Fixture(const std::string& relative) {
+    return std::string(HRBL_FIXTURES_DIR) + "/" + relative;
+}
+
+void Put16(std::vector<std::uint8_t>& b, std::size_t at, unsigned v) {
+    b[at] = static_cast<std::uint8_t>(v);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// A clipboard file (16-bit layout) with one entry of the format.
+std::string WriteClip(const std::string& name, unsigned format, const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> out(4 + 89);
+    Put16(out, 0, 0xC350);
+    Put16(out, 2, 1);
+    Put16(out, 4, format);
+    Put32(out, 6, static_cast<std::uint32_t>(data.size()));
+    Put32(out, 10, static_cast<std::uint32_t>(out.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    const std::string path = hrbl::testing::TestPath(name);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
+                                                static_cast<std::streamsize>(out.size()));
+    return path;
+}
+
+// A packed 24-bit DIB, 40 x 20: red on the left half, blue on the right.
+std::vector<std::uint8_t> RedBlueDib() {
+    const int w = 40, h = 20, stride = w * 3;
+    std::vector<std::uint8_t> dib(40 + stride * h);
+    Put32(dib, 0, 40);
+    Put32(dib, 4, w);
+    Put32(dib, 8, h);
+    Put16(dib, 12, 1);
+    Put16(dib, 14, 24);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &dib[40 + y * stride + x * 3];
+            p[0] = x < w / 2 ? 0 : 255; // blue
+            p[2] = x < w / 2 ? 255 : 0; // red
+        }
+    return dib;
+}
+
+class PrintFilesHook : public fakes::FakeFileManager {
+public:
+    win::HWND CreatePrintFilesDialog(win::HWND parent, win::HWND fileList, int kind) override {
+        this->parent = parent;
+        this->kind = kind;
+        auto block = reinterpret_cast<win::HGLOBAL>(fileList);
+        size = win::GlobalSize(block);
+        const auto* p = static_cast<const std::uint8_t*>(win::GlobalLock(block));
+        bytes.assign(p, p + size);
+        win::GlobalUnlock(block);
+        win::GlobalFree(block);
+        ++calls;
+        dialog = std::make_unique<win::CWnd>();
+        dialog->Attach(new QWidget, win::WindowKind::TopLevel);
+        return dialog->m_hWnd;
+    }
+    win::HWND parent = nullptr;
+    int kind = -1, calls = 0;
+    std::size_t size = 0;
+    std::vector<std::uint8_t> bytes;
+    std::unique_ptr<win::CWnd> dialog;
+};
+
+class QuickViewTest : public MainFrameTest {
+protected:
+    void SetUp() override {
+        MainFrameTest::SetUp();
+        InstallViewers();
+        std::string error;
+        ASSERT_TRUE(lumen::Library::Load(&error)) << error;
+        m_hContext = win::GlobalAlloc(win::GMEM_MOVEABLE | win::GMEM_ZEROINIT, sizeof(ViewerContext));
+        g_pViewerContext = static_cast<ViewerContext*>(win::GlobalLock(m_hContext));
+        if (auto init = lumen::Library::Get<25>())
+            init(m_hContext);
+        g_optWatchFileChanges = 0;
+        m_frame = ShownFrame();
+        TheApp().CreateDocumentTemplates();
+    }
+    void TearDown() override {
+        TheApp().DeleteDocumentTemplates();
+        m_frame.reset();
+        win::CMultiDocTemplate::SetMDIFrame(nullptr);
+        g_pViewerContext = nullptr;
+        win::GlobalUnlock(m_hContext);
+        win::GlobalFree(m_hContext);
+        MainFrameTest::TearDown();
+    }
+
+    CPreview* Open(const std::string& path, std::uint16_t type, win::CDocument** document = nullptr) {
+        g_pViewerContext->FileType = type;
+        win::CDocument* doc = TheApp().OpenDocumentByType(path, path, 0, type, 0, "");
+        if (document)
+            *document = doc;
+        if (!doc)
+            return nullptr;
+        CPreview* pane = CPreview::FromHandle(doc->GetFirstView());
+        m_sub = doc->Frames().empty() ? nullptr : doc->Frames().front()->SubWindow();
+        auto* frame = doc->Frames().empty() ? nullptr : dynamic_cast<CDocFrame*>(doc->Frames().front());
+        m_status = frame ? qobject_cast<QStatusBar*>(frame->EditorStatusBar()) : nullptr;
+        if (pane && m_sub) {
+            m_sub->showNormal();
+            m_sub->move(0, 0);
+            m_sub->resize(520, 380);
+        }
+        Settle();
+        return pane;
+    }
+    std::string Status(int part) const {
+        if (!m_status)
+            return "";
+        const auto labels = m_status->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+        return part < labels.size() ? labels[part]->text().toStdString() : "";
+    }
+    QImage Shot(const std::string& kind) {
+        QImage image = m_sub ? m_sub->grab().toImage() : QImage();
+        const QString folder = QString::fromUtf8(HRBL_SCREENSHOT_DIR);
+        QDir().mkpath(folder);
+        image.save(folder + "/quickview-" + QString::fromStdString(kind) + ".png");
+        return image;
+    }
+    // Pixels of the pane that are not white.
+    static int Inked(CPreview* pane) {
+        const QImage image = pane->GetWidget()->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += (image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+        return n;
+    }
+    static std::vector<win::CDocument*> OpenDocuments() {
+        std::vector<win::CDocument*> all;
+        for (win::CMultiDocTemplate* t : TheApp().m_pDocTemplates)
+            if (t)
+                all.insert(all.end(), t->Documents().begin(), t->Documents().end());
+        return all;
+    }
+    void CloseAll() {
+        for (win::CMultiDocTemplate* t : TheApp().m_pDocTemplates)
+            if (t)
+                t->CloseAllDocuments();
+        Settle();
+    }
+
+    win::HGLOBAL m_hContext = nullptr;
+    std::unique_ptr<CMainFrame> m_frame;
+    QMdiSubWindow* m_sub = nullptr;
+    QStatusBar* m_status = nullptr;
+};
+
+TEST_F(QuickViewTest, EachServedKindOpensFromThePreviewTemplate) {
+    const std::string clip = WriteClip("harbour.clp", 8, RedBlueDib());
+    // A picture shown as it is goes to the browser control.
+    const std::string picture = hrbl::testing::TestPath("harbour.gif");
+    ASSERT_EQ(hrbl::testing::RunCommand("convert " + hrbl::testing::Quote(Fixture("images/d24.bmp")) + " -scale 300x200! " +
+                                        hrbl::testing::Quote(picture)),
+              0);
+    const std::string page = hrbl::testing::TestPath("berths.htm");
+    std::ofstream(page) << "<html><body><h1>Berths</h1><p>Berth seven is free.</p></body></html>";
+    const struct {
+        const char* kind;
+        std::string path;
+        std::uint16_t type;
+        const char* statusKind;
+        std::uint16_t shownType;
+    } cases[] = {
+        {"icon", Fixture("icons/three.ico"), 1, "Windows Icon", 1},
+        {"cursor", Fixture("icons/pointer.cur"), 2, "Windows Cursor", 2},
+        {"program", Fixture("programs/harbour.exe"), 5, "Program", 5},
+        {"font", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 7, "True Type Font", 7},
+        {"dbase", Fixture("media/people.dbf"), 10, "Database", 10},
+        {"wmf", Fixture("metafiles/inkscape-harbour.wmf"), 21, "Windows Metafile", 21},
+        {"emf", Fixture("metafiles/inkscape-harbour.emf"), 22, "Windows Enhanced Metafile", 22},
+        {"clp-bitmap", clip, 20, "Windows Clipboard", 201},
+        {"cgm", Fixture("drawings/pic-shapes.cgm"), 23, "Computer Graphics Metafile", 23},
+        {"wpg", Fixture("drawings/harbour-v2.wpg"), 24, "WordPerfect Graphics", 24},
+        {"wave", Fixture("sounds/tone-8m.wav"), 104, "Wave Sound", 104},
+        {"image", picture, 202, "Unknown", 501},
+        {"web-page", page, 501, "Unknown", 501},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::string& path = c.path;
+        CPreview* pane = Open(path, c.type);
+        ASSERT_NE(pane, nullptr);
+        ASSERT_NE(pane->Record(), nullptr);
+        EXPECT_EQ(pane->Record()->FileType, c.shownType);
+        // A sound's information text takes part 0 once it plays.
+        if (c.type != 104) {
+            EXPECT_EQ(Status(0), path.substr(path.rfind('/') + 1));
+        } else {
+            EXPECT_EQ(Status(0), "00:04; mono/8 bits; 22.05 kHz");
+        }
+        EXPECT_EQ(Status(1), c.statusKind);
+        if (c.type != 104) {
+            EXPECT_GT(Inked(pane), 50) << "nothing drawn";
+        }
+        Shot(c.kind);
+        CloseAll();
+    }
+}
+
+TEST_F(QuickViewTest, ClipboardBitmapIsPaintedAndAnUnservedTypeFails) {
+    CPreview* pane = Open(WriteClip("bitmap.clp", 8, RedBlueDib()), 20);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->Record()->PaneState, 2);
+    // Repainting draws it again from the DIB the pane keeps.
+    pane->GetWidget()->resize(300, 200);
+    Settle();
+    const QImage image = pane->GetWidget()->grab().toImage();
+    EXPECT_EQ(image.pixel(5, 5) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(image.pixel(35, 5) & 0xFFFFFF, 0x0000FFu);
+    CloseAll();
+
+    // Text in a clipboard file turns the pane into a text document's.
+    std::vector<std::uint8_t> text{'Q', 'u', 'a', 'y', '\r', '\n', 0};
+    pane = Open(WriteClip("text.clp", 1, text), 20);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->Record()->FileType, 300);
+    EXPECT_NE(g_pViewerContext->FilePath[0], 0);
+    CloseAll();
+
+    // Vivo (106) has no dispatcher: the open fails and the file goes to the hex window.
+    win::CDocument* doc = nullptr;
+    pane = Open(Fixture("icons/one.ico"), 106, &doc);
+    EXPECT_EQ(pane, nullptr);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_NE(dynamic_cast<CBriskBHexDoc*>(doc), nullptr);
+    CloseAll();
+    CPreview lone;
+    ASSERT_TRUE(lone.CreateChild(nullptr));
+    EXPECT_FALSE(lone.OpenFile(Fixture("icons/one.ico"), "one.ico", 0, 106));
+    // A pane that holds a record answers success and changes nothing.
+    EXPECT_TRUE(lone.OpenFile(Fixture("icons/one.ico"), "one.ico", 0, 1));
+    EXPECT_EQ(lone.Record()->FileType, 106);
+}
+
+TEST_F(QuickViewTest, ContextMenusOfferTheirItems) {
+    const struct {
+        std::uint16_t type;
+        win::UINT menu;
+        std::vector<win::UINT> ids;
+    } cases[] = {
+        {5, 10167, {43383, 40969, 57634, 43558, 57607}},
+        {104, 10159, {43383, 40969, 57634, 40999, 41076, 41077, 43400}},
+        {1, 10161, {43383, 40969, 57634}},
+        {26, 10161, {43383, 40969, 57634}},
+        {10, 10166, {43383, 40969}},
+        {501, 10166, {43383, 40969}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(CPreview::ContextMenuId(c.type), c.menu);
+        std::vector<win::UINT> ids;
+        for (const auto& item : CPreview::ContextMenuItems(c.type))
+            ids.push_back(item.id);
+        EXPECT_EQ(ids, c.ids);
+    }
+    EXPECT_STREQ(CPreview::ContextMenuItems(5)[3].text, "Extract Icon...");
+}
+
+TEST_F(QuickViewTest, PrintHandsOneFileAndTheKindToThePrintFilesDialog) {
+    PrintFilesHook hook;
+    SetFileManagerServices(&hook);
+    const struct {
+        std::string path;
+        std::uint16_t type;
+        int kind;
+    } cases[] = {
+        {Fixture("metafiles/inkscape-harbour.wmf"), 21, 2},
+        {Fixture("programs/harbour.exe"), 5, 2},
+        {Fixture("media/people.dbf"), 10, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        hook.calls = 0;
+        CPreview* pane = Open(c.path, c.type);
+        ASSERT_NE(pane, nullptr);
+        EXPECT_EQ(pane->PrintKind(), c.kind);
+        pane->OnCommand(CPreview::ID_PRINT);
+        if (!c.kind) {
+            EXPECT_EQ(hook.calls, 0);
+            CloseAll();
+            continue;
+        }
+        ASSERT_EQ(hook.calls, 1);
+        EXPECT_EQ(hook.kind, c.kind);
+        ASSERT_EQ(hook.size, 281u);
+        std::uint32_t offset = 0;
+        std::memcpy(&offset, hook.bytes.data(), 4);
+        EXPECT_EQ(offset, 20u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(hook.bytes.data() + 20)), c.path);
+        EXPECT_EQ(hook.bytes[20 + c.path.size() + 1], 0);
+        // The frame keeps its dialog: no second one.
+        win::BOOL enabled = win::TRUE;
+        pane->OnUpdateCommand(CPreview::ID_PRINT, enabled);
+        EXPECT_FALSE(enabled);
+        CloseAll();
+        hook.dialog.reset();
+    }
+    SetFileManagerServices(nullptr);
+}
+
+TEST(SingleFileHDrop, HoldsOnePathEvenALongOne) {
+    for (std::size_t length : {std::size_t{1}, std::size_t{259}, std::size_t{4000}}) {
+        SCOPED_TRACE(length);
+        const std::string path = "/" + std::string(length - 1, 'q');
+        win::HGLOBAL block = CreateSingleFileHDrop(path);
+        ASSERT_NE(block, nullptr);
+        const std::size_t size = win::GlobalSize(block);
+        EXPECT_EQ(size, std::max<std::size_t>(281, 22 + length));
+        const auto* p = static_cast<const std::uint8_t*>(win::GlobalLock(block));
+        EXPECT_EQ(p[0], 20);
+        for (int i = 1; i < 20; ++i)
+            EXPECT_EQ(p[i], 0) << i;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 20)), path);
+        EXPECT_EQ(p[20 + length + 1], 0);
+        win::GlobalUnlock(block);
+        win::GlobalFree(block);
+    }
+}
+
+TEST_F(QuickViewTest, NewHexWindowExtractIconAndReload) {
+    const std::string program = Fixture("programs/harbour.exe");
+    CPreview* pane = Open(program, 5);
+    ASSERT_NE(pane, nullptr);
+
+    // Extract Icon writes an icon file that icotool lists.
+    const std::string icon = hrbl::testing::TestPath("harbour-extracted.ico");
+    std::remove(icon.c_str());
+    // The program holds two icon groups: the library asks which one.
+    win::modal_testing::Script(win::ModalKind::Dialog, "Extract Icon", win::ModalAnswer{win::IDOK, {"0"}});
+    EXPECT_EQ(pane->ExtractIconTo(icon), 1);
+    const std::string listing = Capture("icotool -l " + hrbl::testing::Quote(icon));
+    EXPECT_NE(listing.find("--icon"), std::string::npos) << listing;
+
+    // Reload reopens from a new record by the posted command.
+    const PreviewData* before = pane->Record();
+    pane->OnCommand(CPreview::ID_RELOAD);
+    Settle();
+    ASSERT_NE(pane->Record(), nullptr);
+    EXPECT_NE(pane->Record(), before);
+    EXPECT_EQ(std::string(pane->Record()->FilePath), program);
+    EXPECT_EQ(pane->Record()->FileType, 5);
+
+    // New Hex Window opens the shown file in the hex viewer.
+    pane->OnCommand(CPreview::ID_NEW_HEX);
+    Settle();
+    bool hex = false;
+    for (win::CDocument* doc : OpenDocuments())
+        hex = hex || (dynamic_cast<CBriskBHexDoc*>(doc) && doc->GetPathName() == program);
+    EXPECT_TRUE(hex);
+    CloseAll();
+}
+
+TEST_F(QuickViewTest, ClosingKeepsAUsersTmpFileInOpenModeTwo) {
+    // Open mode 2 puts the shown file itself in the second path.
+    const std::string user = hrbl::testing::TestPath("berths.TMP.ico");
+    std::remove(user.c_str());
+    std::ifstream in(Fixture("icons/one.ico"), std::ios::binary);
+    std::ofstream(user, std::ios::binary) << in.rdbuf();
+    CPreview lone;
+    ASSERT_TRUE(lone.CreateChild(nullptr));
+    lone.GetWidget()->resize(200, 200);
+    ASSERT_TRUE(lone.OpenFile(user, "berths.TMP.ico", 2, 1));
+    EXPECT_EQ(std::string(lone.Record()->SecondPath), user);
+    lone.Close();
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(user)));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QuickViewTest, SoundOffAndFontSizeSteps) {
+    // With "sound off" set a wave opens, plays nothing and says so.
+    TheApp().WriteProfileInt(DefaultSectionName().c_str(), "sound off", 1);
+    CPreview* pane = Open(Fixture("sounds/tone-8m.wav"), 104);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->PaneMessage(), "Sound off");
+    EXPECT_FALSE(pane->Record()->Playing);
+    CloseAll();
+    TheApp().WriteProfileInt(DefaultSectionName().c_str(), "sound off", 0);
+
+    // The frame's slider seeks while the sound stands still, and not while it plays.
+    pane = Open(Fixture("sounds/tone-8m.wav"), 104);
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(pane->Record()->MediaOpen);
+    QSlider* slider = m_sub->findChild<QSlider*>("bar-43032");
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(pane->Record()->Playing);
+    const int playingTarget = pane->Record()->TargetFrame;
+    slider->setValue(70);
+    EXPECT_EQ(pane->Record()->TargetFrame, playingTarget);
+    pane->OnCommand(CPreview::ID_STOP);
+    EXPECT_FALSE(pane->Record()->Playing);
+    slider->setValue(50);
+    EXPECT_EQ(pane->Record()->TargetFrame, static_cast<int>(50 / pane->Record()->Scale));
+    CloseAll();
+
+    // Font sizes step by two, for fonts only; the larger size draws more.
+    pane = Open("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 7);
+    ASSERT_NE(pane, nullptr);
+    win::BOOL enabled = win::FALSE;
+    pane->OnUpdateCommand(CPreview::ID_INCREASE_FONT, enabled);
+    EXPECT_TRUE(enabled);
+    const int before = Inked(pane);
+    pane->OnCommand(CPreview::ID_INCREASE_FONT);
+    pane->OnCommand(CPreview::ID_INCREASE_FONT);
+    Settle();
+    EXPECT_EQ(pane->Record()->Zoom, 5);
+    EXPECT_GT(Inked(pane), before);
+    pane->OnCommand(CPreview::ID_DECREASE_FONT);
+    EXPECT_EQ(pane->Record()->Zoom, 3);
+    CloseAll();
+    pane = Open(Fixture("icons/one.ico"), 1);
+    ASSERT_NE(pane, nullptr);
+    pane->OnUpdateCommand(CPreview::ID_INCREASE_FONT, enabled);
+    EXPECT_FALSE(enabled);
+    CloseAll();
+}
+
+} // namespace
