@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/memory.h"
 #include "platform/base/types.h"
 #include "shared/filetypes.h"
 
@@ -115,8 +116,8 @@ public:
     // when not made (the block is freed then).
     virtual win::HWND CreatePrintFilesDialog(win::HWND parent, win::HGLOBAL files, int kind) {
         (void)parent;
-        (void)files;
         (void)kind;
+        win::GlobalFree(files);
         return nullptr;
     }
     // A sound, video or animation ended or was skipped: the auto-view timer

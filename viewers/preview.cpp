@@ -637,11 +637,10 @@ void CPreview::Print() {
     HGLOBAL drop = CreateSingleFileHDrop(r.FilePath);
     if (!drop)
         return;
-    m_hPrintDialog = FileManager().CreatePrintFilesDialog(frame, reinterpret_cast<HWND>(drop), kind);
+    // The dialog takes the list, also when it is not made.
+    m_hPrintDialog = FileManager().CreatePrintFilesDialog(frame, drop, kind);
     if (m_hPrintDialog)
         ::win::ShowWindow(m_hPrintDialog, SW_SHOW);
-    else
-        GlobalFree(drop); // no dialog took the list
 }
 
 void CPreview::NewHexWindow() {

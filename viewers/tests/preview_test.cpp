@@ -98,10 +98,9 @@ std::vector<std::uint8_t> RedBlueDib() {
 
 class PrintFilesHook : public fakes::FakeFileManager {
 public:
-    win::HWND CreatePrintFilesDialog(win::HWND parent, win::HWND fileList, int kind) override {
+    win::HWND CreatePrintFilesDialog(win::HWND parent, win::HGLOBAL block, int kind) override {
         this->parent = parent;
         this->kind = kind;
-        auto block = reinterpret_cast<win::HGLOBAL>(fileList);
         size = win::GlobalSize(block);
         const auto* p = static_cast<const std::uint8_t*>(win::GlobalLock(block));
         bytes.assign(p, p + size);
