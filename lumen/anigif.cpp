@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "lumen/giffile.h"
 #include "lumen/giflzw.h"
 #include "lumen/lumen32.h"
 #include "platform/base/memory.h"
@@ -67,18 +68,6 @@ std::uint16_t Le16(const std::uint8_t* p) {
 
 int DibBitsFor(int tableBits) {
     return tableBits == 1 ? 1 : tableBits <= 4 ? 4 : 8;
-}
-
-bool SkipSubBlocks(std::FILE* f) {
-    for (;;) {
-        const int length = std::fgetc(f);
-        if (length < 0)
-            return false;
-        if (length == 0)
-            return true;
-        if (std::fseek(f, length, SEEK_CUR) != 0)
-            return false;
-    }
 }
 
 // A locked packed DIB's pixels, addressed from the picture's top row.

@@ -755,18 +755,7 @@ int DrawCGMFile(win::HDC dc, const char* path, int metafileMode) {
 }
 
 int PreviewCGMFile(win::HWND window, const char* path) {
-    ViewerContext* ctx = State().context;
-    if (!ctx)
-        return 0;
-    win::HDC dc = win::GetDC(window);
-    if (!dc)
-        return 0;
-    win::HRGN clip = win::CreateRectRgn(0, 0, ctx->PreviewWidth, ctx->PreviewHeight);
-    win::SelectClipRgn(dc, clip);
-    const int result = DrawCGMFile(dc, path, 0);
-    win::DeleteObject(clip);
-    win::ReleaseDC(window, dc);
-    return result;
+    return DrawClippedToPreview(window, [path](win::HDC dc) { return DrawCGMFile(dc, path, 0); });
 }
 
 win::HBITMAP CGMFileToBitmap(const char* path) {

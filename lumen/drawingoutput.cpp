@@ -15,7 +15,10 @@
 #include "platform/base/memory.h"
 #include "platform/gdi/clipboardquery.h"
 #include "platform/gdi/dc.h"
+#include "platform/gdi/objects.h"
 #include "platform/gdi/printer.h"
+#include "platform/gdi/region.h"
+#include "platform/ui/windowdc.h"
 #include "platform/ui/wnd.h"
 #include "shared/viewercontext.h"
 
@@ -169,6 +172,21 @@ bool PutMetafilePict(win::HWND owner, win::HGLOBAL block) {
 
 win::RECT ScreenArea() {
     return win::RECT{0, 0, win::GetSystemMetricsScreenWidth(), win::GetSystemMetricsScreenHeight()};
+}
+
+int DrawClippedToPreview(win::HWND window, const std::function<int(win::HDC)>& draw) {
+    ViewerContext* ctx = State().context;
+    if (!ctx)
+        return 0;
+    win::HDC dc = win::GetDC(window);
+    if (!dc)
+        return 0;
+    win::HRGN clip = win::CreateRectRgn(0, 0, ctx->PreviewWidth, ctx->PreviewHeight);
+    win::SelectClipRgn(dc, clip);
+    const int result = draw(dc);
+    win::DeleteObject(clip);
+    win::ReleaseDC(window, dc);
+    return result;
 }
 
 bool WithinReach(win::HDC dc, const win::POINT* points, std::size_t count) {

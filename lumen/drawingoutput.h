@@ -64,6 +64,10 @@ bool PutMetafilePict(win::HWND owner, win::HGLOBAL block);
 // The whole screen at (0, 0), the area recorded metafiles are drawn into.
 win::RECT ScreenArea();
 
+// A preview window's drawing: draw runs on the window's DC clipped to the
+// drawing area; its result, 0 without a context or a DC.
+int DrawClippedToPreview(win::HWND window, const std::function<int(win::HDC)>& draw);
+
 // How far from the device origin a shape may reach and still be drawn:
 // the drawing layer builds a shape's pixels row by row, and no page or
 // screen comes near this, so a hostile file's giant shapes cost nothing.

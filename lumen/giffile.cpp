@@ -32,18 +32,6 @@ std::uint16_t Le16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
-bool SkipSubBlocks(std::FILE* f) {
-    for (;;) {
-        const int length = std::fgetc(f);
-        if (length < 0)
-            return false;
-        if (length == 0)
-            return true;
-        if (std::fseek(f, length, SEEK_CUR) != 0)
-            return false;
-    }
-}
-
 int DibBitsFor(int tableBits) {
     return tableBits == 1 ? 1 : tableBits <= 4 ? 4 : 8;
 }
@@ -116,6 +104,18 @@ void FillInfo(::MediaInfo* info, const FirstImage& image) {
 }
 
 } // namespace
+
+bool SkipSubBlocks(std::FILE* f) {
+    for (;;) {
+        const int length = std::fgetc(f);
+        if (length < 0)
+            return false;
+        if (length == 0)
+            return true;
+        if (std::fseek(f, length, SEEK_CUR) != 0)
+            return false;
+    }
+}
 
 LOGPALETTE* AllocPaletteBuffer() {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 1032);

@@ -21,6 +21,9 @@ win::HGLOBAL GIFToDIB(win::HWND preview, const char* path);
 int IsAniGIF(const char* path);
 // Size and colours of the first image of the file at offset 0; 1 or 0.
 int ReadGifInfo(std::FILE* file, ::MediaInfo* info);
+// Past a chain of data sub-blocks up to its zero-length end; false at the
+// end of the file or on a failed seek.
+bool SkipSubBlocks(std::FILE* f);
 // 1 when written, 0 on failure (also for DIBs deeper than 8 bits).
 int WriteGifFile(const char* path, win::HGLOBAL dib);
 

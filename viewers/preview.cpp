@@ -24,8 +24,8 @@
 #include "filemanager/services.h"
 #include "lumen/binding.h"
 #include "platform/base/memory.h"
-#include "platform/base/modal.h"
 #include "platform/base/messages.h"
+#include "platform/base/modal.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi.h"
 #include "platform/media/mci.h"
@@ -36,6 +36,7 @@
 #include "shared/dropfiles.h"
 #include "shared/viewercontext.h"
 #include "viewers/mediaplayback.h"
+#include "viewers/panemessage.h"
 #include "viewers/webbrowser.h"
 
 using namespace win;
@@ -284,20 +285,7 @@ void CPreview::ShowStatusTexts() {
 
 void CPreview::ShowMessage(const char* text) {
     m_strMessage = text;
-    HDC dc = GetDC(m_hWnd);
-    if (!dc)
-        return;
-    RECT client{0, 0, 0, 0};
-    ::win::GetClientRect(m_hWnd, &client);
-    PatBlt(dc, 0, 0, client.right, client.bottom, WHITENESS);
-    SIZE extent{0, 0};
-    const int length = static_cast<int>(std::strlen(text));
-    GetTextExtentPoint32A(dc, text, length, &extent);
-    SetTextColor(dc, RGB(0, 0, 0));
-    SetBkColor(dc, RGB(255, 255, 255));
-    const RECT line{0, client.bottom - extent.cy, client.right, client.bottom};
-    ExtTextOutA(dc, 0, line.top, ETO_CLIPPED | ETO_OPAQUE, &line, text, static_cast<UINT>(length), nullptr);
-    ReleaseDC(m_hWnd, dc);
+    DrawPaneMessage(m_hWnd, text);
 }
 
 void CPreview::StartCursor() {

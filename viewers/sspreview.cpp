@@ -32,6 +32,7 @@
 #include "platform/ui/windowdc.h"
 #include "shared/viewercontext.h"
 #include "viewers/findtextdlg.h"
+#include "viewers/panemessage.h"
 #include "viewers/webbrowser.h"
 
 namespace {
@@ -272,20 +273,7 @@ void CSSPreview::ShowStatusTexts() {
 }
 
 void CSSPreview::ShowMessage(const char* text) {
-    HDC dc = GetDC(m_hWnd);
-    if (!dc)
-        return;
-    RECT client{0, 0, 0, 0};
-    ::win::GetClientRect(m_hWnd, &client);
-    PatBlt(dc, 0, 0, client.right, client.bottom, WHITENESS);
-    SIZE extent{0, 0};
-    const int length = static_cast<int>(std::strlen(text));
-    GetTextExtentPoint32A(dc, text, length, &extent);
-    SetTextColor(dc, RGB(0, 0, 0));
-    SetBkColor(dc, RGB(255, 255, 255));
-    const RECT line{0, client.bottom - extent.cy, client.right, client.bottom};
-    ExtTextOutA(dc, 0, line.top, ETO_CLIPPED | ETO_OPAQUE, &line, text, static_cast<UINT>(length), nullptr);
-    ReleaseDC(m_hWnd, dc);
+    DrawPaneMessage(m_hWnd, text);
 }
 
 void CSSPreview::MarkLayoutStale() {
