@@ -5,23 +5,10 @@
 # find it there; screenshots go to /tmp/fm-N.png.
 #   unshare -n bash tests/tools/folders_trial.sh [harborftp]
 set -u
-root=$(cd "$(dirname "$0")/../.." && pwd)
-bin=${1:-$root/build/release/bin/harborftp}
-work=$(mktemp -d)
-ip link set lo up
-mkdir -p "$work/config" "$work/data" "$work/runtime" "$work/cache" "$work/home/Documents"
-chmod 700 "$work/runtime"
+. "$(dirname "$0")/localtrial.sh"
+mkdir -p "$work/home/Documents"
 echo "harbour report" > "$work/home/Documents/report.txt"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-sleep 1.5
-export DISPLAY=":$(cat "$work/display")"
-openbox >"$work/openbox.log" 2>&1 &
-wm=$!
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime" XDG_CACHE_HOME="$work/cache" HOME="$work/home"
-"$bin" >"$work/harborftp.log" 2>&1 &
-app=$!
-sleep 7
+local_trial_start 7
 shot() { echo "shot $1"; timeout 10 import -window root "/tmp/fm-$1.png"; }
 xdotool mousemove 84 216 click 1; sleep 1.5; shot 1
 xdotool mousemove 400 340 click 3; sleep 1; shot 2
@@ -37,7 +24,7 @@ echo "--- Trip:"; ls -la "$work/home/Trip"
 sleep 0.5; xdotool key Escape; sleep 0.5; xdotool key Delete; sleep 1.5; shot 8
 xdotool key Return; sleep 2; shot 9
 echo "--- after delete:"; ls "$work/home"; ls -R "$work/data/Trash"; cat "$work/data/Trash/info/"* 2>/dev/null
-XDG_DATA_HOME="$work/data" dbus-run-session -- sh -c "gio trash --list" 2>/dev/null | head
+trash_list
 xdotool mousemove 84 252 click 1; sleep 1.5; shot 10
 tail -5 "$work/harborftp.log"
-kill "$app" "$wm" "$xvfb"
+local_trial_stop

@@ -5,24 +5,11 @@
 # then find it with gio; screenshots go to /tmp/dnd-N.png.
 #   unshare -n bash tests/tools/localdnd_trial.sh [harborftp]
 set -u
-root=$(cd "$(dirname "$0")/../.." && pwd)
-bin=${1:-$root/build/release/bin/harborftp}
-work=$(mktemp -d)
-ip link set lo up
-mkdir -p "$work/config" "$work/data" "$work/runtime" "$work/cache" "$work/home/Photos/summer" "$work/home/Archive"
-chmod 700 "$work/runtime"
+. "$(dirname "$0")/localtrial.sh"
+mkdir -p "$work/home/Photos/summer" "$work/home/Archive"
 echo beach > "$work/home/Photos/summer/beach.txt"
 echo notes > "$work/home/notes.txt"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-sleep 1.5
-export DISPLAY=":$(cat "$work/display")"
-openbox >"$work/openbox.log" 2>&1 &
-wm=$!
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime" XDG_CACHE_HOME="$work/cache" HOME="$work/home"
-"$bin" >"$work/harborftp.log" 2>&1 &
-app=$!
-sleep 7
+local_trial_start 7
 shot() { echo "shot $1"; timeout 10 import -window root "/tmp/dnd-$1.png"; }
 # drag BUTTON X0 Y0 X1 Y1: press, move in five steps, release.
 drag() {
@@ -43,5 +30,5 @@ echo "--- home and Archive:"; ls "$work/home" "$work/home/Archive"
 drag 3 206 218 82 252; sleep 1.5; shot 4             # notes.txt onto the Trash (below Archive)
 xdotool mousemove 140 262 click 1; sleep 2.5; shot 5 # Move Here
 echo "--- trash:"; ls "$work/data/Trash/files"
-XDG_DATA_HOME="$work/data" dbus-run-session -- sh -c "gio trash --list" 2>/dev/null | head
-kill "$app" "$wm" "$xvfb"
+trash_list
+local_trial_stop

@@ -7,34 +7,13 @@
 # Screenshots go to tests/artefacts/screenshots/shellmenu-*.png.
 #   unshare -n bash tests/tools/shellmenu_trial.sh [harborftp] [recorder]
 set -u
-root=$(cd "$(dirname "$0")/../.." && pwd)
-bin=${1:-$root/build/release/bin/harborftp}
+. "$(dirname "$0")/localtrial.sh"
 recorder=${2:-$(dirname "$bin")/hrbl_argv_recorder}
-shots=$root/tests/artefacts/screenshots
-work=$(mktemp -d)
-ip link set lo up
-mkdir -p "$work/config" "$work/data/applications" "$work/runtime" "$work/cache" "$work/home/Documents"
-chmod 700 "$work/runtime"
+mkdir -p "$work/home/Documents"
 echo "harbour report" > "$work/home/Documents/report.txt"
 echo "odd" > "$work/home/Documents/it's \$HOME; \`id\`.txt"
-cat > "$work/data/applications/recorder.desktop" <<ENTRY
-[Desktop Entry]
-Type=Application
-Name=Argument Recorder
-Exec=$recorder $work/recorded %F
-MimeType=text/plain;
-ENTRY
-printf '[Default Applications]\ntext/plain=recorder.desktop\n' > "$work/config/mimeapps.list"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-sleep 1.5
-export DISPLAY=":$(cat "$work/display")"
-openbox >"$work/openbox.log" 2>&1 &
-wm=$!
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime" XDG_CACHE_HOME="$work/cache" HOME="$work/home"
-"$bin" >"$work/harborftp.log" 2>&1 &
-app=$!
-sleep 10
+recorder_entry "$recorder" text/plain
+local_trial_start 10
 shot() { echo "shot $1"; timeout 10 import -window root "$shots/shellmenu-$1.png"; }
 # Home, then Documents, by double clicks in the list.
 xdotool mousemove 197 218 click --repeat 2 --delay 80 1; sleep 2
@@ -69,6 +48,6 @@ xdotool mousemove 230 218 click 3; sleep 1.5
 xdotool mousemove 277 366 click 1; sleep 1.5; shot 8-delete-question
 xdotool key Return; sleep 3; shot 9-after-delete
 echo "--- Documents after delete:"; ls "$work/home/Documents"
-echo "--- trash:"; XDG_DATA_HOME="$work/data" dbus-run-session -- gio trash --list 2>/dev/null
+echo "--- trash:"; trash_list
 tail -5 "$work/harborftp.log"
-kill "$app" "$wm" "$xvfb"
+local_trial_stop
