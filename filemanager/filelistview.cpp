@@ -302,7 +302,8 @@ void CFileListView::StartWork(const std::vector<FileListItem*>& items) {
 
 void CFileListView::QueueThumbnail(int row, FileListItem* item) {
     item->thumbnailRequested = true;
-    if (!m_workQueue.IsCreated())
+    // A folder that was empty when shown gets its pool with its first rows.
+    if (!m_workQueue.IsCreated() && !m_workQueue.Create(WorkQueueThreadsFor(GetItemCount())))
         return;
     std::string path;
     win::SHGetPathFromIDList(item->absolute, path);

@@ -125,6 +125,7 @@ TEST(Thumbnails, FitIntoTheBoxLessFourPixels) {
     } cases[] = {
         {1000, 500, 182, 91}, {100, 80, 100, 80}, {800, 600, 181, 136}, {182, 182, 182, 182},
         {183, 10, 182, 9},    {500, 1000, 91, 182}, {10000, 1, 182, 1},  {1, 10000, 1, 182},
+        {200, 100, 181, 90},
     };
     for (const auto& c : cases) {
         const win::SIZE fit = FitIntoBox(c.w, c.h, kThumbnailBoxWidth, kThumbnailBoxHeight);
@@ -391,6 +392,22 @@ TEST_F(ThumbnailList, FillsWithFittedPicturesAndIconsAndDropsAnEarlierFoldersRes
     // Back to details: the system icons again.
     m_list->SetViewMode(kViewDetails);
     EXPECT_EQ(m_list->GetViewMode(), kViewDetails);
+}
+
+TEST_F(ThumbnailList, PicturesArrivingInAFolderShownEmptyGetThumbnails) {
+    Pictures p;
+    m_list->SetViewMode(kViewThumbnails);
+    Select(p.Root());
+    EXPECT_FALSE(m_list->WorkQueue().IsCreated()) << "an empty folder starts no threads";
+    p.Make("late.png", "100x100");
+    m_list->RefreshContents();
+    ASSERT_EQ(m_list->GetItemCount(), 1);
+    AskImages();
+    ASSERT_TRUE(PumpGui([&] { return AllThumbnails(); }, 10000));
+    // 200 x 100 through the single-precision ratio.
+    EXPECT_EQ(m_list->GetRowItem(0)->thumbnailWidth, 181);
+    EXPECT_EQ(m_list->GetRowItem(0)->thumbnailHeight, 90);
+    EXPECT_EQ(m_list->GetFileCount(), 1u);
 }
 
 TEST_F(ThumbnailList, SizeTotalsMatchDuAndStayRightWhenTheFolderChangesMeanwhile) {
