@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -73,9 +74,20 @@ public:
     }
     std::string Path(const std::string& name) const { return m_root + "/" + name; }
     const std::string& Root() const { return m_root; }
+    // Targa files come through netpbm's ppmtotga: ImageMagick's writer puts
+    // the top row first under a bottom-left origin, which other readers
+    // (ffmpeg, ours) show upside down.
     void Make(const std::string& name, const std::string& size = "500x500") {
-        RunShell("convert -size " + size + " xc:red -size " + size + " xc:blue +append " + Quote(Path(name)) +
-            " 2>/dev/null");
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tga") == 0) {
+            Make(name + ".png", size);
+            RunShell("convert " + Quote(Path(name + ".png")) + " ppm:- | ppmtotga -rgb > " + Quote(Path(name)) +
+                     " 2>/dev/null");
+            fs::remove(Path(name + ".png"));
+            return;
+        }
+        // Red over green on the left, blue over yellow on the right.
+        RunShell("convert \\( -size " + size + " xc:red xc:green -append \\) \\( -size " + size +
+                 " xc:blue xc:yellow -append \\) +append -resize 100%x50% " + Quote(Path(name)) + " 2>/dev/null");
     }
     // Copies of one made picture, named by a number after the prefix.
     void MakeCopies(const std::string& prefix, const std::string& extension, int count, const std::string& size) {
@@ -160,11 +172,17 @@ TEST(Thumbnails, EveryReaderByItsCodeAndNoneForWhatCannotBeShown) {
         EXPECT_EQ(image.width(), 182) << c.name;
         EXPECT_EQ(image.height(), 91) << c.name;
         EXPECT_EQ(fitted.cx, 182);
-        const QColor left = image.pixelColor(10, 45), right = image.pixelColor(170, 45);
-        EXPECT_GT(left.red(), 200) << c.name << " keeps its left half red";
-        EXPECT_LT(left.blue(), 60) << c.name;
-        EXPECT_GT(right.blue(), 200) << c.name << " and its right half blue";
-        EXPECT_LT(right.red(), 60) << c.name;
+        const struct {
+            int x, y;
+            QColor colour;
+        } corners[] = {{10, 10, Qt::red}, {170, 10, Qt::blue}, {10, 80, QColor(0, 128, 0)}, {170, 80, Qt::yellow}};
+        for (const auto& corner : corners) {
+            const QColor got = image.pixelColor(corner.x, corner.y);
+            EXPECT_LT(std::abs(got.red() - corner.colour.red()) + std::abs(got.green() - corner.colour.green()) +
+                          std::abs(got.blue() - corner.colour.blue()),
+                      90)
+                << c.name << " at " << corner.x << "," << corner.y << ": " << got.name().toStdString();
+        }
     }
     // A small picture keeps its size.
     p.Make("small.png", "50x80");
