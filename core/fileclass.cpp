@@ -77,21 +77,23 @@ bool MatchFileTypePattern(std::string_view pattern, std::string_view name) {
     }
 }
 
-win::BOOL ClassifyFileByName(const char* path) {
-    if (!g_pViewerContext)
-        return win::TRUE;
-    g_pViewerContext->FileType = 0;
+FileTypeCode FileTypeOfName(const char* path) {
     if (!path)
-        return win::TRUE;
+        return 0;
     std::string name = PathFindName(path);
     for (char& c : name)
         c = UpperAscii(c);
     for (const FileTypePattern& entry : ReadFileTypePatternTable(g_hFileTypePatternTable)) {
-        if (MatchFileTypePattern(entry.pattern, name)) {
-            g_pViewerContext->FileType = entry.code;
-            break;
-        }
+        if (MatchFileTypePattern(entry.pattern, name))
+            return entry.code;
     }
+    return 0;
+}
+
+win::BOOL ClassifyFileByName(const char* path) {
+    if (!g_pViewerContext)
+        return win::TRUE;
+    g_pViewerContext->FileType = FileTypeOfName(path);
     return win::TRUE;
 }
 

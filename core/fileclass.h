@@ -17,6 +17,10 @@
 // Sets g_pViewerContext->FileType from the first pattern of the table that
 // matches the path's name (upper-cased), or to 0. Always TRUE.
 win::BOOL ClassifyFileByName(const char* path);
+// The code alone, leaving the shared record as it is: the thumbnail
+// workers classify on their own threads (the table never changes after
+// start-up).
+FileTypeCode FileTypeOfName(const char* path);
 // The same, for callers that want only the side effect.
 win::BOOL ClassifyFile(const char* path);
 

@@ -352,7 +352,7 @@ win::LRESULT CBriskTreeView::OnViewModeMessage(win::WPARAM wParam, win::LPARAM) 
             m_bThumbnails = 1;
             m_pList->m_nThumbnailStyle = 1;
             m_pList->ModifyStyle(win::LVS_TYPEMASK | win::LVS_AUTOARRANGE, win::LVS_ICON);
-            m_pList->SetImageList(win::GetSystemImageList(win::TRUE), win::LVSIL_NORMAL);
+            m_pList->RebuildThumbnailImages();
             m_pList->LayoutThumbnails();
             m_pList->SetRedraw(win::TRUE);
         }
@@ -388,6 +388,8 @@ void CBriskTreeView::SetSliderPosition(int position) {
     m_nSliderPosition = position;
     if (m_pList && m_pList->GetViewMode() == kViewThumbnails) {
         const int top = m_pList->FindFirstVisibleRow();
+        // The control's cells follow its image list's size.
+        m_pList->RebuildThumbnailImages();
         m_pList->LayoutThumbnails();
         if (top >= 0)
             m_pList->EnsureVisible(top, win::FALSE);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <unordered_map>
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include "platform/base/messages.h"
 #include "platform/base/modal.h"
 #include "platform/base/shellitemid.h"
+#include "platform/gdi/objects.h"
 #include "platform/gdi/sysimagelist.h"
 #include "platform/ui/controlbars.h"
 
@@ -49,6 +51,14 @@ int DetailColumn(int column) {
     case 4: return 4;
     default: return -1;
     }
+}
+
+void FreeThumbnailPayload(win::WPARAM, win::LPARAM result) {
+    FreeThumbnailResult(result);
+}
+
+void FreeSizeTotalPayload(win::WPARAM, win::LPARAM result) {
+    FreeSizeTotalResult(result);
 }
 
 std::string Key(const char* format, win::UINT a, int b) {
@@ -182,6 +192,8 @@ CFileListView::~CFileListView() {
     if (GetSafeHwnd())
         DestroyWindow();
     SaveSettings();
+    if (m_hThumbnailImages)
+        win::ImageList_Destroy(m_hThumbnailImages);
     if (g_pFileList == this)
         g_pFileList = nullptr;
 }
@@ -244,7 +256,8 @@ const win::MessageMap* CFileListView::GetMessageMap() const {
         {
             {WM_LIST_FOLDERCHANGED, &F::OnFolderChanged},
             {WM_LIST_SELECTITEM, &F::OnSelectItemMessage},
-            {WM_SIZETOTAL_READY, &F::OnSizeTotalReady},
+            {WM_SIZETOTAL_READY, &F::OnSizeTotalReady, FreeSizeTotalPayload},
+            {WM_THUMBNAIL_READY, &F::OnThumbnailReady, FreeThumbnailPayload},
             {WM_FILEOP_DONE, &F::OnFileOpDone, FreeFileOpJob},
             {win::WM_TIMER, &F::OnTimerMessage},
         },
@@ -257,7 +270,62 @@ win::CStatusBar* CFileListView::StatusBar() {
 }
 
 void CFileListView::StopWork() {
-    // Thumbnails and size totals are made on this thread: nothing runs.
+    // Running jobs see the flag at their next check; queued ones are
+    // discarded unrun, and results already posted carry an old generation.
+    m_bRun = 0;
+    m_workQueue.Destroy();
+    m_bRun = 1;
+    ++m_nGeneration;
+    m_bTotalsPending = false;
+    m_nPendingBytes = 0;
+    m_nPendingCount = 0;
+}
+
+void CFileListView::StartWork(const std::vector<FileListItem*>& items) {
+    if (items.empty() || !m_workQueue.Create(WorkQueueThreadsFor(int(items.size()))))
+        return;
+    // The size-total job counts its own copies of the ID lists: a refresh
+    // may replace a record's lists while it runs.
+    std::vector<ShellListItem> snapshot;
+    snapshot.reserve(items.size());
+    for (const FileListItem* item : items) {
+        ShellListItem copy;
+        copy.relative = win::ILClone(item->relative);
+        snapshot.push_back(copy);
+    }
+    auto* job = new ThumbnailWorkItem(GetSafeHwnd(), std::move(snapshot), &m_bRun, m_nGeneration);
+    if (m_workQueue.Add(job))
+        m_bTotalsPending = true;
+    else
+        job->Discard();
+}
+
+void CFileListView::QueueThumbnail(int row, FileListItem* item) {
+    item->thumbnailRequested = true;
+    // A folder that was empty when shown gets its pool with its first rows.
+    if (!m_workQueue.IsCreated() && !m_workQueue.Create(WorkQueueThreadsFor(GetItemCount())))
+        return;
+    std::string path;
+    win::SHGetPathFromIDList(item->absolute, path);
+    auto* job = new ThumbnailWorkItem(GetSafeHwnd(), row, item, std::move(path), &m_bRun, m_nGeneration);
+    if (!m_workQueue.Add(job))
+        job->Discard();
+}
+
+void CFileListView::AdjustTotals(long long bytes, int count) {
+    if (m_bTotalsPending) {
+        m_nPendingBytes += bytes;
+        m_nPendingCount += count;
+        return;
+    }
+    if (bytes < 0)
+        m_totalSize -= std::min<win::ULONGLONG>(m_totalSize, win::ULONGLONG(-bytes));
+    else
+        m_totalSize += win::ULONGLONG(bytes);
+    if (count < 0)
+        m_nFileCount -= std::min<win::DWORD>(m_nFileCount, win::DWORD(-count));
+    else
+        m_nFileCount += win::DWORD(count);
 }
 
 // ---- watcher
@@ -315,6 +383,8 @@ void CFileListView::FreeItem(FileListItem* item) {
     win::ILFree(item->relative);
     win::ILFree(item->absolute);
     win::ILFree(item->parentList);
+    if (item->thumbnail)
+        win::DeleteObject(item->thumbnail);
     delete item;
 }
 
@@ -414,6 +484,8 @@ win::BOOL CFileListView::ShowFolder(const std::string& text, win::IShellFolder* 
 
     SetRedraw(win::FALSE);
     EmptyList();
+    if (m_nViewMode == kViewThumbnails && m_nThumbnailStyle)
+        RebuildThumbnailImages();
     if (m_pFolder)
         m_pFolder->Release();
     m_pFolder = nullptr;
@@ -459,10 +531,15 @@ win::BOOL CFileListView::ShowFolder(const std::string& text, win::IShellFolder* 
                                          column) < 0;
         });
         SetItemCount(int(items.size()));
-        for (FileListItem* item : items)
-            InsertRow(item);
+        std::vector<FileListItem*> inserted;
+        inserted.reserve(items.size());
+        for (FileListItem* item : items) {
+            if (InsertRow(item) >= 0)
+                inserted.push_back(item);
+        }
         if (m_nViewMode == kViewThumbnails)
             LayoutThumbnails();
+        StartWork(inserted);
     } else {
         for (FileListItem* item : items)
             FreeItem(item);
@@ -471,7 +548,9 @@ win::BOOL CFileListView::ShowFolder(const std::string& text, win::IShellFolder* 
     SetRedraw(win::TRUE);
     ShowWindow(win::SW_SHOW);
     QApplication::restoreOverrideCursor();
-    ShowTotals();
+    // With the size-total job under way its message shows the totals.
+    if (!m_bTotalsPending)
+        ShowTotals();
     if (m_bWatching)
         m_watch.SetFolder(m_strFolderPath);
     return enumerated ? win::TRUE : win::FALSE;
@@ -483,10 +562,6 @@ int CFileListView::InsertRow(FileListItem* item) {
         std::string path;
         item->marked = win::SHGetPathFromIDList(item->absolute, path) && tags.Contains(path);
     }
-    if (ReadItemFileData(item)) {
-        m_totalSize += item->size;
-    }
-    ++m_nFileCount;
     win::LVITEM row;
     row.mask = win::LVIF_TEXT | win::LVIF_IMAGE | win::LVIF_PARAM;
     row.iItem = GetItemCount();
@@ -511,7 +586,19 @@ void CFileListView::OnGetDispInfo(win::NMLVDISPINFO& info) {
     auto* item = reinterpret_cast<FileListItem*>(info.item.lParam ? info.item.lParam : GetItemData(info.item.iItem));
     if (!item)
         return;
-    if (info.item.mask & (win::LVIF_IMAGE | win::LVIF_STATE)) {
+    if (m_nViewMode == kViewThumbnails && m_nThumbnailStyle && (info.item.mask & (win::LVIF_IMAGE | win::LVIF_STATE))) {
+        ReadAttributes(item);
+        info.item.mask |= win::LVIF_STATE;
+        info.item.stateMask |= win::LVIS_OVERLAYMASK | win::LVIS_CUT;
+        info.item.state &= ~(win::LVIS_OVERLAYMASK | win::LVIS_CUT);
+        if (item->shellAttributes & (SFGAO_GHOSTED | win::SFGAO_HIDDEN))
+            info.item.state |= win::LVIS_CUT;
+        if (info.item.mask & win::LVIF_IMAGE) {
+            info.item.iImage = item->thumbnail ? 1 : 0;
+            if (!item->thumbnail && !item->thumbnailRequested && m_bRun.load())
+                QueueThumbnail(info.item.iItem, item);
+        }
+    } else if (info.item.mask & (win::LVIF_IMAGE | win::LVIF_STATE)) {
         ReadAttributes(item);
         const bool large = (GetStyle() & win::LVS_TYPEMASK) == win::LVS_ICON;
         int& icon = large ? item->largeIcon : item->smallIcon;
@@ -630,8 +717,8 @@ void CFileListView::RefreshContents() {
             // the new bytes and shows them, keeping mark and selection.
             if (!SameBytes(row.item->relative, relative)) {
                 FileListItem* item = row.item;
-                if (item->detailsRead)
-                    m_totalSize -= std::min(m_totalSize, item->size);
+                // The old size as the total counted it, from the old bytes.
+                long long delta = ReadItemFileData(item) ? -(long long)item->size : 0;
                 win::ILFree(item->relative);
                 win::ILFree(item->absolute);
                 item->relative = relative;
@@ -640,15 +727,31 @@ void CFileListView::RefreshContents() {
                 item->attributesRead = false;
                 item->smallIcon = item->largeIcon = -1;
                 if (ReadItemFileData(item))
-                    m_totalSize += item->size;
+                    delta += (long long)item->size;
+                AdjustTotals(delta, 0);
+                // The picture of the old bytes is stale: made again when shown.
                 const int index = int(found->second);
+                if (item->thumbnail) {
+                    win::DeleteObject(item->thumbnail);
+                    item->thumbnail = nullptr;
+                    item->thumbnailWidth = item->thumbnailHeight = 0;
+                    win::LVITEM image;
+                    image.mask = win::LVIF_IMAGE;
+                    image.iItem = index;
+                    image.iImage = win::I_IMAGECALLBACK;
+                    SetItem(&image);
+                }
+                item->thumbnailRequested = false;
                 RedrawItems(index, index);
                 continue;
             }
             win::ILFree(relative);
             continue;
         }
-        InsertRow(MakeItem(relative));
+        FileListItem* item = MakeItem(relative);
+        const long long bytes = ReadItemFileData(item) ? (long long)item->size : 0;
+        if (InsertRow(item) >= 0)
+            AdjustTotals(bytes, 1);
     }
     if (list)
         list->Release();
@@ -656,10 +759,7 @@ void CFileListView::RefreshContents() {
     for (std::size_t i = old.size(); i-- > 0;) {
         if (old[i].seen)
             continue;
-        if (old[i].item->detailsRead)
-            m_totalSize -= std::min(m_totalSize, old[i].item->size);
-        if (m_nFileCount)
-            --m_nFileCount;
+        AdjustTotals(ReadItemFileData(old[i].item) ? -(long long)old[i].item->size : 0, -1);
         DeleteItem(int(i));
     }
     SetEmptyNotice(readable ? kEmptyListText : kUnreadableText);
@@ -669,7 +769,8 @@ void CFileListView::RefreshContents() {
     SortItems(m_nSortColumn);
     m_bBusy = 0;
     m_bRefreshAllowed = true;
-    ShowTotals();
+    if (!m_bTotalsPending)
+        ShowTotals();
 }
 
 // ---- status
@@ -705,8 +806,59 @@ int CFileListView::ShowSelectionStatus() {
     return count;
 }
 
-win::LRESULT CFileListView::OnSizeTotalReady(win::WPARAM, win::LPARAM) {
+win::LRESULT CFileListView::OnSizeTotalReady(win::WPARAM, win::LPARAM result) {
+    std::unique_ptr<SizeTotalResult> totals(reinterpret_cast<SizeTotalResult*>(result));
+    if (!totals || totals->generation != m_nGeneration || !m_bTotalsPending)
+        return 0;
+    // What refreshes changed meanwhile is added to the counted snapshot.
+    m_bTotalsPending = false;
+    const long long bytes = (long long)totals->total + m_nPendingBytes;
+    const long long count = (long long)totals->count + m_nPendingCount;
+    m_totalSize = win::ULONGLONG(std::max(0LL, bytes));
+    m_nFileCount = win::DWORD(std::max(0LL, count));
+    m_nPendingBytes = 0;
+    m_nPendingCount = 0;
     ShowTotals();
+    return 0;
+}
+
+win::LRESULT CFileListView::OnThumbnailReady(win::WPARAM wParam, win::LPARAM lParam) {
+    std::unique_ptr<ThumbnailResult, void (*)(ThumbnailResult*)> result(
+        reinterpret_cast<ThumbnailResult*>(lParam),
+        [](ThumbnailResult* r) { FreeThumbnailResult(reinterpret_cast<win::LPARAM>(r)); });
+    if (!result || result->generation != m_nGeneration)
+        return 0;
+    // The row may have moved (a sort) or gone (a refresh): find the record,
+    // and make sure it is still the file the picture was made of.
+    int row = int(wParam);
+    if (row < 0 || row >= GetItemCount() || GetItemData(row) != reinterpret_cast<win::LPARAM>(result->record)) {
+        row = -1;
+        for (int i = 0; i < GetItemCount(); ++i) {
+            if (GetItemData(i) == reinterpret_cast<win::LPARAM>(result->record)) {
+                row = i;
+                break;
+            }
+        }
+    }
+    if (row < 0 || GetRowPath(row) != result->path)
+        return 0;
+    auto* item = reinterpret_cast<FileListItem*>(GetItemData(row));
+    if (item->thumbnail)
+        return 0;
+    if (result->bitmap) {
+        item->thumbnail = result->bitmap;
+        item->thumbnailWidth = result->width;
+        item->thumbnailHeight = result->height;
+        result->bitmap = nullptr;
+    } else {
+        item->thumbnail = MakeIconThumbnail(item, &item->thumbnailWidth, &item->thumbnailHeight);
+    }
+    win::LVITEM image;
+    image.mask = win::LVIF_IMAGE;
+    image.iItem = row;
+    image.iImage = item->thumbnail ? 1 : 0;
+    SetItem(&image);
+    RedrawItems(row, row);
     return 0;
 }
 

@@ -26,6 +26,8 @@
 #include "filemanager/baselistview.h"
 #include "filemanager/folderfileops.h"
 #include "filemanager/shellfunctions.h"
+#include "filemanager/thumbnails.h"
+#include "filemanager/workqueue.h"
 #include "platform/base/folderwatch.h"
 
 class CBriskTreeView;
@@ -37,7 +39,6 @@ class COleDropTarget;
 // Messages of the list.
 inline constexpr win::UINT WM_LIST_SELECTITEM = 0x475;   // 0, lParam: a const char* path
 inline constexpr win::UINT WM_LIST_VIEWMODE = 0x49A;     // wParam: the mode, to the bar
-inline constexpr win::UINT WM_SIZETOTAL_READY = 0x49C;   // 0, 0
 inline constexpr win::UINT WM_LIST_FOLDERCHANGED = 0x49D; // 0, 0; posted by the watcher
 
 // Folder flags of a tree item (FolderTreeItem) the list takes over.
@@ -158,6 +159,12 @@ public:
     int FindFirstVisibleRow() const;
     // Places every row on the thumbnail grid of the bar's cell size.
     void LayoutThumbnails();
+    // The thumbnail view's blank image list of the cell size, made again
+    // for the bar's current cell; it becomes the normal image list.
+    void RebuildThumbnailImages();
+    // Tests: the pool of the shown folder, and whether its totals came.
+    const CWorkQueue& WorkQueue() const { return m_workQueue; }
+    bool TotalsPending() const { return m_bTotalsPending; }
     // The view-mode and mark commands; FALSE: not the list's.
     win::BOOL OnListCommand(win::UINT id);
     win::BOOL OnUpdateListCommand(win::UINT id, win::BOOL& enabled, int& check);
@@ -252,7 +259,17 @@ protected:
 private:
     win::LRESULT OnFolderChanged(win::WPARAM, win::LPARAM);
     win::LRESULT OnSelectItemMessage(win::WPARAM, win::LPARAM path);
-    win::LRESULT OnSizeTotalReady(win::WPARAM, win::LPARAM);
+    win::LRESULT OnSizeTotalReady(win::WPARAM, win::LPARAM result);
+    win::LRESULT OnThumbnailReady(win::WPARAM row, win::LPARAM result);
+    // Thumbnail painting (thumbnailpaint.cpp).
+    win::BOOL OnPaintBackground(QPainter& painter, const QRect& area) override;
+    win::BOOL OnCustomDrawItem(QPainter& painter, int index) override;
+    // The row's icon on a white square, when no picture could be made.
+    win::HBITMAP MakeIconThumbnail(const FileListItem* item, int* width, int* height);
+    void QueueThumbnail(int row, FileListItem* item);
+    void StartWork(const std::vector<FileListItem*>& items);
+    // A change of the totals while the size-total job counts waits for it.
+    void AdjustTotals(long long bytes, int count);
     win::LRESULT OnFileOpDone(win::WPARAM success, win::LPARAM job);
     win::LRESULT OnTimerMessage(win::WPARAM id, win::LPARAM);
     void ShowBackgroundMenu(win::POINT screenPoint);
@@ -291,6 +308,14 @@ private:
     std::unique_ptr<CFileListDropTarget> m_pDropTarget;
     int m_nAutoviewPosition = 0;
     CFolderFileOps m_fileOps;
+    CWorkQueue m_workQueue;
+    std::atomic<int> m_bRun{1};
+    // Counts the folders shown: a job's result of another one is dropped.
+    unsigned m_nGeneration = 0;
+    bool m_bTotalsPending = false;
+    long long m_nPendingBytes = 0;
+    int m_nPendingCount = 0;
+    win::HIMAGELIST m_hThumbnailImages = nullptr;
 };
 
 // The list of the local browser bar; null until the bar made it.

@@ -74,6 +74,29 @@ private:
     bool m_signalled;
 };
 
+class SemaphoreObject final : public KernelObject {
+public:
+    SemaphoreObject(LONG count, LONG maximum) : m_count(count), m_maximum(maximum) {}
+    bool IsSignalled() const override { return m_count > 0; }
+    bool Take() override {
+        --m_count;
+        return false;
+    }
+    // Lock held: false past the maximum.
+    bool Release(LONG count, LONG* previous) {
+        if (count <= 0 || count > m_maximum - m_count)
+            return false;
+        if (previous)
+            *previous = m_count;
+        m_count += count;
+        return true;
+    }
+
+private:
+    LONG m_count;
+    LONG m_maximum;
+};
+
 HANDLE NewHandle(std::shared_ptr<KernelObject> object);
 // Null for a handle that is closed or was never ours. Lock not held.
 std::shared_ptr<KernelObject> ObjectOfHandle(HANDLE handle);

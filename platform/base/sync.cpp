@@ -280,6 +280,29 @@ BOOL ChangeEvent(HANDLE event, bool signalled) {
 }
 } // namespace
 
+HANDLE CreateSemaphore(void*, LONG initialCount, LONG maximumCount, const char*) {
+    if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
+        SetLastError(static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        return nullptr;
+    }
+    return detail::NewHandle(std::make_shared<detail::SemaphoreObject>(initialCount, maximumCount));
+}
+
+BOOL ReleaseSemaphore(HANDLE semaphore, LONG count, LONG* previousCount) {
+    std::lock_guard<std::mutex> lock(detail::SyncLock());
+    auto* object = dynamic_cast<detail::SemaphoreObject*>(detail::LookupLocked(semaphore));
+    if (!object) {
+        SetLastError(static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        return FALSE;
+    }
+    if (!object->Release(count, previousCount)) {
+        SetLastError(static_cast<DWORD>(ERROR_TOO_MANY_POSTS));
+        return FALSE;
+    }
+    object->WakeWaiters();
+    return TRUE;
+}
+
 BOOL SetEvent(HANDLE event) {
     return ChangeEvent(event, true);
 }

@@ -74,6 +74,11 @@ HRBL_BASE_API BOOL SetEvent(HANDLE event);
 HRBL_BASE_API BOOL ResetEvent(HANDLE event);
 HRBL_BASE_API BOOL CloseHandle(HANDLE object);
 
+// A counting semaphore: a wait takes one count; ReleaseSemaphore adds
+// count and fails (changing nothing) past the maximum.
+HRBL_BASE_API HANDLE CreateSemaphore(void* security, LONG initialCount, LONG maximumCount, const char* name);
+HRBL_BASE_API BOOL ReleaseSemaphore(HANDLE semaphore, LONG count, LONG* previousCount);
+
 // A thread handle: STILL_ACTIVE while the thread runs, then its exit code.
 HRBL_BASE_API BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
 

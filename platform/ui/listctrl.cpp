@@ -1214,7 +1214,8 @@ void CListCtrl::Impl::PaintIconCell(QPainter& painter, int index) {
 void CListCtrl::Impl::Paint(QPainter& painter, const QRect& area) {
     EnsureLayout();
     QPalette palette = m_pWidget->palette();
-    painter.fillRect(area, palette.color(QPalette::Base));
+    if (Report() || !m_owner->OnPaintBackground(painter, area))
+        painter.fillRect(area, palette.color(QPalette::Base));
     if (m_rows.Size() == 0) {
         if (!m_strEmptyText.empty()) {
             QRect rect = m_pWidget->viewport()->rect().adjusted(0, 10, 0, 0);
@@ -1229,7 +1230,7 @@ void CListCtrl::Impl::Paint(QPainter& painter, const QRect& area) {
             continue;
         if (Report())
             PaintReportRow(painter, i);
-        else
+        else if (!m_owner->OnCustomDrawItem(painter, i))
             PaintIconCell(painter, i);
     }
     if (Report() && (m_dwExStyle & LVS_EX_GRIDLINES)) {

@@ -32,6 +32,9 @@
 #include "platform/gdi/imagelist.h"
 #include "platform/ui/wnd.h"
 
+class QPainter;
+class QRect;
+
 namespace win {
 
 // Styles (Create; GetStyle/ModifyStyle).
@@ -370,6 +373,11 @@ protected:
     virtual std::intptr_t OnToolHitTest(POINT /*point*/, TOOLINFO* /*info*/) const { return -1; }
     // TTN_NEEDTEXT for a callback tool; TRUE when answered.
     virtual BOOL OnToolTipNeedText(NMTTDISPINFO& /*info*/) { return FALSE; }
+    // Custom drawing (NM_CUSTOMDRAW) in the icon modes: the background of
+    // the painted area, then each row; TRUE when the owner painted it
+    // (CDRF_SKIPDEFAULT), FALSE for the control's own painting.
+    virtual BOOL OnPaintBackground(QPainter& /*painter*/, const QRect& /*area*/) { return FALSE; }
+    virtual BOOL OnCustomDrawItem(QPainter& /*painter*/, int /*index*/) { return FALSE; }
 
 private:
     class Impl;

@@ -171,3 +171,30 @@ TEST(Sync, CriticalSectionsAreRecursiveAndExclusive) {
     }).join();
     EXPECT_TRUE(otherGotIt);
 }
+
+TEST(Sync, SemaphoresCountWaitsAndRefuseReleasesPastTheirMaximum) {
+    EXPECT_EQ(CreateSemaphore(nullptr, 3, 2, nullptr), nullptr) << "initial above the maximum";
+    EXPECT_EQ(CreateSemaphore(nullptr, 0, 0, nullptr), nullptr);
+    HANDLE semaphore = CreateSemaphore(nullptr, 0, 2, nullptr);
+    ASSERT_NE(semaphore, nullptr);
+    EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
+    LONG previous = -1;
+    EXPECT_TRUE(ReleaseSemaphore(semaphore, 2, &previous));
+    EXPECT_EQ(previous, 0);
+    EXPECT_FALSE(ReleaseSemaphore(semaphore, 1, &previous)) << "past the maximum";
+    EXPECT_EQ(previous, 0) << "a refused release changes nothing";
+    EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT) << "each wait took one count";
+    // A waiter on another thread is woken by a release.
+    DWORD woken = WAIT_FAILED;
+    std::thread waiter([&] { woken = WaitForSingleObject(semaphore, 5000); });
+    ReleaseSemaphore(semaphore, 1, nullptr);
+    waiter.join();
+    EXPECT_EQ(woken, WAIT_OBJECT_0);
+    EXPECT_FALSE(ReleaseSemaphore(semaphore, 0, nullptr));
+    HANDLE event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_FALSE(ReleaseSemaphore(event, 1, nullptr)) << "not a semaphore";
+    CloseHandle(event);
+    CloseHandle(semaphore);
+}

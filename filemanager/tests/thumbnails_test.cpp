@@ -1,0 +1,468 @@
+// The local list's background work over real pictures made by ImageMagick:
+// the fit into the box, every reader by its type code (damaged, huge and
+// false pictures get none), the pool's jobs, values and its stop while
+// jobs run, and the list itself: thumbnails of a folder in the thumbnail
+// view, icons for what no reader reads, results of an earlier folder
+// dropped, size totals as du counts them and kept right when the folder
+// changes while they are counted, closing while the pool runs.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QImage>
+#include <QWidget>
+
+#include "core/app.h"
+#include "core/options.h"
+#include "filemanager/brisktreeview.h"
+#include "filemanager/filelistview.h"
+#include "filemanager/filetypetable.h"
+#include "filemanager/foldertreeview.h"
+#include "filemanager/localbrowser.h"
+#include "filemanager/thumbnails.h"
+#include "filemanager/workqueue.h"
+#include "platform/base/modal.h"
+#include "platform/gdi/gdiplus.h"
+#include "platform/ui/tests/uitestsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hrbl::testing::EnsureGuiApp;
+using hrbl::testing::PumpGui;
+
+std::string RunShell(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+bool HaveImageMagick() {
+    return RunShell("command -v convert").find("convert") != std::string::npos;
+}
+
+std::string Quote(const std::string& s) {
+    return "'" + s + "'";
+}
+
+// A folder of pictures: 1000 x 500, red on the left and blue on the right,
+// in every format a reader takes, and the ones no reader may decode.
+class Pictures {
+public:
+    Pictures() {
+        char pattern[] = "/tmp/hrbl-thumbs-XXXXXX";
+        m_root = ::mkdtemp(pattern) ? pattern : "";
+    }
+    ~Pictures() {
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+    std::string Path(const std::string& name) const { return m_root + "/" + name; }
+    const std::string& Root() const { return m_root; }
+    // Targa files come through netpbm's ppmtotga: ImageMagick's writer puts
+    // the top row first under a bottom-left origin, which other readers
+    // (ffmpeg, ours) show upside down.
+    void Make(const std::string& name, const std::string& size = "500x500") {
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tga") == 0) {
+            Make(name + ".png", size);
+            RunShell("convert " + Quote(Path(name + ".png")) + " ppm:- | ppmtotga -rgb > " + Quote(Path(name)) +
+                     " 2>/dev/null");
+            fs::remove(Path(name + ".png"));
+            return;
+        }
+        // Red over green on the left, blue over yellow on the right.
+        RunShell("convert \\( -size " + size + " xc:red xc:green -append \\) \\( -size " + size +
+                 " xc:blue xc:yellow -append \\) +append -resize 100%x50% " + Quote(Path(name)) + " 2>/dev/null");
+    }
+    // Copies of one made picture, named by a number after the prefix.
+    void MakeCopies(const std::string& prefix, const std::string& extension, int count, const std::string& size) {
+        Make(prefix + "0" + extension, size);
+        for (int i = 1; i < count; ++i)
+            fs::copy_file(Path(prefix + "0" + extension), Path(prefix + std::to_string(i) + extension));
+    }
+    void Write(const std::string& name, const std::string& bytes) {
+        std::ofstream(Path(name), std::ios::binary) << bytes;
+    }
+    std::string Read(const std::string& name) {
+        std::ifstream in(Path(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    std::string m_root;
+};
+
+// A PNG made by ImageMagick whose header then claims 20,000 x 20,000 (the
+// chunk's CRC made right again), so only the size says no.
+std::string HugePngFrom(const std::string& png) {
+    std::string bytes = png;
+    if (bytes.size() < 33)
+        return bytes;
+    auto put = [&](std::size_t at, std::uint32_t v) {
+        bytes[at] = char(v >> 24);
+        bytes[at + 1] = char(v >> 16);
+        bytes[at + 2] = char(v >> 8);
+        bytes[at + 3] = char(v);
+    };
+    put(16, 20000);
+    put(20, 20000);
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 12; i < 29; ++i) {
+        crc ^= std::uint8_t(bytes[i]);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    put(29, crc ^ 0xFFFFFFFFu);
+    return bytes;
+}
+
+TEST(Thumbnails, FitIntoTheBoxLessFourPixels) {
+    const struct {
+        int w, h, cx, cy;
+    } cases[] = {
+        {1000, 500, 182, 91}, {100, 80, 100, 80}, {800, 600, 181, 136}, {182, 182, 182, 182},
+        {183, 10, 182, 9},    {500, 1000, 91, 182}, {10000, 1, 182, 1},  {1, 10000, 1, 182},
+        {200, 100, 181, 90},
+    };
+    for (const auto& c : cases) {
+        const win::SIZE fit = FitIntoBox(c.w, c.h, kThumbnailBoxWidth, kThumbnailBoxHeight);
+        EXPECT_EQ(fit.cx, c.cx) << c.w << "x" << c.h;
+        EXPECT_EQ(fit.cy, c.cy) << c.w << "x" << c.h;
+    }
+    const win::SIZE cell = FitIntoBox(182, 91, 80, 80);
+    EXPECT_EQ(cell.cx, 76);
+    EXPECT_EQ(cell.cy, 38);
+}
+
+TEST(Thumbnails, EveryReaderByItsCodeAndNoneForWhatCannotBeShown) {
+    EnsureGuiApp();
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    win::ULONG_PTR token = 0;
+    win::gdiplus::GdiplusStartupInput input;
+    win::gdiplus::GdiplusStartup(&token, &input, nullptr);
+    Pictures p;
+    const struct {
+        const char* name;
+        int code;
+    } good[] = {{"a.bmp", 201}, {"a.gif", 202}, {"a.jpg", 203}, {"a.pcx", 205},
+                {"a.tga", 207}, {"a.tif", 208}, {"a.png", 209}};
+    for (const auto& c : good) {
+        p.Make(c.name);
+        win::SIZE full{}, fitted{};
+        const QImage image = LoadThumbnailBitmap(p.Path(c.name).c_str(), nullptr, c.code, &full, &fitted);
+        ASSERT_FALSE(image.isNull()) << c.name;
+        EXPECT_EQ(full.cx, 1000) << c.name;
+        EXPECT_EQ(full.cy, 500) << c.name;
+        EXPECT_EQ(image.width(), 182) << c.name;
+        EXPECT_EQ(image.height(), 91) << c.name;
+        EXPECT_EQ(fitted.cx, 182);
+        const struct {
+            int x, y;
+            QColor colour;
+        } corners[] = {{10, 10, Qt::red}, {170, 10, Qt::blue}, {10, 80, QColor(0, 128, 0)}, {170, 80, Qt::yellow}};
+        for (const auto& corner : corners) {
+            const QColor got = image.pixelColor(corner.x, corner.y);
+            EXPECT_LT(std::abs(got.red() - corner.colour.red()) + std::abs(got.green() - corner.colour.green()) +
+                          std::abs(got.blue() - corner.colour.blue()),
+                      90)
+                << c.name << " at " << corner.x << "," << corner.y << ": " << got.name().toStdString();
+        }
+    }
+    // A small picture keeps its size.
+    p.Make("small.png", "50x80");
+    win::SIZE fitted{};
+    const QImage small = LoadThumbnailBitmap(p.Path("small.png").c_str(), nullptr, 209, nullptr, &fitted);
+    EXPECT_EQ(small.size(), QSize(100, 80));
+
+    // A JPEG cut short still shows what it holds; one cut inside its header,
+    // text under a picture's name, an empty file and pictures whose headers
+    // claim more than 100 megapixels give none.
+    const std::string jpeg = p.Read("a.jpg");
+    p.Write("header only.jpg", jpeg.substr(0, 40));
+    p.Write("text.jpg", "this is not a picture\n");
+    p.Write("empty.png", "");
+    p.Write("huge.png", HugePngFrom(p.Read("a.png")));
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = tga[13] = tga[14] = tga[15] = char(0xFF);
+    tga[16] = 24;
+    p.Write("huge.tga", tga);
+    const struct {
+        const char* name;
+        int code;
+    } none[] = {{"header only.jpg", 203}, {"text.jpg", 203}, {"empty.png", 209}, {"huge.png", 209},
+                {"huge.tga", 207},        {"a.png", 0},      {"a.png", 500}};
+    for (const auto& c : none)
+        EXPECT_TRUE(LoadThumbnailBitmap(p.Path(c.name).c_str(), nullptr, c.code).isNull()) << c.name << " " << c.code;
+    EXPECT_TRUE(LoadThumbnailBitmap(p.Path("missing.png").c_str(), nullptr, 209).isNull());
+    p.Write("cut.jpg", jpeg.substr(0, jpeg.size() / 2));
+    EXPECT_FALSE(LoadThumbnailBitmap(p.Path("cut.jpg").c_str(), nullptr, 203).isNull());
+
+    // A dropped run flag gives none.
+    std::atomic<int> stopped{0};
+    EXPECT_TRUE(LoadThumbnailBitmap(p.Path("a.pcx").c_str(), &stopped, 205).isNull());
+    EXPECT_TRUE(LoadThumbnailBitmap(p.Path("a.png").c_str(), &stopped, 209).isNull());
+    win::gdiplus::GdiplusShutdown(token);
+}
+
+// A job that counts where it ran and how it ended.
+struct CountingJob : WorkItemBase {
+    std::atomic<int>* ran;
+    std::atomic<int>* discarded;
+    std::atomic<int>* alive;
+    std::vector<void*>* values;
+    int sleepMs;
+    CountingJob(std::atomic<int>* r, std::atomic<int>* d, std::atomic<int>* a, int ms, std::vector<void*>* v = nullptr)
+        : ran(r), discarded(d), alive(a), values(v), sleepMs(ms) {
+        ++*alive;
+    }
+    ~CountingJob() override { --*alive; }
+    void DoWork(void* value) override {
+        if (sleepMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+        ++*ran;
+        (void)value;
+        delete this;
+    }
+    void Discard() override {
+        ++*discarded;
+        delete this;
+    }
+};
+
+TEST(WorkQueue, RunsEveryJobAndStopsWithJobsRunningAndQueued) {
+    const struct {
+        int items, threads;
+    } sizes[] = {{1, 2}, {3, 4}, {9, 10}, {50, 10}, {20000, 10}};
+    for (const auto& c : sizes)
+        EXPECT_EQ(WorkQueueThreadsFor(c.items), c.threads) << c.items;
+
+    std::atomic<int> ran{0}, discarded{0}, alive{0};
+    {
+        CWorkQueue queue;
+        EXPECT_FALSE(queue.Add(nullptr));
+        ASSERT_TRUE(queue.Create(4));
+        EXPECT_EQ(queue.ThreadCount(), 4);
+        EXPECT_FALSE(queue.Create(2)) << "created once";
+        for (int i = 0; i < 200; ++i)
+            ASSERT_TRUE(queue.Add(new CountingJob(&ran, &discarded, &alive, 0)));
+        ASSERT_TRUE(PumpGui([&] { return ran.load() == 200; }, 5000));
+        queue.Destroy();
+        EXPECT_FALSE(queue.IsCreated());
+        CountingJob* late = new CountingJob(&ran, &discarded, &alive, 0);
+        EXPECT_FALSE(queue.Add(late)) << "a stopped pool takes nothing";
+        late->Discard();
+    }
+    EXPECT_EQ(alive.load(), 0);
+
+    // Stopping while every thread is inside a job: Destroy waits for them
+    // and discards the rest, so each job ends exactly once.
+    ran = discarded = 0;
+    {
+        CWorkQueue queue;
+        ASSERT_TRUE(queue.Create(3));
+        for (int i = 0; i < 60; ++i)
+            queue.Add(new CountingJob(&ran, &discarded, &alive, 20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        queue.Destroy();
+        EXPECT_EQ(ran.load() + discarded.load(), 60);
+        EXPECT_GT(discarded.load(), 0);
+        EXPECT_EQ(alive.load(), 0) << "nothing runs after Destroy";
+    }
+    // The destructor stops a pool that was never destroyed.
+    {
+        CWorkQueue queue;
+        ASSERT_TRUE(queue.Create(2));
+        for (int i = 0; i < 10; ++i)
+            queue.Add(new CountingJob(&ran, &discarded, &alive, 5));
+    }
+    EXPECT_EQ(alive.load(), 0);
+}
+
+class ThumbnailList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureGuiApp();
+        if (!HaveImageMagick())
+            GTEST_SKIP() << "ImageMagick's convert is not installed";
+        CBriskBApp& app = TheApp();
+        app.SetRegistryKey("Orvane");
+        app.m_pszProfileName = "Harborline";
+        ResetProgramOptions();
+        LoadFileTypeTableFrom(std::string());
+        CFolderTreeView::s_nWatchBudget = 64;
+        win::modal_testing::Reset();
+        ASSERT_TRUE(CreateLocalBrowserBar(nullptr));
+        m_bar = TheLocalBrowserBar();
+        ASSERT_NE(m_bar, nullptr);
+        m_bar->GetWidget()->resize(900, 600);
+        m_bar->GetWidget()->show();
+        m_tree = m_bar->Tree();
+        m_list = m_bar->List();
+        m_tree->ReloadTree();
+    }
+    void TearDown() override {
+        delete m_bar;
+        win::modal_testing::Reset();
+    }
+    void Select(const std::string& folder) { ASSERT_TRUE(m_tree->SelectLocalPath(folder, false)); }
+    int Row(const std::string& path) const {
+        for (int row = 0; row < m_list->GetItemCount(); ++row)
+            if (m_list->GetRowPath(row) == path)
+                return row;
+        return -1;
+    }
+    bool AllThumbnails() const {
+        for (int row = 0; row < m_list->GetItemCount(); ++row) {
+            const FileListItem* item = m_list->GetRowItem(row);
+            if (!item || !item->thumbnail)
+                return false;
+        }
+        return true;
+    }
+    // Asks every row's image, as painting the whole grid would.
+    void AskImages() {
+        for (int row = 0; row < m_list->GetItemCount(); ++row) {
+            win::LVITEM item;
+            item.mask = win::LVIF_IMAGE;
+            item.iItem = row;
+            m_list->GetItem(&item);
+        }
+    }
+    static win::ULONGLONG DuTotal(const std::string& folder) {
+        // Apparent sizes of the folder's own entries, summed by du.
+        const std::string out = RunShell("cd " + Quote(folder) + " && du -cb --apparent-size -- $(ls -A) | tail -1");
+        return std::strtoull(out.c_str(), nullptr, 10);
+    }
+
+    CBriskTreeView* m_bar = nullptr;
+    CFolderTreeView* m_tree = nullptr;
+    CFileListView* m_list = nullptr;
+};
+
+TEST_F(ThumbnailList, FillsWithFittedPicturesAndIconsAndDropsAnEarlierFoldersResults) {
+    Pictures p;
+    for (const char* name : {"one.jpg", "two.png", "three.gif", "four.tga"})
+        p.Make(name);
+    p.Make("small.png", "50x80");
+    p.Write("notes.txt", "plain text\n");
+    p.Write("broken.png", "\x89PNG broken");
+    m_list->SetViewMode(kViewThumbnails);
+    ASSERT_EQ(m_list->GetViewMode(), kViewThumbnails);
+    Select(p.Root());
+    ASSERT_EQ(m_list->GetItemCount(), 7);
+    EXPECT_EQ(m_list->WorkQueue().ThreadCount(), 8);
+    AskImages();
+    ASSERT_TRUE(PumpGui([&] { return AllThumbnails(); }, 10000));
+    const struct {
+        const char* name;
+        int w, h;
+    } sizes[] = {{"one.jpg", 182, 91}, {"two.png", 182, 91}, {"three.gif", 182, 91}, {"four.tga", 182, 91},
+                 {"small.png", 100, 80}, {"notes.txt", 32, 32}, {"broken.png", 32, 32}};
+    for (const auto& c : sizes) {
+        const int row = Row(p.Path(c.name));
+        ASSERT_GE(row, 0) << c.name;
+        const FileListItem* item = m_list->GetRowItem(row);
+        EXPECT_EQ(item->thumbnailWidth, c.w) << c.name;
+        EXPECT_EQ(item->thumbnailHeight, c.h) << c.name;
+        win::LVITEM image;
+        image.mask = win::LVIF_IMAGE;
+        image.iItem = row;
+        m_list->GetItem(&image);
+        EXPECT_EQ(image.iImage, 1) << c.name;
+    }
+    // The view paints without the control's own icons.
+    QImage shot = m_list->GetWidget()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(shot.width() - 5, shot.height() - 5), QColor(247, 247, 247));
+
+    // Another folder while the first one's jobs are queued: none of the old
+    // results reaches the new rows.
+    Pictures q;
+    q.MakeCopies("pic", ".png", 30, "500x500");
+    Pictures r;
+    r.Make("only.png", "10x10");
+    Select(q.Root());
+    AskImages();
+    Select(r.Root());
+    ASSERT_EQ(m_list->GetItemCount(), 1);
+    AskImages();
+    ASSERT_TRUE(PumpGui([&] { return AllThumbnails(); }, 10000));
+    PumpGui([] { return false; }, 300);
+    EXPECT_EQ(m_list->GetRowItem(0)->thumbnailWidth, 20);
+    EXPECT_EQ(m_list->GetRowItem(0)->thumbnailHeight, 10);
+
+    // Back to details: the system icons again.
+    m_list->SetViewMode(kViewDetails);
+    EXPECT_EQ(m_list->GetViewMode(), kViewDetails);
+}
+
+TEST_F(ThumbnailList, PicturesArrivingInAFolderShownEmptyGetThumbnails) {
+    Pictures p;
+    m_list->SetViewMode(kViewThumbnails);
+    Select(p.Root());
+    EXPECT_FALSE(m_list->WorkQueue().IsCreated()) << "an empty folder starts no threads";
+    p.Make("late.png", "100x100");
+    m_list->RefreshContents();
+    ASSERT_EQ(m_list->GetItemCount(), 1);
+    AskImages();
+    ASSERT_TRUE(PumpGui([&] { return AllThumbnails(); }, 10000));
+    // 200 x 100 through the single-precision ratio.
+    EXPECT_EQ(m_list->GetRowItem(0)->thumbnailWidth, 181);
+    EXPECT_EQ(m_list->GetRowItem(0)->thumbnailHeight, 90);
+    EXPECT_EQ(m_list->GetFileCount(), 1u);
+}
+
+TEST_F(ThumbnailList, SizeTotalsMatchDuAndStayRightWhenTheFolderChangesMeanwhile) {
+    Pictures p;
+    for (int i = 0; i < 40; ++i)
+        p.Write("file" + std::to_string(i), std::string(std::size_t(i) * 977 + 1, 'x'));
+    Pictures other;
+    Select(p.Root());
+    // The job's result waits in the queue until the GUI thread runs it.
+    EXPECT_TRUE(m_list->TotalsPending());
+    ASSERT_TRUE(PumpGui([&] { return !m_list->TotalsPending(); }, 5000));
+    EXPECT_EQ(m_list->GetFileCount(), 40u);
+    EXPECT_EQ(m_list->GetTotalSize(), DuTotal(p.Root()));
+
+    // Changes merged before the count arrives are added to it.
+    Select(other.Root());
+    Select(p.Root());
+    ASSERT_TRUE(m_list->TotalsPending());
+    fs::remove(p.Path("file39"));
+    p.Write("file5", std::string(100000, 'y'));
+    p.Write("new", std::string(12345, 'z'));
+    m_list->RefreshContents();
+    ASSERT_TRUE(PumpGui([&] { return !m_list->TotalsPending(); }, 5000));
+    EXPECT_EQ(m_list->GetFileCount(), 40u);
+    EXPECT_EQ(m_list->GetTotalSize(), DuTotal(p.Root()));
+}
+
+TEST_F(ThumbnailList, ClosingWhileThePoolRunsEndsCleanly) {
+    Pictures p;
+    p.MakeCopies("big", ".jpg", 40, "1200x1200");
+    m_list->SetViewMode(kViewThumbnails);
+    Select(p.Root());
+    AskImages();
+    PumpGui([] { return false; }, 30);
+    delete m_bar; // the list stops the pool, waiting for the running jobs
+    m_bar = nullptr;
+    PumpGui([] { return false; }, 100);
+}
+
+} // namespace

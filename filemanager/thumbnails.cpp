@@ -1,0 +1,317 @@
+// Thumbnails and size totals on the work queue: see thumbnails.h.
+#include "filemanager/thumbnails.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <QImageReader>
+#include <QPainter>
+
+#include "core/fileclass.h"
+#include "lumen/photocd.h"
+#include "platform/base/memory.h"
+#include "platform/base/messages.h"
+#include "platform/base/shellfolder.h"
+#include "platform/gdi/bitmap.h"
+#include "platform/gdi/dc.h"
+#include "platform/gdi/gdiplus.h"
+#include "platform/gdi/objects.h"
+#include "shared/dibhelpers.h"
+#include "shared/pcxreader.h"
+#include "shared/tga.h"
+#include "viewers/dibimage.h"
+
+namespace {
+
+bool Running(const std::atomic<int>* run) {
+    return !run || run->load(std::memory_order_relaxed) != 0;
+}
+
+bool WithinLimit(long long width, long long height) {
+    return width > 0 && height > 0 && width * height <= kThumbnailPixelLimit;
+}
+
+// The picture over opaque white, as the list paints it.
+QImage Opaque(const QImage& image) {
+    if (image.isNull())
+        return image;
+    QImage out(image.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter painter(&out);
+    painter.drawImage(0, 0, image);
+    return out;
+}
+
+// Width and height from a header we can read before the reader allocates:
+// false when the file is too short to tell.
+bool PeekTgaSize(const char* path, long long* width, long long* height) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return false;
+    unsigned char header[18] = {};
+    const bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
+    std::fclose(file);
+    if (!read)
+        return false;
+    *width = header[12] | (header[13] << 8);
+    *height = header[14] | (header[15] << 8);
+    return true;
+}
+
+bool PeekPcxSize(const char* path, long long* width, long long* height) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return false;
+    unsigned char header[128] = {};
+    const bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
+    std::fclose(file);
+    if (!read)
+        return false;
+    const int xmin = header[4] | (header[5] << 8), ymin = header[6] | (header[7] << 8);
+    const int xmax = header[8] | (header[9] << 8), ymax = header[10] | (header[11] << 8);
+    *width = (long long)xmax - xmin + 1;
+    *height = (long long)ymax - ymin + 1;
+    return true;
+}
+
+// Qt's readers: the size from the header first, so nothing beyond the limit
+// is decoded, and the reader's own scaling (JPEG scales while decoding).
+QImage ReadWithQt(const char* path, win::SIZE* full, win::SIZE* fitted) {
+    QImageReader reader(QString::fromLocal8Bit(path));
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    if (!size.isValid() || !WithinLimit(size.width(), size.height()))
+        return QImage();
+    const win::SIZE fit = FitIntoBox(size.width(), size.height(), kThumbnailBoxWidth, kThumbnailBoxHeight);
+    if (fit.cx <= 0 || fit.cy <= 0)
+        return QImage();
+    if (fit.cx != size.width() || fit.cy != size.height())
+        reader.setScaledSize(QSize(fit.cx, fit.cy));
+    QImage image = reader.read();
+    if (image.isNull())
+        return image;
+    if (image.width() != fit.cx || image.height() != fit.cy)
+        image = image.scaled(fit.cx, fit.cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    *full = win::SIZE{size.width(), size.height()};
+    *fitted = fit;
+    return Opaque(image);
+}
+
+// A packed DIB from one of our readers, painted at the fitted size.
+QImage FromDib(win::HGLOBAL dib, win::SIZE* full, win::SIZE* fitted) {
+    if (!dib)
+        return QImage();
+    QImage out;
+    const auto* header = static_cast<const win::BITMAPINFOHEADER*>(win::GlobalLock(dib));
+    const long long width = header ? header->biWidth : 0;
+    const long long height = header ? (header->biHeight < 0 ? -(long long)header->biHeight : header->biHeight) : 0;
+    win::GlobalUnlock(dib);
+    if (WithinLimit(width, height)) {
+        const win::SIZE fit = FitIntoBox(int(width), int(height), kThumbnailBoxWidth, kThumbnailBoxHeight);
+        win::HDC dc = win::CreateCompatibleDC(nullptr);
+        win::HBITMAP bitmap = dc ? win::CreateCompatibleBitmap(dc, fit.cx, fit.cy) : nullptr;
+        if (bitmap) {
+            win::HGDIOBJ old = win::SelectObject(dc, bitmap);
+            const win::RECT dest{0, 0, fit.cx, fit.cy};
+            const win::RECT src{0, 0, int(width), int(height)};
+            const bool stretch = fit.cx != width || fit.cy != height;
+            if (PaintDIB(dc, &dest, dib, &src, nullptr, stretch) > 0) {
+                win::SelectObject(dc, old);
+                out = win::gdi::BitmapImage(bitmap).convertToFormat(QImage::Format_RGB32);
+                *full = win::SIZE{int(width), int(height)};
+                *fitted = fit;
+            } else {
+                win::SelectObject(dc, old);
+            }
+            win::DeleteObject(bitmap);
+        }
+        if (dc)
+            win::DeleteDC(dc);
+    }
+    win::GlobalFree(dib);
+    return out;
+}
+
+// Through the drawing layer's image object (metafiles): decoded whole, so
+// only pictures whose frame is within the limit.
+QImage FromGdiplus(const char* path, win::SIZE* full, win::SIZE* fitted) {
+    win::gdiplus::GpBitmap* bitmap = nullptr;
+    const std::wstring wide = QString::fromLocal8Bit(path).toStdWString();
+    if (win::gdiplus::GdipCreateBitmapFromFileICM(wide.c_str(), &bitmap) != win::gdiplus::Ok || !bitmap)
+        return QImage();
+    win::HBITMAP handle = nullptr;
+    QImage image;
+    if (win::gdiplus::GdipCreateHBITMAPFromBitmap(bitmap, &handle, 0xFFFFFFFF) == win::gdiplus::Ok && handle) {
+        image = win::gdi::BitmapImage(handle);
+        win::DeleteObject(handle);
+    }
+    win::gdiplus::GdipDisposeImage(bitmap);
+    if (image.isNull() || !WithinLimit(image.width(), image.height()))
+        return QImage();
+    const win::SIZE fit = FitIntoBox(image.width(), image.height(), kThumbnailBoxWidth, kThumbnailBoxHeight);
+    *full = win::SIZE{image.width(), image.height()};
+    *fitted = fit;
+    if (fit.cx != image.width() || fit.cy != image.height())
+        image = image.scaled(fit.cx, fit.cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return Opaque(image);
+}
+
+QImage FromBitmapHandle(win::HBITMAP handle, win::SIZE* full, win::SIZE* fitted) {
+    if (!handle)
+        return QImage();
+    QImage image = win::gdi::BitmapImage(handle);
+    win::DeleteObject(handle);
+    if (image.isNull() || !WithinLimit(image.width(), image.height()))
+        return QImage();
+    const win::SIZE fit = FitIntoBox(image.width(), image.height(), kThumbnailBoxWidth, kThumbnailBoxHeight);
+    *full = win::SIZE{image.width(), image.height()};
+    *fitted = fit;
+    if (fit.cx != image.width() || fit.cy != image.height())
+        image = image.scaled(fit.cx, fit.cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return Opaque(image);
+}
+
+} // namespace
+
+void FreeThumbnailResult(win::LPARAM result) {
+    auto* record = reinterpret_cast<ThumbnailResult*>(result);
+    if (!record)
+        return;
+    if (record->bitmap)
+        win::DeleteObject(record->bitmap);
+    delete record;
+}
+
+void FreeSizeTotalResult(win::LPARAM result) {
+    delete reinterpret_cast<SizeTotalResult*>(result);
+}
+
+win::SIZE FitIntoBox(int width, int height, int boxWidth, int boxHeight) {
+    if (height <= boxHeight - 4 && width <= boxWidth - 4)
+        return win::SIZE{width, height};
+    // Single precision, as the ratio always was: 800 x 600 gives 181 x 136.
+    const float rx = float(width) / float(boxWidth - 4);
+    const float ry = float(height) / float(boxHeight - 4);
+    const float r = rx > ry ? rx : ry;
+    // A side never shrinks to nothing: a 10,000 x 1 strip stays one pixel high.
+    return win::SIZE{std::max(1, int(float(width) / r)), std::max(1, int(float(height) / r))};
+}
+
+QImage LoadThumbnailBitmap(const char* path, const std::atomic<int>* run, int fileType, win::SIZE* full,
+                           win::SIZE* fitted) {
+    win::SIZE ownFull{}, ownFitted{};
+    full = full ? full : &ownFull;
+    fitted = fitted ? fitted : &ownFitted;
+    *full = *fitted = win::SIZE{0, 0};
+    if (!path || !Running(run))
+        return QImage();
+    long long width = 0, height = 0;
+    QImage image;
+    switch (fileType) {
+    case 1:
+    case 21: image = FromBitmapHandle(viewers::LoadPictureAsBitmap(path, nullptr), full, fitted); break;
+    case 22: image = FromGdiplus(path, full, fitted); break;
+    case 201:
+    case 202:
+    case 208:
+    case 209: image = ReadWithQt(path, full, fitted); break;
+    case 203:
+        image = ReadWithQt(path, full, fitted);
+        if (image.isNull() && Running(run)) {
+            // Our own JPEG reader reads what Qt's refuses; its header is
+            // checked against the limit by Qt's size answer above, so only
+            // files Qt could not even measure get here.
+            QImageReader probe(QString::fromLocal8Bit(path));
+            const QSize size = probe.size();
+            if (!size.isValid() || WithinLimit(size.width(), size.height()))
+                image = FromDib(viewers::ReadJpegToDIB(path), full, fitted);
+        }
+        break;
+    case 204: image = FromDib(viewers::LoadPhotoCDImage(path, lumen::kPcdBase), full, fitted); break;
+    case 205:
+        if (PeekPcxSize(path, &width, &height) && WithinLimit(width, height))
+            image = FromDib(hrbl::ReadPcxToDIB(path, run), full, fitted);
+        break;
+    case 207:
+        if (PeekTgaSize(path, &width, &height) && WithinLimit(width, height))
+            image = FromDib(hrbl::CTga().Read(path, run), full, fitted);
+        break;
+    default: break;
+    }
+    if (image.isNull() || !Running(run)) {
+        *full = *fitted = win::SIZE{0, 0};
+        return QImage();
+    }
+    return image;
+}
+
+// ---- the job
+
+ThumbnailWorkItem::ThumbnailWorkItem(win::HWND list, int row, const void* record, std::string path,
+                                     const std::atomic<int>* run, unsigned generation)
+    : m_hList(list), m_pRecord(record), m_nRow(row), m_strPath(std::move(path)), m_pRun(run),
+      m_nGeneration(generation) {}
+
+ThumbnailWorkItem::ThumbnailWorkItem(win::HWND list, std::vector<ShellListItem> items, const std::atomic<int>* run,
+                                     unsigned generation)
+    : m_hList(list), m_items(std::move(items)), m_pRun(run), m_nGeneration(generation) {}
+
+ThumbnailWorkItem::~ThumbnailWorkItem() {
+    for (ShellListItem& item : m_items) {
+        win::ILFree(item.relative);
+        win::ILFree(item.absolute);
+    }
+}
+
+void ThumbnailWorkItem::DoWork(void*) {
+    if (m_pRecord)
+        MakeThumbnail();
+    else
+        CountSizes();
+    delete this;
+}
+
+void ThumbnailWorkItem::Discard() {
+    delete this;
+}
+
+void ThumbnailWorkItem::MakeThumbnail() {
+    if (!Running(m_pRun))
+        return;
+    auto result = std::make_unique<ThumbnailResult>();
+    result->record = m_pRecord;
+    result->path = m_strPath;
+    result->generation = m_nGeneration;
+    const FileTypeCode code = m_strPath.empty() ? 0 : FileTypeOfName(m_strPath.c_str());
+    if (code) {
+        win::SIZE fitted{};
+        const QImage image = LoadThumbnailBitmap(m_strPath.c_str(), m_pRun, code, nullptr, &fitted);
+        if (!image.isNull()) {
+            result->bitmap = win::gdi::BitmapFromImage(image);
+            result->width = fitted.cx;
+            result->height = fitted.cy;
+        }
+    }
+    // Without a picture the list draws the row's icon: icons come from the
+    // icon theme, which belongs to the GUI thread.
+    if (!Running(m_pRun))
+        return;
+    win::PostMessage(m_hList, WM_THUMBNAIL_READY, win::WPARAM(m_nRow), reinterpret_cast<win::LPARAM>(result.release()));
+}
+
+void ThumbnailWorkItem::CountSizes() {
+    win::ULONGLONG sum = 0;
+    for (ShellListItem& item : m_items) {
+        if (!Running(m_pRun))
+            return;
+        if (ReadItemFileData(&item))
+            sum += item.size;
+    }
+    if (!Running(m_pRun))
+        return;
+    auto* result = new SizeTotalResult{m_nGeneration, win::DWORD(m_items.size()), sum};
+    win::PostMessage(m_hList, WM_SIZETOTAL_READY, 0, reinterpret_cast<win::LPARAM>(result));
+}
