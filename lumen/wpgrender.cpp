@@ -824,8 +824,9 @@ bool ComputeWPGTransform(const std::uint8_t* data, std::size_t size, WpgTransfor
         Record rec;
         if (!ReadRecord(data, size, first, false, &rec) || rec.type != 1)
             return false;
-        // Two 16-bit resolutions, the precision byte, then the bounds: eight
-        // and nine bytes from the start of a record with one-byte lengths.
+        // Two 16-bit resolutions, the precision byte, then the bounds taken
+        // for the picture (the viewport; the image extents that follow are
+        // not read). Offsets count from the data, whatever the length's form.
         Reader r{data + rec.start, rec.length};
         r.Skip(4);
         ctx->WpgPrecision32 = r.U8();

@@ -203,11 +203,11 @@ inline QRect InkBox(const QImage& image) {
     return r < 0 ? QRect() : QRect(QPoint(l, t), QPoint(r, b));
 }
 
-// Both pictures cut to their ink and brought to one size: the mean grey
-// difference (0 to 255) over the box.
-inline double MeanGreyDifference(const QImage& a, const QImage& b, int size = 64) {
-    const QRect boxA = InkBox(a), boxB = InkBox(b);
-    if (boxA.isNull() || boxB.isNull())
+// Both pictures cut to their ink (or whole) and brought to one size: the
+// mean grey difference (0 to 255) over the box.
+inline double MeanGreyDifference(const QImage& a, const QImage& b, int size = 64, bool toInk = true) {
+    const QRect boxA = toInk ? InkBox(a) : a.rect(), boxB = toInk ? InkBox(b) : b.rect();
+    if (InkBox(a).isNull() || InkBox(b).isNull())
         return 255;
     const QImage sa = a.copy(boxA).scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const QImage sb = b.copy(boxB).scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

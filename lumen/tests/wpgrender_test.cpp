@@ -76,10 +76,24 @@ struct Wpg {
         b.insert(b.end(), data.begin(), data.end());
         return *this;
     }
-    // Version 1 start: version 1, flags 0, width, height. Version 2 start:
-    // 1200 units an inch both ways, 16-bit precision, the bounds.
-    Wpg& Start(int w, int h) {
-        return v1 ? Rec(0x0F, Cat({{1, 0}, S16({w, h})})) : Rec(0x01, Cat({S16({1200, 1200}), {0}, S16({0, 0, w, h})}), 1);
+    // 32-bit coordinates: 16.16 fixed point, the integer in the upper half.
+    static Bytes Fixed(std::initializer_list<int> values) {
+        Bytes out;
+        for (int v : values) {
+            const Bytes word = Cat({S16({0}), S16({v})});
+            out.insert(out.end(), word.begin(), word.end());
+        }
+        return out;
+    }
+    // Version 1 start: version 1, flags 0, width, height.
+    Wpg& Start(int w, int h) { return v1 ? Rec(0x0F, Cat({{1, 0}, S16({w, h})})) : Start2(false, {0, 0, w, h}); }
+    // Version 2 start: 1200 units an inch both ways, the precision byte (0
+    // 16-bit, 1 32-bit), the viewport (x1, y1, x2, y2) and the image
+    // extents, here the same bounds twice. Our renderer maps the viewport,
+    // libwpg the extents.
+    Wpg& Start2(bool wide, std::initializer_list<int> bounds) {
+        const Bytes box = wide ? Fixed(bounds) : S16(bounds);
+        return Rec(0x01, Cat({S16({1200, 1200}), {static_cast<std::uint8_t>(wide)}, box, box}), 1);
     }
     Wpg& End() { return v1 ? Rec(0x10, {}) : Rec(0x02, {}, 1); }
     std::string Save(const std::string& name) const { return WriteBytes(name, b); }
@@ -232,6 +246,50 @@ TEST(WpgRenderer, PicturesKeepTheirAspectCentred) {
     EXPECT_NEAR(top, bottom, 1);
     EXPECT_EQ(c.ctx().FrameWidth, 200);
     EXPECT_EQ(c.ctx().FrameHeight, 100);
+}
+
+// A length in inches from wpg2raw's listing: `key` in the first line
+// naming `call`; -1 when absent.
+double RawInches(const std::string& raw, const std::string& call, const std::string& key) {
+    const std::size_t line = raw.find(call);
+    if (line == std::string::npos)
+        return -1;
+    const std::size_t at = raw.find(key + ": ", line);
+    if (at == std::string::npos || at > raw.find('\n', line))
+        return -1;
+    return std::atof(raw.c_str() + at + key.size() + 2);
+}
+
+TEST(WpgRenderer, StartRecordBoundsAsLibwpgReadsThem) {
+    Context c;
+    // A blue box in a picture twice as wide as high, at 16-bit and at
+    // 32-bit precision, with the picture's origin at 0 or moved: libwpg's
+    // page is the picture and the box sits where our renderer puts it.
+    auto box = [](bool wide, int dx, int dy) {
+        Wpg f(false);
+        f.Start2(wide, {dx, dy, dx + 2400, dy + 1200}).Rec(0x31, {0, 0, 0, 255, 0});
+        const std::initializer_list<int> corners = {dx + 600, dy + 300, dx + 1800, dy + 900, 0, 0};
+        f.Rec(0x18, Wpg::Cat({Flags(true, true, false), wide ? Wpg::Fixed(corners) : Wpg::S16(corners)}));
+        return f.End().b;
+    };
+    struct Case {
+        bool wide;
+        int dx, dy;
+    } cases[] = {{false, 0, 0}, {true, 0, 0}, {false, 1200, 600}, {true, -2400, 3600}};
+    for (const Case& k : cases) {
+        const Bytes file = box(k.wide, k.dx, k.dy);
+        const std::string what = std::to_string(k.wide) + " " + std::to_string(k.dx) + "," + std::to_string(k.dy);
+        const std::string raw = Raw(WriteBytes("start.wpg", file));
+        EXPECT_DOUBLE_EQ(RawInches(raw, "startPage", "svg:width"), 2.0) << what << raw;
+        EXPECT_DOUBLE_EQ(RawInches(raw, "startPage", "svg:height"), 1.0) << what << raw;
+        EXPECT_DOUBLE_EQ(RawInches(raw, "drawRectangle", "svg:x"), 0.5) << what << raw;
+        EXPECT_DOUBLE_EQ(RawInches(raw, "drawRectangle", "svg:y"), 0.25) << what << raw;
+        const QImage image = Bitmap(c, file, 200, 100);
+        EXPECT_EQ(c.ctx().WpgPrecision32, k.wide ? 1 : 0) << what;
+        EXPECT_EQ(CountOf(image, kBlue), 100 * 50) << what;
+        EXPECT_EQ(Rgb(image, 50, 25), kBlue) << what;
+        EXPECT_EQ(Rgb(image, 149, 74), kBlue) << what;
+    }
 }
 
 TEST(WpgRenderer, Version1EllipsesAndArcs) {
@@ -428,18 +486,19 @@ TEST(WpgRenderer, RecordFieldsStayInsideTheirRecords) {
 }
 
 // The pictures the entry point tests draw; written to the fixtures too
-// (with HRBL_WRITE_GOLDEN) for LibreOffice's renderings.
+// (with HRBL_WRITE_GOLDEN) for LibreOffice's renderings. Both in
+// WordPerfect units (1200 an inch), so that LibreOffice shows them large.
 Bytes HarbourV2() {
-    Wpg f = V2(400, 300);
-    f.Rec(0x31, {0, 32, 96, 192, 0}).Rec(0x18, Wpg::Cat({Flags(true, true, true), Wpg::S16({0, 0, 400, 120, 0, 0})}));
-    f.Rec(0x31, {0, 192, 64, 32, 0}).Rec(0x15, Wpg::Cat({Flags(true, true, true), Wpg::S16({3, 40, 120, 200, 120, 120, 260})}));
-    f.Rec(0x31, {0, 240, 208, 32, 0}).Rec(0x19, Wpg::Cat({Flags(true, false, true), Wpg::S16({320, 230, 40, 40, 40, 0, 40, 0, 0})}));
-    f.Rec(0x25, {0, 0, 0, 0}).Rec(0x17, Wpg::Cat({Flags(false, false, false),
-                                             Wpg::S16({3, 200, 180, 220, 160, 260, 140, 280, 180, 300, 200, 330, 160, 340, 150})}));
+    Wpg f = V2(4000, 3000);
+    f.Rec(0x31, {0, 32, 96, 192, 0}).Rec(0x18, Wpg::Cat({Flags(true, true, true), Wpg::S16({0, 0, 4000, 1200, 0, 0})}));
+    f.Rec(0x31, {0, 192, 64, 32, 0}).Rec(0x15, Wpg::Cat({Flags(true, true, true), Wpg::S16({3, 400, 1200, 2000, 1200, 1200, 2600})}));
+    f.Rec(0x31, {0, 240, 208, 32, 0}).Rec(0x19, Wpg::Cat({Flags(true, false, true), Wpg::S16({3200, 2300, 400, 400, 400, 0, 400, 0, 0})}));
+    // An open curve: libwpg strokes it only when framed, we always do.
+    f.Rec(0x25, {0, 0, 0, 0}).Rec(0x17, Wpg::Cat({Flags(false, false, true),
+                                             Wpg::S16({3, 2000, 1800, 2200, 1600, 2600, 1400, 2800, 1800, 3000, 2000, 3300, 1600, 3400, 1500})}));
     return f.End().b;
 }
 
-// In WordPerfect units (1200 an inch), so that LibreOffice shows it large.
 Bytes HarbourV1() {
     Wpg f(true);
     f.Start(4000, 3000).Rec(0x02, Wpg::Cat({{1, 0}, Wpg::S16({1})}));
@@ -471,14 +530,18 @@ TEST(WpgEntryPoints, BitmapsMatchTheirGoldenPicturesAndLibreOffice) {
         const std::string path = WriteBytes(p.name, p.file);
         EXPECT_NE(lumentest::Capture("wpg2svg " + Quote(path) + " 2>/dev/null").find("<svg"), std::string::npos);
     }
-    // LibreOffice's picture of the version-1 file (it places version-2
-    // bounds elsewhere, so only the first generation is compared).
-    QImage lo(QString::fromStdString(Fixture("lo-harbour-v1.png")));
-    ASSERT_FALSE(lo.isNull());
-    QImage flat(lo.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    QPainter(&flat).drawImage(0, 0, lo);
-    EXPECT_LT(MeanGreyDifference(Bitmap(c, HarbourV1(), 480, 360), flat), 20.0);
+    // LibreOffice's pictures: its page is the picture's bounds, so the
+    // whole frames compare, margins and all.
+    for (const Named& p : Pictures()) {
+        const std::string name = p.name;
+        QImage lo(QString::fromStdString(Fixture("lo-" + name.substr(0, name.size() - 4) + ".png")));
+        ASSERT_FALSE(lo.isNull()) << name;
+        QImage flat(lo.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter(&flat).drawImage(0, 0, lo);
+        EXPECT_EQ(flat.width() * 3, flat.height() * 4) << name;
+        EXPECT_LT(MeanGreyDifference(Bitmap(c, p.file, flat.width(), flat.height()), flat, 64, false), 20.0) << name;
+    }
 }
 
 TEST(WpgEntryPoints, MetafilesPlayBackToTheBitmapsPixels) {
