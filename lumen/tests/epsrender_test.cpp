@@ -1,5 +1,6 @@
 // The EPS renderer: path drawings in the one-letter notation written here
-// line by line, ImageMagick's EPS files (tests/fixtures/make-drawings.sh),
+// line by line, ImageMagick's, netpbm's and libtiff's EPS files
+// (tests/fixtures/make-drawings.sh),
 // hex images, the line readers, and damaged files.
 #include <gtest/gtest.h>
 #include <QWidget>
@@ -216,19 +217,28 @@ TEST(EpsImage, AHexImageBecomesTheCurrentImage) {
     }
 }
 
-TEST(EpsImage, ImageMagicksFilesNeedAnInterpreterForTheirSizes) {
+TEST(EpsImage, RealToolsHexImagesNeedAnInterpreter) {
     Context c;
-    // ImageMagick's level-1 EPS reads its sizes from the data with its own
-    // procedures: without an interpreter no image comes of it, and nothing
-    // is drawn.
-    for (const char* name : {"magick-grey.eps", "magick-red.eps"}) {
+    // ImageMagick's EPS (grey, colour, one bit, with a preview) defines its
+    // image procedures in the prolog, where the first of them, holding
+    // "image" but no "readhexstring", ends the decoder; its sizes come from
+    // the data, read by its own procedures. netpbm's and libtiff's files
+    // stop the drawing at their first operator ("gsave") before any image
+    // line. No image comes of any of them, and nothing is drawn.
+    struct Case {
+        const char* name;
+        bool decoderRuns;
+    } cases[] = {{"magick-grey.eps", true},    {"magick-red.eps", true},     {"magick-bw.eps", true},
+                 {"magick-grey.epsi", true},   {"pnmtops-grey.eps", false}, {"tiff2ps-grey.eps", false}};
+    for (const Case& k : cases) {
         c.Area(0, 0, 50, 50);
+        c.ctx().EpsLinesRead = c.ctx().EpsHeaderLines = 0;
         int result = -1;
-        const QImage image = RenderOn(50, 50, 0xFFFFFF, [&](win::HDC dc) { result = lumen::DrawEPSFile(dc, Fixture(name).c_str(), 0); });
-        EXPECT_EQ(result, 0) << name;
-        EXPECT_EQ(c.ctx().CurrentDib, nullptr) << name;
-        EXPECT_EQ(Ink(image), 0) << name;
-        EXPECT_GT(c.ctx().EpsLinesRead, c.ctx().EpsHeaderLines) << name;
+        const QImage image = RenderOn(50, 50, 0xFFFFFF, [&](win::HDC dc) { result = lumen::DrawEPSFile(dc, Fixture(k.name).c_str(), 0); });
+        EXPECT_EQ(result, 0) << k.name;
+        EXPECT_EQ(c.ctx().CurrentDib, nullptr) << k.name;
+        EXPECT_EQ(Ink(image), 0) << k.name;
+        EXPECT_EQ(c.ctx().EpsLinesRead > c.ctx().EpsHeaderLines, k.decoderRuns) << k.name;
     }
 }
 
@@ -253,7 +263,8 @@ TEST(EpsRenderer, APathDrawingMatchesItsGoldenPicture) {
 TEST(EpsRobustness, DamagedFilesNeitherCrashNorHang) {
     Context c;
     const std::vector<Bytes> inputs = {Text(HarbourEps()), Text(HexImage("8", "00 40\n80 ff 10203040")),
-                                       ReadBytes(Fixture("magick-red.eps")), Text(HexImage("24", std::string(600, 'f')))};
+                                       ReadBytes(Fixture("magick-red.eps")), ReadBytes(Fixture("pnmtops-grey.eps")),
+                                       Text(HexImage("24", std::string(600, 'f')))};
     const std::string path = TestPath("damaged.eps");
     for (const Bytes& good : inputs)
         hrbl::testing::ForEachMutation(good, [&](const hrbl::testing::Mutation& m) {
