@@ -260,24 +260,26 @@ double RawInches(const std::string& raw, const std::string& call, const std::str
     return std::atof(raw.c_str() + at + key.size() + 2);
 }
 
+// A blue box in the middle of a picture of 2 x 1 inches whose origin is
+// (dx, dy), its coordinates at 16-bit or 32-bit precision.
+Bytes BlueBox(bool wide, int dx, int dy) {
+    Wpg f(false);
+    f.Start2(wide, {dx, dy, dx + 2400, dy + 1200}).Rec(0x31, {0, 0, 0, 255, 0});
+    const std::initializer_list<int> corners = {dx + 600, dy + 300, dx + 1800, dy + 900, 0, 0};
+    f.Rec(0x18, Wpg::Cat({Flags(true, true, false), wide ? Wpg::Fixed(corners) : Wpg::S16(corners)}));
+    return f.End().b;
+}
+
 TEST(WpgRenderer, StartRecordBoundsAsLibwpgReadsThem) {
     Context c;
-    // A blue box in a picture twice as wide as high, at 16-bit and at
-    // 32-bit precision, with the picture's origin at 0 or moved: libwpg's
+    // At both precisions, with the picture's origin at 0 or moved: libwpg's
     // page is the picture and the box sits where our renderer puts it.
-    auto box = [](bool wide, int dx, int dy) {
-        Wpg f(false);
-        f.Start2(wide, {dx, dy, dx + 2400, dy + 1200}).Rec(0x31, {0, 0, 0, 255, 0});
-        const std::initializer_list<int> corners = {dx + 600, dy + 300, dx + 1800, dy + 900, 0, 0};
-        f.Rec(0x18, Wpg::Cat({Flags(true, true, false), wide ? Wpg::Fixed(corners) : Wpg::S16(corners)}));
-        return f.End().b;
-    };
     struct Case {
         bool wide;
         int dx, dy;
     } cases[] = {{false, 0, 0}, {true, 0, 0}, {false, 1200, 600}, {true, -2400, 3600}};
     for (const Case& k : cases) {
-        const Bytes file = box(k.wide, k.dx, k.dy);
+        const Bytes file = BlueBox(k.wide, k.dx, k.dy);
         const std::string what = std::to_string(k.wide) + " " + std::to_string(k.dx) + "," + std::to_string(k.dy);
         const std::string raw = Raw(WriteBytes("start.wpg", file));
         EXPECT_DOUBLE_EQ(RawInches(raw, "startPage", "svg:width"), 2.0) << what << raw;
@@ -625,7 +627,9 @@ TEST(WpgRobustness, DamagedFilesNeitherCrashNorHang) {
                             .End().b;
     EXPECT_FALSE(Bitmap(c, giant, 40, 30).isNull());
     const std::string path = TestPath("damaged.wpg");
-    for (const Named& p : Pictures()) {
+    std::vector<Named> inputs = Pictures();
+    inputs.push_back({"32-bit box", BlueBox(true, -2400, 3600)});
+    for (const Named& p : inputs) {
         hrbl::testing::ForEachMutation(p.file, [&](const hrbl::testing::Mutation& m) {
             WriteBytes("damaged.wpg", m.bytes);
             c.Area(0, 0, 40, 30);
