@@ -41,7 +41,8 @@ struct Cgm {
     }
     static Bytes Str(const std::string& s) {
         Bytes out{static_cast<std::uint8_t>(s.size())};
-        out.insert(out.end(), s.begin(), s.end());
+        for (char ch : s)
+            out.push_back(static_cast<std::uint8_t>(ch));
         return out;
     }
     void Header(int cls, int id, int length) {
