@@ -36,7 +36,9 @@
 #include "shared/dropfiles.h"
 #include "shared/viewercontext.h"
 #include "viewers/mediaplayback.h"
+#include "viewers/panedocument.h"
 #include "viewers/panemessage.h"
+#include "viewers/panestatus.h"
 #include "viewers/webbrowser.h"
 
 using namespace win;
@@ -246,7 +248,7 @@ BOOL CPreview::OpenFile(const std::string& path, const std::string& caption, int
         r.FileType = type;
     }
     LayoutDrawingArea();
-    return LibraryDispatch() || MediaDispatch() || MetafileDispatch() ? TRUE : FALSE;
+    return LibraryDispatch() || MediaDispatch() || MetafileDispatch() || ShowPaneDocument(m_hWnd, r) ? TRUE : FALSE;
 }
 
 void CPreview::LayoutDrawingArea() {
@@ -265,15 +267,7 @@ void CPreview::LayoutDrawingArea() {
 }
 
 void CPreview::SetStatusPane(int index, const std::string& text) {
-    if (!m_pStatusBar)
-        return;
-    const QList<QLabel*> labels = m_pStatusBar->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-    if (index >= labels.size())
-        return;
-    QLabel* label = labels[index];
-    label->setText(QString::fromStdString(text));
-    // Each part is as wide as its text.
-    label->setFixedWidth(QFontMetrics(label->font()).horizontalAdvance(label->text()) + 8);
+    SetFrameStatusText(m_pStatusBar, index, text);
 }
 
 void CPreview::ShowStatusTexts() {
@@ -419,6 +413,7 @@ bool CPreview::MetafileDispatch() {
     if (ctx && ctx->DocumentPath[0]) {
         r.FileType = 300;
         std::snprintf(ctx->FilePath, sizeof ctx->FilePath, "%s", ctx->DocumentPath);
+        ShowClipboardText(m_hWnd, ctx->FilePath);
         return true;
     }
     return false;
@@ -516,6 +511,11 @@ void CPreview::Close() {
         if (r.TypeData.kind == PaneHandle::Kind::Block && lumen::Library::Load())
             lumen::Library::Get<28>()(r.TypeData.Get<lumen::ExeInfo*>(PaneHandle::Kind::Block));
         r.TypeData.Clear();
+        if (r.ChildWindow.value)
+            ::win::DestroyWindow(r.ChildWindow.Get<HWND>(PaneHandle::Kind::Window));
+        r.ChildWindow.Clear();
+    } else if (r.PaneState == 15) {
+        // The text view goes too, or a reload would open a second one over it.
         if (r.ChildWindow.value)
             ::win::DestroyWindow(r.ChildWindow.Get<HWND>(PaneHandle::Kind::Window));
         r.ChildWindow.Clear();
