@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStatusBar>
@@ -56,6 +57,19 @@ bool IsMedia(std::uint16_t type) {
 
 int ProfileInt(const char* entry, int fallback) {
     return static_cast<int>(TheApp().GetProfileInt(DefaultSectionName().c_str(), entry, fallback));
+}
+
+// Destroys a child window of the pane with its widget: a destroyed child
+// window leaves the widget to its parent, which would keep showing it.
+void DestroyChild(PaneHandle& child) {
+    if (child.value) {
+        const HWND hwnd = child.Get<HWND>(PaneHandle::Kind::Window);
+        CWnd* wnd = CWnd::FromHandle(hwnd);
+        QPointer<QWidget> widget = wnd ? wnd->GetWidget() : nullptr;
+        ::win::DestroyWindow(hwnd);
+        delete widget.data();
+    }
+    child.Clear();
 }
 
 // The pane's widget: sizes, repaints and the context-menu request reach the pane.
@@ -511,14 +525,10 @@ void CPreview::Close() {
         if (r.TypeData.kind == PaneHandle::Kind::Block && lumen::Library::Load())
             lumen::Library::Get<28>()(r.TypeData.Get<lumen::ExeInfo*>(PaneHandle::Kind::Block));
         r.TypeData.Clear();
-        if (r.ChildWindow.value)
-            ::win::DestroyWindow(r.ChildWindow.Get<HWND>(PaneHandle::Kind::Window));
-        r.ChildWindow.Clear();
+        DestroyChild(r.ChildWindow);
     } else if (r.PaneState == 15) {
         // The text view goes too, or a reload would open a second one over it.
-        if (r.ChildWindow.value)
-            ::win::DestroyWindow(r.ChildWindow.Get<HWND>(PaneHandle::Kind::Window));
-        r.ChildWindow.Clear();
+        DestroyChild(r.ChildWindow);
     } else if (r.PaneState == 2 && r.ChildWindow.kind == PaneHandle::Kind::Dib) {
         GlobalFree(r.ChildWindow.Get<HGLOBAL>(PaneHandle::Kind::Dib));
         r.ChildWindow.Clear();

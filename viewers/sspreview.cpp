@@ -571,6 +571,8 @@ LRESULT CSSPreview::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE: {
         const LRESULT result = CWnd::WindowProc(message, wParam, lParam);
         OnSize(LOWORD(static_cast<std::uintptr_t>(lParam)), HIWORD(static_cast<std::uintptr_t>(lParam)));
+        // A resized pane is painted again, on its new drawing area.
+        OnPaint();
         return result;
     }
     case WM_HSCROLL:
