@@ -374,6 +374,8 @@ TEST_F(QuickViewTest, EachServedKindOpensFromThePreviewTemplate) {
         {"wave", Fixture("sounds/tone-8m.wav"), 104, "Wave Sound", 104},
         {"image", picture, 202, "Unknown", 501},
         {"web-page", page, 501, "Unknown", 501},
+        // Documents come through the rich-text frame, which holds the pane
+        // while the rich-text editor is not built.
         {"text", Fixture("documents/word97-fast.txt"), 300, "Unknown", 300},
         {"rich-text", Fixture("documents/harbour-notes.rtf"), 306, "Unknown", 306},
         {"word", Fixture("documents/notes-writer.doc"), 302, "Unknown", 302},
