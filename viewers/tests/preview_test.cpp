@@ -543,12 +543,13 @@ TEST_F(QuickViewTest, NewHexWindowExtractIconAndReload) {
     const std::string listing = Capture("icotool -l " + hrbl::testing::Quote(icon));
     EXPECT_NE(listing.find("--icon"), std::string::npos) << listing;
 
-    // Reload reopens from a new record by the posted command.
-    const PreviewData* before = pane->Record();
+    // Reload reopens from a new record by the posted command (marked here,
+    // as the new one may take the old one's memory).
+    pane->Record()->Zoom = 77;
     pane->OnCommand(CPreview::ID_RELOAD);
     Settle();
     ASSERT_NE(pane->Record(), nullptr);
-    EXPECT_NE(pane->Record(), before);
+    EXPECT_EQ(pane->Record()->Zoom, 1);
     EXPECT_EQ(std::string(pane->Record()->FilePath), program);
     EXPECT_EQ(pane->Record()->FileType, 5);
     // One listing, not the old one under the new.
