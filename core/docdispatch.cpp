@@ -144,8 +144,17 @@ void CBriskBApp::CreateDocumentTemplates() {
             return AddViewerOrPlaceholder(frame, ViewerViewKind::Preview, path(doc)) ? win::TRUE : win::FALSE;
         });
     m_pDocTemplates[kRichTextTemplate] = MakeTemplate<CWordPadDoc, CDockChildWnd>(
-        [path](win::CDocument* doc, win::CMDIChildWnd* frame) {
-            return AddEditorOrPlaceholder(frame, EditorViewKind::RichText, CPlaceholderView::Mode::Text, path(doc));
+        [path](win::CDocument* doc, win::CMDIChildWnd* frame) -> win::BOOL {
+            if (win::HWND view = Editors().CreateEditorView(EditorViewKind::RichText, frame->m_hWnd)) {
+                frame->AddView(view);
+                return win::TRUE;
+            }
+            // Without the rich-text editor a document shows read-only in the quick-view pane.
+            if (win::HWND pane = Viewers().CreateViewerView(ViewerViewKind::Preview, frame->m_hWnd)) {
+                frame->AddView(pane);
+                return win::TRUE;
+            }
+            return CPlaceholderView::Create(frame, CPlaceholderView::Mode::Text, path(doc)) != nullptr;
         });
     m_pDocTemplates[kTextTemplate] = MakeTemplate<CRiduZadDoc, CLangChildWnd>(
         [path](win::CDocument* doc, win::CMDIChildWnd* frame) {
@@ -330,6 +339,12 @@ win::CDocument* CBriskBApp::OpenInRichTextEditor(const std::string& path, const 
         SetContextType(filetype::kRtf);
     win::CDocument* document =
         OpenWith(m_pDocTemplates[kRichTextTemplate], path, displayPath, openKind, accountPath);
+    if (win::HWND view = document ? document->GetFirstView() : nullptr;
+        view && Viewers().GetViewerViewKind(view) == ViewerViewKind::Preview &&
+        !Viewers().PreviewOpenFile(view, path, displayPath, openKind, ContextType())) {
+        DropDocument(document);
+        return nullptr;
+    }
     RecordType(document, ContextType());
     ShowBars(document, 3);
     return document;
@@ -366,8 +381,14 @@ win::CDocument* CBriskBApp::OpenInPreview(const std::string& path, const std::st
     document = OpenWith(preview, path, displayPath, openKind, accountPath);
     if (!document)
         return nullptr;
-    ShowBars(document, 1);
     win::HWND view = document->GetFirstView();
+    if (filetype::IsSheet(code)) {
+        // A sheet shows in the spreadsheet pane, which takes the quick-view pane's place.
+        auto* frame = dynamic_cast<CDockChildWnd*>(FirstFrame(document));
+        win::HWND sheet = frame ? Viewers().CreateViewerView(ViewerViewKind::SpreadsheetPreview, frame->m_hWnd) : nullptr;
+        if (sheet && frame->SwitchView(sheet))
+            view = sheet;
+    }
     if (view && !CPlaceholderView::FromHandle(view) &&
         !Viewers().PreviewOpenFile(view, path, displayPath, openKind, code)) {
         DropDocument(document);

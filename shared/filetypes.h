@@ -22,6 +22,10 @@ inline constexpr FileTypeCode kDocumentLast = 399;
 inline constexpr FileTypeCode kWord6 = 302;
 inline constexpr FileTypeCode kRtf = 306;
 
+// Lotus 1-2-3, Excel, Quattro Pro and Works sheets.
+inline constexpr FileTypeCode kSheetFirst = 400;
+inline constexpr FileTypeCode kSheetLast = 403;
+
 // Played by the media control.
 inline constexpr FileTypeCode kMediaControl = 500;
 inline constexpr FileTypeCode kPreviewAsIs = 501;
@@ -39,6 +43,7 @@ inline constexpr FileTypeCode kHtml = 557;
 
 constexpr bool IsImage(FileTypeCode code) { return code >= kImageFirst && code <= kImageLast; }
 constexpr bool IsDocument(FileTypeCode code) { return code >= kDocumentFirst && code <= kDocumentLast; }
+constexpr bool IsSheet(FileTypeCode code) { return code >= kSheetFirst && code <= kSheetLast; }
 constexpr bool IsLanguage(FileTypeCode code) { return code >= kLanguageFirst && code <= kLanguageLast; }
 constexpr int LanguageIndex(FileTypeCode code) { return int(code) - int(kLanguageFirst); }
 

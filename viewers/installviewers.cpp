@@ -1,8 +1,10 @@
-// The installed viewers: the quick-view pane of the preview template, the
-// hex template's document and view, the resource frame's two panes, and the routing of the main frame's commands
+// The installed viewers: the quick-view pane of the preview template (and
+// the spreadsheet pane that takes its place for sheets), the hex template's
+// document and view, the resource frame's two panes, and the routing of the main frame's commands
 // to the hex view.
 #include "viewers/installviewers.h"
 
+#include "lumen/binding.h"
 #include "platform/ui/docview.h"
 #include "viewers/hexdoc.h"
 #include "viewers/hexview.h"
@@ -13,8 +15,14 @@
 #include "viewers/preview.h"
 #include "viewers/resviewer.h"
 #include "viewers/servicedefaults.h"
+#include "viewers/sheetframepane.h"
+#include "viewers/sspreview.h"
 
 namespace {
+
+CSSPreview* SheetPane(win::HWND view) {
+    return view ? dynamic_cast<CSSPreview*>(win::CWnd::FromHandle(view)) : nullptr;
+}
 
 class ViewersWithHex final : public ViewerDefaults {
 public:
@@ -28,6 +36,10 @@ public:
         if (kind == ViewerViewKind::Preview) {
             CPreview* pane = CPreview::Create(frame);
             return pane ? pane->m_hWnd : nullptr;
+        }
+        if (kind == ViewerViewKind::SpreadsheetPreview) {
+            CSSPreview* sheet = CreateFrameSheetPane(frame);
+            return sheet ? sheet->m_hWnd : nullptr;
         }
         if (kind == ViewerViewKind::ResourceTree)
             return frame ? viewers::CreateResourceTreePane(frame) : nullptr;
@@ -49,6 +61,8 @@ public:
             return ViewerViewKind::Preview;
         if (CHexView::FromHandle(view))
             return ViewerViewKind::Hex;
+        if (SheetPane(view))
+            return ViewerViewKind::SpreadsheetPreview;
         if (viewers::CImageView::FromHandle(view))
             return ViewerViewKind::Image;
         win::CWnd* window = win::CWnd::FromHandle(view);
@@ -60,6 +74,8 @@ public:
     }
     win::BOOL PreviewOpenFile(win::HWND view, const std::string& path, const std::string& displayPath, int openKind,
                               FileTypeCode type) override {
+        if (CSSPreview* sheet = SheetPane(view))
+            return sheet->OpenFile(path, displayPath, openKind, type);
         CPreview* pane = CPreview::FromHandle(view);
         return pane ? pane->OpenFile(path, displayPath, openKind, type) : win::FALSE;
     }
@@ -68,6 +84,15 @@ public:
             return pane->OnCommand(id);
         if (auto* image = viewers::CImageView::FromHandle(view))
             return image->OnCommand(id);
+        if (CSSPreview* sheet = SheetPane(view)) {
+            // Copy is the library's copy of the shown sheet.
+            if (id == CPreview::ID_COPY) {
+                if (lumen::Library::Load())
+                    lumen::Library::Get<24>()(view);
+                return win::TRUE;
+            }
+            return sheet->OnCommand(id);
+        }
         CHexView* hex = CHexView::FromHandle(view);
         return hex ? hex->OnCommand(id) : win::FALSE;
     }
@@ -77,6 +102,8 @@ public:
             return pane->OnUpdateCommand(id, enabled);
         if (auto* image = viewers::CImageView::FromHandle(view))
             return image->OnUpdateCommand(id, enabled);
+        if (CSSPreview* sheet = SheetPane(view))
+            return sheet->OnUpdateCommand(id, enabled);
         CHexView* hex = CHexView::FromHandle(view);
         return hex ? hex->OnUpdateCommand(id, enabled) : win::FALSE;
     }

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStatusBar>
@@ -36,7 +37,9 @@
 #include "shared/dropfiles.h"
 #include "shared/viewercontext.h"
 #include "viewers/mediaplayback.h"
+#include "viewers/panedocument.h"
 #include "viewers/panemessage.h"
+#include "viewers/panestatus.h"
 #include "viewers/webbrowser.h"
 
 using namespace win;
@@ -54,6 +57,19 @@ bool IsMedia(std::uint16_t type) {
 
 int ProfileInt(const char* entry, int fallback) {
     return static_cast<int>(TheApp().GetProfileInt(DefaultSectionName().c_str(), entry, fallback));
+}
+
+// Destroys a child window of the pane with its widget: a destroyed child
+// window leaves the widget to its parent, which would keep showing it.
+void DestroyChild(PaneHandle& child) {
+    if (child.value) {
+        const HWND hwnd = child.Get<HWND>(PaneHandle::Kind::Window);
+        CWnd* wnd = CWnd::FromHandle(hwnd);
+        QPointer<QWidget> widget = wnd ? wnd->GetWidget() : nullptr;
+        ::win::DestroyWindow(hwnd);
+        delete widget.data();
+    }
+    child.Clear();
 }
 
 // The pane's widget: sizes, repaints and the context-menu request reach the pane.
@@ -246,7 +262,7 @@ BOOL CPreview::OpenFile(const std::string& path, const std::string& caption, int
         r.FileType = type;
     }
     LayoutDrawingArea();
-    return LibraryDispatch() || MediaDispatch() || MetafileDispatch() ? TRUE : FALSE;
+    return LibraryDispatch() || MediaDispatch() || MetafileDispatch() || ShowPaneDocument(m_hWnd, r) ? TRUE : FALSE;
 }
 
 void CPreview::LayoutDrawingArea() {
@@ -265,15 +281,7 @@ void CPreview::LayoutDrawingArea() {
 }
 
 void CPreview::SetStatusPane(int index, const std::string& text) {
-    if (!m_pStatusBar)
-        return;
-    const QList<QLabel*> labels = m_pStatusBar->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-    if (index >= labels.size())
-        return;
-    QLabel* label = labels[index];
-    label->setText(QString::fromStdString(text));
-    // Each part is as wide as its text.
-    label->setFixedWidth(QFontMetrics(label->font()).horizontalAdvance(label->text()) + 8);
+    SetFrameStatusText(m_pStatusBar, index, text);
 }
 
 void CPreview::ShowStatusTexts() {
@@ -419,6 +427,7 @@ bool CPreview::MetafileDispatch() {
     if (ctx && ctx->DocumentPath[0]) {
         r.FileType = 300;
         std::snprintf(ctx->FilePath, sizeof ctx->FilePath, "%s", ctx->DocumentPath);
+        ShowClipboardText(m_hWnd, ctx->FilePath);
         return true;
     }
     return false;
@@ -516,9 +525,10 @@ void CPreview::Close() {
         if (r.TypeData.kind == PaneHandle::Kind::Block && lumen::Library::Load())
             lumen::Library::Get<28>()(r.TypeData.Get<lumen::ExeInfo*>(PaneHandle::Kind::Block));
         r.TypeData.Clear();
-        if (r.ChildWindow.value)
-            ::win::DestroyWindow(r.ChildWindow.Get<HWND>(PaneHandle::Kind::Window));
-        r.ChildWindow.Clear();
+        DestroyChild(r.ChildWindow);
+    } else if (r.PaneState == 15) {
+        // The text view goes too, or a reload would open a second one over it.
+        DestroyChild(r.ChildWindow);
     } else if (r.PaneState == 2 && r.ChildWindow.kind == PaneHandle::Kind::Dib) {
         GlobalFree(r.ChildWindow.Get<HGLOBAL>(PaneHandle::Kind::Dib));
         r.ChildWindow.Clear();

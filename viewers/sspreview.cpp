@@ -33,6 +33,7 @@
 #include "shared/viewercontext.h"
 #include "viewers/findtextdlg.h"
 #include "viewers/panemessage.h"
+#include "viewers/panestatus.h"
 #include "viewers/webbrowser.h"
 
 namespace {
@@ -251,7 +252,11 @@ void CSSPreview::LayoutDrawingArea() {
 
 void CSSPreview::SetStatusPane(int index, const std::string& text) {
     auto* bar = dynamic_cast<CStatusBar*>(CWnd::FromHandle(m_pRecord->StatusBar));
-    if (!bar || index >= bar->GetCount())
+    if (!bar) {
+        SetFrameStatusText(m_pFrameStatus, index, text);
+        return;
+    }
+    if (index >= bar->GetCount())
         return;
     bar->SetPaneText(index, text);
     UINT id = 0, style = 0;
@@ -566,6 +571,8 @@ LRESULT CSSPreview::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE: {
         const LRESULT result = CWnd::WindowProc(message, wParam, lParam);
         OnSize(LOWORD(static_cast<std::uintptr_t>(lParam)), HIWORD(static_cast<std::uintptr_t>(lParam)));
+        // A resized pane is painted again, on its new drawing area.
+        OnPaint();
         return result;
     }
     case WM_HSCROLL:

@@ -16,6 +16,8 @@
 #include "platform/ui/wnd.h"
 #include "shared/previewdata.h"
 
+class QStatusBar;
+
 // The library routines the pane calls: by default the viewer library's
 // exports by ordinal; tests put the sheet readers' stand-in here.
 class SheetPaneLibrary {
@@ -43,6 +45,8 @@ public:
     // `statusBar`: the frame's status bar (a CStatusBar), which the opener
     // puts in the record for the status texts.
     win::BOOL Create(win::HWND parent, win::HWND statusBar = nullptr);
+    // A document frame's bar of labels, used when no CStatusBar was given.
+    void SetFrameStatusBar(QStatusBar* bar) { m_pFrameStatus = bar; }
     // Non-zero on success; a pane that already has a record fails.
     win::BOOL OpenFile(const std::string& path, const std::string& caption, int mode, std::uint16_t type);
 
@@ -88,6 +92,7 @@ private:
 
     PreviewData* m_pRecord = nullptr;
     win::HWND m_hStatusBar = nullptr;
+    QStatusBar* m_pFrameStatus = nullptr;
     win::HGLOBAL m_hRecord = nullptr;
     std::uint16_t m_nOpenType = 0;
     bool m_bReloadPending = false;
