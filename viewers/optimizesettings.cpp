@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "platform/base/modal.h"
 #include "platform/base/winapp.h"
@@ -15,8 +16,9 @@ namespace {
 constexpr std::size_t kPaletteBlock = 1032;
 
 void Put(std::vector<std::uint8_t>* out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                   static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    out->insert(out->end(), std::begin(bytes), std::end(bytes));
 }
 
 struct Cursor {
