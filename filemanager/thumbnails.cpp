@@ -18,6 +18,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdiplus.h"
 #include "platform/gdi/objects.h"
+#include "platform/media/avifile.h"
 #include "shared/dibhelpers.h"
 #include "shared/pcxreader.h"
 #include "shared/tga.h"
@@ -174,6 +175,38 @@ QImage FromBitmapHandle(win::HBITMAP handle, int box, win::SIZE* full, win::SIZE
     return Opaque(image);
 }
 
+// The first video frame of an AVI file as a packed DIB in a block of its
+// own: the header, the colour table (an 8-bit frame's colours are in it)
+// and the rows. None when the file has no video stream, no frame or a
+// frame that does not decode.
+win::HGLOBAL FirstAviFrame(const char* path) {
+    win::PAVIFILE file = nullptr;
+    if (win::AVIFileOpenA(&file, path, win::OF_READ, nullptr) != win::AVIERR_OK || !file)
+        return nullptr;
+    win::HGLOBAL block = nullptr;
+    win::PAVISTREAM stream = nullptr;
+    if (win::AVIFileGetStream(file, &stream, win::streamtypeVIDEO, 0) == win::AVIERR_OK && stream) {
+        if (win::AVIStreamLength(stream) > 0) {
+            if (win::PGETFRAME frames = win::AVIStreamGetFrameOpen(stream, nullptr)) {
+                const void* frame = win::AVIStreamGetFrame(frames, 0);
+                const win::DWORD offset = frame ? GetDIBBitsOffset(frame) : 0;
+                const win::DWORD total = frame ? GetDIBTotalSize(frame) : 0;
+                if (offset && total > offset) {
+                    block = win::GlobalAlloc(win::GMEM_MOVEABLE | win::GMEM_ZEROINIT, total);
+                    if (void* to = block ? win::GlobalLock(block) : nullptr) {
+                        std::memcpy(to, frame, total);
+                        win::GlobalUnlock(block);
+                    }
+                }
+                win::AVIStreamGetFrameClose(frames);
+            }
+        }
+        win::AVIStreamRelease(stream);
+    }
+    win::AVIFileRelease(file);
+    return block;
+}
+
 } // namespace
 
 void FreeThumbnailResult(win::LPARAM result) {
@@ -233,6 +266,7 @@ QImage LoadPicture(const char* path, const std::atomic<int>* run, int fileType, 
                 image = FromDib(viewers::ReadJpegToDIB(path), box, full, fitted);
         }
         break;
+    case 100: image = FromDib(FirstAviFrame(path), box, full, fitted); break;
     case 204: image = FromDib(viewers::LoadPhotoCDImage(path, lumen::kPcdBase), box, full, fitted); break;
     case 205:
         if (PeekPcxSize(path, &width, &height) && WithinLimit(width, height))

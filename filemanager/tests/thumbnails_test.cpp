@@ -262,6 +262,40 @@ TEST(Thumbnails, EveryReaderByItsCodeAndNoneForWhatCannotBeShown) {
     win::gdiplus::GdiplusShutdown(token);
 }
 
+TEST(Thumbnails, AviFilesShowTheirFirstFrame) {
+    EnsureGuiApp();
+    if (!HaveImageMagick() || !HaveTool("ffmpeg"))
+        GTEST_SKIP() << "ImageMagick's convert or ffmpeg is not installed";
+    Pictures p;
+    p.Make("frame.png");
+    // Motion-JPEG, 24-bit and 8-bit uncompressed (its colours in the
+    // frame's colour table), and a codec the reader does not decode.
+    const struct {
+        const char* name;
+        const char* codec;
+        bool shown;
+    } cases[] = {{"mjpeg.avi", "-c:v mjpeg", true},
+                 {"rgb.avi", "-c:v rawvideo -pix_fmt bgr24", true},
+                 {"palette.avi", "-c:v rawvideo -pix_fmt pal8", true},
+                 {"mpeg4.avi", "-c:v mpeg4", false}};
+    for (const auto& c : cases) {
+        RunShell("ffmpeg -hide_banner -loglevel error -y -loop 1 -i " + Quote(p.Path("frame.png")) +
+                 " -frames:v 3 " + c.codec + " " + Quote(p.Path(c.name)));
+        ASSERT_TRUE(fs::exists(p.Path(c.name))) << c.name;
+        win::SIZE full{}, fitted{};
+        const QImage image = LoadThumbnailBitmap(p.Path(c.name).c_str(), nullptr, 100, &full, &fitted);
+        EXPECT_EQ(!image.isNull(), c.shown) << c.name;
+        if (image.isNull())
+            continue;
+        EXPECT_EQ(full.cx, 1000) << c.name;
+        EXPECT_EQ(full.cy, 500) << c.name;
+        EXPECT_EQ(image.size(), QSize(182, 91)) << c.name;
+        ExpectCorners(image, c.name);
+    }
+    p.Write("text.avi", "RIFF not really");
+    EXPECT_TRUE(LoadThumbnailBitmap(p.Path("text.avi").c_str(), nullptr, 100).isNull());
+}
+
 // ---- the desktop's thumbnail cache, against the desktop's own tools: gio
 // names a file's URI, gdk-pixbuf-thumbnailer draws the thumbnails, the
 // desktop's cache step adds their keys, pngcheck and identify read ours.
