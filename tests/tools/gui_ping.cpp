@@ -40,8 +40,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Window root = DefaultRootWindow(display);
-    // Answers go to the root window for its substructure listeners.
-    XSelectInput(display, root, SubstructureNotifyMask);
+    // Answers go to the root window, for its structure or substructure
+    // listeners as the toolkit chooses.
+    XSelectInput(display, root, SubstructureNotifyMask | StructureNotifyMask);
     const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
 
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
         }
         if (!answered) {
             std::printf("%s: no answer to ping %lu after %.0f ms\n", label.c_str(), serial, Ms(Clock::now() - sent));
+            std::fflush(stdout);
             return 1;
         }
         waits.push_back(Ms(Clock::now() - sent));
@@ -89,5 +91,6 @@ int main(int argc, char** argv) {
     std::sort(sorted.begin(), sorted.end());
     std::printf("%s: %zu pings, longest %.1f ms, 99th percentile %.1f ms, median %.2f ms\n", label.c_str(),
                 sorted.size(), sorted.back(), sorted[sorted.size() * 99 / 100], sorted[sorted.size() / 2]);
+    std::fflush(stdout);
     return 0;
 }
