@@ -1,9 +1,12 @@
-// The local list's background work over real pictures made by ImageMagick:
-// the fit into the box, every reader by its type code (damaged, huge and
-// false pictures get none), the pool's jobs, values and its stop while
-// jobs run, and the list itself: thumbnails of a folder in the thumbnail
-// view, icons for what no reader reads, results of an earlier folder
-// dropped, size totals as du counts them and kept right when the folder
+// The local list's background work over real pictures made by ImageMagick
+// and videos made by ffmpeg: the fit into the box, every reader by its type
+// code (damaged, huge and false pictures get none), AVI first frames, the
+// desktop's thumbnail cache against the desktop's own tools (gio's URIs,
+// gdk-pixbuf-thumbnailer's pictures, pngcheck and identify on ours), the
+// pool's jobs, values and its stop while jobs run, and the list itself:
+// thumbnails of a folder in the thumbnail view, icons for what no reader
+// reads, results of an earlier folder dropped, thumbnails back from the
+// cache, size totals as du counts them and kept right when the folder
 // changes while they are counted, closing while the pool runs.
 #include <unistd.h>
 
@@ -68,24 +71,6 @@ std::string Quote(const std::string& s) {
 bool HaveTool(const char* name) {
     return RunShell(std::string("command -v ") + name).find(name) != std::string::npos;
 }
-
-// A cache of thumbnails of this run's own, so no test writes the user's.
-class TemporaryCache : public ::testing::Environment {
-public:
-    void SetUp() override {
-        char pattern[] = "/tmp/hrbl-thumbcache-XXXXXX";
-        m_root = ::mkdtemp(pattern) ? pattern : "";
-        ::setenv("XDG_CACHE_HOME", m_root.c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
-    }
-
-private:
-    std::string m_root;
-};
-const ::testing::Environment* const kTemporaryCache = ::testing::AddGlobalTestEnvironment(new TemporaryCache);
 
 // A folder of pictures: 1000 x 500, red on the left and blue on the right,
 // in every format a reader takes, and the ones no reader may decode.
