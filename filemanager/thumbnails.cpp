@@ -18,6 +18,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdiplus.h"
 #include "platform/gdi/objects.h"
+#include "platform/media/avifile.h"
 #include "shared/dibhelpers.h"
 #include "shared/pcxreader.h"
 #include "shared/tga.h"
@@ -78,14 +79,14 @@ bool PeekPcxSize(const char* path, long long* width, long long* height) {
 
 // Qt's readers: the size from the header first, so nothing beyond the limit
 // is decoded, and the reader's own scaling (JPEG scales while decoding).
-QImage ReadWithQt(const char* path, win::SIZE* full, win::SIZE* fitted) {
+QImage ReadWithQt(const char* path, int box, win::SIZE* full, win::SIZE* fitted) {
     QImageReader reader(QString::fromLocal8Bit(path));
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
     const QSize size = reader.size();
     if (!size.isValid() || !WithinLimit(size.width(), size.height()))
         return QImage();
-    const win::SIZE fit = FitIntoBox(size.width(), size.height(), kThumbnailBoxWidth, kThumbnailBoxHeight);
+    const win::SIZE fit = FitIntoBox(size.width(), size.height(), box, box);
     if (fit.cx <= 0 || fit.cy <= 0)
         return QImage();
     if (fit.cx != size.width() || fit.cy != size.height())
@@ -101,7 +102,7 @@ QImage ReadWithQt(const char* path, win::SIZE* full, win::SIZE* fitted) {
 }
 
 // A packed DIB from one of our readers, painted at the fitted size.
-QImage FromDib(win::HGLOBAL dib, win::SIZE* full, win::SIZE* fitted) {
+QImage FromDib(win::HGLOBAL dib, int box, win::SIZE* full, win::SIZE* fitted) {
     if (!dib)
         return QImage();
     QImage out;
@@ -110,7 +111,7 @@ QImage FromDib(win::HGLOBAL dib, win::SIZE* full, win::SIZE* fitted) {
     const long long height = header ? (header->biHeight < 0 ? -(long long)header->biHeight : header->biHeight) : 0;
     win::GlobalUnlock(dib);
     if (WithinLimit(width, height)) {
-        const win::SIZE fit = FitIntoBox(int(width), int(height), kThumbnailBoxWidth, kThumbnailBoxHeight);
+        const win::SIZE fit = FitIntoBox(int(width), int(height), box, box);
         win::HDC dc = win::CreateCompatibleDC(nullptr);
         win::HBITMAP bitmap = dc ? win::CreateCompatibleBitmap(dc, fit.cx, fit.cy) : nullptr;
         if (bitmap) {
@@ -137,7 +138,7 @@ QImage FromDib(win::HGLOBAL dib, win::SIZE* full, win::SIZE* fitted) {
 
 // Through the drawing layer's image object (metafiles): decoded whole, so
 // only pictures whose frame is within the limit.
-QImage FromGdiplus(const char* path, win::SIZE* full, win::SIZE* fitted) {
+QImage FromGdiplus(const char* path, int box, win::SIZE* full, win::SIZE* fitted) {
     win::gdiplus::GpBitmap* bitmap = nullptr;
     const std::wstring wide = QString::fromLocal8Bit(path).toStdWString();
     if (win::gdiplus::GdipCreateBitmapFromFileICM(wide.c_str(), &bitmap) != win::gdiplus::Ok || !bitmap)
@@ -151,7 +152,7 @@ QImage FromGdiplus(const char* path, win::SIZE* full, win::SIZE* fitted) {
     win::gdiplus::GdipDisposeImage(bitmap);
     if (image.isNull() || !WithinLimit(image.width(), image.height()))
         return QImage();
-    const win::SIZE fit = FitIntoBox(image.width(), image.height(), kThumbnailBoxWidth, kThumbnailBoxHeight);
+    const win::SIZE fit = FitIntoBox(image.width(), image.height(), box, box);
     *full = win::SIZE{image.width(), image.height()};
     *fitted = fit;
     if (fit.cx != image.width() || fit.cy != image.height())
@@ -159,19 +160,51 @@ QImage FromGdiplus(const char* path, win::SIZE* full, win::SIZE* fitted) {
     return Opaque(image);
 }
 
-QImage FromBitmapHandle(win::HBITMAP handle, win::SIZE* full, win::SIZE* fitted) {
+QImage FromBitmapHandle(win::HBITMAP handle, int box, win::SIZE* full, win::SIZE* fitted) {
     if (!handle)
         return QImage();
     QImage image = win::gdi::BitmapImage(handle);
     win::DeleteObject(handle);
     if (image.isNull() || !WithinLimit(image.width(), image.height()))
         return QImage();
-    const win::SIZE fit = FitIntoBox(image.width(), image.height(), kThumbnailBoxWidth, kThumbnailBoxHeight);
+    const win::SIZE fit = FitIntoBox(image.width(), image.height(), box, box);
     *full = win::SIZE{image.width(), image.height()};
     *fitted = fit;
     if (fit.cx != image.width() || fit.cy != image.height())
         image = image.scaled(fit.cx, fit.cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return Opaque(image);
+}
+
+// The first video frame of an AVI file as a packed DIB in a block of its
+// own: the header, the colour table (an 8-bit frame's colours are in it)
+// and the rows. None when the file has no video stream, no frame or a
+// frame that does not decode.
+win::HGLOBAL FirstAviFrame(const char* path) {
+    win::PAVIFILE file = nullptr;
+    if (win::AVIFileOpenA(&file, path, win::OF_READ, nullptr) != win::AVIERR_OK || !file)
+        return nullptr;
+    win::HGLOBAL block = nullptr;
+    win::PAVISTREAM stream = nullptr;
+    if (win::AVIFileGetStream(file, &stream, win::streamtypeVIDEO, 0) == win::AVIERR_OK && stream) {
+        if (win::AVIStreamLength(stream) > 0) {
+            if (win::PGETFRAME frames = win::AVIStreamGetFrameOpen(stream, nullptr)) {
+                const void* frame = win::AVIStreamGetFrame(frames, 0);
+                const win::DWORD offset = frame ? GetDIBBitsOffset(frame) : 0;
+                const win::DWORD total = frame ? GetDIBTotalSize(frame) : 0;
+                if (offset && total > offset) {
+                    block = win::GlobalAlloc(win::GMEM_MOVEABLE | win::GMEM_ZEROINIT, total);
+                    if (void* to = block ? win::GlobalLock(block) : nullptr) {
+                        std::memcpy(to, frame, total);
+                        win::GlobalUnlock(block);
+                    }
+                }
+                win::AVIStreamGetFrameClose(frames);
+            }
+        }
+        win::AVIStreamRelease(stream);
+    }
+    win::AVIFileRelease(file);
+    return block;
 }
 
 } // namespace
@@ -200,8 +233,11 @@ win::SIZE FitIntoBox(int width, int height, int boxWidth, int boxHeight) {
     return win::SIZE{std::max(1, int(float(width) / r)), std::max(1, int(float(height) / r))};
 }
 
-QImage LoadThumbnailBitmap(const char* path, const std::atomic<int>* run, int fileType, win::SIZE* full,
-                           win::SIZE* fitted) {
+namespace {
+
+// The picture of the file as the code says, fitted into a square box.
+QImage LoadPicture(const char* path, const std::atomic<int>* run, int fileType, int box, win::SIZE* full,
+                   win::SIZE* fitted) {
     win::SIZE ownFull{}, ownFitted{};
     full = full ? full : &ownFull;
     fitted = fitted ? fitted : &ownFitted;
@@ -212,14 +248,14 @@ QImage LoadThumbnailBitmap(const char* path, const std::atomic<int>* run, int fi
     QImage image;
     switch (fileType) {
     case 1:
-    case 21: image = FromBitmapHandle(viewers::LoadPictureAsBitmap(path, nullptr), full, fitted); break;
-    case 22: image = FromGdiplus(path, full, fitted); break;
+    case 21: image = FromBitmapHandle(viewers::LoadPictureAsBitmap(path, nullptr), box, full, fitted); break;
+    case 22: image = FromGdiplus(path, box, full, fitted); break;
     case 201:
     case 202:
     case 208:
-    case 209: image = ReadWithQt(path, full, fitted); break;
+    case 209: image = ReadWithQt(path, box, full, fitted); break;
     case 203:
-        image = ReadWithQt(path, full, fitted);
+        image = ReadWithQt(path, box, full, fitted);
         if (image.isNull() && Running(run)) {
             // Our own JPEG reader reads what Qt's refuses; its header is
             // checked against the limit by Qt's size answer above, so only
@@ -227,17 +263,18 @@ QImage LoadThumbnailBitmap(const char* path, const std::atomic<int>* run, int fi
             QImageReader probe(QString::fromLocal8Bit(path));
             const QSize size = probe.size();
             if (!size.isValid() || WithinLimit(size.width(), size.height()))
-                image = FromDib(viewers::ReadJpegToDIB(path), full, fitted);
+                image = FromDib(viewers::ReadJpegToDIB(path), box, full, fitted);
         }
         break;
-    case 204: image = FromDib(viewers::LoadPhotoCDImage(path, lumen::kPcdBase), full, fitted); break;
+    case 100: image = FromDib(FirstAviFrame(path), box, full, fitted); break;
+    case 204: image = FromDib(viewers::LoadPhotoCDImage(path, lumen::kPcdBase), box, full, fitted); break;
     case 205:
         if (PeekPcxSize(path, &width, &height) && WithinLimit(width, height))
-            image = FromDib(hrbl::ReadPcxToDIB(path, run), full, fitted);
+            image = FromDib(hrbl::ReadPcxToDIB(path, run), box, full, fitted);
         break;
     case 207:
         if (PeekTgaSize(path, &width, &height) && WithinLimit(width, height))
-            image = FromDib(hrbl::CTga().Read(path, run), full, fitted);
+            image = FromDib(hrbl::CTga().Read(path, run), box, full, fitted);
         break;
     default: break;
     }
@@ -246,6 +283,43 @@ QImage LoadThumbnailBitmap(const char* path, const std::atomic<int>* run, int fi
         return QImage();
     }
     return image;
+}
+
+// The picture fitted into our box, scaled down from a larger fit of it.
+QImage RefitTo(const QImage& image, win::SIZE full, win::SIZE* fitted) {
+    const win::SIZE fit = FitIntoBox(full.cx, full.cy, kThumbnailBoxWidth, kThumbnailBoxHeight);
+    *fitted = fit;
+    if (fit.cx == image.width() && fit.cy == image.height())
+        return image;
+    return image.scaled(fit.cx, fit.cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+QImage LoadThumbnailBitmap(const char* path, const std::atomic<int>* run, int fileType, win::SIZE* full,
+                           win::SIZE* fitted) {
+    return LoadPicture(path, run, fileType, kThumbnailBoxWidth, full, fitted);
+}
+
+QImage MakeThumbnailImage(const std::string& path, const std::atomic<int>* run, int fileType,
+                          const CThumbnailCache& cache, win::SIZE* fitted) {
+    *fitted = win::SIZE{0, 0};
+    ThumbnailStamp stamp;
+    if (!cache.Usable() || cache.Holds(path) || !CThumbnailCache::Stamp(path, &stamp))
+        return LoadThumbnailBitmap(path.c_str(), run, fileType, nullptr, fitted);
+    win::SIZE full{};
+    QImage cached = cache.Read(path, stamp, &full);
+    if (!cached.isNull())
+        return RefitTo(Opaque(cached), full, fitted);
+    // Decoded at the large size for the cache, then fitted into our box:
+    // a JPEG decodes at the same reduced scale for either size.
+    win::SIZE large{};
+    const QImage image =
+        LoadPicture(path.c_str(), run, fileType, kLargeThumbnailSize + 4, &full, &large);
+    if (image.isNull())
+        return image;
+    cache.Write(path, stamp, image, full);
+    return RefitTo(image, full, fitted);
 }
 
 // ---- the job
@@ -288,7 +362,7 @@ void ThumbnailWorkItem::MakeThumbnail() {
     const FileTypeCode code = m_strPath.empty() ? 0 : FileTypeOfName(m_strPath.c_str());
     if (code) {
         win::SIZE fitted{};
-        const QImage image = LoadThumbnailBitmap(m_strPath.c_str(), m_pRun, code, nullptr, &fitted);
+        const QImage image = MakeThumbnailImage(m_strPath, m_pRun, code, CThumbnailCache(), &fitted);
         if (!image.isNull()) {
             result->bitmap = win::gdi::BitmapFromImage(image);
             result->width = fitted.cx;

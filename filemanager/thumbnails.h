@@ -18,6 +18,7 @@
 #include <QImage>
 
 #include "filemanager/shellfunctions.h"
+#include "filemanager/thumbnailcache.h"
 #include "filemanager/workqueue.h"
 #include "platform/base/types.h"
 #include "platform/gdi/gditypes.h"
@@ -61,6 +62,12 @@ win::SIZE FitIntoBox(int width, int height, int boxWidth, int boxHeight);
 // when given, get the picture's size and the image's.
 QImage LoadThumbnailBitmap(const char* path, const std::atomic<int>* run, int fileType, win::SIZE* full = nullptr,
                            win::SIZE* fitted = nullptr);
+
+// The row's thumbnail as its job makes it: the desktop cache's when a valid
+// one is there, else decoded and written to the cache (never for files
+// inside it); fitted gets the image's size.
+QImage MakeThumbnailImage(const std::string& path, const std::atomic<int>* run, int fileType,
+                          const CThumbnailCache& cache, win::SIZE* fitted);
 
 class ThumbnailWorkItem : public WorkItemBase {
 public:

@@ -1,9 +1,12 @@
-// The local list's background work over real pictures made by ImageMagick:
-// the fit into the box, every reader by its type code (damaged, huge and
-// false pictures get none), the pool's jobs, values and its stop while
-// jobs run, and the list itself: thumbnails of a folder in the thumbnail
-// view, icons for what no reader reads, results of an earlier folder
-// dropped, size totals as du counts them and kept right when the folder
+// The local list's background work over real pictures made by ImageMagick
+// and videos made by ffmpeg: the fit into the box, every reader by its type
+// code (damaged, huge and false pictures get none), AVI first frames, the
+// desktop's thumbnail cache against the desktop's own tools (gio's URIs,
+// gdk-pixbuf-thumbnailer's pictures, pngcheck and identify on ours), the
+// pool's jobs, values and its stop while jobs run, and the list itself:
+// thumbnails of a folder in the thumbnail view, icons for what no reader
+// reads, results of an earlier folder dropped, thumbnails back from the
+// cache, size totals as du counts them and kept right when the folder
 // changes while they are counted, closing while the pool runs.
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +32,7 @@
 #include "filemanager/filetypetable.h"
 #include "filemanager/foldertreeview.h"
 #include "filemanager/localbrowser.h"
+#include "filemanager/thumbnailcache.h"
 #include "filemanager/thumbnails.h"
 #include "filemanager/workqueue.h"
 #include "platform/base/modal.h"
@@ -57,7 +62,14 @@ bool HaveImageMagick() {
 }
 
 std::string Quote(const std::string& s) {
-    return "'" + s + "'";
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+bool HaveTool(const char* name) {
+    return RunShell(std::string("command -v ") + name).find(name) != std::string::npos;
 }
 
 // A folder of pictures: 1000 x 500, red on the left and blue on the right,
@@ -107,6 +119,16 @@ private:
     std::string m_root;
 };
 
+std::uint32_t PngCrc(const std::string& bytes, std::size_t from, std::size_t to) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = from; i < to; ++i) {
+        crc ^= std::uint8_t(bytes[i]);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
 // A PNG made by ImageMagick whose header then claims 20,000 x 20,000 (the
 // chunk's CRC made right again), so only the size says no.
 std::string HugePngFrom(const std::string& png) {
@@ -121,14 +143,28 @@ std::string HugePngFrom(const std::string& png) {
     };
     put(16, 20000);
     put(20, 20000);
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 12; i < 29; ++i) {
-        crc ^= std::uint8_t(bytes[i]);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    put(29, crc ^ 0xFFFFFFFFu);
+    put(29, PngCrc(bytes, 12, 29));
     return bytes;
+}
+
+// Red over green on the left, blue over yellow on the right, as Make draws
+// them, within the tolerance of lossy formats and scaling.
+void ExpectCorners(const QImage& image, const std::string& what) {
+    const int w = image.width(), h = image.height();
+    const struct {
+        int x, y;
+        QColor colour;
+    } corners[] = {{w / 18, h / 9, Qt::red},
+                   {w - 1 - w / 18, h / 9, Qt::blue},
+                   {w / 18, h - 1 - h / 9, QColor(0, 128, 0)},
+                   {w - 1 - w / 18, h - 1 - h / 9, Qt::yellow}};
+    for (const auto& corner : corners) {
+        const QColor got = image.pixelColor(corner.x, corner.y);
+        EXPECT_LT(std::abs(got.red() - corner.colour.red()) + std::abs(got.green() - corner.colour.green()) +
+                      std::abs(got.blue() - corner.colour.blue()),
+                  90)
+            << what << " at " << corner.x << "," << corner.y << ": " << got.name().toStdString();
+    }
 }
 
 TEST(Thumbnails, FitIntoTheBoxLessFourPixels) {
@@ -172,17 +208,7 @@ TEST(Thumbnails, EveryReaderByItsCodeAndNoneForWhatCannotBeShown) {
         EXPECT_EQ(image.width(), 182) << c.name;
         EXPECT_EQ(image.height(), 91) << c.name;
         EXPECT_EQ(fitted.cx, 182);
-        const struct {
-            int x, y;
-            QColor colour;
-        } corners[] = {{10, 10, Qt::red}, {170, 10, Qt::blue}, {10, 80, QColor(0, 128, 0)}, {170, 80, Qt::yellow}};
-        for (const auto& corner : corners) {
-            const QColor got = image.pixelColor(corner.x, corner.y);
-            EXPECT_LT(std::abs(got.red() - corner.colour.red()) + std::abs(got.green() - corner.colour.green()) +
-                          std::abs(got.blue() - corner.colour.blue()),
-                      90)
-                << c.name << " at " << corner.x << "," << corner.y << ": " << got.name().toStdString();
-        }
+        ExpectCorners(image, c.name);
     }
     // A small picture keeps its size.
     p.Make("small.png", "50x80");
@@ -219,6 +245,257 @@ TEST(Thumbnails, EveryReaderByItsCodeAndNoneForWhatCannotBeShown) {
     EXPECT_TRUE(LoadThumbnailBitmap(p.Path("a.pcx").c_str(), &stopped, 205).isNull());
     EXPECT_TRUE(LoadThumbnailBitmap(p.Path("a.png").c_str(), &stopped, 209).isNull());
     win::gdiplus::GdiplusShutdown(token);
+}
+
+TEST(Thumbnails, AviFilesShowTheirFirstFrame) {
+    EnsureGuiApp();
+    if (!HaveImageMagick() || !HaveTool("ffmpeg"))
+        GTEST_SKIP() << "ImageMagick's convert or ffmpeg is not installed";
+    Pictures p;
+    p.Make("frame.png");
+    // Motion-JPEG, 24-bit and 8-bit uncompressed (its colours in the
+    // frame's colour table), and a codec the reader does not decode.
+    const struct {
+        const char* name;
+        const char* codec;
+        bool shown;
+    } cases[] = {{"mjpeg.avi", "-c:v mjpeg", true},
+                 {"rgb.avi", "-c:v rawvideo -pix_fmt bgr24", true},
+                 {"palette.avi", "-c:v rawvideo -pix_fmt pal8", true},
+                 {"mpeg4.avi", "-c:v mpeg4", false}};
+    for (const auto& c : cases) {
+        RunShell("ffmpeg -hide_banner -loglevel error -y -loop 1 -i " + Quote(p.Path("frame.png")) +
+                 " -frames:v 3 " + c.codec + " " + Quote(p.Path(c.name)));
+        ASSERT_TRUE(fs::exists(p.Path(c.name))) << c.name;
+        win::SIZE full{}, fitted{};
+        const QImage image = LoadThumbnailBitmap(p.Path(c.name).c_str(), nullptr, 100, &full, &fitted);
+        EXPECT_EQ(!image.isNull(), c.shown) << c.name;
+        if (image.isNull())
+            continue;
+        EXPECT_EQ(full.cx, 1000) << c.name;
+        EXPECT_EQ(full.cy, 500) << c.name;
+        EXPECT_EQ(image.size(), QSize(182, 91)) << c.name;
+        ExpectCorners(image, c.name);
+    }
+    p.Write("text.avi", "RIFF not really");
+    EXPECT_TRUE(LoadThumbnailBitmap(p.Path("text.avi").c_str(), nullptr, 100).isNull());
+}
+
+// ---- the desktop's thumbnail cache, against the desktop's own tools: gio
+// names a file's URI, gdk-pixbuf-thumbnailer draws the thumbnails, the
+// desktop's cache step adds their keys, pngcheck and identify read ours.
+
+bool HaveDesktopTools() {
+    return HaveImageMagick() && HaveTool("gio") && HaveTool("gdk-pixbuf-thumbnailer") && HaveTool("pngcheck") &&
+           HaveTool("md5sum");
+}
+
+std::string GioUri(const std::string& path) {
+    const std::string out = RunShell("gio info " + Quote(path) + " 2>/dev/null");
+    const std::size_t at = out.find("\nuri: ");
+    if (at == std::string::npos)
+        return std::string();
+    const std::size_t from = at + 6;
+    return out.substr(from, out.find('\n', from) - from);
+}
+
+std::string Md5Hex(const std::string& text) {
+    return RunShell("printf %s " + Quote(text) + " | md5sum").substr(0, 32);
+}
+
+std::string StatField(const std::string& path, const char* format) {
+    std::string out = RunShell(std::string("stat -c ") + format + " " + Quote(path));
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+// The file's bytes spoilt, its size and modification time kept: no reader
+// takes it now, only a cached thumbnail can show it.
+void SpoilKeepingStamp(Pictures& p, const std::string& name) {
+    const std::string mtime = StatField(p.Path(name), "%Y");
+    p.Write(name, std::string(p.Read(name).size(), 'x'));
+    RunShell("touch -d @" + mtime + " " + Quote(p.Path(name)));
+}
+
+// The PNG with tEXt chunks after its header chunk, as the desktop's cache
+// step stores a thumbnailer's picture.
+std::string WithTextChunks(const std::string& png, const std::vector<std::pair<std::string, std::string>>& texts) {
+    std::string out = png.substr(0, 33);
+    auto put = [&](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out += char(v >> shift);
+    };
+    for (const auto& [key, value] : texts) {
+        std::string chunk = "tEXt" + key + std::string(1, '\0') + value;
+        put(std::uint32_t(chunk.size() - 4));
+        out += chunk;
+        put(PngCrc(chunk, 0, chunk.size()));
+    }
+    return out + png.substr(33);
+}
+
+// The keys pngcheck finds in a PNG's text chunks.
+std::map<std::string, std::string> PngTexts(const std::string& file) {
+    std::map<std::string, std::string> texts;
+    const std::string out = RunShell("pngcheck -t " + Quote(file));
+    std::size_t at = out.find('\n') + 1;
+    while (at < out.size()) {
+        const std::size_t end = out.find('\n', at);
+        const std::string line = out.substr(at, end - at);
+        at = end == std::string::npos ? out.size() : end + 1;
+        if (line.size() > 1 && line.back() == ':' && line[0] != ' ') {
+            const std::size_t valueEnd = out.find('\n', at);
+            std::string value = out.substr(at, valueEnd - at);
+            value.erase(0, value.find_first_not_of(' '));
+            texts[line.substr(0, line.size() - 1)] = value;
+            at = valueEnd == std::string::npos ? out.size() : valueEnd + 1;
+        }
+    }
+    return texts;
+}
+
+TEST(ThumbnailCache, UrisAndFileNamesAreTheDesktops) {
+    if (!HaveDesktopTools())
+        GTEST_SKIP() << "gio, gdk-pixbuf-thumbnailer, pngcheck or ImageMagick is missing";
+    Pictures p;
+    const CThumbnailCache cache(p.Path("thumbnails"));
+    // Spaces, the characters a path keeps and those it escapes, UTF-8.
+    for (const char* name : {"plain.jpg", "two words.png", "keep!$&'()*+,=:@~-_.jpg", "escape;#%?[]{}^`\"<>|\\.png",
+                             "\xc3\xbc" "ber \xe2\x82\xac.gif", "tab\there"}) {
+        p.Write(name, "x");
+        const std::string uri = GioUri(p.Path(name));
+        ASSERT_FALSE(uri.empty()) << name;
+        EXPECT_EQ(CThumbnailCache::UriOf(p.Path(name)), uri) << name;
+        EXPECT_EQ(cache.FileFor(uri, "large"), p.Path("thumbnails/large/" + Md5Hex(uri) + ".png")) << name;
+    }
+}
+
+TEST(ThumbnailCache, ServesTheDesktopsThumbnailOnlyWhileItMatchesTheFile) {
+    EnsureGuiApp();
+    if (!HaveDesktopTools())
+        GTEST_SKIP() << "gio, gdk-pixbuf-thumbnailer, pngcheck or ImageMagick is missing";
+    Pictures p;
+    p.Make("photo.jpg", "1000x1000"); // 2000 x 1000
+    p.Make("tiny.png", "50x40");      // 100 x 40
+    const std::string photoUri = GioUri(p.Path("photo.jpg"));
+    const std::string tinyUri = GioUri(p.Path("tiny.png"));
+    const std::string photoTime = StatField(p.Path("photo.jpg"), "%Y");
+    const std::string tinyTime = StatField(p.Path("tiny.png"), "%Y");
+    RunShell("gdk-pixbuf-thumbnailer -s 256 " + Quote(p.Path("photo.jpg")) + " " + Quote(p.Path("large.png")));
+    RunShell("gdk-pixbuf-thumbnailer -s 128 " + Quote(p.Path("photo.jpg")) + " " + Quote(p.Path("normal.png")));
+    const std::string large = p.Read("large.png"), normal = p.Read("normal.png");
+    // A normal thumbnail of a picture smaller than its size is the picture.
+    const std::string whole = p.Read("tiny.png");
+    ASSERT_GT(large.size(), 33u);
+    ASSERT_GT(normal.size(), 33u);
+    SpoilKeepingStamp(p, "photo.jpg");
+    SpoilKeepingStamp(p, "tiny.png");
+    ASSERT_TRUE(LoadThumbnailBitmap(p.Path("photo.jpg").c_str(), nullptr, 203).isNull()) << "the spoilt file decodes";
+    ASSERT_TRUE(LoadThumbnailBitmap(p.Path("tiny.png").c_str(), nullptr, 209).isNull()) << "the spoilt file decodes";
+    const std::string wrongTime = std::to_string(std::stoll(photoTime) + 1);
+    const std::string photoSize = StatField(p.Path("photo.jpg"), "%s");
+    const std::string wrongSize = std::to_string(std::stoll(photoSize) + 1);
+    using Texts = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        const char* what;
+        const char* file;
+        int code;
+        const char* kind;
+        std::string png;
+        Texts texts;
+        bool served;
+        int width, height;
+    } cases[] = {
+        {"valid large", "photo.jpg", 203, "large", large, {{"Thumb::URI", photoUri}, {"Thumb::MTime", photoTime}},
+         true, 182, 91},
+        {"keys in any order, the file's size", "photo.jpg", 203, "large", large,
+         {{"Software", "desktop"}, {"Thumb::Size", photoSize}, {"Thumb::MTime", photoTime}, {"Thumb::URI", photoUri}},
+         true, 182, 91},
+        {"modified since", "photo.jpg", 203, "large", large,
+         {{"Thumb::URI", photoUri}, {"Thumb::MTime", wrongTime}}, false, 0, 0},
+        {"another file's", "photo.jpg", 203, "large", large,
+         {{"Thumb::URI", tinyUri}, {"Thumb::MTime", photoTime}}, false, 0, 0},
+        {"without a time", "photo.jpg", 203, "large", large, {{"Thumb::URI", photoUri}}, false, 0, 0},
+        {"another size", "photo.jpg", 203, "large", large,
+         {{"Thumb::URI", photoUri}, {"Thumb::MTime", photoTime}, {"Thumb::Size", wrongSize}}, false, 0, 0},
+        {"a normal one would be enlarged", "photo.jpg", 203, "normal", normal,
+         {{"Thumb::URI", photoUri}, {"Thumb::MTime", photoTime}}, false, 0, 0},
+        {"a normal one holding the whole picture", "tiny.png", 209, "normal", whole,
+         {{"Thumb::URI", tinyUri}, {"Thumb::MTime", tinyTime}}, true, 100, 40},
+    };
+    for (const auto& c : cases) {
+        const std::string root = p.Path("cache " + std::string(c.what));
+        const CThumbnailCache cache(root + "/thumbnails");
+        fs::create_directories(root + "/thumbnails/" + c.kind);
+        std::ofstream(cache.FileFor(CThumbnailCache::UriOf(p.Path(c.file)), c.kind), std::ios::binary)
+            << WithTextChunks(c.png, c.texts);
+        win::SIZE fitted{};
+        const QImage image = MakeThumbnailImage(p.Path(c.file), nullptr, c.code, cache, &fitted);
+        EXPECT_EQ(!image.isNull(), c.served) << c.what;
+        EXPECT_EQ(fitted.cx, c.width) << c.what;
+        EXPECT_EQ(fitted.cy, c.height) << c.what;
+        EXPECT_EQ(image.width(), c.width) << c.what;
+        if (c.served)
+            ExpectCorners(image, c.what);
+    }
+}
+
+TEST(ThumbnailCache, WritesWhatItDecodesAsTheDesktopReadsIt) {
+    EnsureGuiApp();
+    if (!HaveDesktopTools())
+        GTEST_SKIP() << "gio, gdk-pixbuf-thumbnailer, pngcheck or ImageMagick is missing";
+    Pictures p;
+    const CThumbnailCache cache(p.Path("cache/thumbnails"));
+    p.Make("shot one.jpg", "1000x1000"); // 2000 x 1000
+    const std::string source = p.Path("shot one.jpg");
+    win::SIZE fitted{};
+    QImage image = MakeThumbnailImage(source, nullptr, 203, cache, &fitted);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(182, 91));
+    ExpectCorners(image, "decoded");
+
+    const std::string uri = GioUri(source);
+    const std::string file = p.Path("cache/thumbnails/large/" + Md5Hex(uri) + ".png");
+    ASSERT_TRUE(fs::exists(file)) << file;
+    const std::string check = RunShell("pngcheck -v " + Quote(file));
+    EXPECT_NE(check.find("No errors detected"), std::string::npos) << check;
+    EXPECT_NE(check.find("chunk tEXt"), std::string::npos) << check;
+    EXPECT_EQ(check.find("zTXt"), std::string::npos) << check;
+    const std::map<std::string, std::string> texts = PngTexts(file);
+    const std::map<std::string, std::string> want{{"Thumb::URI", uri},
+                                                  {"Thumb::MTime", StatField(source, "%Y")},
+                                                  {"Thumb::Size", StatField(source, "%s")},
+                                                  {"Thumb::Image::Width", "2000"},
+                                                  {"Thumb::Image::Height", "1000"}};
+    for (const auto& [key, value] : want)
+        EXPECT_EQ(texts.count(key) ? texts.at(key) : "(missing)", value) << key;
+    EXPECT_EQ(RunShell("identify -format '%w %h' " + Quote(file)), "256 128");
+    // The desktop's own reader takes it.
+    EXPECT_EQ(std::system(("gdk-pixbuf-thumbnailer -s 64 " + Quote(file) + " " + Quote(p.Path("again.png"))).c_str()),
+              0);
+    // Private: the thumbnail 0600, its folders 0700, no temporary file left.
+    EXPECT_EQ(StatField(file, "%a"), "600");
+    EXPECT_EQ(StatField(p.Path("cache/thumbnails"), "%a"), "700");
+    EXPECT_EQ(StatField(p.Path("cache/thumbnails/large"), "%a"), "700");
+    EXPECT_EQ(std::distance(fs::directory_iterator(p.Path("cache/thumbnails/large")), fs::directory_iterator()), 1);
+
+    // From now on the cache shows it, even when the file no longer decodes.
+    SpoilKeepingStamp(p, "shot one.jpg");
+    ASSERT_TRUE(LoadThumbnailBitmap(source.c_str(), nullptr, 203).isNull()) << "the spoilt file decodes";
+    image = MakeThumbnailImage(source, nullptr, 203, cache, &fitted);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(182, 91));
+    ExpectCorners(image, "cached");
+
+    // Pictures inside the cache get thumbnails but leave no thumbnail there,
+    // also when reached through a link.
+    fs::create_directories(p.Path("cache/thumbnails/inside"));
+    p.Make("cache/thumbnails/inside/pic.png", "100x100");
+    fs::create_directory_symlink(p.Path("cache/thumbnails"), p.Path("link"));
+    for (const std::string& path : {p.Path("cache/thumbnails/inside/pic.png"), p.Path("link/inside/pic.png")})
+        EXPECT_FALSE(MakeThumbnailImage(path, nullptr, 209, cache, &fitted).isNull()) << path;
+    EXPECT_EQ(std::distance(fs::directory_iterator(p.Path("cache/thumbnails/large")), fs::directory_iterator()), 1);
 }
 
 // A job that counts where it ran and how it ended.
@@ -451,6 +728,26 @@ TEST_F(ThumbnailList, SizeTotalsMatchDuAndStayRightWhenTheFolderChangesMeanwhile
     ASSERT_TRUE(PumpGui([&] { return !m_list->TotalsPending(); }, 5000));
     EXPECT_EQ(m_list->GetFileCount(), 40u);
     EXPECT_EQ(m_list->GetTotalSize(), DuTotal(p.Root()));
+}
+
+TEST_F(ThumbnailList, ThumbnailsOnceMadeComeBackFromTheDesktopCache) {
+    Pictures p, other;
+    p.MakeCopies("pic", ".jpg", 3, "1000x1000");
+    m_list->SetViewMode(kViewThumbnails);
+    Select(p.Root());
+    AskImages();
+    ASSERT_TRUE(PumpGui([&] { return AllThumbnails(); }, 10000));
+    for (int i = 0; i < 3; ++i)
+        SpoilKeepingStamp(p, "pic" + std::to_string(i) + ".jpg");
+    Select(other.Root());
+    Select(p.Root());
+    ASSERT_EQ(m_list->GetItemCount(), 3);
+    AskImages();
+    ASSERT_TRUE(PumpGui([&] { return AllThumbnails(); }, 10000));
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(m_list->GetRowItem(row)->thumbnailWidth, 182) << "an icon instead of the cached picture";
+        EXPECT_EQ(m_list->GetRowItem(row)->thumbnailHeight, 91);
+    }
 }
 
 TEST_F(ThumbnailList, ClosingWhileThePoolRunsEndsCleanly) {

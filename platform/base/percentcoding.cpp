@@ -1,5 +1,7 @@
 #include "platform/base/percentcoding.h"
 
+#include <cstring>
+
 namespace win {
 namespace {
 
@@ -16,13 +18,17 @@ int HexValue(char c) {
 } // namespace
 
 std::string PercentEncodePath(const std::string& path) {
+    return PercentEncodePath(path, "");
+}
+
+std::string PercentEncodePath(const std::string& path, const char* keep) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(path.size());
     for (char ch : path) {
         auto c = static_cast<unsigned char>(ch);
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~' || c == '/') {
+            c == '_' || c == '~' || c == '/' || (c && std::strchr(keep, ch))) {
             out += ch;
         } else {
             out += '%';

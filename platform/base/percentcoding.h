@@ -10,6 +10,9 @@
 namespace win {
 
 HRBL_BASE_API std::string PercentEncodePath(const std::string& path);
+// The same, keeping also the bytes of `keep` (a file URI's path keeps the
+// sub-delimiters "!$&'()*+,=" and ":@" as well).
+HRBL_BASE_API std::string PercentEncodePath(const std::string& path, const char* keep);
 // False (and `out` unusable) for a bad escape; stops at none of the bytes.
 HRBL_BASE_API bool PercentDecode(const std::string& text, std::string& out);
 
