@@ -35,6 +35,7 @@
 #include "platform/ui/windowdc.h"
 #include "shared/dropfiles.h"
 #include "shared/viewercontext.h"
+#include "viewers/activemovie.h"
 #include "viewers/mediaplayback.h"
 #include "viewers/mediaplayers.h"
 #include "viewers/panemessage.h"
@@ -242,6 +243,11 @@ BOOL CPreview::OpenFile(const std::string& path, const std::string& caption, int
         std::snprintf(r.SecondPath, sizeof r.SecondPath, "%s", path.c_str());
     ShowStatusTexts();
 
+    if (type == 500) {
+        if (CreateActiveMoviePane(m_hWnd, r))
+            return TRUE;
+        r.FileType = type;
+    }
     if (type == 501) {
         if (CreateWebBrowserPane(m_hWnd, r))
             return TRUE;
@@ -470,6 +476,7 @@ void CPreview::OnPaint() {
     case 24: lumen::Library::Get<7>()(m_hWnd, r.FilePath); break;
     case 10: lumen::Library::Get<10>()(m_hWnd, r.FilePath); break;
     case 501: PaintWebBrowserPane(r); break;
+    case 500: PaintActiveMoviePane(r); break;
     case 100:
     case 102:
         if (r.MediaOpen && m_pMedia) {
@@ -495,6 +502,8 @@ void CPreview::OnSize() {
     }
     if (r.FileType == 501)
         SizeWebBrowserPane(r, r.DrawWidth, r.DrawHeight);
+    else if (r.FileType == 500)
+        SizeActiveMoviePane(r, r.DrawWidth, r.DrawHeight);
     else if ((r.FileType == 100 || r.FileType == 102) && m_pMedia)
         m_pMedia->Size(r);
 }
@@ -534,6 +543,8 @@ void CPreview::Close() {
         m_pMedia->Close(r);
     } else if (r.FileType == 501) {
         CloseWebBrowserPane(r);
+    } else if (r.FileType == 500) {
+        CloseActiveMoviePane(r);
     }
     if (r.TypeData.value) {
         GlobalFree(reinterpret_cast<HGLOBAL>(r.TypeData.value));
@@ -767,6 +778,10 @@ BOOL CPreview::OnCommand(UINT id) {
     case ID_SOUND:
         if (m_pMedia)
             m_pMedia->OnSoundCommand(r);
+        return TRUE;
+    case kCreateActiveMovieCommand:
+        if (!ActiveMovieOf(r))
+            CreateActiveMoviePane(m_hWnd, r);
         return TRUE;
     default: return FALSE;
     }

@@ -30,6 +30,7 @@
 #include "tests/support/imagefixtures.h"
 #include "tests/support/mutation.h"
 #include "tests/support/testenv.h"
+#include "viewers/activemovie.h"
 #include "viewers/installviewers.h"
 #include "viewers/mediaplayback.h"
 #include "viewers/preview.h"
@@ -229,6 +230,65 @@ TEST_F(MediaPaneTest, FlcAndFliStepThroughDrawDib) {
         // Played on, it runs to the end by itself.
         pane->OnCommand(CPreview::ID_PLAY);
         EXPECT_TRUE(hrbl::testing::PumpGui([&] { return !r.Playing && r.CurrentFrame == 0; }, 3000));
+        CloseAll();
+    }
+}
+
+TEST_F(MediaPaneTest, TheMediaControlPlaysOnTheSameDevices) {
+    const std::string video = hrbl::testing::TestPath("short.avi");
+    ASSERT_EQ(hrbl::testing::RunCommand("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=24x16:rate=25 -frames:v 8 "
+                                        "-c:v rawvideo -pix_fmt bgr24 " +
+                                        hrbl::testing::Quote(video)),
+              0);
+    const std::string sound = hrbl::testing::TestPath("short.wav");
+    ASSERT_EQ(hrbl::testing::RunCommand("sox -q -n -r 8000 -c 1 -b 16 " + hrbl::testing::Quote(sound) +
+                                        " synth 0.3 sine 440"),
+              0);
+    const std::string text = hrbl::testing::TestPath("notes.mp3");
+    std::ofstream(text) << "not a sound";
+    m_files.running = true;
+    const struct {
+        std::string path;
+        const char* device;
+    } cases[] = {{video, "avivideo"}, {sound, "waveaudio"}, {text, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_files.restarts = 0;
+        CPreview* pane = Open(c.path, 500);
+        ASSERT_NE(pane, nullptr);
+        const PreviewData& r = *pane->Record();
+        EXPECT_EQ(r.FileType, 500);
+        CActiveMovie* control = ActiveMovieOf(r);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->GetWidget()->objectName(), QString("ActiveMovie%1").arg(kActiveMovieControlId));
+        EXPECT_EQ(control->DeviceType(), c.device);
+        if (!*c.device) {
+            // A file no device plays leaves the control standing still.
+            Settle();
+            EXPECT_EQ(control->CurrentState(), CActiveMovie::Stopped);
+            EXPECT_EQ(m_files.restarts, 0);
+            CloseAll();
+            continue;
+        }
+        // The open's completion runs the file; its end lets the auto-view go on.
+        ASSERT_TRUE(hrbl::testing::PumpGui([&] { return control->CurrentState() == CActiveMovie::Running; }, 1000));
+        if (std::string(c.device) == "avivideo") {
+            // Frames on the control's timer, over the whole control once it has its size: the
+            // right end of testsrc's colour strip is never the white of an undrawn buffer.
+            QImage shown;
+            EXPECT_TRUE(hrbl::testing::PumpGui([&] {
+                shown = control->GetWidget()->grab().toImage();
+                return (shown.pixel(shown.width() - 3, shown.height() * 84 / 100) & 0xFFFFFF) != 0xFFFFFF;
+            }, 1000)) << "frame not over the control";
+            EXPECT_EQ(shown.size(), pane->GetWidget()->size());
+            EXPECT_NE(shown.pixel(shown.width() / 2, shown.height() / 4) & 0xFFFFFF, 0u) << "no frame drawn";
+            Shot("media-control");
+        }
+        ASSERT_TRUE(hrbl::testing::PumpGui([&] { return control->CurrentState() == CActiveMovie::Stopped; }, 3000));
+        EXPECT_EQ(m_files.restarts, 1);
+        // Command 149 makes no second control while one is there.
+        pane->OnCommand(kCreateActiveMovieCommand);
+        EXPECT_EQ(ActiveMovieOf(r), control);
         CloseAll();
     }
 }
