@@ -31,6 +31,7 @@
 #include "tests/support/mutation.h"
 #include "tests/support/testenv.h"
 #include "viewers/activemovie.h"
+#include "platform/media/sequencer.h"
 #include "viewers/installviewers.h"
 #include "viewers/mediaplayback.h"
 #include "viewers/preview.h"
@@ -291,6 +292,34 @@ TEST_F(MediaPaneTest, TheMediaControlPlaysOnTheSameDevices) {
         EXPECT_EQ(ActiveMovieOf(r), control);
         CloseAll();
     }
+}
+
+TEST_F(MediaPaneTest, MidiPlaysThroughItsRendererElseFailsToOpen) {
+    const std::string midi = hrbl::testing::TestPath("tune.mid");
+    std::ofstream(midi, std::ios::binary) << "MThd";
+    // Stands in for timidity: a second and a quarter of tone.
+    win::SetMidiRenderer({"sh", "-c", "sox -q -n -r 8000 -c 1 -b 16 -t wav \"$1\" synth 1.25 sine 440", "sh"});
+    CPreview* pane = Open(midi, 105);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->Record()->Playing);
+    EXPECT_EQ(Status(0), "00:01");
+    EXPECT_EQ(Status(1), "MIDI Sequence");
+    CloseAll();
+
+    const struct {
+        std::string path;
+        std::uint16_t type;
+    } failing[] = {{midi, 105}, {Fixture("media/raw24.avi"), 102}};
+    win::SetMidiRenderer({"/nonexistent/timidity", "-Ow", "-o"});
+    for (const auto& f : failing) {
+        SCOPED_TRACE(f.type);
+        pane = Open(f.path, f.type);
+        ASSERT_NE(pane, nullptr);
+        EXPECT_EQ(pane->PaneMessage(), kPreviewErrorText);
+        EXPECT_FALSE(pane->Record()->MediaOpen);
+        CloseAll();
+    }
+    win::SetMidiRenderer({"timidity", "-q", "-Ow", "-o"});
 }
 
 TEST_F(MediaPaneTest, DamagedAnimationsPlayOrStopCleanly) {
