@@ -4,6 +4,7 @@
 #include "platform/media/avivideo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -170,13 +171,13 @@ private:
         m_finished = false;
         m_started = Clock::now();
         const auto until = m_started + std::chrono::microseconds((to - from) * 1000000ull * m_scale / m_rate);
-        m_thread = std::thread([this, until, notify] {
+        m_thread = std::thread([this, until, notify, self = m_self] {
             std::unique_lock<std::mutex> hold(m_lock);
             if (m_wake.wait_until(hold, until, [this] { return m_stop; }))
                 return;
             m_finished = true;
             if (notify)
-                PostMessage(notify, MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL, static_cast<LPARAM>(m_self));
+                PostMessage(notify, MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL, static_cast<LPARAM>(self));
         });
     }
 

@@ -2,6 +2,7 @@
 // last rendering is kept for the same unchanged file.
 #include "platform/media/sequencer.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
