@@ -191,7 +191,7 @@ TEST_F(MediaPaneTest, FlcAndFliStepThroughDrawDib) {
         CPreview* pane = Open(Fixture(std::string("flic/") + c.file), 101);
         ASSERT_NE(pane, nullptr);
         const PreviewData& r = *pane->Record();
-        // Part 1 counts the frames from the open on.
+        // The status bar's second pane counts the frames from the open on.
         EXPECT_EQ(Status(1), "0 : " + std::to_string(c.frames));
         EXPECT_EQ(r.FrameCount, c.frames);
         EXPECT_EQ(r.NextFrameOffset, 128);
