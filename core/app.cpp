@@ -332,6 +332,7 @@ win::BOOL CBriskBApp::OnIdle(win::LONG count) {
     if (g_bProgramOptionsPending) {
         g_bProgramOptionsPending = 0;
         LoadProgramOptions();
+        ReopenAviVideoDevice();
     }
     return win::CWinApp::OnIdle(count);
 }

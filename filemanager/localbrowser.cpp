@@ -7,6 +7,7 @@
 #include "filemanager/brisktreeview.h"
 #include "filemanager/filelistview.h"
 #include "filemanager/foldertreeview.h"
+#include "filemanager/viewoptions.h"
 #include "platform/base/messages.h"
 #include "platform/base/winapp.h"
 
@@ -126,8 +127,12 @@ void WaitForLocalTreeFileOperations() {
 }
 
 void RestartLocalAutoview() {
-    if (g_pBar && g_pBar->List() && g_pBar->List()->IsAutoviewRunning())
-        g_pBar->List()->AutoviewStep();
+    // The next file comes a speed period after the media's end, as after any other file.
+    if (g_pBar && g_pBar->List() && g_pBar->List()->IsAutoviewRunning()) {
+        win::SetTimer(g_pBar->List()->GetSafeHwnd(), kAutoviewTimer, static_cast<win::UINT>(g_optViewSpeed) * 100,
+                      nullptr);
+        g_nAutoviewTimerArmed = 1;
+    }
 }
 
 void LoadLocalFolderHistory() {

@@ -21,7 +21,8 @@ void SaveLocalTreeState();
 void SelectLocalFolder(const std::string& path, win::BOOL refresh);
 int GetLocalTreeFileOperations();
 void WaitForLocalTreeFileOperations();
-// A media pane's playback ended: the autoview goes on to the next file.
+// A media pane's playback ended: the autoview's timer runs again, so it
+// goes on to the next file after its speed period.
 void RestartLocalAutoview();
 void LoadLocalFolderHistory();
 void RefreshLocalHistoryIcons();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/options.h"
+#include "filemanager/filelistview.h"
 #include "filemanager/fileopquestions.h"
 #include "filemanager/filetypetable.h"
 #include "filemanager/foldertreeview.h"
@@ -60,6 +61,7 @@ public:
     void SelectFolder(const std::string& path, win::BOOL refresh) override { SelectLocalFolder(path, refresh); }
     int GetRunningFileOperations() override { return GetLocalTreeFileOperations(); }
     void WaitForFileOperations() override { WaitForLocalTreeFileOperations(); }
+    bool AutoViewRunning() override { return g_nAutoviewRunning != 0; }
     void RestartAutoView() override { RestartLocalAutoview(); }
 
     void LoadProgramOptions() override { LoadDefaultSectionOptions(QueryScreenFacts()); }

@@ -120,6 +120,8 @@ public:
         win::GlobalFree(files);
         return nullptr;
     }
+    // Whether the file list's auto-view steps through the files.
+    virtual bool AutoViewRunning() { return false; }
     // A sound, video or animation ended or was skipped: the auto-view timer
     // runs again when auto-view is on.
     virtual void RestartAutoView() {}

@@ -12,6 +12,7 @@
 #include "viewers/gdipinitializer.h"
 #include "viewers/imagedoc.h"
 #include "viewers/imageview.h"
+#include "viewers/mediaplayback.h"
 #include "viewers/preview.h"
 #include "viewers/resviewer.h"
 #include "viewers/servicedefaults.h"
@@ -112,6 +113,8 @@ public:
         viewers::CColorPalette* bar = viewers::CColorPalette::Create(frame);
         return bar ? bar->m_hWnd : nullptr;
     }
+    void CloseAviVideoDevice() override { CloseMediaVideoDevice(); }
+    void ReopenAviVideoDevice() override { ReopenMediaVideoDevice(); }
     void GdipInitialize() override { gfxinterface::CGDIpInitializer::Process().Initialize(); }
     void GdipDeinitialize() override { gfxinterface::CGDIpInitializer::Process().Deinitialize(); }
 };

@@ -1,13 +1,13 @@
-// Sound playback of the preview pane (wave sounds on the MCI "waveaudio"
-// device, MIDI on "sequencer"): the open with its information text, Play,
-// Pause, Stop, the media timer, the end-of-play notification, the position
-// slider and the Sound command, all on the pane's PreviewData. What the
-// pane's frame and options provide (status bar parts, the slider, timers,
-// the "sound off" and "speed" options, auto-view) comes through
-// MediaPaneHost, so the quick-view pane can host it as it is.
-//
-// The video device ("avivideo", from the AVI reader) and the FLI/FLC
-// player plug in beside it on the same record and host.
+// MCI playback of the preview pane: wave sounds on the "waveaudio" device,
+// MIDI on "sequencer" and AVI videos on "avivideo" (QuickTime's "QTWVideo"
+// is never registered, so it fails to open). The sound open with its
+// information text, the video open into the pane, Play, Pause, Stop, the
+// media timer, the end-of-play notification, the position slider and the
+// Sound command, all on the pane's PreviewData. A playing video's frames
+// are drawn into the pane on a frame timer of the pane at the video's
+// rate. What the pane's frame and options provide (status bar parts, the
+// slider, timers, the options, auto-view) comes through MediaPaneHost, so
+// the quick-view pane can host it as it is.
 //
 // Threads: GUI thread only.
 #pragma once
@@ -21,6 +21,8 @@ struct PreviewData;
 
 inline constexpr win::UINT kMediaTimerId = 42775;
 inline constexpr win::UINT kSliderId = 43032;
+// The pane's timer that draws a playing video's frames.
+inline constexpr win::UINT kVideoFrameTimerId = 42776;
 
 class MediaPaneHost {
 public:
@@ -38,6 +40,8 @@ public:
     virtual bool SoundOff() = 0;
     virtual void SetSoundOff(bool off) = 0;
     virtual int Speed() = 0;
+    // The option "resize AVI window": videos drawn at their own size.
+    virtual bool ResizeAviWindow() { return false; }
     // The file list's auto-view: running, and its step timer restarted.
     virtual bool AutoViewRunning() = 0;
     virtual void RestartAutoView() = 0;
@@ -46,18 +50,27 @@ public:
 // "00:04; mono/8 bits; 22.05 kHz", "6000 samples" ...: the information
 // text of a sound's MediaInfo (wave: with the channel, bits and rate part).
 std::string SoundInfoText(const MediaInfo& info, bool wave);
-// "00.01 : 00.04", or "%lu : %lu" for a sound counted in samples.
+// "00.01 : 00.04", or "%lu : %lu" for a sound counted in samples and for
+// a video (frames).
 std::string SoundPositionText(const PreviewData& record);
 
-class SoundPlayback {
+// Registers the media devices ("avivideo", "sequencer"); once is enough.
+void RegisterMediaDevices();
+// The core's start-up and shut-down calls for the "avivideo" device: the
+// devices registered and an open one reopened; an open one closed.
+void ReopenMediaVideoDevice();
+void CloseMediaVideoDevice();
+
+class MciPlayback {
 public:
-    explicit SoundPlayback(MediaPaneHost& host) : m_host(host) {}
+    explicit MciPlayback(MediaPaneHost& host) : m_host(host) {}
 
     // The media dispatcher's sound branch (types 104, 105): with "sound off"
     // set nothing plays (auto-view steps on; else the pane shows "Sound
     // off") and the open counts as done. False when the sound cannot play.
     bool Dispatch(PreviewData& record, bool& showSoundOff);
-    // The sound open: information, then a play with notification.
+    // The sound open (information, then a play with notification) or, for
+    // types 100 and 102, the video open (playing from the first timer tick).
     bool Open(PreviewData& record);
     void Play(PreviewData& record);
     void Pause(PreviewData& record);
@@ -70,10 +83,17 @@ public:
     // WM_HSCROLL from the slider: only while not playing.
     void OnSlider(PreviewData& record, win::UINT code, int thumbPosition);
     void OnSoundCommand(PreviewData& record);
+    // A video's frame timer, the pane's paint and size.
+    void OnFrameTimer(PreviewData& record);
+    void Paint(PreviewData& record);
+    void Size(PreviewData& record);
     // The pane's close: stop and close the device.
     void Close(PreviewData& record);
 
 private:
+    bool OpenSound(PreviewData& record);
+    bool OpenVideo(PreviewData& record);
+    void PutDestination(PreviewData& record);
     bool PlayFromHere(PreviewData& record);
     void ShowPosition(PreviewData& record);
     void ReadPosition(PreviewData& record);

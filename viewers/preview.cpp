@@ -36,7 +36,9 @@
 #include "platform/ui/windowdc.h"
 #include "shared/dropfiles.h"
 #include "shared/viewercontext.h"
+#include "viewers/activemovie.h"
 #include "viewers/mediaplayback.h"
+#include "viewers/mediaplayers.h"
 #include "viewers/panedocument.h"
 #include "viewers/panemessage.h"
 #include "viewers/panestatus.h"
@@ -103,7 +105,7 @@ protected:
 
 } // namespace
 
-// What the sound playback needs of the pane and its frame.
+// What the media players need of the pane and its frame.
 class PreviewMediaHost final : public MediaPaneHost {
 public:
     explicit PreviewMediaHost(CPreview& pane) : m_pane(pane) {}
@@ -135,7 +137,8 @@ public:
         TheApp().WriteProfileInt(DefaultSectionName().c_str(), "sound off", off ? 1 : 0);
     }
     int Speed() override { return ProfileInt("speed", 8); }
-    bool AutoViewRunning() override { return false; }
+    bool ResizeAviWindow() override { return ProfileInt("resize AVI window", 0) == 1; }
+    bool AutoViewRunning() override { return FileManager().AutoViewRunning(); }
     void RestartAutoView() override { FileManager().RestartAutoView(); }
 
 private:
@@ -256,6 +259,11 @@ BOOL CPreview::OpenFile(const std::string& path, const std::string& caption, int
         std::snprintf(r.SecondPath, sizeof r.SecondPath, "%s", path.c_str());
     ShowStatusTexts();
 
+    if (type == 500) {
+        if (CreateActiveMoviePane(m_hWnd, r))
+            return TRUE;
+        r.FileType = type;
+    }
     if (type == 501) {
         if (CreateWebBrowserPane(m_hWnd, r))
             return TRUE;
@@ -364,24 +372,19 @@ bool CPreview::MediaDispatch() {
     const std::uint16_t type = r.FileType;
     if (type != 100 && type != 101 && type != 102 && type != 104 && type != 105)
         return false;
-    bool opened = false;
-    if (type == 104 || type == 105) {
-        if (!m_pMediaHost) {
-            m_pMediaHost = std::make_unique<PreviewMediaHost>(*this);
-            m_pSound = std::make_unique<SoundPlayback>(*m_pMediaHost);
-        }
-        bool soundOff = false;
-        opened = m_pSound->Dispatch(r, soundOff);
-        if (soundOff)
-            ShowMessage(kSoundOffText);
+    if (!m_pMediaHost) {
+        m_pMediaHost = std::make_unique<PreviewMediaHost>(*this);
+        m_pMedia = std::make_unique<MediaPlayers>(*m_pMediaHost);
     }
-    // Videos and animations need the "avivideo" device and the FLI player,
-    // not built yet: they show the failure text.
+    bool soundOff = false;
+    const bool opened = m_pMedia->Open(r, soundOff);
+    if (soundOff)
+        ShowMessage(kSoundOffText);
     if (opened) {
         if (auto* dock = dynamic_cast<CDockChildWnd*>(m_pFrame); dock && dock->BarsKind() != 1)
             dock->ShowBarsForType(1);
         // The user's moves of the slider reach the pane as its scroll messages.
-        if (QSlider* slider = m_pMediaHost ? m_pMediaHost->Slider() : nullptr) {
+        if (QSlider* slider = m_pMediaHost->Slider()) {
             QObject::disconnect(slider, &QSlider::valueChanged, GetWidget(), nullptr);
             QObject::connect(slider, &QSlider::valueChanged, GetWidget(), [hwnd = m_hWnd](int value) {
                 SendMessage(hwnd, WM_HSCROLL, static_cast<WPARAM>(SB_THUMBPOSITION | (value & 0xFFFF) << 16), 0);
@@ -482,6 +485,14 @@ void CPreview::OnPaint() {
     case 24: lumen::Library::Get<7>()(m_hWnd, r.FilePath); break;
     case 10: lumen::Library::Get<10>()(m_hWnd, r.FilePath); break;
     case 501: PaintWebBrowserPane(r); break;
+    case 500: PaintActiveMoviePane(r); break;
+    case 100:
+    case 102:
+        if (r.MediaOpen && m_pMedia) {
+            m_pMedia->Paint(r);
+            break;
+        }
+        [[fallthrough]];
     default:
         if (!m_strMessage.empty())
             ShowMessage(m_strMessage.c_str());
@@ -500,6 +511,10 @@ void CPreview::OnSize() {
     }
     if (r.FileType == 501)
         SizeWebBrowserPane(r, r.DrawWidth, r.DrawHeight);
+    else if (r.FileType == 500)
+        SizeActiveMoviePane(r, r.DrawWidth, r.DrawHeight);
+    else if ((r.FileType == 100 || r.FileType == 102) && m_pMedia)
+        m_pMedia->Size(r);
 }
 
 void CPreview::OnTimer(UINT id) {
@@ -509,8 +524,8 @@ void CPreview::OnTimer(UINT id) {
         KillTimer(m_hWnd, kCursorTimer);
         if (lumen::Library::Load() && lumen::Library::Get<61>()(m_hWnd, m_pRecord->FilePath))
             SetTimer(m_hWnd, kCursorTimer, 100, nullptr);
-    } else if (id == kMediaTimerId && m_pSound) {
-        m_pSound->OnTimer(*m_pRecord);
+    } else if ((id == kMediaTimerId || id == kVideoFrameTimerId) && m_pMedia) {
+        m_pMedia->OnTimer(*m_pRecord, id);
     }
 }
 
@@ -534,10 +549,12 @@ void CPreview::Close() {
         r.ChildWindow.Clear();
     } else if (r.FileType == 3) {
         KillTimer(m_hWnd, kCursorTimer);
-    } else if (IsMedia(r.FileType) && m_pSound) {
-        m_pSound->Close(r);
+    } else if (IsMedia(r.FileType) && m_pMedia) {
+        m_pMedia->Close(r);
     } else if (r.FileType == 501) {
         CloseWebBrowserPane(r);
+    } else if (r.FileType == 500) {
+        CloseActiveMoviePane(r);
     }
     if (r.TypeData.value) {
         GlobalFree(reinterpret_cast<HGLOBAL>(r.TypeData.value));
@@ -704,10 +721,10 @@ BOOL CPreview::OnUpdateCommand(UINT id, BOOL& enabled) {
     case ID_EXTRACT_ICON: enabled = r && r->FileType == 5; return TRUE;
     case ID_DECREASE_FONT:
     case ID_INCREASE_FONT: enabled = r && (r->FileType == 7 || (r->FileType == 501 && m_nOpenType == 557)); return TRUE;
-    case ID_PLAY:
+    case ID_PLAY: enabled = r && !r->Playing; return TRUE;
     case ID_STOP:
-    case ID_PAUSE:
-    case ID_SOUND: enabled = r && r->MediaOpen; return TRUE;
+    case ID_PAUSE: enabled = r && IsMedia(r->FileType) && r->Playing; return TRUE;
+    case ID_SOUND: enabled = TRUE; return TRUE;
     default: return FALSE;
     }
 }
@@ -757,20 +774,24 @@ BOOL CPreview::OnCommand(UINT id) {
         return TRUE;
     }
     case ID_PLAY:
-        if (m_pSound)
-            m_pSound->Play(r);
+        if (m_pMedia)
+            m_pMedia->Play(r);
         return TRUE;
     case ID_STOP:
-        if (m_pSound)
-            m_pSound->Stop(r);
+        if (m_pMedia)
+            m_pMedia->Stop(r);
         return TRUE;
     case ID_PAUSE:
-        if (m_pSound)
-            m_pSound->Pause(r);
+        if (m_pMedia)
+            m_pMedia->Pause(r);
         return TRUE;
     case ID_SOUND:
-        if (m_pSound)
-            m_pSound->OnSoundCommand(r);
+        if (m_pMedia)
+            m_pMedia->OnSoundCommand(r);
+        return TRUE;
+    case kCreateActiveMovieCommand:
+        if (!ActiveMovieOf(r))
+            CreateActiveMoviePane(m_hWnd, r);
         return TRUE;
     default: return FALSE;
     }
@@ -786,14 +807,14 @@ LRESULT CPreview::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_HSCROLL:
     case WM_VSCROLL:
         // The media slider, inert while playing.
-        if (m_pRecord && m_pSound && IsMedia(m_pRecord->FileType)) {
-            m_pSound->OnSlider(*m_pRecord, LOWORD(wParam), HIWORD(wParam));
+        if (m_pRecord && m_pMedia && IsMedia(m_pRecord->FileType)) {
+            m_pMedia->OnSlider(*m_pRecord, LOWORD(wParam), HIWORD(wParam));
             return 0;
         }
         break;
     case MM_MCINOTIFY:
-        if (m_pRecord && m_pSound)
-            m_pSound->OnEndOfPlay(*m_pRecord, wParam);
+        if (m_pRecord && m_pMedia)
+            m_pMedia->OnEndOfPlay(*m_pRecord, wParam);
         return 0;
     default: break;
     }

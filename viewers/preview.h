@@ -1,6 +1,7 @@
 // CPreview: the quick-view pane of the general preview document. It shows
 // one file of a kind the viewer library draws (icons, cursors, program
-// files, fonts, dBASE tables, metafiles, CGM, WPG), plays sounds, or hosts
+// files, fonts, dBASE tables, metafiles, CGM, WPG), plays sounds, videos
+// and FLI/FLC animations, or hosts
 // the web-browser control (web pages and pictures shown as they are), and
 // offers its context menu's commands: the hex window, the associated
 // program, copy, icon extraction, print through the Print Files dialog,
@@ -20,7 +21,7 @@
 #include "shared/previewdata.h"
 
 class QStatusBar;
-class SoundPlayback;
+class MediaPlayers;
 class PreviewMediaHost;
 
 namespace win {
@@ -109,7 +110,7 @@ private:
     win::HWND m_hPrintDialog = nullptr;
     std::string m_strMessage;
     std::unique_ptr<PreviewMediaHost> m_pMediaHost;
-    std::unique_ptr<SoundPlayback> m_pSound;
+    std::unique_ptr<MediaPlayers> m_pMedia;
 };
 
 inline constexpr const char* kFilterMissingText = "Decoding filter is not available.";

@@ -27,6 +27,7 @@ void SetViewerServices(ViewerServices* services) {
 }
 
 void CloseAviVideoDevice() { Viewers().CloseAviVideoDevice(); }
+void ReopenAviVideoDevice() { Viewers().ReopenAviVideoDevice(); }
 
 void CGDIpInitializer::Initialize() { Viewers().GdipInitialize(); }
 void CGDIpInitializer::Deinitialize() { Viewers().GdipDeinitialize(); }

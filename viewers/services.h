@@ -47,6 +47,8 @@ public:
     // dialog template 3100 with id 32942; nullptr when not made.
     virtual win::HWND CreateColorPalette(win::HWND frame) = 0;
     virtual void CloseAviVideoDevice() = 0;
+    // After the program options are loaded at start-up.
+    virtual void ReopenAviVideoDevice() {}
 
     // Graphics start-up, counted per process.
     virtual void GdipInitialize() = 0;
@@ -70,6 +72,7 @@ extern std::string g_szResourceFileName;
 
 // Forwarders with the names the core uses.
 void CloseAviVideoDevice();
+void ReopenAviVideoDevice();
 
 // Start and stop of the graphics library through the application's start-up object.
 class CGDIpInitializer {

@@ -29,6 +29,7 @@
 #include "filemanager/foldertreeview.h"
 #include "filemanager/localbrowser.h"
 #include "filemanager/taglists.h"
+#include "filemanager/viewoptions.h"
 #include "filemanager/usercommand.h"
 #include "platform/base/modal.h"
 #include "platform/base/process.h"
@@ -428,6 +429,29 @@ TEST_F(LocalBrowser, BarCaptionAddressBoxHistoryAndViewModes) {
     EXPECT_FALSE(m_bar->Slider()->isEnabled());
     m_list->SetViewMode(kViewDetails);
     EXPECT_EQ(m_list->GetStyle() & win::LVS_TYPEMASK, win::LVS_REPORT);
+}
+
+} // namespace
+
+namespace {
+
+// A media pane that ends asks the auto-view to go on: its timer runs again
+// and the next file comes after the speed period, not at once.
+TEST_F(LocalBrowser, MediaEndReArmsTheAutoViewTimer) {
+    const int speed = g_optViewSpeed;
+    g_optViewSpeed = 1;
+    g_nAutoviewRunning = 0;
+    RestartLocalAutoview();
+    EXPECT_EQ(g_nAutoviewTimerArmed, 0);
+
+    g_nAutoviewRunning = 1;
+    RestartLocalAutoview();
+    EXPECT_EQ(g_nAutoviewTimerArmed, 1);
+    EXPECT_EQ(g_nAutoviewRunning, 1);
+    // The step comes on the timer (with no context record it ends the run).
+    EXPECT_TRUE(PumpGui([] { return g_nAutoviewTimerArmed == 0; }, 2000));
+    EXPECT_EQ(g_nAutoviewRunning, 0);
+    g_optViewSpeed = speed;
 }
 
 } // namespace

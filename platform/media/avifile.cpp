@@ -47,6 +47,7 @@ struct AviFile {
     bool hasVideo = false;
     int streamNumber = 0;           // of the first video stream
     std::uint32_t handler = 0;      // the stream header's codec
+    std::uint32_t scale = 0, rate = 0; // frames per second = rate / scale
     std::vector<std::uint8_t> format; // the stream's BITMAPINFOHEADER and colour table
     std::vector<Chunk> frames;
     int refs = 1;
@@ -104,10 +105,12 @@ void AviFile::ParseList(std::uint64_t at, std::uint64_t end, int depth, int* str
                     ++*streamIndex;
             }
         } else if (id == Fourcc("strh") && size >= 8) {
-            std::uint8_t s[8];
-            inVideoStream = !hasVideo && Read(data, s, 8) && Le32(s) == Fourcc("vids");
+            std::uint8_t s[28] = {};
+            inVideoStream = !hasVideo && Read(data, s, std::min<std::uint32_t>(size, sizeof s)) && Le32(s) == Fourcc("vids");
             if (inVideoStream) {
                 handler = Le32(s + 4);
+                scale = size >= 28 ? Le32(s + 20) : 0;
+                rate = size >= 28 ? Le32(s + 24) : 0;
                 streamNumber = *streamIndex;
             }
         } else if (id == Fourcc("strf") && inVideoStream && size >= sizeof(BITMAPINFOHEADER) && size < (1u << 20)) {
@@ -196,6 +199,24 @@ ULONG AVIStreamRelease(PAVISTREAM stream) {
 
 LONG AVIStreamLength(PAVISTREAM stream) {
     return stream ? LONG(stream->file->frames.size()) : 0;
+}
+
+AVIRESULT AVIStreamInfoA(PAVISTREAM stream, AVISTREAMINFOA* info, LONG size) {
+    if (!stream || !info || size < LONG(sizeof(AVISTREAMINFOA)))
+        return AVIERR_NODATA;
+    const AviFile* file = stream->file;
+    BITMAPINFOHEADER h{};
+    std::memcpy(&h, file->format.data(), sizeof h);
+    *info = AVISTREAMINFOA{};
+    info->fccType = streamtypeVIDEO;
+    info->fccHandler = file->handler;
+    // A header without a usable rate is taken as 15 frames a second.
+    const bool rated = file->scale && file->rate && file->rate / file->scale <= 1000;
+    info->dwScale = rated ? file->scale : 1;
+    info->dwRate = rated ? file->rate : 15;
+    info->dwLength = DWORD(file->frames.size());
+    info->rcFrame = RECT{0, 0, h.biWidth, h.biHeight < 0 ? -h.biHeight : h.biHeight};
+    return AVIERR_OK;
 }
 
 PGETFRAME AVIStreamGetFrameOpen(PAVISTREAM stream, const BITMAPINFOHEADER* wanted) {

@@ -42,6 +42,16 @@ AVIRESULT AVIFileGetStream(PAVIFILE file, PAVISTREAM* stream, DWORD type, LONG i
 ULONG AVIStreamRelease(PAVISTREAM stream);
 // Frames in the stream.
 LONG AVIStreamLength(PAVISTREAM stream);
+
+struct AVISTREAMINFOA {
+    DWORD fccType;
+    DWORD fccHandler;
+    DWORD dwScale; // frames per second = dwRate / dwScale
+    DWORD dwRate;
+    DWORD dwLength;
+    RECT rcFrame;
+};
+AVIRESULT AVIStreamInfoA(PAVISTREAM stream, AVISTREAMINFOA* info, LONG size);
 // Frame access in the stream's default format (`wanted` must be null);
 // null for a codec not decoded here and for frames of more than 16M pixels.
 PGETFRAME AVIStreamGetFrameOpen(PAVISTREAM stream, const BITMAPINFOHEADER* wanted);

@@ -408,6 +408,10 @@ std::map<std::string, MciDriver>& Drivers() {
 
 } // namespace
 
+std::unique_ptr<MciDevice> CreateWaveDevice(media::WaveFile wave) {
+    return std::make_unique<WaveDevice>(std::move(wave));
+}
+
 MCIERROR mciSendCommand(MCIDEVICEID device, UINT message, DWORD_PTR flags, DWORD_PTR parameters) {
     if (message == MCI_OPEN) {
         auto* p = reinterpret_cast<MCI_OPEN_PARMS*>(parameters);

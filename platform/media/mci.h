@@ -39,6 +39,10 @@ constexpr UINT MCI_SET = 0x080D;
 constexpr UINT MCI_STATUS = 0x0814;
 constexpr UINT MCI_RESUME = 0x0855;
 constexpr UINT MCI_SETAUDIO = 0x0873;
+constexpr UINT MCI_WINDOW = 0x0841;
+constexpr UINT MCI_PUT = 0x0842;
+constexpr UINT MCI_WHERE = 0x0843;
+constexpr UINT MCI_UPDATE = 0x0854;
 
 constexpr DWORD MCI_NOTIFY = 0x00000001;
 constexpr DWORD MCI_WAIT = 0x00000002;
@@ -52,6 +56,13 @@ constexpr DWORD MCI_SEEK_TO_END = 0x00000200;
 constexpr DWORD MCI_SET_TIME_FORMAT = 0x00000400;
 constexpr DWORD MCI_SET_ON = 0x00002000;
 constexpr DWORD MCI_SET_OFF = 0x00004000;
+// The video device's flags.
+constexpr DWORD MCI_DGV_WINDOW_HWND = 0x00010000;
+constexpr DWORD MCI_DGV_WHERE_SOURCE = 0x00020000;
+constexpr DWORD MCI_DGV_WHERE_DESTINATION = 0x00040000;
+constexpr DWORD MCI_DGV_PUT_DESTINATION = 0x00040000;
+constexpr DWORD MCI_DGV_UPDATE_HDC = 0x00020000;
+constexpr DWORD MCI_MCIAVI_PLAY_WINDOW = 0x01000000;
 
 constexpr DWORD MCI_STATUS_LENGTH = 0x00000001;
 constexpr DWORD MCI_STATUS_POSITION = 0x00000002;
@@ -60,6 +71,7 @@ constexpr DWORD MCI_WAVE_STATUS_FORMATTAG = 0x00004001;
 constexpr DWORD MCI_WAVE_STATUS_CHANNELS = 0x00004002;
 constexpr DWORD MCI_WAVE_STATUS_SAMPLESPERSEC = 0x00004003;
 constexpr DWORD MCI_WAVE_STATUS_BITSPERSAMPLE = 0x00004006;
+constexpr DWORD MCI_DGV_STATUS_FRAME_RATE = 0x0000400E; // frames per second x 1000
 
 constexpr DWORD MCI_FORMAT_MILLISECONDS = 0;
 constexpr DWORD MCI_FORMAT_FRAMES = 3;
@@ -118,6 +130,23 @@ struct MCI_DGV_SETAUDIO_PARMS {
     const char* lpstrQuality;
 };
 
+// MCI_WHERE and MCI_PUT rectangles: left, top, width, height.
+struct MCI_DGV_RECT_PARMS {
+    DWORD_PTR dwCallback;
+    RECT rc;
+};
+struct MCI_DGV_WINDOW_PARMS {
+    DWORD_PTR dwCallback;
+    HWND hWnd;
+    UINT nCmdShow;
+    const char* lpstrText;
+};
+struct MCI_DGV_UPDATE_PARMS {
+    DWORD_PTR dwCallback;
+    RECT rc;
+    HDC hDC;
+};
+
 // 0 on success, else an MCIERR_* code.
 MCIERROR mciSendCommand(MCIDEVICEID device, UINT message, DWORD_PTR flags, DWORD_PTR parameters);
 // The open device of that type (the first one), 0 when none is open.
@@ -139,5 +168,12 @@ void RegisterMciDriver(const std::string& deviceType, MciDriver driver);
 // rate and channels are appended as aplay's options. Empty: play silently.
 void SetWavePlayer(std::vector<std::string> argv);
 std::vector<std::string> WavePlayer();
+
+namespace media {
+struct WaveFile;
+}
+// The wave device's playback of a wave already read (the sequencer plays
+// what its renderer made through it).
+std::unique_ptr<MciDevice> CreateWaveDevice(media::WaveFile wave);
 
 } // namespace win

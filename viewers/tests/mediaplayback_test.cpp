@@ -69,7 +69,7 @@ public:
     int autoViewRestarts = 0;
     int notes = 0;
     std::vector<WPARAM> codes;
-    SoundPlayback* playback = nullptr;
+    MciPlayback* playback = nullptr;
     PreviewData* record = nullptr;
 };
 
@@ -93,7 +93,7 @@ struct Fixture {
     ViewerContext context{};
     PreviewData record{};
     Host host;
-    SoundPlayback playback;
+    MciPlayback playback;
 };
 
 TEST(SoundPlayback, InformationTexts) {
