@@ -459,7 +459,9 @@ QImage CImageView::OffscreenImage() const {
     Offscreen->Draw(dc, &source, &source, nullptr);
     SelectObject(dc, old);
     DeleteDC(dc);
-    QImage image = gdi::BitmapImage(bitmap).convertToFormat(QImage::Format_RGB32);
+    // Without an alpha byte: the bitmap's fourth bytes are not all 0xFF,
+    // and a recorded page would take them for transparency.
+    QImage image = gdi::BitmapImage(bitmap).convertToFormat(QImage::Format_RGB888);
     DeleteObject(bitmap);
     return image;
 }

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPrintPreviewDialog>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -32,6 +34,7 @@
 #include "platform/gdi/clipboardquery.h"
 #include "platform/gdi/printer.h"
 #include "platform/ui/cursors.h"
+#include "platform/ui/modalpresenter.h"
 #include "shared/viewercontext.h"
 #include "tests/support/imagefixtures.h"
 #include "tests/support/testenv.h"
@@ -513,6 +516,118 @@ TEST_F(ImageViewTest, TheMainWindowRoutesMenusAndButtonsToTheView) {
     m_frame->OnInitMenu();
     EXPECT_FALSE(image->menuAction()->isVisible());
     EXPECT_FALSE(MenuItem(kImageMenuTitle, 42802).enabled);
+}
+
+int g_printerRefreshes = 0;
+void CountingRefresher(win::HGLOBAL&, win::HGLOBAL&) { ++g_printerRefreshes; }
+
+// The tools' cursors under real mouse moves, the context menu from the
+// keyboard, and printing: the preview, the printer-change notice.
+TEST_F(ImageViewTest, CursorsContextMenuAndPrinting) {
+    CImageView* view = OpenPicture(400, 300);
+    ASSERT_NE(view, nullptr);
+    QWidget* w = view->GetWidget();
+
+    // Each tool shows its cursor resource; no tool the arrow.
+    struct Tool {
+        win::UINT command;
+        int tool;
+        QPoint hotSpot;
+    } tools[] = {{kCmdSelectTool, 1, {15, 15}}, {kCmdPickColourTool, 2, {1, 30}}, {kCmdZoomTool, 3, {12, 12}}};
+    std::vector<QImage> pictures;
+    for (const Tool& t : tools) {
+        view->OnCommand(t.command);
+        ASSERT_EQ(view->Tool, t.tool);
+        w->unsetCursor();
+        Mouse(w, QEvent::MouseMove, 30 + t.tool, 40, Qt::NoButton);
+        const QCursor shown = w->cursor();
+        ASSERT_EQ(shown.shape(), Qt::BitmapCursor) << t.tool;
+        EXPECT_EQ(shown.hotSpot(), t.hotSpot) << t.tool;
+        const QImage picture = shown.pixmap().toImage();
+        ASSERT_EQ(picture.size(), QSize(32, 32));
+        EXPECT_EQ(qAlpha(picture.pixel(31, 0)) | qAlpha(picture.pixel(0, 0)), 0) << "the corner lets the screen show";
+        pictures.push_back(picture);
+    }
+    EXPECT_NE(pictures[0], pictures[1]);
+    EXPECT_NE(pictures[1], pictures[2]);
+    EXPECT_EQ(qAlpha(pictures[0].pixel(15, 8)), 255) << "the cross-hair's upper arm";
+    view->OnCommand(kCmdZoomTool);
+    EXPECT_EQ(view->Tool, 0);
+    EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor);
+
+    // Shift+F10 opens the context menu at the view's corner plus (5, 5); with
+    // the select tool it ends with the Area menu.
+    view->OnCommand(kCmdSelectTool);
+    QStringList items;
+    QPoint at;
+    QTimer::singleShot(100, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            at = menu->pos();
+            for (QAction* a : menu->actions())
+                items << (a->isSeparator() ? QString("-") : a->text());
+            menu->close();
+        }
+    });
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_F10, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(w, &key);
+    EXPECT_EQ(items, QStringList({"New He&x Window", "&Open Associated Application", "-", "Cu&t", "&Copy", "&Paste",
+                                  "-", "Area"}));
+    EXPECT_EQ(at, w->mapToGlobal(QPoint(5, 5)));
+
+    // A change of the "windows" section tells the printer users, until
+    // the view has printed.
+    SetPrinterSelectionRefresher(&CountingRefresher);
+    g_printerRefreshes = 0;
+    const struct {
+        const char* section;
+        int refreshes;
+    } changes[] = {{"windows", 1}, {"Windows", 2}, {"intl", 2}, {nullptr, 2}};
+    for (const auto& c : changes) {
+        win::SendMessage(view->m_hWnd, win::WM_SETTINGCHANGE, 0, reinterpret_cast<win::LPARAM>(c.section));
+        EXPECT_EQ(g_printerRefreshes, c.refreshes) << (c.section ? c.section : "none");
+    }
+    const std::string pdf = hrbl::testing::TestPath("printed.pdf");
+    win::modal_testing::Script(win::ModalKind::PrintDialog, "Print", {win::IDOK, {pdf}});
+    Command(kCmdPrint);
+    EXPECT_TRUE(view->IsPrinting());
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(pdf)));
+    win::SendMessage(view->m_hWnd, win::WM_SETTINGCHANGE, 0, reinterpret_cast<win::LPARAM>("windows"));
+    EXPECT_EQ(g_printerRefreshes, 2);
+    SetPrinterSelectionRefresher(nullptr);
+
+    // The print preview, from the main window, shows the picture on its page.
+    win::modal_testing::SetStrict(false);
+    win::InstallWidgetModalPresenter();
+    QImage preview;
+    QTimer poll;
+    int looks = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        // Its pages are laid out after it shows.
+        if (!dialog || !dialog->isVisible() || ++looks < 3)
+            return;
+        preview = dialog->grab().toImage();
+        dialog->close();
+    });
+    poll.start(200);
+    m_frame->m_focusProbe = [view] { return view->m_hWnd; };
+    win::BOOL enabled = win::FALSE;
+    ASSERT_TRUE(view->OnUpdateCommand(kCmdPrintPreview, enabled));
+    EXPECT_TRUE(enabled);
+    Command(kCmdPrintPreview);
+    poll.stop();
+    m_frame->m_focusProbe = nullptr;
+    ASSERT_FALSE(preview.isNull());
+    preview.save(QString::fromUtf8(HRBL_SCREENSHOT_DIR) + "/image-print-preview.png");
+    int red = 0, blue = 0;
+    for (int y = 0; y < preview.height(); ++y)
+        for (int x = 0; x < preview.width(); ++x) {
+            const QRgb c = preview.pixel(x, y);
+            red += qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60;
+            blue += qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60;
+        }
+    EXPECT_GT(red, 20) << "the red square on the previewed page";
+    EXPECT_GT(blue, 20) << "the blue band";
 }
 
 } // namespace
