@@ -11,6 +11,8 @@
 #include <QPrintPreviewDialog>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDockWidget>
+#include <QMainWindow>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
@@ -503,6 +505,15 @@ TEST_F(ImageViewTest, TheMainWindowRoutesMenusAndButtonsToTheView) {
     // The track-info toggle, from View/Toolbar, is checked while the bar shows.
     CColorPalette* palette = CColorPalette::OfFrame(frame);
     ASSERT_NE(palette, nullptr);
+    // The bar as the frame makes it from template 3100.
+    EXPECT_EQ(palette->GetDlgCtrlID(), 32942u);
+    EXPECT_EQ(palette->GetBarStyle(), 0x1400u);
+    ASSERT_NE(palette->DockWidget(), nullptr);
+    EXPECT_EQ(palette->DockWidget()->windowTitle(), "Colors");
+    EXPECT_EQ(palette->DockWidget()->allowedAreas(), Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    EXPECT_EQ(frame->Inner()->dockWidgetArea(palette->DockWidget()), Qt::LeftDockWidgetArea);
+    for (int field : {1410, 5110, 5111, 5112, 5113, 5114, 5115, 5116, 5117})
+        EXPECT_NE(palette->GetDlgItem(field), nullptr) << field;
     const bool before = palette->IsShown();
     EXPECT_EQ(MenuItem("&View", kTrackInfoCommand).checked, before);
     Command(kTrackInfoCommand);
