@@ -119,6 +119,9 @@ void CColorPalette::Idle() {
         RefreshAt(nullptr, nullptr);
         return;
     }
+    // While the band is dragged its own reports fill the fields.
+    if (view->IsTracking())
+        return;
     const QPoint at = view->GetWidget()->mapFromGlobal(QCursor::pos());
     const POINT client{at.x(), at.y()};
     RefreshAt(view, &client);

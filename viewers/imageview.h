@@ -84,6 +84,8 @@ public:
     bool ColourUnder(win::POINT client, win::COLORREF* colour, win::POINT* picture) const;
     void SetScrollPosition(int x, int y);
     win::POINT ScrollPosition() const { return m_scroll; }
+    // A rubber band is being dragged (the track-info bar then shows it).
+    bool IsTracking() const { return m_tracking; }
     std::string StatusText(int pane) const;
     // The window as last painted.
     const QImage& Shown() const { return m_shown; }

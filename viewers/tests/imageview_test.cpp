@@ -308,6 +308,8 @@ TEST_F(ImageViewTest, ToolsWithMouseEvents) {
     Mouse(w, QEvent::MouseButtonPress, 20, 30, Qt::LeftButton);
     Mouse(w, QEvent::MouseMove, 70, 60, Qt::LeftButton);
     Mouse(w, QEvent::MouseMove, 120, 90, Qt::LeftButton);
+    // Idle cycles pass meanwhile: they leave the band's report alone.
+    hrbl::testing::PumpGui([] { return false; }, 350);
     // The bar follows the band in picture pixels.
     EXPECT_EQ(bar->FieldText(5114), "60");
     EXPECT_EQ(bar->FieldText(5116), "35");
