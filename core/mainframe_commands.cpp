@@ -1117,10 +1117,11 @@ void CMainFrame::OnIdleUpdateCmdUI() {
     if (!IsWindowVisible())
         return;
     ShowImageMenu();
-    // The document window's buttons post their commands here: they are
-    // updated here as the menu items are.
+    // The image window's buttons post their commands here: they are
+    // updated here as the menu items are. (The other document windows'
+    // buttons stay as their frames made them.)
     win::CMDIChildWnd* child = GetActiveDocumentFrame();
-    if (!child || !child->Inner())
+    if (!child || !child->Inner() || KindOf(GetActiveDocumentView()) != ViewKind::Image)
         return;
     for (QToolBar* bar : child->Inner()->findChildren<QToolBar*>()) {
         if (!bar->isVisible())

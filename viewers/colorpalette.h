@@ -45,6 +45,10 @@ public:
     bool IsShown() const;
     void Show(bool shown);
 
+protected:
+    // The bar goes with its window (the frame's dock).
+    void PostNcDestroy() override { delete this; }
+
 private:
     win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override;
     void Idle();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -620,9 +621,8 @@ void CImageView::OnContextMenu(POINT screen) {
         items.push_back({0, ImageText(Tool == 1 ? kImgAreaMenuText : kImgZoomMenuText),
                          ImageMenuResource(Tool == 1 ? 329 : 324)});
     }
-    QMenu* menu = g_pMainFrame->BuildPopup(items, m_pClient);
-    g_pMainFrame->TrackPopupMenu(menu, TPM_RIGHTBUTTON, screen);
-    menu->deleteLater();
+    std::unique_ptr<QMenu> menu(g_pMainFrame->BuildPopup(items, nullptr));
+    g_pMainFrame->TrackPopupMenu(menu.get(), TPM_RIGHTBUTTON, screen);
 }
 
 BOOL CImageView::OnSetCursor() {

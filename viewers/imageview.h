@@ -104,6 +104,10 @@ public:
     void Compose(const win::RECT* rect);
     void Invalidate();
 
+protected:
+    // The view goes with its window, as the framework's views do.
+    void PostNcDestroy() override { delete this; }
+
 private:
     void UpdateScrollSizes();
     void UpdateStatus(double percent);
