@@ -309,8 +309,6 @@ const char* CommandIconName(win::UINT command) {
     case 43679: return "view-fullscreen";
     case 43643: return "system-search";
     case 43677: return "view-refresh";
-    case 33002: return "object-flip-vertical-symbolic";
-    case 33001: return "object-flip-horizontal-symbolic";
     case 32942: return "dialog-information";
     case 40999: return "media-playback-start";
     case 41077: return "media-playback-pause";

@@ -2,7 +2,7 @@
 # The image editor in the main window as a new user meets it: a picture
 # opened from the local list, the image toolbar shown from View/Toolbar,
 # 200 % from the Image menu's Zoom, a rubber band with the select tool,
-# Area/Inverse, Copy from the toolbar (read back with xclip), the zoom
+# Area/Inverse, Copy from the Edit menu (read back with xclip), the zoom
 # tool's drop-down, Shift+F10, Rotate and the Edit menu's Undo text, the
 # pick-colour tool. Screens go to tests/artefacts/screenshots/image-frame-*.png.
 #   unshare -n bash viewers/tests/imageframe_trial.sh [harborftp]
@@ -27,11 +27,12 @@ xdotool mousemove 674 446 click 1; sleep 1
 xdotool mousemove 800 500 mousedown 1 mousemove 830 530 mousemove 880 570 mousemove 960 640; sleep 0.8
 shot 4-rubber-band
 xdotool mouseup 1; sleep 1; shot 5-selected
-# Image, Area, Inverse; then Copy from the toolbar.
+# Image, Area, Inverse; then Edit, Copy.
 xdotool mousemove 160 27 click 1; sleep 0.7
 xdotool mousemove 180 116; sleep 0.8; shot 6-area-menu
 xdotool mousemove 340 116 mousemove 369 160 click 1; sleep 0.8
-xdotool mousemove 1260 446 click 1; sleep 1.5
+xdotool mousemove 72 27 click 1; sleep 0.7
+xdotool mousemove 100 94 click 1; sleep 1.5
 echo "--- clipboard:"; xclip -o -selection clipboard -t TARGETS
 xclip -o -selection clipboard -t image/bmp > "$work/copied.bmp"
 identify "$work/copied.bmp"
