@@ -51,7 +51,8 @@ BOOL CDialogBar::Create(QMainWindow* dockSite, const DialogTemplate& t, DWORD st
     body->setFixedSize(t.cx * baseX / 4, t.cy * baseY / 8);
     CreateTemplateControls(body, t, baseX, baseY);
     dock->setWidget(body);
-    if (!Attach(body, WindowKind::MessageOnly)) {
+    // The bar's window is the dock: hiding it hides the whole bar.
+    if (!Attach(dock, WindowKind::MessageOnly)) {
         delete dock;
         return FALSE;
     }

@@ -526,6 +526,16 @@ TEST_F(ImageViewTest, TheMainWindowRoutesMenusAndButtonsToTheView) {
     // Without an image window the Image menu goes and its items are grayed.
     doc->Frames().front()->DestroyWindow();
     Settle();
+    // With "color palette" 0 the next image window opens without the bar.
+    TheApp().WriteProfileInt("Default", "color palette", 0);
+    CImageView* next = OpenPicture(520, 420);
+    ASSERT_NE(next, nullptr);
+    CColorPalette* hidden = CColorPalette::OfFrame(next->GetDocument()->Frames().front());
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_FALSE(hidden->IsShown());
+    EXPECT_FALSE(hidden->DockWidget()->isVisible()) << "the whole bar, not only its controls";
+    next->GetDocument()->Frames().front()->DestroyWindow();
+    Settle();
     m_frame->OnInitMenu();
     EXPECT_FALSE(image->menuAction()->isVisible());
     EXPECT_FALSE(MenuItem(kImageMenuTitle, 42802).enabled);
