@@ -49,17 +49,17 @@ const DialogTemplate& ColorPaletteTemplate() {
         d.cy = 154;
         d.pointSize = 8;
         d.items.push_back(Control("BUTTON", kGroupBox, 4, 2, 66, 82, kStatic, "Color"));
-        d.items.push_back(Control("STATIC", 0, 10, 14, 56, 10, kColourField, kDots));
+        d.items.push_back(Control("STATIC", 0, 10, 17, 56, 10, kColourField, kDots));
         const char* colourLabels[] = {"R", "G", "B", "I"};
         for (int i = 0; i < 4; ++i) {
-            d.items.push_back(Control("STATIC", 0, 10, 28 + 13 * i, 10, 10, kStatic, colourLabels[i]));
-            d.items.push_back(Control("STATIC", 0, 24, 28 + 13 * i, 42, 10, DWORD(kFirstField + i), kDots));
+            d.items.push_back(Control("STATIC", 0, 10, 31 + 13 * i, 10, 10, kStatic, colourLabels[i]));
+            d.items.push_back(Control("STATIC", 0, 24, 31 + 13 * i, 42, 10, DWORD(kFirstField + i), kDots));
         }
         d.items.push_back(Control("BUTTON", kGroupBox, 4, 88, 66, 62, kStatic, "Cursor"));
         const std::pair<const char*, DWORD> cursorFields[] = {{"X", 5114}, {"Y", 5116}, {"W", 5115}, {"H", 5117}};
         for (int i = 0; i < 4; ++i) {
-            d.items.push_back(Control("STATIC", 0, 10, 100 + 12 * i, 10, 10, kStatic, cursorFields[i].first));
-            d.items.push_back(Control("STATIC", 0, 24, 100 + 12 * i, 42, 10, cursorFields[i].second, kDots));
+            d.items.push_back(Control("STATIC", 0, 10, 103 + 11 * i, 10, 10, kStatic, cursorFields[i].first));
+            d.items.push_back(Control("STATIC", 0, 24, 103 + 11 * i, 42, 10, cursorFields[i].second, kDots));
         }
         return d;
     }();
