@@ -14,13 +14,17 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 
 #include "core/app.h"
+#include "core/mainframe.h"
+#include "core/mainframe_commands.h"
 #include "core/options.h"
 #include "core/uiresources.h"
 #include "filemanager/viewoptions.h"
@@ -296,6 +300,16 @@ void CDockChildWnd::ShowBarsForType(int kind) {
                                      {"Mirror Image", 33001}, {"Toggle Track Information Window", 32942}, {"", 0},
                                      {"Copy", 43619}},
                                     m_bImageButtons != 0);
+        // The select and zoom tools drop down the area and zoom menus,
+        // which belong to the main window like the menu bar's.
+        for (QAction* action : m_pImageBar ? m_pImageBar->actions() : QList<QAction*>()) {
+            const win::UINT command = action->data().toUInt();
+            if (!g_pMainFrame || (command != 43639 && command != 43643))
+                continue;
+            action->setMenu(g_pMainFrame->BuildPopup(ImageMenuResource(command == 43639 ? 329 : 324), m_pImageBar));
+            if (auto* button = qobject_cast<QToolButton*>(m_pImageBar->widgetForAction(action)))
+                button->setPopupMode(QToolButton::MenuButtonPopup);
+        }
         if (win::HWND palette = Viewers().CreateColorPalette(m_hWnd); palette && !m_bColorPalette)
             win::ShowWindow(palette, win::SW_HIDE);
         break;

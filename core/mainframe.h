@@ -144,6 +144,10 @@ public:
     void OnInitMenu() override;
     void OnInitMenuPopup(QMenu* popup, int index, win::BOOL systemMenu) override;
     void OnMenuSelect(win::UINT id, win::UINT flags, QMenu* menu) override;
+    // The toolbars of an active image window follow the update handlers
+    // too, and the Image menu shows while an image view is active.
+    void OnIdleUpdateCmdUI() override;
+    void ShowImageMenu();
     // The active view of the active document window; null without one.
     win::HWND GetActiveDocumentView() const;
     // The window with the keyboard focus (tests may set the probe).

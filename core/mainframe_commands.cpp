@@ -16,6 +16,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include "archives/services.h"
@@ -84,6 +85,19 @@ const win::StringEntry kCommandStrings[] = {
     {65069, "https://harborline.example/"},
     {32775, "Split window &Vertically\tCtrl+0"},
     {32776, "Split window &Horizontally\tCtrl+0"},
+    // The image editor's commands: prompt, then tip.
+    {43639, "Clicks to use the Select Area tool.\nSelect Area Tool"},
+    {43642, "Clicks to use the Pick a Color tool.\nPick a Color Tool"},
+    {43643, "Clicks to select the Zoom In tool.\nZoom In Tool"},
+    {43619, "Copies the selection and put it on the Clipboard.\nCopy"},
+    {42804, "Zooms in.\nZoom in"},
+    {42885, "Zooms out.\nZoom out"},
+    {42808, "Zoom in x5 (Increase the apparent size by 5) .\nZoom in x5"},
+    {33002, "Flips image or the selected area from top to bottom.\nFlip Image"},
+    {33001, "Mirrors image or the selected area from left to right.\nMirror Image"},
+    {43677, "Rotates image or the selected area 90 degree clockwise.\nRotate Image 90 CW"},
+    {41355, "Reloads the list or files.\nReload"},
+    {43821, "Sends document or image.\nSend"},
 };
 
 // Commands handed on unchanged (receiver's handler and update handler).
@@ -207,9 +221,17 @@ std::vector<win::MenuItem> MainMenuResource() {
                                          Item(43608, "&No Text"), Separator(), Item(41031, "&Customize...")}),
                Popup("&Toolbar", {Item(kEditorStatusCommand, "Editor &Statusbar"),
                                   Item(kTextToolbarCommand, "Te&xt Toolbar"),
-                                  Item(kImageToolbarCommand, "&Image Toolbar"), Item(kFormatBarCommand, "Fo&rmatbar")}),
+                                  Item(kImageToolbarCommand, "&Image Toolbar"), Item(kFormatBarCommand, "Fo&rmatbar"),
+                                  Item(kTrackInfoCommand, "Tr&ack Info")}),
                Separator(), Item(43547, "&Maximize Editor\tCtrl+Shift+M"), Separator(),
                Item(40998, "R&efresh\tF5"), Item(ID_TOGGLE_TRAY, "&Tray Icon")}),
+        // Shown while an image window is active.
+        Popup(kImageMenuTitle,
+              {Item(43639, "Select &Area Tool"), Item(43642, "&Pick a Color Tool"), Item(43643, "Zoom &In Tool"),
+               Separator(), Popup("A&rea", ImageMenuResource(329)), Popup("&Zoom", ImageMenuResource(324)),
+               Item(42804, "Zoom I&n"), Item(42885, "Zoom &Out"), Separator(), Item(33002, "&Flip Image"),
+               Item(33001, "&Mirror Image"), Item(43677, "Rotate Image 90 &CW"), Separator(),
+               Item(41355, "Re&load"), Item(43821, "Sen&d..."), Item(43383, "New He&x Window")}),
         Popup("F&TP", {Item(43104, "Co&nnect"), Item(43105, "D&isconnect"), Item(43927, "Clos&e All Connections"),
                        Separator(), Item(43886, "Accoun&t Manager..."), Item(43662, "Ne&w Account..."), Separator(),
                        Item(43107, "Select &Download to..."), Item(43106, "Select U&pload Files..."),
@@ -267,6 +289,25 @@ std::vector<win::MenuItem> EditMenuResource(UINT id) {
     }
 }
 
+std::vector<win::MenuItem> ImageMenuResource(UINT id) {
+    switch (id) {
+    case 237: // the image view's context menu
+        return {Item(43383, "New He&x Window"), Item(40969, "&Open Associated Application"), Separator(),
+                Item(43621, "Cu&t"), Item(43619, "&Copy"), Item(43620, "&Paste")};
+    case 324:
+        return {Item(42802, "Normal"), Item(43827, "Lar&ge Size"), Item(43679, "&Fit on Screen"),
+                Item(42805, "&200%"),  Item(42806, "&300%"),      Item(42807, "&400%"),
+                Item(42811, "&800%"),  Item(42819, "1&600%"),     Item(42886, "&50%"),
+                Item(42888, "25&%"),   Item(42892, "12&.5%")};
+    case 329: return {Item(43777, "Select &All"), Item(43740, "&Deselect"), Item(43825, "&Inverse")};
+    default: return {};
+    }
+}
+
+std::vector<win::MenuItem> ImageEditMenu() {
+    return {Item(57643, "&Undo\tCtrl+Z"), Item(57644, "&Redo\tCtrl+Y"), Separator(), Item(43619, "&Copy\tCtrl+C")};
+}
+
 std::vector<win::Accelerator> MainAccelerators() {
     return {{"Ctrl+A", ID_EDIT_SELECT_ALL}, {"Ctrl+C", ID_EDIT_COPY},    {"Ctrl+X", ID_EDIT_CUT},
             {"Ctrl+V", ID_EDIT_PASTE},      {"Ctrl+P", ID_FILE_PRINT},   {"F5", 40998},
@@ -279,6 +320,7 @@ void CMainFrame::BuildMenus() {
     RegisterStrings();
     SetMenu(MainMenuResource());
     SetAccelerators(MainAccelerators());
+    ShowImageMenu();
 }
 
 namespace {
@@ -1038,7 +1080,18 @@ win::BOOL CMainFrame::OnUpdateCommand(win::CCmdUI& ui) {
                 return win::TRUE;
             }
             break;
-        case ViewKind::Image:
+        case ViewKind::Image: {
+            // Checks and texts too: the zoom and tool items, Undo and Redo.
+            ViewerServices::CommandState state;
+            state.id = id;
+            if (!Viewers().OnUpdateViewerCommandState(view, state))
+                break;
+            ui.Enable(state.enabled);
+            ui.SetCheck(state.check);
+            if (state.textSet)
+                ui.SetText(state.text);
+            return win::TRUE;
+        }
         case ViewKind::Preview:
         case ViewKind::SpreadsheetPreview:
             if (Viewers().OnUpdateViewerCommand(view, id, enabled)) {
@@ -1050,6 +1103,43 @@ win::BOOL CMainFrame::OnUpdateCommand(win::CCmdUI& ui) {
         }
     }
     return win::FALSE;
+}
+
+void CMainFrame::ShowImageMenu() {
+    QMenu* image = FindMenuBarPopup(kImageMenuTitle);
+    const bool shown = KindOf(GetActiveDocumentView()) == ViewKind::Image;
+    if (image && image->menuAction()->isVisible() != shown)
+        image->menuAction()->setVisible(shown);
+}
+
+void CMainFrame::OnIdleUpdateCmdUI() {
+    win::CMDIFrameWnd::OnIdleUpdateCmdUI();
+    if (!IsWindowVisible())
+        return;
+    ShowImageMenu();
+    // The image window's buttons post their commands here: they are
+    // updated here as the menu items are. (The other document windows'
+    // buttons stay as their frames made them.)
+    win::CMDIChildWnd* child = GetActiveDocumentFrame();
+    if (!child || !child->Inner() || KindOf(GetActiveDocumentView()) != ViewKind::Image)
+        return;
+    for (QToolBar* bar : child->Inner()->findChildren<QToolBar*>()) {
+        if (!bar->isVisible())
+            continue;
+        for (QAction* action : bar->actions()) {
+            if (action->isSeparator() || !action->data().isValid())
+                continue;
+            win::CCmdUI ui;
+            ui.m_nID = action->data().toUInt();
+            if (!OnUpdateCommand(ui)) {
+                action->setEnabled(HasCommandHandler(ui.m_nID) != win::FALSE);
+                continue;
+            }
+            action->setEnabled(ui.m_bEnabled);
+            action->setCheckable(ui.m_nCheck != 0 || action->isChecked());
+            action->setChecked(ui.m_nCheck != 0);
+        }
+    }
 }
 
 // ---- editor-maximize mode
@@ -1099,6 +1189,7 @@ void CMainFrame::OnInitMenu() {
     case ViewKind::RichText: kind = 1, menuId = 313; break;
     case ViewKind::TextEditor: kind = 0, menuId = 316; break;
     case ViewKind::Hex: kind = 2, menuId = 315; break;
+    case ViewKind::Image: kind = 3; break;
     default:
         // The HTML preview view (second pane of an HTML frame) counts as text.
         if (auto* html = dynamic_cast<CHtmlChildWnd*>(GetActiveDocumentFrame());
@@ -1106,10 +1197,11 @@ void CMainFrame::OnInitMenu() {
             kind = 0, menuId = 316;
         break;
     }
+    ShowImageMenu();
     if (kind < 0)
         return;
     const std::string edit = UiText(65456);
-    if (ReplaceMenuBarPopup(edit, edit, EditMenuResource(menuId)) > 0)
+    if (ReplaceMenuBarPopup(edit, edit, kind == 3 ? ImageEditMenu() : EditMenuResource(menuId)) > 0)
         g_nEditMenuKind = kind;
 }
 

@@ -33,6 +33,11 @@ MainFrameCommandLinks& TheCommandLinks();
 std::vector<win::MenuItem> MainMenuResource();
 std::vector<win::MenuItem> EditMenuResource(win::UINT id);
 std::vector<win::Accelerator> MainAccelerators();
+// The image editor's menus: the view's context menu (237), the zoom menu
+// (324) and the area menu (329), each its first popup's items; and the
+// Edit popup while an image view is active (Undo, Redo, Copy).
+std::vector<win::MenuItem> ImageMenuResource(win::UINT id);
+std::vector<win::MenuItem> ImageEditMenu();
 
 // The protection password, when the options ask for it; FALSE refuses.
 win::BOOL CheckProtectionPassword();
@@ -50,6 +55,11 @@ namespace win {
 class CDocument;
 }
 win::CDocument* OpenContextFile(win::BOOL skipCheck, int option);
+
+// The menu bar's popup of the image editor's commands, and the toggle of
+// its track-info bar.
+inline constexpr const char* kImageMenuTitle = "&Image";
+inline constexpr win::UINT kTrackInfoCommand = 32942;
 
 // The first command of the Window menu's list of document windows.
 inline constexpr win::UINT kFirstMdiChild = 0xFF00;

@@ -8,6 +8,7 @@
 #include <QStatusBar>
 
 #include "core/app.h"
+#include "core/fileclass.h"
 #include "core/mainframe.h"
 #include "core/opener.h"
 #include "core/options.h"
@@ -94,13 +95,18 @@ win::LRESULT CMainFrame::OnFtpOpenDownloaded(win::WPARAM wParam, win::LPARAM) {
         return 1;
     }
     g_listTempCopies.push_back(local);
+    // Code 0: the list knew no type for it; the name's type decides, as
+    // for a file opened from the local list (a picture is no binary blob).
+    int type = info->FileTypeCode;
+    if (type == 0)
+        type = FileTypeOfName(local.c_str());
     auto& open = TheMainFrameLinks().openDocumentByType;
     if (info->AccountItem) {
         std::string display = FtpClient().GetItemDisplayPath(FtpClient().GetAccountItem(info->AccountItem));
         if (open)
-            open(local, remote, info->OpenKind, info->FileTypeCode, display);
+            open(local, remote, info->OpenKind, type, display);
     } else if (open) {
-        open(local, local, 0, info->FileTypeCode, std::string());
+        open(local, local, 0, type, std::string());
     }
     FreeFetchedFileInfo(info);
     return 1;

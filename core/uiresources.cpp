@@ -309,6 +309,7 @@ const char* CommandIconName(win::UINT command) {
     case 43679: return "view-fullscreen";
     case 43643: return "system-search";
     case 43677: return "view-refresh";
+    case 32942: return "dialog-information";
     case 40999: return "media-playback-start";
     case 41077: return "media-playback-pause";
     case 43400: return "audio-volume-high";

@@ -4,15 +4,10 @@
 #include <map>
 
 #include <QCursor>
-#include <QDockWidget>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QLabel>
-#include <QMainWindow>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include "platform/gdi/palette.h"
+#include "platform/ui/windowstyles.h"
 #include "viewers/imagedoc.h"
 #include "viewers/imageview.h"
 
@@ -38,54 +33,53 @@ std::string Number(long v) {
     return text;
 }
 
-QLabel* Field(QWidget* parent, int id) {
-    auto* label = new QLabel(kDots, parent);
-    label->setObjectName(QString("field-%1").arg(id));
-    label->setMinimumWidth(label->fontMetrics().horizontalAdvance("#FFFFFF") + 8);
-    return label;
+DialogItem Control(const char* cls, DWORD style, int x, int y, int cx, int cy, DWORD id, const char* text) {
+    return DialogItem{WS_CHILD | WS_VISIBLE | style, 0, x, y, cx, cy, id, cls, text};
 }
 
 } // namespace
 
+const DialogTemplate& ColorPaletteTemplate() {
+    static const DialogTemplate t = [] {
+        constexpr DWORD kGroupBox = 7;
+        constexpr DWORD kStatic = 0xFFFF; // the static controls' id
+        DialogTemplate d;
+        d.style = WS_CHILD | DS_SETFONT;
+        d.cx = 74;
+        d.cy = 154;
+        d.pointSize = 8;
+        d.items.push_back(Control("BUTTON", kGroupBox, 4, 2, 66, 82, kStatic, "Color"));
+        d.items.push_back(Control("STATIC", 0, 10, 17, 56, 10, kColourField, kDots));
+        const char* colourLabels[] = {"R", "G", "B", "I"};
+        for (int i = 0; i < 4; ++i) {
+            d.items.push_back(Control("STATIC", 0, 10, 31 + 13 * i, 10, 10, kStatic, colourLabels[i]));
+            d.items.push_back(Control("STATIC", 0, 24, 31 + 13 * i, 42, 10, DWORD(kFirstField + i), kDots));
+        }
+        d.items.push_back(Control("BUTTON", kGroupBox, 4, 88, 66, 62, kStatic, "Cursor"));
+        const std::pair<const char*, DWORD> cursorFields[] = {{"X", 5114}, {"Y", 5116}, {"W", 5115}, {"H", 5117}};
+        for (int i = 0; i < 4; ++i) {
+            d.items.push_back(Control("STATIC", 0, 10, 103 + 11 * i, 10, 10, kStatic, cursorFields[i].first));
+            d.items.push_back(Control("STATIC", 0, 24, 103 + 11 * i, 42, 10, cursorFields[i].second, kDots));
+        }
+        return d;
+    }();
+    return t;
+}
+
 CColorPalette* CColorPalette::Create(CMDIChildWnd* frame) {
     if (!frame || !frame->Inner())
         return nullptr;
-    auto* dock = new QDockWidget("Colors", frame->Inner());
-    dock->setObjectName("bar-32942");
-    dock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    auto* body = new QWidget(dock);
-    auto* column = new QVBoxLayout(body);
-    auto* colour = new QGroupBox("Color", body);
-    auto* colourGrid = new QGridLayout(colour);
-    colourGrid->addWidget(Field(colour, kColourField), 0, 0, 1, 2);
-    const char* colourLabels[] = {"R", "G", "B", "I"};
-    for (int i = 0; i < 4; ++i) {
-        colourGrid->addWidget(new QLabel(colourLabels[i], colour), i + 1, 0);
-        colourGrid->addWidget(Field(colour, kFirstField + i), i + 1, 1);
-    }
-    auto* cursor = new QGroupBox("Cursor", body);
-    auto* cursorGrid = new QGridLayout(cursor);
-    const std::pair<const char*, int> cursorFields[] = {{"X", 5114}, {"Y", 5116}, {"W", 5115}, {"H", 5117}};
-    for (int i = 0; i < 4; ++i) {
-        cursorGrid->addWidget(new QLabel(cursorFields[i].first, cursor), i, 0);
-        cursorGrid->addWidget(Field(cursor, cursorFields[i].second), i, 1);
-    }
-    column->addWidget(colour);
-    column->addWidget(cursor);
-    column->addStretch(1);
-    dock->setWidget(body);
-    frame->Inner()->addDockWidget(Qt::LeftDockWidgetArea, dock);
     auto* bar = new CColorPalette;
     bar->m_pFrame = frame;
-    bar->m_pDock = dock;
-    if (!bar->Attach(body, WindowKind::MessageOnly)) {
+    if (!bar->CDialogBar::Create(frame->Inner(), ColorPaletteTemplate(), kColorPaletteStyle, kColorPaletteBarId)) {
         delete bar;
         return nullptr;
     }
     bar->SetWindowText("Colors");
-    bar->m_pTimer = new QTimer(body);
+    bar->EnableDocking(CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT);
+    bar->m_pTimer = new QTimer(bar->GetWidget());
     bar->m_pTimer->setInterval(100);
-    QObject::connect(bar->m_pTimer, &QTimer::timeout, body, [bar] { bar->Idle(); });
+    QObject::connect(bar->m_pTimer, &QTimer::timeout, bar->GetWidget(), [bar] { bar->Idle(); });
     bar->m_pTimer->start();
     Bars()[frame] = bar;
     return bar;
@@ -106,26 +100,13 @@ CColorPalette::~CColorPalette() {
         }
 }
 
-bool CColorPalette::IsShown() const { return m_pDock && m_pDock->isVisible(); }
+bool CColorPalette::IsShown() const { return IsVisible() != FALSE; }
 
-void CColorPalette::Show(bool shown) {
-    if (m_pDock)
-        m_pDock->setVisible(shown);
-}
+void CColorPalette::Show(bool shown) { ShowBar(shown ? TRUE : FALSE); }
 
-void CColorPalette::Set(int id, const std::string& text) {
-    if (!m_pDock)
-        return;
-    if (auto* label = m_pDock->findChild<QLabel*>(QString("field-%1").arg(id)))
-        label->setText(QString::fromStdString(text));
-}
+void CColorPalette::Set(int id, const std::string& text) { SetDlgItemText(id, text); }
 
-std::string CColorPalette::FieldText(int id) const {
-    if (!m_pDock)
-        return {};
-    auto* label = m_pDock->findChild<QLabel*>(QString("field-%1").arg(id));
-    return label ? label->text().toStdString() : std::string();
-}
+std::string CColorPalette::FieldText(int id) const { return GetDlgItemText(id); }
 
 void CColorPalette::Idle() {
     if (!IsShown() || !m_pFrame)
@@ -138,6 +119,9 @@ void CColorPalette::Idle() {
         RefreshAt(nullptr, nullptr);
         return;
     }
+    // While the band is dragged its own reports fill the fields.
+    if (view->IsTracking())
+        return;
     const QPoint at = view->GetWidget()->mapFromGlobal(QCursor::pos());
     const POINT client{at.x(), at.y()};
     RefreshAt(view, &client);
@@ -189,7 +173,7 @@ LRESULT CColorPalette::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             Set(kFirstField + i, kDots);
         return 0;
     }
-    return CWnd::WindowProc(message, wParam, lParam);
+    return CDialogBar::WindowProc(message, wParam, lParam);
 }
 
 } // namespace viewers

@@ -10,21 +10,27 @@
 
 #include <string>
 
-#include <QPointer>
-
+#include "platform/ui/dialogbar.h"
 #include "platform/ui/docview.h"
 
-class QDockWidget;
-class QLabel;
 class QTimer;
 
 namespace viewers {
 
 class CImageView;
 
-class CColorPalette : public win::CWnd {
+inline constexpr win::UINT kColorPaletteTemplateId = 3100;
+inline constexpr win::UINT kColorPaletteBarId = 32942;
+// Aligned left with a border on its right.
+inline constexpr win::DWORD kColorPaletteStyle = 0x1400;
+
+// Dialog template 3100: the labels, the two group boxes and the fields.
+const win::DialogTemplate& ColorPaletteTemplate();
+
+class CColorPalette : public win::CDialogBar {
 public:
-    // The bar in the frame (template 3100, id 32942, text "Colors").
+    // The bar in the frame as the frame makes it: template 3100, style
+    // 0x1400, id 32942, the text "Colors", docking left or right.
     static CColorPalette* Create(win::CMDIChildWnd* frame);
     static CColorPalette* FromHandle(win::HWND bar);
     // The bar of a frame, or null.
@@ -39,13 +45,16 @@ public:
     bool IsShown() const;
     void Show(bool shown);
 
+protected:
+    // The bar goes with its window (the frame's dock).
+    void PostNcDestroy() override { delete this; }
+
 private:
     win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override;
     void Idle();
     void Set(int id, const std::string& text);
 
     win::CMDIChildWnd* m_pFrame = nullptr;
-    QPointer<QDockWidget> m_pDock;
     QTimer* m_pTimer = nullptr;
 };
 

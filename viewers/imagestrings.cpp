@@ -24,6 +24,8 @@ const win::StringEntry kImageStrings[] = {
     {kImgBadProjectText, "Invalid Vero-4 Canvas file format"},
     {kImgBitsText, "%lu-bits"},
     {kImgSizeText, "%s"},
+    {kImgAreaMenuText, "Area"},
+    {kImgZoomMenuText, "Zoom"},
 };
 
 } // namespace

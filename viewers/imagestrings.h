@@ -24,6 +24,8 @@ inline constexpr win::UINT kImgMirrorFailedText = 50228;
 inline constexpr win::UINT kImgBadProjectText = 65445;
 inline constexpr win::UINT kImgBitsText = 65063;
 inline constexpr win::UINT kImgSizeText = 65064;
+inline constexpr win::UINT kImgAreaMenuText = 30237;
+inline constexpr win::UINT kImgZoomMenuText = 30241;
 
 void RegisterImageStrings();
 std::string ImageText(win::UINT id);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -16,6 +18,8 @@
 #include "core/app.h"
 #include "core/appfolders.h"
 #include "core/docframes.h"
+#include "core/mainframe.h"
+#include "core/mainframe_commands.h"
 #include "core/options.h"
 #include "filemanager/shellfunctions.h"
 #include "platform/base/modal.h"
@@ -25,6 +29,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/objects.h"
 #include "platform/gdi/printer.h"
+#include "platform/ui/cursors.h"
 #include "platform/ui/printdlg.h"
 #include "platform/ui/scrollbars.h"
 #include "platform/ui/waitcursor.h"
@@ -64,8 +69,24 @@ protected:
             m_pView->OnLButtonDown(At(e));
     }
     void mouseMoveEvent(QMouseEvent* e) override {
+        if (!m_pView)
+            return;
+        SetCursorHere();
+        m_pView->OnMouseMove(At(e));
+    }
+    void enterEvent(QEnterEvent* e) override {
+        QWidget::enterEvent(e);
+        SetCursorHere();
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (m_pView && m_pView->PreTranslateKey(e->key(), int(e->modifiers())))
+            return;
+        QWidget::keyPressEvent(e);
+    }
+    // As the system asks a window under the pointer for its cursor.
+    void SetCursorHere() {
         if (m_pView)
-            m_pView->OnMouseMove(At(e));
+            SendMessage(m_pView->m_hWnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(m_pView->m_hWnd), HTCLIENT);
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (m_pView && e->button() == Qt::LeftButton)
@@ -76,7 +97,7 @@ protected:
             return;
         QPoint at = e->globalPos();
         if (e->reason() == QContextMenuEvent::Keyboard)
-            at = mapToGlobal(QPoint(5, 5));
+            at = mapToGlobal(QPoint(0, 0)) + QPoint(5, 5);
         m_pView->OnContextMenu(POINT{at.x(), at.y()});
     }
     void resizeEvent(QResizeEvent* e) override {
@@ -102,6 +123,9 @@ CImageView* CImageView::Create(CMDIChildWnd* frame, CImageDoc* document) {
     }
     client->m_pView = view;
     view->m_pClient = client;
+    const UINT cursors[3] = {IDC_SELECT_AREA_TOOL, IDC_PICK_COLOR_TOOL, IDC_ZOOM_TOOL};
+    for (int i = 0; i < 3; ++i)
+        view->m_hToolCursors[i] = LoadCursor(nullptr, cursors[i]);
     QWidget* holder = CreateScrollBarHolder(view->m_hWnd, WS_HSCROLL | WS_VSCROLL, frame->Inner());
     frame->SetCentralWidget(holder);
     view->RecreateBackgroundBrush();
@@ -122,6 +146,9 @@ CImageView::~CImageView() {
         client->m_pView = nullptr;
     if (BackgroundBrush)
         DeleteObject(BackgroundBrush);
+    for (HCURSOR cursor : m_hToolCursors)
+        if (cursor)
+            DestroyCursor(cursor);
     delete Offscreen;
 }
 
@@ -423,7 +450,37 @@ int CImageView::PrintOn(HDC dc) {
     return printed;
 }
 
+QImage CImageView::OffscreenImage() const {
+    if (!Offscreen)
+        return QImage();
+    const RECT source = Offscreen->GetImageRect();
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateBitmap(source.right, source.bottom, 1, 32, nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    Offscreen->Draw(dc, &source, &source, nullptr);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    // Without an alpha byte: the bitmap's fourth bytes are not all 0xFF,
+    // and a recorded page would take them for transparency.
+    QImage image = gdi::BitmapImage(bitmap).convertToFormat(QImage::Format_RGB888);
+    DeleteObject(bitmap);
+    return image;
+}
+
+int CImageView::OnPrintPreview() {
+    if (!Offscreen)
+        return IDCANCEL;
+    QPrinter printer(QPrinter::HighResolution);
+    const QImage picture = OffscreenImage();
+    // As on paper: the whole picture stretched over the page.
+    return RunPrintPreview(printer, m_hWnd, [picture](QPrinter* target) {
+        QPainter page(target);
+        page.drawImage(QRect(0, 0, target->width(), target->height()), picture);
+    });
+}
+
 void CImageView::OnPrintCommand() {
+    m_bPrinting = true;
     QPrinter printer(QPrinter::HighResolution);
     // One page only.
     printer.setFromTo(1, 1);
@@ -462,8 +519,12 @@ BOOL CImageView::OnCommand(UINT id) {
     case kCmdSelectTool:
         Tool = Tool == 1 ? 0 : 1;
         Deselect();
+        ReleaseMouse();
         return TRUE;
-    case kCmdPickColourTool: Tool = Tool == 2 ? 0 : 2; return TRUE;
+    case kCmdPickColourTool:
+        Tool = Tool == 2 ? 0 : 2;
+        ReleaseMouse();
+        return TRUE;
     case kCmdZoomTool:
         if (Tool == 3) {
             Tool = 0;
@@ -471,6 +532,7 @@ BOOL CImageView::OnCommand(UINT id) {
         } else {
             Tool = 3;
         }
+        ReleaseMouse();
         return TRUE;
     case kCmdSelectAll: SelectAll(); return TRUE;
     case kCmdDeselect: Deselect(); return TRUE;
@@ -483,6 +545,9 @@ BOOL CImageView::OnCommand(UINT id) {
     case kCmdTrackInfo: ToggleTrackInfo(); return TRUE;
     case kCmdPrint:
     case kCmdPrint + 1: OnPrintCommand(); return TRUE;
+    case kCmdPrintPreview: OnPrintPreview(); return TRUE;
+    case kCmdCut:
+    case kCmdPaste: return TRUE; // a picture here is not cut or pasted into
     case kCmdNewHexWindow:
         if (m_pDocument && !m_pDocument->GetPathName().empty()) {
             const std::string path = m_pDocument->GetPathName();
@@ -533,6 +598,10 @@ BOOL CImageView::OnUpdateCommand(UINT id, BOOL& enabled, int* checked, std::stri
         check = bar && bar->IsShown();
     } else if (id == kCmdCopy || id == kCmdEditCopy) {
         enabled = m_pDocument != nullptr;
+    } else if (id == kCmdCut || id == kCmdPaste) {
+        enabled = FALSE;
+    } else if (id == kCmdPrint || id == kCmdPrint + 1 || id == kCmdPrintPreview) {
+        enabled = Offscreen != nullptr;
     } else {
         known = m_pDocument ? m_pDocument->OnUpdateCommand(id, &enabled, text) : FALSE;
     }
@@ -542,51 +611,51 @@ BOOL CImageView::OnUpdateCommand(UINT id, BOOL& enabled, int* checked, std::stri
 }
 
 void CImageView::OnContextMenu(POINT screen) {
-    QMenu menu(m_pClient);
-    auto add = [&](QMenu* to, const char* label, UINT id) {
-        BOOL enabled = TRUE;
-        int checked = 0;
-        OnUpdateCommand(id, enabled, &checked);
-        QAction* action = to->addAction(QString::fromUtf8(label), [this, id] { OnCommand(id); });
-        action->setEnabled(enabled);
-        if (checked) {
-            action->setCheckable(true);
-            action->setChecked(true);
-        }
-    };
-    add(&menu, "New Hex Window", kCmdNewHexWindow);
-    add(&menu, "Open Associated Application", kCmdOpenAssociated);
-    menu.addSeparator();
-    menu.addAction("Cut")->setEnabled(false);
-    add(&menu, "Copy", kCmdCopy);
-    menu.addAction("Paste")->setEnabled(false);
-    menu.addSeparator();
-    add(&menu, "Select Area Tool", kCmdSelectTool);
-    add(&menu, "Pick a Color Tool", kCmdPickColourTool);
-    add(&menu, "Zoom In Tool", kCmdZoomTool);
-    if (Tool == 1) {
-        menu.addSeparator();
-        QMenu* area = menu.addMenu("Area");
-        add(area, "Select All", kCmdSelectAll);
-        add(area, "Deselect", kCmdDeselect);
-        add(area, "Inverse", kCmdInverse);
+    // The main window owns the menu: its items are updated and their
+    // commands routed as the menu bar's are, to the active view.
+    if (!g_pMainFrame)
+        return;
+    std::vector<MenuItem> items = ImageMenuResource(237);
+    if (Tool == 1 || Tool == 3) {
+        items.push_back({0, "", {}});
+        items.push_back({0, ImageText(Tool == 1 ? kImgAreaMenuText : kImgZoomMenuText),
+                         ImageMenuResource(Tool == 1 ? 329 : 324)});
     }
-    if (Tool == 3) {
-        menu.addSeparator();
-        QMenu* zoom = menu.addMenu("Zoom");
-        add(zoom, "Normal", kCmdZoomNormal);
-        add(zoom, "200%", 42805);
-        add(zoom, "300%", 42806);
-        add(zoom, "400%", 42807);
-        add(zoom, "800%", 42811);
-        add(zoom, "1600%", 42819);
-        add(zoom, "50%", 42886);
-        add(zoom, "25%", 42888);
-        add(zoom, "12.5%", 42892);
-        add(zoom, "Fit on Screen", kCmdFitOnScreen);
-        add(zoom, "Large Size", kCmdLargeSize);
+    std::unique_ptr<QMenu> menu(g_pMainFrame->BuildPopup(items, nullptr));
+    g_pMainFrame->TrackPopupMenu(menu.get(), TPM_RIGHTBUTTON, screen);
+}
+
+BOOL CImageView::OnSetCursor() {
+    const HCURSOR cursor = Tool >= 1 && Tool <= 3 ? m_hToolCursors[Tool - 1] : nullptr;
+    SetWindowCursor(m_hWnd, cursor);
+    return cursor ? TRUE : FALSE;
+}
+
+bool CImageView::PreTranslateKey(int qtKey, int qtModifiers) {
+    const auto modifiers = Qt::KeyboardModifiers(qtModifiers);
+    if (qtKey == Qt::Key_F10 && (modifiers & Qt::ShiftModifier)) {
+        const QPoint at = m_pClient ? m_pClient->mapToGlobal(QPoint(0, 0)) + QPoint(5, 5) : QPoint(5, 5);
+        OnContextMenu(POINT{at.x(), at.y()});
+        return true;
     }
-    menu.exec(QPoint(screen.x, screen.y));
+    // The keys the Edit menu shows for Undo and Redo.
+    if ((modifiers & Qt::ControlModifier) && (qtKey == Qt::Key_Z || qtKey == Qt::Key_Y) && g_pMainFrame) {
+        g_pMainFrame->TranslateAccelerator(qtKey == Qt::Key_Z ? kCmdUndo : kCmdRedo);
+        return true;
+    }
+    return false;
+}
+
+void CImageView::ReleaseMouse() {
+    if (m_tracking) {
+        m_tracking = false;
+        if (OnBandMoved)
+            OnBandMoved(nullptr);
+        Invalidate();
+    }
+    if (m_pClient && QWidget::mouseGrabber() == m_pClient)
+        m_pClient->releaseMouse();
+    OnSetCursor();
 }
 
 void CImageView::OnScroll(int bar, UINT code, int position) {
@@ -611,6 +680,19 @@ LRESULT CImageView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_VSCROLL: OnScroll(SB_VERT, LOWORD(wParam), static_cast<short>(HIWORD(wParam))); return 0;
     case WM_HSCROLL: OnScroll(SB_HORZ, LOWORD(wParam), static_cast<short>(HIWORD(wParam))); return 0;
     case WM_COMMAND: return OnCommand(LOWORD(wParam)) ? 0 : 1;
+    case WM_SETCURSOR:
+        if (OnSetCursor())
+            return TRUE;
+        break;
+    case WM_SETTINGCHANGE: {
+        const LRESULT result = CWnd::WindowProc(message, wParam, lParam);
+        // The printer settings live in the "windows" section; a view that
+        // has printed keeps them as they were.
+        const char* section = reinterpret_cast<const char*>(lParam);
+        if (section && QString::fromUtf8(section).compare("windows", Qt::CaseInsensitive) == 0 && !m_bPrinting)
+            TheApp().NotifyPrinterChanged(TRUE);
+        return result;
+    }
     default: break;
     }
     return CWnd::WindowProc(message, wParam, lParam);

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "platform/gdi/gditypes.h"
+#include "platform/gdi/icon.h"
 #include "platform/ui/docview.h"
 #include "viewers/dibimage.h"
 #include "viewers/imagezoom.h"
@@ -36,6 +37,9 @@ inline constexpr unsigned kCmdCopy = 43619;
 inline constexpr unsigned kCmdTrackInfo = 32942;
 inline constexpr unsigned kCmdEditCopy = 57634;
 inline constexpr unsigned kCmdPrint = 57607;
+inline constexpr unsigned kCmdPrintPreview = 57609;
+inline constexpr unsigned kCmdCut = 43621;
+inline constexpr unsigned kCmdPaste = 43620;
 inline constexpr unsigned kCmdNewHexWindow = 43383;
 inline constexpr unsigned kCmdOpenAssociated = 40969;
 inline constexpr win::UINT WM_TRACKINFO_SELRECT = 0x481;
@@ -53,6 +57,11 @@ public:
     void OnMouseMove(win::POINT point);
     void OnLButtonUp(win::POINT point);
     void OnContextMenu(win::POINT screen);
+    // WM_SETCURSOR: the tool's cursor; FALSE with no tool (the arrow).
+    win::BOOL OnSetCursor();
+    // A key pressed in the view: Shift+F10 opens the context menu, the
+    // undo and redo keys go to the main window; TRUE when taken.
+    bool PreTranslateKey(int qtKey, int qtModifiers);
     win::BOOL OnCommand(win::UINT id);
     win::BOOL OnUpdateCommand(win::UINT id, win::BOOL& enabled, int* checked = nullptr, std::string* text = nullptr);
     void OnEditCopy();
@@ -62,6 +71,10 @@ public:
     // The whole picture on one page of a printer DC; the pages printed.
     int PrintOn(win::HDC dc);
     void OnPrintCommand();
+    // The print preview of that page; the preview's answer.
+    int OnPrintPreview();
+    // Set by the first print and kept (the printer-change notice stops).
+    bool IsPrinting() const { return m_bPrinting; }
 
     // Coordinates (see the scroll position and Zoom.Scale).
     win::POINT ClientToPicture(win::POINT p) const;
@@ -71,6 +84,8 @@ public:
     bool ColourUnder(win::POINT client, win::COLORREF* colour, win::POINT* picture) const;
     void SetScrollPosition(int x, int y);
     win::POINT ScrollPosition() const { return m_scroll; }
+    // A rubber band is being dragged (the track-info bar then shows it).
+    bool IsTracking() const { return m_tracking; }
     std::string StatusText(int pane) const;
     // The window as last painted.
     const QImage& Shown() const { return m_shown; }
@@ -89,6 +104,10 @@ public:
     void Compose(const win::RECT* rect);
     void Invalidate();
 
+protected:
+    // The view goes with its window, as the framework's views do.
+    void PostNcDestroy() override { delete this; }
+
 private:
     void UpdateScrollSizes();
     void UpdateStatus(double percent);
@@ -97,6 +116,9 @@ private:
     win::SIZE ClientSize() const;
     win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override;
     void OnScroll(int bar, win::UINT code, int position);
+    void ReleaseMouse();
+    // The off-screen picture as the screen shows it at 1:1.
+    QImage OffscreenImage() const;
 
     CImageDoc* m_pDocument = nullptr;
     win::CMDIChildWnd* m_pFrame = nullptr;
@@ -106,6 +128,9 @@ private:
     win::POINT m_bandFrom{0, 0}, m_bandTo{0, 0};
     QImage m_shown;
     std::string m_status[3];
+    // Cursor resources 137, 136 and 135: select area, pick a colour, zoom.
+    win::HCURSOR m_hToolCursors[3]{};
+    bool m_bPrinting = false;
 };
 
 } // namespace viewers

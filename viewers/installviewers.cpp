@@ -108,6 +108,16 @@ public:
         CHexView* hex = CHexView::FromHandle(view);
         return hex ? hex->OnUpdateCommand(id, enabled) : win::FALSE;
     }
+    win::BOOL OnUpdateViewerCommandState(win::HWND view, CommandState& state) override {
+        auto* image = viewers::CImageView::FromHandle(view);
+        if (!image)
+            return OnUpdateViewerCommand(view, state.id, state.enabled);
+        std::string text;
+        const win::BOOL known = image->OnUpdateCommand(state.id, state.enabled, &state.check, &text);
+        state.textSet = !text.empty();
+        state.text = text;
+        return known;
+    }
     win::HWND CreateColorPalette(win::HWND frameHandle) override {
         auto* frame = dynamic_cast<win::CMDIChildWnd*>(win::CWnd::FromHandle(frameHandle));
         viewers::CColorPalette* bar = viewers::CColorPalette::Create(frame);

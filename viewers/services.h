@@ -42,6 +42,18 @@ public:
     // The main frame's command ids (copy, print); FALSE when the view does not handle it.
     virtual win::BOOL OnViewerCommand(win::HWND view, win::UINT id) = 0;
     virtual win::BOOL OnUpdateViewerCommand(win::HWND view, win::UINT id, win::BOOL& enabled) = 0;
+    // The same with what else an update handler sets of the item: its
+    // check mark and, when textSet, its text. By default only the state.
+    struct CommandState {
+        win::UINT id = 0;
+        win::BOOL enabled = win::FALSE;
+        int check = 0;
+        bool textSet = false;
+        std::string text;
+    };
+    virtual win::BOOL OnUpdateViewerCommandState(win::HWND view, CommandState& state) {
+        return OnUpdateViewerCommand(view, state.id, state.enabled);
+    }
 
     // CColorPalette: the image editor's track-information bar, made from
     // dialog template 3100 with id 32942; nullptr when not made.

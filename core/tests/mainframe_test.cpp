@@ -28,10 +28,13 @@ TEST_F(MainFrameTest, DefaultLayoutShowsMenusToolbarStatusBarAndThreeBars) {
     EXPECT_EQ(frame->GetClassName(), "Harborline");
     EXPECT_EQ(g_hMainWnd, frame->m_hWnd);
 
-    QStringList menus;
+    QStringList menus, hidden;
     for (QAction* action : window->menuBar()->actions())
-        menus << action->text();
+        (action->isVisible() ? menus : hidden) << action->text();
     EXPECT_EQ(menus, QStringList({"&File", "&Edit", "&View", "F&TP", "&Queue", "Lo&cal", "Too&ls", "&Window", "&Help"}));
+    // Shown while an image window is active; its letter is its own too.
+    EXPECT_EQ(hidden, QStringList({"&Image"}));
+    menus << hidden;
     // Alt and a letter opens exactly one menu.
     QStringList letters;
     for (const QString& menu : menus) {

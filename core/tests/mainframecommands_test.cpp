@@ -540,14 +540,20 @@ TEST_F(CommandsTest, MenuUpdateGraysItemsWithoutHandlersAndEmptyPopups) {
         }
     }
     // Every command of the menu bar has a handler here.
+    // The Image popup holds the image view's commands only.
+    bool inImageMenu = false;
     std::function<void(const std::vector<win::MenuItem>&)> walk = [&](const std::vector<win::MenuItem>& items) {
         for (const win::MenuItem& item : items) {
             if (!item.children.empty()) {
+                const bool outer = inImageMenu;
+                inImageMenu = outer || item.text == kImageMenuTitle;
                 walk(item.children);
+                inImageMenu = outer;
             } else if (item.id) {
                 // The document windows' own commands need one to be open.
                 bool frames = item.id == kEditorStatusCommand || item.id == kTextToolbarCommand ||
                               item.id == kImageToolbarCommand || item.id == kFormatBarCommand ||
+                              item.id == kTrackInfoCommand || inImageMenu ||
                               (item.id >= kShowBothViews && item.id <= kTurnSplit);
                 EXPECT_EQ(m_frame->HasCommandHandler(item.id) != 0, !frames) << item.id << " " << item.text;
             }

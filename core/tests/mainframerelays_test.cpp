@@ -9,7 +9,9 @@
 #include <cstring>
 #include <thread>
 
+#include "core/fileclass.h"
 #include "core/mainframe.h"
+#include "filemanager/services.h"
 #include "core/tests/mainframetestsupport.h"
 #include "tests/support/testenv.h"
 #include "ftpengine/asyncrequestdata.h"
@@ -190,6 +192,39 @@ TEST_F(MainFrameTest, RelaysReachTheirReceivers) {
     ASSERT_TRUE(hrbl::testing::PumpGui([&] { return !opened.empty(); }));
     EXPECT_EQ(opened, (std::vector<std::string>{"/tmp/x/readme.txt", "/pub/readme.txt", "2", "9", "Sites/Example"}));
     EXPECT_EQ(g_listTempCopies, std::vector<std::string>{"/tmp/x/readme.txt"});
+    g_listTempCopies.clear(); // not ours to delete in this test
+}
+
+// A download opened from the FTP list comes with code 0 when the list had
+// no type for it: the local copy's name decides, as a local file's would.
+TEST_F(MainFrameTest, ADownloadWithoutATypeIsOpenedByItsName) {
+    auto frame = MakeFrame();
+    const win::HGLOBAL saved = g_hFileTypePatternTable;
+    g_hFileTypePatternTable = MakeFileTypePatternTable({{"*.BMP", 201}, {"*.TXT", 550}});
+    std::vector<int> types;
+    TheMainFrameLinks().openDocumentByType = [&](const std::string&, const std::string&, int, int type,
+                                                 const std::string&) { types.push_back(type); };
+    struct Case {
+        const char* local;
+        std::uint16_t given;
+        int opened;
+    } cases[] = {{"/tmp/x/harbour.bmp", 0, 201}, {"/tmp/x/Notes.TXT", 0, 550}, {"/tmp/x/harbour.bmp", 502, 502},
+                 {"/tmp/x/blob.xyz", 0, 0}};
+    for (const Case& c : cases) {
+        auto* info = new FetchedFileInfo;
+        info->LocalFile = Dup(c.local);
+        info->RemotePath = Dup("/pub/file");
+        info->OpenKind = 4;
+        info->FileTypeCode = c.given;
+        win::PostMessage(frame->m_hWnd, WM_FTP_OPEN_DOWNLOADED, reinterpret_cast<win::WPARAM>(info), 0);
+    }
+    EXPECT_TRUE(hrbl::testing::PumpGui([&] { return types.size() == std::size(cases); }));
+    std::vector<int> expected;
+    for (const Case& c : cases)
+        expected.push_back(c.opened);
+    EXPECT_EQ(types, expected);
+    win::GlobalFree(g_hFileTypePatternTable);
+    g_hFileTypePatternTable = saved;
     g_listTempCopies.clear(); // not ours to delete in this test
 }
 

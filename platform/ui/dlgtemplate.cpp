@@ -197,22 +197,21 @@ BOOL CTemplateDialog::CreateIndirect(const void* data, std::size_t size, HWND ow
     return TRUE;
 }
 
-BOOL CTemplateDialog::OnInitDialog() {
-    CDialog::OnInitDialog();
-    QDialog* dialog = Dialog();
-    const DialogTemplate& t = m_template;
-    dialog->setWindowTitle(QString::fromStdString(t.title));
-    QFont font = dialog->font();
-    if (t.pointSize > 0)
-        font.setPointSize(t.pointSize);
-    dialog->setFont(font);
+void DialogBaseUnits(const QFont& font, int* x, int* y) {
     QFontMetrics fm(font);
     // Dialog units: a quarter of the average character width, an eighth of the height.
     // The average width of the 52 letters, rounded.
     const int letters = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    m_nBaseX = std::max(1, (letters / 26 + 1) / 2);
-    m_nBaseY = std::max(1, fm.height());
-    dialog->setFixedSize(UnitsX(t.cx), UnitsY(t.cy));
+    if (x)
+        *x = std::max(1, (letters / 26 + 1) / 2);
+    if (y)
+        *y = std::max(1, fm.height());
+}
+
+void CreateTemplateControls(QWidget* parent, const DialogTemplate& t, int baseX, int baseY) {
+    auto UnitsX = [baseX](int units) { return units * baseX / 4; };
+    auto UnitsY = [baseY](int units) { return units * baseY / 8; };
+    QWidget* dialog = parent;
     for (const DialogItem& item : t.items) {
         const QString text = QString::fromStdString(item.title);
         const std::string cls = Upper(item.className);
@@ -277,8 +276,22 @@ BOOL CTemplateDialog::OnInitDialog() {
         w->setEnabled(!(item.style & WS_DISABLED));
         w->setVisible(item.style & WS_VISIBLE);
         w->setProperty("hrblClassName", QString::fromStdString(item.className));
-        SetDlgCtrlID(w, static_cast<int>(static_cast<std::int16_t>(item.id)));
+        CDialog::SetDlgCtrlID(w, static_cast<int>(static_cast<std::int16_t>(item.id)));
     }
+}
+
+BOOL CTemplateDialog::OnInitDialog() {
+    CDialog::OnInitDialog();
+    QDialog* dialog = Dialog();
+    const DialogTemplate& t = m_template;
+    dialog->setWindowTitle(QString::fromStdString(t.title));
+    QFont font = dialog->font();
+    if (t.pointSize > 0)
+        font.setPointSize(t.pointSize);
+    dialog->setFont(font);
+    DialogBaseUnits(font, &m_nBaseX, &m_nBaseY);
+    dialog->setFixedSize(UnitsX(t.cx), UnitsY(t.cy));
+    CreateTemplateControls(dialog, t, m_nBaseX, m_nBaseY);
     return TRUE;
 }
 

@@ -17,6 +17,9 @@
 
 #include "platform/ui/dialog.h"
 
+class QFont;
+class QWidget;
+
 namespace win {
 
 constexpr DWORD DS_SETFONT = 0x40;
@@ -44,6 +47,11 @@ struct DialogTemplate {
 
 // False when the template does not fit in `size` bytes or has no sane size.
 HRBL_UI_API bool ParseDialogTemplate(const void* data, std::size_t size, DialogTemplate* out);
+// Pixels of a dialog unit's four (x) and eight (y) parts in the font.
+HRBL_UI_API void DialogBaseUnits(const QFont& font, int* x, int* y);
+// The template's controls as widgets of the parent, at their places, each
+// with its control id (CDialog::SetDlgCtrlID).
+HRBL_UI_API void CreateTemplateControls(QWidget* parent, const DialogTemplate& t, int baseX, int baseY);
 
 class HRBL_UI_API CTemplateDialog : public CDialog {
 public:

@@ -165,7 +165,7 @@ public:
 
     // Idle update of the toolbars: their buttons follow the update
     // handlers. Runs on a short timer while the window is visible.
-    void OnIdleUpdateCmdUI();
+    virtual void OnIdleUpdateCmdUI();
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
