@@ -707,15 +707,6 @@ int CAsyncSocketEx::Send(const void* lpBuf, int nBufLen, int nFlags) {
     return win::send(m_hSocket, lpBuf, nBufLen, nFlags);
 }
 
-int CAsyncSocketEx::SendFromFile(int fd, std::int64_t* offset, int nLength, bool* fileFailed) {
-    *fileFailed = false;
-    if (m_pFirstLayer) {
-        win::WSASetLastError(win::WSAEOPNOTSUPP);
-        return win::SOCKET_ERROR;
-    }
-    return win::SendFileRange(m_hSocket, fd, offset, nLength, fileFailed);
-}
-
 win::BOOL CAsyncSocketEx::ShutDown(int nHow) {
     if (m_pFirstLayer)
         return m_pFirstLayer->ShutDown(win::SD_SEND);

@@ -84,9 +84,6 @@ public:
     virtual win::BOOL Connect(const char* lpszHostAddress, win::UINT nHostPort);
     virtual int Receive(void* lpBuf, int nBufLen, int nFlags = 0);
     virtual int Send(const void* lpBuf, int nBufLen, int nFlags = 0);
-    // Sends straight from a file where no layer sits on the socket (see
-    // win::SendFileRange); with a layer it fails with WSAEOPNOTSUPP.
-    int SendFromFile(int fd, std::int64_t* offset, int nLength, bool* fileFailed);
     virtual void OnAccept(int nErrorCode);
     virtual void OnClose(int nErrorCode);
     virtual void OnConnect(int nErrorCode);

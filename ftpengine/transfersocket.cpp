@@ -620,20 +620,6 @@ void CTransferSocket::CountUploaded(int sent) {
 }
 
 void CTransferSocket::PlainUpload() {
-    if (m_fileSending == FileSending::Undecided) {
-        // A binary file goes to a bare socket straight from the file: no copy
-        // through our buffer.
-        m_fileSending = FileSending::Buffered;
-        if (m_pFile && !m_bAscii) {
-            m_nFileOffset = ::ftello(m_pFile);
-            if (m_nFileOffset >= 0)
-                m_fileSending = FileSending::Direct;
-        }
-    }
-    if (m_fileSending == FileSending::Direct) {
-        DirectUpload();
-        return;
-    }
     if (!m_pBuffer)
         m_pBuffer = std::make_unique<char[]>(kTransferBufferSize);
     for (std::int64_t moved = 0;;) {
@@ -687,59 +673,6 @@ void CTransferSocket::PlainUpload() {
             // The rest goes from where the socket stopped taking.
             m_nBufferedAt += sent;
             m_nBuffered -= sent;
-        }
-        if (!ProgressCheck())
-            return;
-    }
-}
-
-void CTransferSocket::DirectUpload() {
-    const int fd = ::fileno(m_pFile);
-    for (std::int64_t moved = 0;;) {
-        if (moved >= kTransferBytesPerEvent) {
-            PostSocketEvent(win::FD_WRITE);
-            return;
-        }
-        if (m_bFileDone) {
-            FinishUpload();
-            return;
-        }
-        const std::int64_t allowance = NextUploadPiece();
-        if (allowance == 0) {
-            PostSocketEvent(win::FD_WRITE);
-            return;
-        }
-        bool fileFailed = false;
-        const int sent = SendFromFile(fd, &m_nFileOffset, static_cast<int>(allowance), &fileFailed);
-        if (sent < 0) {
-            const int error = GetLastSocketError();
-            if (error == win::WSAEOPNOTSUPP) {
-                // A layer or a file the kernel cannot send from: our buffer
-                // takes over from where the file stands.
-                m_fileSending = FileSending::Buffered;
-                if (::fseeko(m_pFile, m_nFileOffset, SEEK_SET) != 0) {
-                    FileReadFailed();
-                    return;
-                }
-                PlainUpload();
-            } else if (fileFailed) {
-                FileReadFailed();
-            } else {
-                SendFailed(error);
-            }
-            return;
-        }
-        if (sent == 0) {
-            m_bFileDone = true;
-            FinishUpload();
-            return;
-        }
-        CountUploaded(sent);
-        moved += sent;
-        if (m_bLimitedPiece) {
-            if (ProgressCheck())
-                PostSocketEvent(win::FD_WRITE);
-            return;
         }
         if (!ProgressCheck())
             return;

@@ -140,7 +140,6 @@ private:
     // Writes the inflated bytes m_pBuffer2 holds.
     bool WriteInflated();
     void PlainUpload();
-    void DirectUpload();
     std::int64_t NextUploadPiece();
     void CountUploaded(int sent);
     void CompressedUpload();
@@ -193,11 +192,6 @@ private:
     // done once they are).
     int m_nBuffered = 0;
     int m_nBufferedAt = 0;
-    // How a plain upload reads its file: straight from the file to the
-    // socket (from m_nFileOffset) or through m_pBuffer.
-    enum class FileSending { Undecided, Direct, Buffered };
-    FileSending m_fileSending = FileSending::Undecided;
-    std::int64_t m_nFileOffset = 0;
     bool m_bShortRead = false;
     bool m_bLimitedPiece = false; // the buffer's piece was held to a speed limit
     std::unique_ptr<char[]> m_pBuffer;  // send/receive buffer; MODE Z upload: compressed output

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include "platform/base/lasterror.h"
@@ -230,49 +229,6 @@ int send(SOCKET s, const void* buf, int len, int flags) {
     if (saved == EPIPE)
         return Fail(detail::BrokenPipeError(s));
     return Fail(WSAErrorFromErrno(saved));
-}
-
-int SendFileRange(SOCKET s, int fd, std::int64_t* offset, int len, bool* fileFailed) {
-    *fileFailed = false;
-    if (len < 0 || *offset < 0)
-        return Fail(WSAEINVAL);
-    // sendfile has no MSG_NOSIGNAL: the signal stays held on this thread and
-    // one raised by a broken connection is taken away.
-    thread_local bool pipeSignalHeld = false;
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    if (!pipeSignalHeld) {
-        ::pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-        pipeSignalHeld = true;
-    }
-    off_t from = static_cast<off_t>(*offset);
-    ssize_t sent = ::sendfile(s, fd, &from, static_cast<size_t>(len));
-    if (sent >= 0) {
-        *offset = from;
-        return static_cast<int>(sent);
-    }
-    int saved = errno;
-    switch (saved) {
-    case EAGAIN:
-        detail::NoteSendBlocked(s);
-        return Fail(WSAEWOULDBLOCK);
-    case EPIPE: {
-        timespec none{0, 0};
-        ::sigtimedwait(&pipeSignal, nullptr, &none);
-        return Fail(detail::BrokenPipeError(s));
-    }
-    case EINVAL:
-    case ENOSYS:
-    case ESPIPE:
-        return Fail(WSAEOPNOTSUPP);
-    case EIO:
-    case EOVERFLOW:
-        *fileFailed = true;
-        return Fail(WSAErrorFromErrno(saved));
-    default:
-        return Fail(WSAErrorFromErrno(saved));
-    }
 }
 
 int recv(SOCKET s, void* buf, int len, int flags) {

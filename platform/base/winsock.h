@@ -169,11 +169,6 @@ HRBL_BASE_API int connect(SOCKET s, const SOCKADDR* name, int namelen);
 // Never raises SIGPIPE.
 HRBL_BASE_API int send(SOCKET s, const void* buf, int len, int flags);
 HRBL_BASE_API int recv(SOCKET s, void* buf, int len, int flags);
-// Sends up to len bytes of the open file fd from *offset straight from the
-// file, moving *offset on by what went; the file's own position stays. Fails
-// with WSAEOPNOTSUPP where the file cannot be sent this way, and sets
-// *fileFailed where reading the file failed. Never raises SIGPIPE.
-HRBL_BASE_API int SendFileRange(SOCKET s, int fd, std::int64_t* offset, int len, bool* fileFailed);
 HRBL_BASE_API int closesocket(SOCKET s);
 HRBL_BASE_API int shutdown(SOCKET s, int how);
 HRBL_BASE_API int getsockname(SOCKET s, SOCKADDR* name, int* namelen);
