@@ -603,12 +603,12 @@ void CTransferSocket::EndAfterFinalReply() {
 // What the next piece of an upload may hold; sets whether a speed limit
 // held it. Nothing (0) when the limit has nothing left for now.
 std::int64_t CTransferSocket::NextUploadPiece() {
-    std::int64_t allowance = kTransferBufferSize;
+    std::int64_t allowance = kUploadPieceSize;
     win::BOOL waited = win::FALSE;
     if (m_nState != SOCKET_CLOSED)
-        allowance = m_pOwner->GetTransferAllowance(kSpeedUpload, &waited, kTransferBufferSize);
+        allowance = m_pOwner->GetTransferAllowance(kSpeedUpload, &waited, kUploadPieceSize);
     // Held to a speed limit: one piece per event, as for downloads.
-    m_bLimitedPiece = waited || allowance < kTransferBufferSize;
+    m_bLimitedPiece = waited || allowance < kUploadPieceSize;
     return std::max<std::int64_t>(allowance, 0);
 }
 

@@ -44,6 +44,9 @@ inline constexpr int kTransferRunning = 2;
 // File data moves in large pieces: every piece costs an event, a system
 // call or two and a pass through the layers, whatever its size.
 inline constexpr int kTransferBufferSize = 256 * 1024;
+// A plain upload sends this much a call: measured on loopback, 64 KiB
+// sends move a gigabyte about a quarter faster than 32, 128 or 256 KiB ones.
+inline constexpr int kUploadPieceSize = 64 * 1024;
 // A listing's pieces stay with the parser until it parses: kept small.
 inline constexpr int kListingBufferSize = 16384;
 // A MODE Z download inflates into this much before it writes: text inflates

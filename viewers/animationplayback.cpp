@@ -287,7 +287,7 @@ void AnimationPlayback::Rewind(PreviewData& record) {
     }
 }
 
-void AnimationPlayback::Finish(PreviewData& record) {
+void AnimationPlayback::EndPlayer(PreviewData& record) {
     Rewind(record);
     Fill(record);
     m_host.KillTimer(kMediaTimerId);
@@ -296,6 +296,10 @@ void AnimationPlayback::Finish(PreviewData& record) {
     record.ChildWindow.Clear();
     record.MediaOpen = 0;
     record.Playing = 0;
+}
+
+void AnimationPlayback::Finish(PreviewData& record) {
+    EndPlayer(record);
     if (m_host.AutoViewRunning())
         m_host.RestartAutoView();
 }
@@ -306,34 +310,16 @@ void AnimationPlayback::Pause(PreviewData& record) {
 }
 
 void AnimationPlayback::Stop(PreviewData& record) {
-    Rewind(record);
-    Fill(record);
-    m_host.KillTimer(kMediaTimerId);
-    if (auto drawDib = record.ChildWindow.Get<HDRAWDIB>(PaneHandle::Kind::DrawDib))
-        DrawDibClose(drawDib);
-    record.ChildWindow.Clear();
-    record.MediaOpen = 0;
-    record.Playing = 0;
+    EndPlayer(record);
     ShowPosition(record);
 }
 
 void AnimationPlayback::OnSlider(PreviewData& record, UINT code, int thumbPosition) {
     if (record.Playing)
         return;
-    constexpr int kMinimum = 0, kMaximum = 100;
-    const int step = std::max(1, (kMaximum - kMinimum) / 10);
-    int position = m_host.SliderPosition();
-    switch (code) {
-    case SB_LINEUP: position = std::max(kMinimum, position - 1); break;
-    case SB_LINEDOWN: position = std::min(kMaximum, position + 1); break;
-    case SB_PAGEUP: position = std::max(kMinimum, position - step); break;
-    case SB_PAGEDOWN: position = std::min(kMaximum, position + step); break;
-    case SB_THUMBPOSITION:
-    case SB_THUMBTRACK: position = thumbPosition; break;
-    case SB_TOP: position = kMinimum; break;
-    case SB_BOTTOM: position = kMaximum; break;
-    default: return;
-    }
+    int position = 0;
+    if (!SliderPositionAfter(code, m_host.SliderPosition(), thumbPosition, &position))
+        return;
     m_host.SetSliderPosition(position);
     const int target = std::clamp(static_cast<int>(static_cast<float>(position) / record.Scale), 0, record.FrameCount);
     record.TargetFrame = target;

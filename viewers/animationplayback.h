@@ -33,6 +33,8 @@ private:
     // Applies the record at NextFrameOffset; false for a damaged one.
     bool Advance(PreviewData& record);
     void Rewind(PreviewData& record);
+    // Back to the first frame, the timer and DrawDib gone: a stop or the end.
+    void EndPlayer(PreviewData& record);
     void Finish(PreviewData& record);
     void Fill(PreviewData& record);
     void Draw(PreviewData& record, bool stretchOnce);

@@ -367,23 +367,28 @@ void MciPlayback::OnEndOfPlay(PreviewData& record, WPARAM code) {
         m_host.RestartAutoView();
 }
 
+bool SliderPositionAfter(UINT code, int current, int thumbPosition, int* position) {
+    constexpr int kMinimum = 0, kMaximum = 100;
+    const int step = std::max(1, (kMaximum - kMinimum) / 10);
+    switch (code) {
+    case SB_LINEUP: *position = std::max(kMinimum, current - 1); return true;
+    case SB_LINEDOWN: *position = std::min(kMaximum, current + 1); return true;
+    case SB_PAGEUP: *position = std::max(kMinimum, current - step); return true;
+    case SB_PAGEDOWN: *position = std::min(kMaximum, current + step); return true;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: *position = thumbPosition; return true;
+    case SB_TOP: *position = kMinimum; return true;
+    case SB_BOTTOM: *position = kMaximum; return true;
+    default: return false;
+    }
+}
+
 void MciPlayback::OnSlider(PreviewData& record, UINT code, int thumbPosition) {
     if (record.Playing)
         return;
-    constexpr int kMinimum = 0, kMaximum = 100;
-    const int step = std::max(1, (kMaximum - kMinimum) / 10);
-    int position = m_host.SliderPosition();
-    switch (code) {
-    case SB_LINEUP: position = std::max(kMinimum, position - 1); break;
-    case SB_LINEDOWN: position = std::min(kMaximum, position + 1); break;
-    case SB_PAGEUP: position = std::max(kMinimum, position - step); break;
-    case SB_PAGEDOWN: position = std::min(kMaximum, position + step); break;
-    case SB_THUMBPOSITION:
-    case SB_THUMBTRACK: position = thumbPosition; break;
-    case SB_TOP: position = kMinimum; break;
-    case SB_BOTTOM: position = kMaximum; break;
-    default: return;
-    }
+    int position = 0;
+    if (!SliderPositionAfter(code, m_host.SliderPosition(), thumbPosition, &position))
+        return;
     m_host.SetSliderPosition(position);
     record.TargetFrame = static_cast<std::int32_t>(static_cast<float>(position) / record.Scale);
     if (record.MediaOpen) {

@@ -54,6 +54,11 @@ std::string SoundInfoText(const MediaInfo& info, bool wave);
 // a video (frames).
 std::string SoundPositionText(const PreviewData& record);
 
+// The position slider (0 to 100) after a WM_HSCROLL code: from the
+// slider's position, or the thumb's for a drag; false for codes that do
+// not move it.
+bool SliderPositionAfter(win::UINT code, int current, int thumbPosition, int* position);
+
 // Registers the media devices ("avivideo", "sequencer"); once is enough.
 void RegisterMediaDevices();
 // The core's start-up and shut-down calls for the "avivideo" device: the

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "platform/base/messages.h"
+#include "platform/media/clockeddevice.h"
 #include "platform/media/wavefile.h"
 
 extern char** environ;
@@ -164,94 +165,23 @@ private:
     std::size_t m_sent = 0;
 };
 
-class WaveDevice : public MciDevice {
+class WaveDevice : public ClockedMciDevice {
 public:
-    explicit WaveDevice(media::WaveFile wave) : m_wave(std::move(wave)), m_frames(m_wave.Frames()) {}
+    explicit WaveDevice(media::WaveFile wave)
+        : ClockedMciDevice(MCI_FORMAT_SAMPLES, wave.samplesPerSecond, 1, wave.Frames()), m_wave(std::move(wave)) {}
     ~WaveDevice() override { Halt(MCI_NOTIFY_ABORTED); }
 
-    MCIERROR Command(MCIDEVICEID self, UINT message, DWORD_PTR flags, DWORD_PTR parameters) override {
-        m_self = self;
-        switch (message) {
-        case MCI_PLAY: return Play(flags, reinterpret_cast<MCI_PLAY_PARMS*>(parameters));
-        case MCI_PAUSE:
-            if (Playing())
-                m_position = Halt(0);
-            m_paused = true;
-            return 0;
-        case MCI_RESUME:
-            if (!m_paused)
-                return 0;
-            m_paused = false;
-            Start(m_position, m_end, m_notify);
-            return 0;
-        case MCI_STOP:
-            m_position = Halt(MCI_NOTIFY_ABORTED);
-            m_paused = false;
-            return 0;
-        case MCI_SEEK: {
-            auto* p = reinterpret_cast<MCI_SEEK_PARMS*>(parameters);
-            std::uint64_t to = 0;
-            if (flags & MCI_SEEK_TO_END)
-                to = m_frames;
-            else if (flags & MCI_TO) {
-                if (!p)
-                    return MCIERR_MISSING_PARAMETER;
-                to = ToFrames(p->dwTo);
-                if (to > m_frames)
-                    return MCIERR_OUTOFRANGE;
-            }
-            Halt(MCI_NOTIFY_ABORTED);
-            m_paused = false;
-            m_position = to;
-            return 0;
-        }
-        case MCI_SET: {
-            auto* p = reinterpret_cast<MCI_SET_PARMS*>(parameters);
-            if (flags & MCI_SET_TIME_FORMAT) {
-                if (!p)
-                    return MCIERR_MISSING_PARAMETER;
-                if (p->dwTimeFormat != MCI_FORMAT_MILLISECONDS && p->dwTimeFormat != MCI_FORMAT_SAMPLES)
-                    return MCIERR_BAD_TIME_FORMAT;
-                m_timeFormat = p->dwTimeFormat;
-            }
-            return 0;
-        }
-        case MCI_SETAUDIO:
-            if (flags & (MCI_SET_ON | MCI_SET_OFF))
-                m_muted = (flags & MCI_SET_OFF) != 0;
-            return 0;
-        case MCI_STATUS: return Status(flags, reinterpret_cast<MCI_STATUS_PARMS*>(parameters));
-        default: return MCIERR_UNRECOGNIZED_COMMAND;
-        }
-    }
-
 private:
-    bool Playing() const { return m_thread.joinable(); }
-
-    std::uint64_t ToFrames(DWORD value) const {
-        return m_timeFormat == MCI_FORMAT_SAMPLES ? value : std::uint64_t(value) * m_wave.samplesPerSecond / 1000;
-    }
-    DWORD FromFrames(std::uint64_t frames) const {
-        return static_cast<DWORD>(m_timeFormat == MCI_FORMAT_SAMPLES ? frames
-                                                                      : frames * 1000 / m_wave.samplesPerSecond);
-    }
-    std::uint64_t Position() const {
-        if (!Playing())
-            return m_position;
-        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_started).count();
-        const std::uint64_t played = std::uint64_t(elapsed) * m_wave.samplesPerSecond / 1000000;
-        return std::min(m_end, m_startFrame + played);
+    MCIERROR DeviceCommand(UINT message, DWORD_PTR flags, DWORD_PTR) override {
+        if (message != MCI_SETAUDIO)
+            return MCIERR_UNRECOGNIZED_COMMAND;
+        if (flags & (MCI_SET_ON | MCI_SET_OFF))
+            m_muted = (flags & MCI_SET_OFF) != 0;
+        return 0;
     }
 
-    MCIERROR Status(DWORD_PTR flags, MCI_STATUS_PARMS* p) {
-        if (!(flags & MCI_STATUS_ITEM) || !p)
-            return MCIERR_MISSING_PARAMETER;
+    MCIERROR DeviceStatus(MCI_STATUS_PARMS* p) override {
         switch (p->dwItem) {
-        case MCI_STATUS_LENGTH: p->dwReturn = FromFrames(m_frames); return 0;
-        case MCI_STATUS_POSITION: p->dwReturn = FromFrames(Position()); return 0;
-        case MCI_STATUS_MODE:
-            p->dwReturn = Playing() && !m_finished ? MCI_MODE_PLAY : m_paused ? MCI_MODE_PAUSE : MCI_MODE_STOP;
-            return 0;
         case MCI_WAVE_STATUS_FORMATTAG: p->dwReturn = m_wave.formatTag; return 0;
         case MCI_WAVE_STATUS_CHANNELS: p->dwReturn = m_wave.channels; return 0;
         case MCI_WAVE_STATUS_SAMPLESPERSEC: p->dwReturn = m_wave.samplesPerSecond; return 0;
@@ -260,60 +190,12 @@ private:
         }
     }
 
-    MCIERROR Play(DWORD_PTR flags, MCI_PLAY_PARMS* p) {
-        if ((flags & (MCI_FROM | MCI_TO | MCI_NOTIFY)) && !p)
-            return MCIERR_MISSING_PARAMETER;
-        std::uint64_t from = Position(), to = m_frames;
-        if (flags & MCI_FROM)
-            from = ToFrames(p->dwFrom);
-        if (flags & MCI_TO)
-            to = ToFrames(p->dwTo);
-        if (from > m_frames || to > m_frames || from > to)
-            return MCIERR_OUTOFRANGE;
-        // A new play supersedes the one still waiting for its end.
-        Halt(MCI_NOTIFY_SUPERSEDED);
-        m_paused = false;
-        Start(from, to, (flags & MCI_NOTIFY) ? reinterpret_cast<HWND>(p->dwCallback) : nullptr);
-        return 0;
-    }
-
-    void Start(std::uint64_t from, std::uint64_t to, HWND notify) {
-        if (m_samples.empty() && m_frames)
+    void BeforePlay() override {
+        if (m_samples.empty() && Length())
             m_samples = m_wave.Decode();
-        m_startFrame = from;
-        m_end = to;
-        m_notify = notify;
-        m_stop = false;
-        m_finished = false;
-        m_started = Clock::now();
-        m_thread = std::thread([this, from, to, notify] { Run(from, to, notify); });
     }
 
-    // Ends a play; `code` is the notification a waiting play gets (0: it
-    // keeps waiting, as across a pause). The position reached.
-    std::uint64_t Halt(WPARAM code) {
-        const std::uint64_t reached = Position();
-        if (!Playing()) {
-            if (code && m_notify && !m_finished)
-                PostMessage(m_notify, MM_MCINOTIFY, code, static_cast<LPARAM>(m_self));
-            if (code)
-                m_notify = nullptr;
-            return reached;
-        }
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
-        if (code && m_notify && !m_finished)
-            PostMessage(m_notify, MM_MCINOTIFY, code, static_cast<LPARAM>(m_self));
-        if (code)
-            m_notify = nullptr;
-        return m_finished ? m_end : reached;
-    }
-
-    void Run(std::uint64_t from, std::uint64_t to, HWND notify) {
+    void Run(std::uint64_t from, std::uint64_t to) override {
         // A player that has gone must not end the process with SIGPIPE.
         sigset_t pipe;
         sigemptyset(&pipe);
@@ -328,7 +210,7 @@ private:
         std::unique_lock<std::mutex> hold(m_lock);
         for (;;) {
             const auto elapsed =
-                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_started).count();
+                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - Started()).count();
             const std::uint64_t now = from + std::uint64_t(elapsed) * rate / 1000000;
             if (player.Running() && written < to && written < now + ahead) {
                 const std::uint64_t until = std::min({to, now + ahead, available});
@@ -351,37 +233,20 @@ private:
                 player.Flush();
             if (now >= to)
                 break;
-            if (m_wake.wait_for(hold, std::chrono::milliseconds(20), [this] { return m_stop; }))
+            if (WaitStopped(hold, Clock::now() + std::chrono::milliseconds(20)))
                 break;
         }
         const bool cut = m_stop;
         hold.unlock();
         // The end is told at the clock's end, whatever the player still holds.
-        if (!cut) {
-            m_finished = true;
-            if (notify)
-                PostMessage(notify, MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL, static_cast<LPARAM>(m_self));
-        }
+        if (!cut)
+            PlayFinished();
         player.End(!cut);
     }
 
     media::WaveFile m_wave;
-    std::uint64_t m_frames;
     std::vector<std::int16_t> m_samples;
-    MCIDEVICEID m_self = 0;
-    DWORD m_timeFormat = MCI_FORMAT_MILLISECONDS;
-    std::uint64_t m_position = 0;
-    std::uint64_t m_startFrame = 0;
-    std::uint64_t m_end = 0;
-    HWND m_notify = nullptr;
-    bool m_paused = false;
     std::atomic<bool> m_muted{false};
-    std::atomic<bool> m_finished{false};
-    Clock::time_point m_started;
-    std::thread m_thread;
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    bool m_stop = false;
 };
 
 std::map<std::string, MciDriver>& Drivers() {

@@ -218,6 +218,10 @@ TEST(AviVideoDevice, PlaysOnItsClockAndNotifies) {
     EXPECT_GE(took.count(), 190);
     EXPECT_EQ(listener.notes.back(), MCI_NOTIFY_SUCCESSFUL);
     EXPECT_EQ(Status(id, MCI_STATUS_POSITION), 100u);
+    // Once it ran out, a seek and a stop stay where the seek went.
+    ASSERT_EQ(SeekTo(id, 10), 0u);
+    ASSERT_EQ(mciSendCommand(id, MCI_STOP, MCI_WAIT, 0), 0u);
+    EXPECT_EQ(Status(id, MCI_STATUS_POSITION), 10u);
 
     // Cut short: a new play supersedes, a pause keeps the notice waiting, a stop aborts.
     play.dwFrom = 0;
