@@ -32,7 +32,7 @@ namespace {
     X(X509_get0_pubkey) X(EVP_PKEY_get_base_id) X(EVP_PKEY_get_bits) X(X509_STORE_CTX_get_ex_data)         \
     X(X509_STORE_CTX_get_error) X(X509_STORE_CTX_get_error_depth) X(X509_STORE_CTX_set_error)              \
     X(ERR_get_error) X(ERR_error_string_n) X(ERR_clear_error) X(ASN1_STRING_to_UTF8) X(CRYPTO_free)        \
-    X(X509_VERIFY_PARAM_set1_host) X(X509_VERIFY_PARAM_set1_ip_asc)
+    X(X509_VERIFY_PARAM_set1_host) X(X509_VERIFY_PARAM_set1_ip_asc) X(OPENSSL_thread_stop)
 
 #define HRBL_SSL_FUNCTIONS(X)                                                                             \
     X(OPENSSL_init_ssl) X(TLS_method) X(SSL_CTX_new) X(SSL_CTX_free) X(SSL_CTX_set_verify)                 \
@@ -104,6 +104,22 @@ void CloseLibraries(void* crypto, void* ssl) {
     if (crypto)
         ::dlclose(crypto);
 }
+
+} // namespace
+
+void ReleaseTlsThreadState() {
+    void (*stop)() = nullptr;
+    {
+        TlsShared& tls = Tls();
+        std::lock_guard<std::mutex> hold(tls.lock);
+        if (tls.ssl)
+            stop = tls.api.OPENSSL_thread_stop;
+    }
+    if (stop)
+        stop();
+}
+
+namespace {
 
 int LoadLibraries() {
     TlsShared& tls = Tls();

@@ -138,6 +138,12 @@ private:
     ssl_session_st* m_pSession = nullptr; // the latest session, for the layers that share this one
 };
 
+// Frees what the TLS libraries keep for the calling thread (its random
+// generators, its error queue); nothing when they were never loaded. An
+// engine thread calls it last: its waiters go on before the system thread
+// has ended, and so before the libraries' own clean-up at its end runs.
+void ReleaseTlsThreadState();
+
 // Test hook: the libraries the next load opens (used while no layer holds
 // them). Empty names restore "libcrypto.so.3" and "libssl.so.3".
 namespace asyncssl_testing {

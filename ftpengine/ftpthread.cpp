@@ -7,6 +7,7 @@
 #include <set>
 
 #include "ftpengine/asyncrequestdata.h"
+#include "ftpengine/asyncsslsocketlayer.h"
 #include "ftpengine/controlsocket.h"
 #include "ftpengine/enginehost.h"
 #include "ftpengine/ftprecords.h"
@@ -145,6 +146,8 @@ RERUThread::~RERUThread() {
     delete m_pSiteCopy;
     FreeFtpCommand(m_pCurrentCommand);
     FreeFtpCommand(m_pWaitingCommand);
+    if (win::AfxGetThread() == this)
+        ReleaseTlsThreadState();
 }
 
 const win::MessageMap* RERUThread::GetMessageMap() const {
