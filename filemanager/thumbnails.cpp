@@ -45,16 +45,21 @@ QImage Opaque(const QImage& image) {
     return out;
 }
 
-// Width and height from a header we can read before the reader allocates:
-// false when the file is too short to tell.
-bool PeekTgaSize(const char* path, long long* width, long long* height) {
+// The first `size` bytes of the file; false when it is shorter.
+bool ReadFileHead(const char* path, unsigned char* head, std::size_t size) {
     std::FILE* file = std::fopen(path, "rb");
     if (!file)
         return false;
-    unsigned char header[18] = {};
-    const bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
+    const bool read = std::fread(head, 1, size, file) == size;
     std::fclose(file);
-    if (!read)
+    return read;
+}
+
+// Width and height from a header we can read before the reader allocates:
+// false when the file is too short to tell.
+bool PeekTgaSize(const char* path, long long* width, long long* height) {
+    unsigned char header[18] = {};
+    if (!ReadFileHead(path, header, sizeof header))
         return false;
     *width = header[12] | (header[13] << 8);
     *height = header[14] | (header[15] << 8);
@@ -62,13 +67,8 @@ bool PeekTgaSize(const char* path, long long* width, long long* height) {
 }
 
 bool PeekPcxSize(const char* path, long long* width, long long* height) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return false;
     unsigned char header[128] = {};
-    const bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
-    std::fclose(file);
-    if (!read)
+    if (!ReadFileHead(path, header, sizeof header))
         return false;
     const int xmin = header[4] | (header[5] << 8), ymin = header[6] | (header[7] << 8);
     const int xmax = header[8] | (header[9] << 8), ymax = header[10] | (header[11] << 8);

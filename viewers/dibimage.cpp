@@ -937,24 +937,11 @@ HBITMAP LoadPictureAsBitmap(const char* path, const int* stop) {
     if (!metafile)
         return nullptr;
     if (!framed || width <= 0 || height <= 0) {
-        ENHMETAHEADER header{};
-        GetEnhMetaFileHeader(metafile, sizeof header, &header);
-        width = long(header.rclBounds.right) - header.rclBounds.left + 1;
-        height = long(header.rclBounds.bottom) - header.rclBounds.top + 1;
+        const SIZE size = gdi::EnhMetaFileBoundsSize(metafile);
+        width = size.cx;
+        height = size.cy;
     }
-    HBITMAP bitmap = nullptr;
-    if (width > 0 && height > 0 && width <= 16384 && height <= 16384) {
-        HDC dc = CreateCompatibleDC(nullptr);
-        bitmap = CreateBitmap(static_cast<int>(width), static_cast<int>(height), 1, 32, nullptr);
-        HGDIOBJ old = SelectObject(dc, bitmap);
-        RECT all{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
-        HBRUSH white = CreateSolidBrush(0xFFFFFF);
-        FillRect(dc, &all, white);
-        DeleteObject(white);
-        PlayEnhMetaFile(dc, metafile, &all);
-        SelectObject(dc, old);
-        DeleteDC(dc);
-    }
+    HBITMAP bitmap = gdi::RenderEnhMetaFileOverWhite(metafile, width, height);
     DeleteEnhMetaFile(metafile);
     return bitmap;
 }

@@ -41,6 +41,7 @@
 #include "viewers/mediaplayers.h"
 #include "viewers/panedocument.h"
 #include "viewers/panemessage.h"
+#include "viewers/panerecord.h"
 #include "viewers/panestatus.h"
 #include "viewers/webbrowser.h"
 
@@ -226,16 +227,10 @@ BOOL CPreview::OpenFile(const std::string& path, const std::string& caption, int
         return TRUE;
     if (!GetSafeHwnd())
         return FALSE;
-    m_hRecord = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(PreviewData));
-    m_pRecord = static_cast<PreviewData*>(m_hRecord ? GlobalLock(m_hRecord) : nullptr);
-    if (!m_pRecord) {
-        if (m_hRecord)
-            GlobalFree(m_hRecord);
-        m_hRecord = nullptr;
+    m_pRecord = AttachPaneRecord(m_hWnd, &m_hRecord);
+    if (!m_pRecord)
         return FALSE;
-    }
     PreviewData& r = *m_pRecord;
-    SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_pRecord));
     ViewerContext* ctx = g_pViewerContext;
     r.WordWrap = ProfileInt("wrap", 1);
     r.WrapMode = ProfileInt("text wrap", 0);
@@ -563,14 +558,7 @@ void CPreview::Close() {
 }
 
 void CPreview::FreeRecord() {
-    if (!m_hRecord)
-        return;
-    if (GetSafeHwnd())
-        SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, 0);
-    GlobalUnlock(m_hRecord);
-    GlobalFree(m_hRecord);
-    m_hRecord = nullptr;
-    m_pRecord = nullptr;
+    DetachPaneRecord(GetSafeHwnd(), &m_hRecord, &m_pRecord);
 }
 
 UINT CPreview::ContextMenuId(std::uint16_t type) {

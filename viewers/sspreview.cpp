@@ -33,6 +33,7 @@
 #include "shared/viewercontext.h"
 #include "viewers/findtextdlg.h"
 #include "viewers/panemessage.h"
+#include "viewers/panerecord.h"
 #include "viewers/panestatus.h"
 #include "viewers/webbrowser.h"
 
@@ -117,12 +118,7 @@ CSSPreview::CSSPreview() = default;
 CSSPreview::~CSSPreview() {
     if (m_pRecord)
         Close();
-    if (m_hRecord) {
-        if (GetSafeHwnd())
-            SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, 0);
-        GlobalUnlock(m_hRecord);
-        GlobalFree(m_hRecord);
-    }
+    DetachPaneRecord(GetSafeHwnd(), &m_hRecord, &m_pRecord);
 }
 
 BOOL CSSPreview::Create(HWND parent, HWND statusBar) {
@@ -141,16 +137,10 @@ int CSSPreview::BarThickness() const {
 BOOL CSSPreview::OpenFile(const std::string& path, const std::string& caption, int mode, std::uint16_t type) {
     if (m_pRecord || !GetSafeHwnd())
         return FALSE;
-    m_hRecord = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(PreviewData));
-    m_pRecord = static_cast<PreviewData*>(m_hRecord ? GlobalLock(m_hRecord) : nullptr);
-    if (!m_pRecord) {
-        if (m_hRecord)
-            GlobalFree(m_hRecord);
-        m_hRecord = nullptr;
+    m_pRecord = AttachPaneRecord(m_hWnd, &m_hRecord);
+    if (!m_pRecord)
         return FALSE;
-    }
     PreviewData& r = *m_pRecord;
-    SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_pRecord));
     ViewerContext* ctx = ViewerContextRecord();
     r.SheetViewState = 6;
     r.Zoom = 1;
@@ -554,11 +544,7 @@ BOOL CSSPreview::OnCommand(UINT id) {
         m_bReloadPending = false;
         const std::string path = m_pRecord->FilePath, caption = m_pRecord->ThirdPath;
         const int mode = m_pRecord->OpenMode;
-        SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, 0);
-        GlobalUnlock(m_hRecord);
-        GlobalFree(m_hRecord);
-        m_hRecord = nullptr;
-        m_pRecord = nullptr;
+        DetachPaneRecord(m_hWnd, &m_hRecord, &m_pRecord);
         OpenFile(path, caption, mode, m_nOpenType);
         return TRUE;
     }

@@ -8,6 +8,7 @@
 
 #include "lumen/frame.h"
 #include "lumen/lumen32.h"
+#include "lumen/tests/ensuregui.h"
 #include "platform/base/memory.h"
 #include "platform/base/messages.h"
 #include "platform/gdi/gdi.h"
@@ -21,15 +22,7 @@ namespace {
 
 using namespace win;
 
-void EnsureGui() {
-    if (QApplication::instance())
-        return;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "lumen_tests";
-    static char* argv[] = {name, nullptr};
-    InitGuiThread(argc, argv);
-}
+using lumentest::EnsureGui;
 
 // A preview window with its record in the user-data slot and the library
 // pointed at a context record of the test's own.

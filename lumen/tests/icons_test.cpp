@@ -13,6 +13,7 @@
 #include "lumen/icons.h"
 #include "lumen/packeddib.h"
 #include "lumen/tests/printsupport.h"
+#include "lumen/tests/recordpane.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/icon.h"
 #include "platform/ui/windowdc.h"
@@ -125,14 +126,9 @@ Bytes AnimatedCursor(const std::vector<Bytes>& frames, const std::vector<std::ui
     return riff;
 }
 
-struct Pane {
-    explicit Pane(int width, int height = 200) {
-        EnsureGui();
+struct Pane : RecordPane {
+    explicit Pane(int width, int height = 200) : RecordPane(width, height) {
         lumen::State().context = &context;
-        window.Attach(new QWidget, win::WindowKind::TopLevel);
-        window.GetWidget()->resize(width, height);
-        window.GetWidget()->show();
-        win::SetWindowLongPtrA(window.m_hWnd, win::GWLP_USERDATA, reinterpret_cast<win::LONG_PTR>(&record));
         win::HDC dc = win::GetDC(window.m_hWnd);
         win::PatBlt(dc, 0, 0, 1000, 1000, win::WHITENESS);
         win::ReleaseDC(window.m_hWnd, dc);
@@ -140,8 +136,6 @@ struct Pane {
     ~Pane() { lumen::State().context = nullptr; }
     QRgb At(int x, int y) const { return win::WindowBackBuffer(window.m_hWnd).pixel(x, y) & 0xFFFFFF; }
     ViewerContext context{};
-    PreviewData record{};
-    win::CWnd window;
 };
 
 TEST(IconFiles, ReadOneAndThreeImagesAndRefuseCursors) {

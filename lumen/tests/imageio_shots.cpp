@@ -15,6 +15,7 @@
 #include "lumen/fontviewer.h"
 #include "lumen/imagedialogs.h"
 #include "lumen/lumen32.h"
+#include "lumen/tests/recordpane.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/windowdc.h"
 #include "platform/ui/wnd.h"
@@ -38,17 +39,7 @@ void Shoot(CDialog& dialog, const std::string& path, bool stay) {
         dialog.Dialog()->hide();
 }
 
-struct Pane {
-    Pane(int width, int height, const char* title) {
-        window.Attach(new QWidget, WindowKind::TopLevel);
-        window.GetWidget()->setWindowTitle(title);
-        window.GetWidget()->resize(width, height);
-        window.GetWidget()->show();
-        SetWindowLongPtrA(window.m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&record));
-    }
-    PreviewData record{};
-    CWnd window;
-};
+using Pane = lumentest::RecordPane;
 
 } // namespace
 

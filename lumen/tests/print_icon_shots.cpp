@@ -19,6 +19,7 @@
 #include "lumen/icons.h"
 #include "lumen/lumen32.h"
 #include "lumen/printengine.h"
+#include "lumen/tests/recordpane.h"
 #include "platform/base/memory.h"
 #include "platform/base/printrecords.h"
 #include "platform/ui/ui.h"
@@ -35,17 +36,7 @@ void Save(QWidget* widget, const std::string& path) {
     widget->grab().toImage().save(QString::fromStdString(path));
 }
 
-struct Pane {
-    Pane(int width, int height, const char* title) {
-        window.Attach(new QWidget, WindowKind::TopLevel);
-        window.GetWidget()->setWindowTitle(title);
-        window.GetWidget()->resize(width, height);
-        window.GetWidget()->show();
-        SetWindowLongPtrA(window.m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&record));
-    }
-    PreviewData record{};
-    CWnd window;
-};
+using Pane = lumentest::RecordPane;
 
 } // namespace
 

@@ -17,19 +17,10 @@
 #include "platform/base/printrecords.h"
 #include "platform/ui/ui.h"
 #include "shared/viewercontext.h"
+#include "lumen/tests/ensuregui.h"
 #include "tests/support/testenv.h"
 
 namespace lumentest {
-
-inline void EnsureGui() {
-    if (QApplication::instance())
-        return;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "lumen_tests";
-    static char* argv[] = {name, nullptr};
-    win::InitGuiThread(argc, argv);
-}
 
 // The standard output of a shell command.
 inline std::string Capture(const std::string& command) {

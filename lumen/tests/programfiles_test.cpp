@@ -17,6 +17,7 @@
 #include "lumen/exeviewer.h"
 #include "lumen/lumen32.h"
 #include "lumen/pedump.h"
+#include "lumen/tests/ensuregui.h"
 #include "lumen/tests/neprogram.h"
 #include "platform/base/filemapping.h"
 #include "platform/gdi/gdi.h"
@@ -413,15 +414,7 @@ TEST(ProgramFiles, IsValidExeAndParseFailures) {
     }
 }
 
-void EnsureGui() {
-    if (QApplication::instance())
-        return;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "lumen_tests";
-    static char* argv[] = {name, nullptr};
-    InitGuiThread(argc, argv);
-}
+using lumentest::EnsureGui;
 
 struct Preview {
     explicit Preview(const std::string& path) {

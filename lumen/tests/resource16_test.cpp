@@ -17,6 +17,7 @@
 #include "lumen/exeinfo.h"
 #include "lumen/lumen32.h"
 #include "lumen/resource16.h"
+#include "lumen/tests/ensuregui.h"
 #include "lumen/tests/neprogram.h"
 #include "platform/base/modal.h"
 #include "platform/gdi/icon.h"
@@ -132,15 +133,7 @@ TEST(Resource16Lists, CountsAndStringsStopAtTheDataSize) {
     EXPECT_TRUE(Lines(lumen::ListFontDirectory, fonts, 100).empty());
 }
 
-void EnsureGui() {
-    if (QApplication::instance())
-        return;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "lumen_tests";
-    static char* argv[] = {name, nullptr};
-    InitGuiThread(argc, argv);
-}
+using lumentest::EnsureGui;
 
 // Icon masks use rows padded to 32 bits: the picture's top four rows are
 // transparent, over white and over black alike.

@@ -21,6 +21,7 @@
 #include "lumen/binding.h"
 #include "lumen/lumen32.h"
 #include "lumen/richeditviews.h"
+#include "lumen/tests/ensuregui.h"
 #include "lumen/tests/oracletext.h"
 #include "lumen/textsearch.h"
 #include "lumen/worddocuments.h"
@@ -38,15 +39,7 @@ using namespace win;
 
 namespace {
 
-void EnsureGui() {
-    if (QApplication::instance())
-        return;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "lumen_tests";
-    static char* argv[] = {name, nullptr};
-    InitGuiThread(argc, argv);
-}
+using lumentest::EnsureGui;
 
 std::string TempFile(const std::string& name, const std::string& bytes) {
     std::string path = ::testing::TempDir() + "/" + name;

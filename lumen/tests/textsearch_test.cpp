@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lumen/lumen32.h"
+#include "lumen/tests/ensuregui.h"
 #include "lumen/tests/sheetdouble.h"
 #include "lumen/textsearch.h"
 #include "platform/ui/ui.h"
@@ -206,15 +207,7 @@ TEST(TextSearch, DocumentCodesAreFilteredAndBlanksKept) {
     }
 }
 
-void EnsureGui() {
-    if (QApplication::instance())
-        return;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "lumen_tests";
-    static char* argv[] = {name, nullptr};
-    InitGuiThread(argc, argv);
-}
+using lumentest::EnsureGui;
 
 TEST(TextSearch, SheetCellMatchesEitherTerm) {
     EnsureGui();

@@ -13,6 +13,7 @@
 #include "lumen/lumen32.h"
 #include "lumen/pcdimage.h"
 #include "lumen/tests/printsupport.h"
+#include "lumen/tests/recordpane.h"
 #include "platform/base/memory.h"
 #include "platform/base/modal.h"
 #include "platform/gdi/dc.h"
@@ -48,14 +49,9 @@ std::string WriteAll(const std::string& name, const Bytes& bytes) {
     return path;
 }
 
-struct Pane {
-    explicit Pane(int width = 400, int height = 200) {
-        lumentest::EnsureGui();
+struct Pane : lumentest::RecordPane {
+    explicit Pane(int width = 400, int height = 200) : RecordPane(width, height) {
         lumen::State().context = &context;
-        window.Attach(new QWidget, win::WindowKind::TopLevel);
-        window.GetWidget()->resize(width, height);
-        window.GetWidget()->show();
-        win::SetWindowLongPtrA(window.m_hWnd, win::GWLP_USERDATA, reinterpret_cast<win::LONG_PTR>(&record));
     }
     ~Pane() { lumen::State().context = nullptr; }
     std::vector<std::string> Lines() const {
@@ -71,8 +67,6 @@ struct Pane {
     }
     QImage Image() const { return win::WindowBackBuffer(window.m_hWnd); }
     ViewerContext context{};
-    PreviewData record{};
-    win::CWnd window;
 };
 
 std::vector<std::string> Listing(const std::string& path, int* result = nullptr) {

@@ -21,6 +21,7 @@
 
 #include "lumen/compoundstream.h"
 #include "lumen/lumen32.h"
+#include "lumen/tests/ensuregui.h"
 #include "lumen/tests/oracletext.h"
 #include "lumen/worddocuments.h"
 #include "platform/base/memory.h"
@@ -186,15 +187,7 @@ std::string S(const char (&s)[N]) {
     return std::string(s, N - 1);
 }
 
-void EnsureGui() {
-    if (QApplication::instance())
-        return;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "lumen_tests";
-    static char* argv[] = {name, nullptr};
-    InitGuiThread(argc, argv);
-}
+using lumentest::EnsureGui;
 
 // A preview window with its record, as the rich-text view gives GetDOC.
 struct Reader {

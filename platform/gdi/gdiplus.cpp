@@ -30,22 +30,9 @@ QImage PlayMetafileFile(const std::string& path) {
     HENHMETAFILE metafile = GetEnhMetaFileA(path.c_str());
     if (!metafile)
         return {};
-    ENHMETAHEADER header{};
-    GetEnhMetaFileHeader(metafile, sizeof header, &header);
-    const long width = long(header.rclBounds.right) - header.rclBounds.left + 1;
-    const long height = long(header.rclBounds.bottom) - header.rclBounds.top + 1;
+    const SIZE size = gdi::EnhMetaFileBoundsSize(metafile);
     QImage image;
-    if (width > 0 && height > 0 && width <= 16384 && height <= 16384) {
-        HDC dc = CreateCompatibleDC(nullptr);
-        HBITMAP bitmap = CreateBitmap(static_cast<int>(width), static_cast<int>(height), 1, 32, nullptr);
-        HGDIOBJ old = SelectObject(dc, bitmap);
-        RECT all{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
-        HBRUSH white = CreateSolidBrush(0xFFFFFF);
-        FillRect(dc, &all, white);
-        DeleteObject(white);
-        PlayEnhMetaFile(dc, metafile, &all);
-        SelectObject(dc, old);
-        DeleteDC(dc);
+    if (HBITMAP bitmap = gdi::RenderEnhMetaFileOverWhite(metafile, size.cx, size.cy)) {
         image = gdi::BitmapImage(bitmap);
         DeleteObject(bitmap);
     }

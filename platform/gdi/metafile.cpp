@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "platform/base/folders.h"
+#include "platform/gdi/bitmap.h"
+#include "platform/gdi/dc.h"
+#include "platform/gdi/objects.h"
 #include "platform/gdi/dcimpl.h"
 #include "platform/gdi/dib.h"
 #include "platform/gdi/fonts.h"
@@ -1717,6 +1720,34 @@ BOOL PlayEnhMetaFile(HDC dc, HENHMETAFILE metafile, const RECT* rect) {
         return FALSE;
     return gdi::PlayCalls(dc, *m, rect);
 }
+
+namespace gdi {
+
+SIZE EnhMetaFileBoundsSize(HENHMETAFILE metafile) {
+    ENHMETAHEADER header{};
+    if (!GetEnhMetaFileHeader(metafile, sizeof header, &header))
+        return SIZE{0, 0};
+    return SIZE{static_cast<LONG>(long(header.rclBounds.right) - header.rclBounds.left + 1),
+                static_cast<LONG>(long(header.rclBounds.bottom) - header.rclBounds.top + 1)};
+}
+
+HBITMAP RenderEnhMetaFileOverWhite(HENHMETAFILE metafile, long width, long height) {
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
+        return nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateBitmap(static_cast<int>(width), static_cast<int>(height), 1, 32, nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+    HBRUSH white = CreateSolidBrush(0xFFFFFF);
+    FillRect(dc, &all, white);
+    DeleteObject(white);
+    PlayEnhMetaFile(dc, metafile, &all);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return bitmap;
+}
+
+} // namespace gdi
 
 HENHMETAFILE SetWinMetaFileBits(UINT size, const BYTE* bits, HDC, const METAFILEPICT* picture) {
     auto wmf = gdi::ParseWmf(bits, size);

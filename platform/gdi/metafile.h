@@ -85,6 +85,11 @@ struct PlaceableHeader {
     short left = 0, top = 0, right = 0, bottom = 0;
     WORD inch = 1440;
 };
+// The metafile's bounds (device units) as a width and height.
+HRBL_GDI_API SIZE EnhMetaFileBoundsSize(HENHMETAFILE metafile);
+// A 32-bit bitmap of width x height with the metafile played over white;
+// null for a size outside 1 to 16,384 a side.
+HRBL_GDI_API HBITMAP RenderEnhMetaFileOverWhite(HENHMETAFILE metafile, long width, long height);
 // Fills header and returns true when bits begin with a placeable header
 // whose checksum holds.
 HRBL_GDI_API bool ReadPlaceableHeader(const BYTE* bits, std::size_t size, PlaceableHeader* header);
