@@ -44,9 +44,7 @@ using hrbl::testing::Quote;
 using hrbl::testing::TestPath;
 namespace gate = win::modal_testing;
 
-std::string Fixture(const std::string& relative) {
-    return std::string(HRBL_FIXTURES_DIR) + "/" + relative;
-}
+using hrbl::testing::Fixture;
 
 std::string Capture(const std::string& command) {
     std::string out;

@@ -16,6 +16,7 @@
 #include "lumen/lumen32.h"
 #include "lumen/packeddib.h"
 #include "lumen/richeditviews.h"
+#include "lumen/tests/imagecontext.h"
 #include "lumen/tests/printsupport.h"
 #include "platform/base/clipboard.h"
 #include "platform/base/memory.h"
@@ -39,9 +40,7 @@ using hrbl::testing::Quote;
 using hrbl::testing::TestPath;
 namespace gate = win::modal_testing;
 
-std::string Fixture(const std::string& relative) {
-    return std::string(HRBL_FIXTURES_DIR) + "/" + relative;
-}
+using hrbl::testing::Fixture;
 
 std::string WriteFile(const std::string& name, const std::string& bytes) {
     const std::string path = TestPath(name);
@@ -49,21 +48,15 @@ std::string WriteFile(const std::string& name, const std::string& bytes) {
     return path;
 }
 
-struct Clip : ::testing::Test {
+struct Clip : lumentest::ImageContextTest {
     void SetUp() override {
-        lumentest::EnsureGui();
-        context.PaletteSize = 256;
-        context.PaletteWork = palette;
-        lumen::State().context = &context;
-        gate::Reset();
+        ImageContextTest::SetUp();
         QGuiApplication::clipboard()->clear();
     }
     void TearDown() override {
         EXPECT_EQ(context.CurrentDib, nullptr);
         EXPECT_EQ(context.CurrentBitmap, nullptr);
-        if (context.CurrentPalette)
-            win::DeleteObject(context.CurrentPalette);
-        lumen::State().context = nullptr;
+        ImageContextTest::TearDown();
     }
     void ClipFile(std::uint16_t code, const std::string& path) {
         context.FileType = code;
@@ -95,8 +88,6 @@ struct Clip : ::testing::Test {
         return hrbl::testing::ParsePnm(
             hrbl::testing::CommandOutput("convert " + Quote(path) + " -depth 8 ppm:- 2>/dev/null"));
     }
-    ViewerContext context{};
-    alignas(8) std::uint8_t palette[1032]{};
 };
 
 TEST_F(Clip, ImagesGoAsDibWithTheirPalette) {

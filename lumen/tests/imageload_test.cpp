@@ -11,6 +11,7 @@
 #include "lumen/imageload.h"
 #include "lumen/lumen32.h"
 #include "lumen/packeddib.h"
+#include "lumen/tests/imagecontext.h"
 #include "lumen/tests/printsupport.h"
 #include "lumen/videoframes.h"
 #include "platform/base/memory.h"
@@ -30,35 +31,14 @@ namespace gate = win::modal_testing;
 using hrbl::testing::Picture;
 using hrbl::testing::TestPath;
 
-std::string Fixture(const std::string& relative) {
-    return std::string(HRBL_FIXTURES_DIR) + "/" + relative;
-}
+using hrbl::testing::Fixture;
 
-struct Loader : ::testing::Test {
-    void SetUp() override {
-        lumentest::EnsureGui();
-        context.PaletteSize = 256;
-        context.PaletteWork = palette;
-        lumen::State().context = &context;
-        gate::Reset();
-    }
-    void TearDown() override {
-        if (context.CurrentDib)
-            win::GlobalFree(context.CurrentDib);
-        if (context.CurrentBitmap)
-            win::DeleteObject(context.CurrentBitmap);
-        if (context.CurrentPalette)
-            win::DeleteObject(context.CurrentPalette);
-        lumen::State().context = nullptr;
-        gate::Reset();
-    }
+struct Loader : lumentest::ImageContextTest {
     int Load(std::uint16_t code, const std::string& path) {
         context.FileType = code;
         return lumen::CreateImageFromFile(path.c_str());
     }
     Picture Current() const { return hrbl::testing::PictureOf(context.CurrentDib); }
-    ViewerContext context{};
-    alignas(8) std::uint8_t palette[1032]{};
 };
 
 TEST_F(Loader, EachCodeLeavesItsKindOfImage) {

@@ -14,6 +14,7 @@
 #include "lumen/imagesave.h"
 #include "lumen/lumen32.h"
 #include "lumen/packeddib.h"
+#include "lumen/tests/imagecontext.h"
 #include "lumen/tests/oracletext.h"
 #include "lumen/tests/printsupport.h"
 #include "platform/base/memory.h"
@@ -35,9 +36,7 @@ using hrbl::testing::TestPath;
 using lumentest::Capture;
 using Bytes = std::vector<std::uint8_t>;
 
-std::string Fixture(const std::string& relative) {
-    return std::string(HRBL_FIXTURES_DIR) + "/" + relative;
-}
+using hrbl::testing::Fixture;
 
 Bytes ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -63,24 +62,7 @@ Picture Decoded(const std::string& path) {
     }
 }
 
-struct Saving : ::testing::Test {
-    void SetUp() override {
-        lumentest::EnsureGui();
-        context.PaletteSize = 256;
-        context.PaletteWork = palette;
-        lumen::State().context = &context;
-        gate::Reset();
-    }
-    void TearDown() override {
-        if (context.CurrentDib)
-            win::GlobalFree(context.CurrentDib);
-        if (context.CurrentBitmap)
-            win::DeleteObject(context.CurrentBitmap);
-        if (context.CurrentPalette)
-            win::DeleteObject(context.CurrentPalette);
-        lumen::State().context = nullptr;
-        gate::Reset();
-    }
+struct Saving : lumentest::ImageContextTest {
     win::HGLOBAL Read(const std::string& file) {
         context.FileType = 201;
         lumen::CreateImageFromFile(Fixture(file).c_str());
@@ -102,8 +84,6 @@ struct Saving : ::testing::Test {
         *name = destination;
         return r;
     }
-    ViewerContext context{};
-    alignas(8) std::uint8_t palette[1032]{};
     int mode = 0;
 };
 

@@ -29,9 +29,7 @@ using lumentest::PdfText;
 using lumentest::PrintContext;
 namespace gate = win::modal_testing;
 
-std::string Fixture(const std::string& relative) {
-    return std::string(HRBL_FIXTURES_DIR) + "/" + relative;
-}
+using hrbl::testing::Fixture;
 
 std::string WriteFile(const std::string& name, const std::string& bytes) {
     const std::string path = TestPath(name);

@@ -33,9 +33,7 @@ namespace {
 hrbl::testing::PrivateXvfb g_xvfb;
 QApplication* g_app = nullptr;
 
-std::string Fixture(const std::string& relative) {
-    return std::string(HRBL_FIXTURES_DIR) + "/" + relative;
-}
+using hrbl::testing::Fixture;
 
 class ImageClipboardX : public ::testing::Test {
 protected:

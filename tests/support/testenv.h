@@ -30,4 +30,11 @@ int RunCommand(const std::string& command);
 // Text as one word of such a command line, whatever it holds.
 std::string Quote(const std::string& text);
 
+#ifdef HRBL_FIXTURES_DIR
+// A file below tests/fixtures (for targets given the folder).
+inline std::string Fixture(const std::string& relative) {
+    return std::string(HRBL_FIXTURES_DIR) + "/" + relative;
+}
+#endif
+
 } // namespace hrbl::testing

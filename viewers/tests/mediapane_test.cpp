@@ -40,9 +40,7 @@ namespace {
 
 using hrbl::testing::Picture;
 
-std::string Fixture(const std::string& relative) {
-    return std::string(HRBL_FIXTURES_DIR) + "/" + relative;
-}
+using hrbl::testing::Fixture;
 
 class AutoViewHook : public fakes::FakeFileManager {
 public:
