@@ -37,7 +37,7 @@
 #include "platform/base/filedropmime.h"
 #include "platform/base/memory.h"
 #include "platform/ui/oledragdrop.h"
-#include "tests/support/privatexvfb.h"
+#include "tests/support/xsuite.h"
 #include "tests/support/testenv.h"
 
 using namespace win;
@@ -177,9 +177,6 @@ public:
     LONG_PTR source = 0;
 };
 
-hrbl::testing::PrivateXvfb g_xvfb;
-QApplication* g_app = nullptr;
-
 void Pump(int ms) {
     QElapsedTimer clock;
     clock.start();
@@ -240,27 +237,16 @@ void ScheduleDrag(QPoint from, QPoint to, Qt::KeyboardModifiers keys, int ms = 1
     Pump(50);
 }
 
-class DragDropX : public ::testing::Test {
+class DragDropX : public hrbl::testing::PrivateXSuite {
 protected:
     static void SetUpTestSuite() {
-        if (!hrbl::testing::StartPrivateXvfb("800x400x24", g_xvfb))
-            return;
-        static int argc = 1;
-        static char name[] = "dragdrop";
-        static char* argv[] = {name, nullptr};
-        g_app = new QApplication(argc, argv);
+        StartX("800x400x24", "dragdrop");
     }
-    static void TearDownTestSuite() {
-        delete g_app;
-        g_app = nullptr;
-        hrbl::testing::StopPrivateXvfb(g_xvfb);
-    }
+    static void TearDownTestSuite() { StopX(); }
     void SetUp() override {
-        if (!g_app || QProcess::execute("sh", {"-c", "command -v xdotool >/dev/null"}) != 0) {
-            if (hrbl::testing::UnderCi())
-                FAIL() << "no Xvfb or xdotool";
-            GTEST_SKIP() << "no Xvfb or xdotool here";
-        }
+        RequireX({"xdotool"});
+        if (Stopped())
+            return;
         ASSERT_TRUE(m_source.Attach(new QWidget, WindowKind::TopLevel));
         ASSERT_TRUE(m_target.Attach(new QWidget, WindowKind::TopLevel));
         m_source.GetWidget()->setGeometry(0, 0, 200, 200);

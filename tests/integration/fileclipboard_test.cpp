@@ -17,7 +17,7 @@
 #include "filemanager/fileopquestions.h"
 #include "platform/base/filedropmime.h"
 #include "platform/base/messages.h"
-#include "tests/support/privatexvfb.h"
+#include "tests/support/xsuite.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testfiles.h"
 
@@ -27,36 +27,18 @@ using hrbl::testing::WriteFile;
 
 namespace {
 
-hrbl::testing::PrivateXvfb g_xvfb;
-QApplication* g_app = nullptr;
-
-class FileClipboardX : public ::testing::Test {
+class FileClipboardX : public hrbl::testing::PrivateXSuite {
 protected:
     static void SetUpTestSuite() {
-        if (!hrbl::testing::StartPrivateXvfb("640x480x24", g_xvfb))
-            return;
-        static int argc = 1;
-        static char name[] = "fileclipboard";
-        static char* argv[] = {name, nullptr};
-        g_app = new QApplication(argc, argv);
-        InstallFileOperationQuestions();
+        StartX("640x480x24", "fileclipboard");
+        if (XStarted())
+            InstallFileOperationQuestions();
     }
-    static void TearDownTestSuite() {
-        delete g_app; // before its display goes
-        g_app = nullptr;
-        hrbl::testing::StopPrivateXvfb(g_xvfb);
-    }
+    static void TearDownTestSuite() { StopX(); }
     void SetUp() override {
-        if (!g_app) {
-            if (hrbl::testing::UnderCi())
-                FAIL() << "Xvfb did not start";
-            GTEST_SKIP() << "no Xvfb here";
-        }
-        if (QProcess::execute("sh", {"-c", "command -v xclip >/dev/null"}) != 0) {
-            if (hrbl::testing::UnderCi())
-                FAIL() << "xclip is missing";
-            GTEST_SKIP() << "no xclip here";
-        }
+        RequireX({"xclip"});
+        if (Stopped())
+            return;
     }
 
     // xclip -o for one type, served by this process's event loop meanwhile.

@@ -20,7 +20,7 @@
 #include "platform/gdi/clipboardquery.h"
 #include "shared/viewercontext.h"
 #include "tests/support/imagefixtures.h"
-#include "tests/support/privatexvfb.h"
+#include "tests/support/xsuite.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testfiles.h"
 
@@ -30,37 +30,18 @@ using hrbl::testing::TestPath;
 
 namespace {
 
-hrbl::testing::PrivateXvfb g_xvfb;
-QApplication* g_app = nullptr;
-
 using hrbl::testing::Fixture;
 
-class ImageClipboardX : public ::testing::Test {
+class ImageClipboardX : public hrbl::testing::PrivateXSuite {
 protected:
     static void SetUpTestSuite() {
-        if (!hrbl::testing::StartPrivateXvfb("640x480x24", g_xvfb))
-            return;
-        static int argc = 1;
-        static char name[] = "imageclipboard";
-        static char* argv[] = {name, nullptr};
-        g_app = new QApplication(argc, argv);
+        StartX("640x480x24", "imageclipboard");
     }
-    static void TearDownTestSuite() {
-        delete g_app;
-        g_app = nullptr;
-        hrbl::testing::StopPrivateXvfb(g_xvfb);
-    }
+    static void TearDownTestSuite() { StopX(); }
     void SetUp() override {
-        if (!g_app) {
-            if (hrbl::testing::UnderCi())
-                FAIL() << "Xvfb did not start";
-            GTEST_SKIP() << "no Xvfb here";
-        }
-        if (QProcess::execute("sh", {"-c", "command -v xclip >/dev/null"}) != 0) {
-            if (hrbl::testing::UnderCi())
-                FAIL() << "xclip is missing";
-            GTEST_SKIP() << "no xclip here";
-        }
+        RequireX({"xclip"});
+        if (Stopped())
+            return;
         context.PaletteSize = 256;
         context.PaletteWork = palette;
         lumen::State().context = &context;
