@@ -35,6 +35,7 @@
 #include "viewers/installviewers.h"
 #include "viewers/mediaplayback.h"
 #include "viewers/preview.h"
+#include "viewers/tests/quickviewtest.h"
 
 namespace {
 
@@ -50,67 +51,14 @@ public:
     int restarts = 0;
 };
 
-class MediaPaneTest : public MainFrameTest {
+class MediaPaneTest : public QuickViewFrameTest {
 protected:
-    void SetUp() override {
-        MainFrameTest::SetUp();
-        InstallViewers();
-        std::string error;
-        ASSERT_TRUE(lumen::Library::Load(&error)) << error;
-        m_hContext = win::GlobalAlloc(win::GMEM_MOVEABLE | win::GMEM_ZEROINIT, sizeof(ViewerContext));
-        g_pViewerContext = static_cast<ViewerContext*>(win::GlobalLock(m_hContext));
-        if (auto init = lumen::Library::Get<25>())
-            init(m_hContext);
-        g_optWatchFileChanges = 0;
-        SetFileManagerServices(&m_files);
-        m_frame = ShownFrame();
-        TheApp().CreateDocumentTemplates();
-    }
-    void TearDown() override {
-        CloseAll();
-        TheApp().DeleteDocumentTemplates();
-        m_frame.reset();
-        win::CMultiDocTemplate::SetMDIFrame(nullptr);
-        SetFileManagerServices(nullptr);
-        g_pViewerContext = nullptr;
-        win::GlobalUnlock(m_hContext);
-        win::GlobalFree(m_hContext);
-        MainFrameTest::TearDown();
-    }
+    void BeforeFrame() override { SetFileManagerServices(&m_files); }
+    void BeforeClosing() override { CloseAll(); }
+    void AfterClosing() override { SetFileManagerServices(nullptr); }
     // Opened without serving the queue, so that nothing has played yet.
     CPreview* Open(const std::string& path, std::uint16_t type) {
-        g_pViewerContext->FileType = type;
-        win::CDocument* doc = TheApp().OpenDocumentByType(path, path, 0, type, 0, "");
-        if (!doc)
-            return nullptr;
-        CPreview* pane = CPreview::FromHandle(doc->GetFirstView());
-        m_sub = doc->Frames().empty() ? nullptr : doc->Frames().front()->SubWindow();
-        auto* frame = doc->Frames().empty() ? nullptr : dynamic_cast<CDocFrame*>(doc->Frames().front());
-        m_status = frame ? qobject_cast<QStatusBar*>(frame->EditorStatusBar()) : nullptr;
-        if (pane && m_sub) {
-            m_sub->showNormal();
-            m_sub->move(0, 0);
-            m_sub->resize(520, 380);
-        }
-        return pane;
-    }
-    void CloseAll() {
-        for (win::CMultiDocTemplate* t : TheApp().m_pDocTemplates)
-            if (t)
-                t->CloseAllDocuments();
-        Settle();
-    }
-    std::string Status(int part) const {
-        if (!m_status)
-            return "";
-        const auto labels = m_status->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-        return part < labels.size() ? labels[part]->text().toStdString() : "";
-    }
-    void Shot(const std::string& kind) {
-        const QString folder = QString::fromUtf8(HRBL_SCREENSHOT_DIR);
-        QDir().mkpath(folder);
-        if (m_sub)
-            m_sub->grab().toImage().save(folder + "/quickview-" + QString::fromStdString(kind) + ".png");
+        return QuickViewFrameTest::Open(path, type, false);
     }
     // The pane's picture at the centre of each pixel of a frame stretched over it.
     static Picture Sampled(CPreview* pane, int width, int height) {
@@ -124,11 +72,7 @@ protected:
         return p;
     }
 
-    win::HGLOBAL m_hContext = nullptr;
     AutoViewHook m_files;
-    std::unique_ptr<CMainFrame> m_frame;
-    QMdiSubWindow* m_sub = nullptr;
-    QStatusBar* m_status = nullptr;
 };
 
 TEST_F(MediaPaneTest, AVideoPlaysItsFramesInThePane) {

@@ -39,6 +39,7 @@
 #include "viewers/installviewers.h"
 #include "viewers/preview.h"
 #include "viewers/sspreview.h"
+#include "viewers/tests/quickviewtest.h"
 #include "lumen/tests/sheetdouble.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi.h"
@@ -252,62 +253,10 @@ public:
     std::unique_ptr<win::CWnd> dialog;
 };
 
-class QuickViewTest : public MainFrameTest {
+class QuickViewTest : public QuickViewFrameTest {
 protected:
-    void SetUp() override {
-        MainFrameTest::SetUp();
-        InstallViewers();
-        std::string error;
-        ASSERT_TRUE(lumen::Library::Load(&error)) << error;
-        m_hContext = win::GlobalAlloc(win::GMEM_MOVEABLE | win::GMEM_ZEROINIT, sizeof(ViewerContext));
-        g_pViewerContext = static_cast<ViewerContext*>(win::GlobalLock(m_hContext));
-        if (auto init = lumen::Library::Get<25>())
-            init(m_hContext);
-        g_optWatchFileChanges = 0;
-        m_frame = ShownFrame();
-        TheApp().CreateDocumentTemplates();
-    }
-    void TearDown() override {
-        TheApp().DeleteDocumentTemplates();
-        m_frame.reset();
-        win::CMultiDocTemplate::SetMDIFrame(nullptr);
-        g_pViewerContext = nullptr;
-        win::GlobalUnlock(m_hContext);
-        win::GlobalFree(m_hContext);
-        MainFrameTest::TearDown();
-    }
-
     CPreview* Open(const std::string& path, std::uint16_t type, win::CDocument** document = nullptr) {
-        g_pViewerContext->FileType = type;
-        win::CDocument* doc = TheApp().OpenDocumentByType(path, path, 0, type, 0, "");
-        if (document)
-            *document = doc;
-        if (!doc)
-            return nullptr;
-        CPreview* pane = CPreview::FromHandle(doc->GetFirstView());
-        m_sub = doc->Frames().empty() ? nullptr : doc->Frames().front()->SubWindow();
-        auto* frame = doc->Frames().empty() ? nullptr : dynamic_cast<CDocFrame*>(doc->Frames().front());
-        m_status = frame ? qobject_cast<QStatusBar*>(frame->EditorStatusBar()) : nullptr;
-        if (m_sub) {
-            m_sub->showNormal();
-            m_sub->move(0, 0);
-            m_sub->resize(520, 380);
-        }
-        Settle();
-        return pane;
-    }
-    std::string Status(int part) const {
-        if (!m_status)
-            return "";
-        const auto labels = m_status->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-        return part < labels.size() ? labels[part]->text().toStdString() : "";
-    }
-    QImage Shot(const std::string& kind) {
-        QImage image = m_sub ? m_sub->grab().toImage() : QImage();
-        const QString folder = QString::fromUtf8(HRBL_SCREENSHOT_DIR);
-        QDir().mkpath(folder);
-        image.save(folder + "/quickview-" + QString::fromStdString(kind) + ".png");
-        return image;
+        return QuickViewFrameTest::Open(path, type, true, document);
     }
     // Pixels of the pane that are not white.
     static int Inked(CPreview* pane) { return Inked(pane->GetWidget()); }
@@ -326,17 +275,6 @@ protected:
                 all.insert(all.end(), t->Documents().begin(), t->Documents().end());
         return all;
     }
-    void CloseAll() {
-        for (win::CMultiDocTemplate* t : TheApp().m_pDocTemplates)
-            if (t)
-                t->CloseAllDocuments();
-        Settle();
-    }
-
-    win::HGLOBAL m_hContext = nullptr;
-    std::unique_ptr<CMainFrame> m_frame;
-    QMdiSubWindow* m_sub = nullptr;
-    QStatusBar* m_status = nullptr;
 };
 
 TEST_F(QuickViewTest, EachServedKindOpensFromThePreviewTemplate) {
