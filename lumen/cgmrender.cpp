@@ -520,6 +520,18 @@ void CgmRenderer::Shape(const Element& e) {
         *py = y - dy;
     };
     int rx, ry;
+    // The arc from the start to the end vector; closed ones read their CLOSE
+    // type (0 pie, 1 chord) after the vectors.
+    auto arc = [&](bool closed, int sx, int sy, int ex, int ey) {
+        if (!closed) {
+            ElementObjects objects(m_dc, LinePen(), nullptr, false);
+            win::Arc(m_dc, x - rx, y - ry, x + rx, y + ry, sx, sy, ex, ey);
+            return;
+        }
+        const int close = c.I16();
+        ElementObjects objects(m_dc, EdgePen(), FillBrush(), true);
+        (close ? win::Chord : win::Pie)(m_dc, x - rx, y - ry, x + rx, y + ry, sx, sy, ex, ey);
+    };
     if (e.id == 15 || e.id == 16) { // CIRCULAR ARC CENTRE (CLOSE)
         int sx, sy, ex, ey;
         vector(&sx, &sy);
@@ -527,14 +539,7 @@ void CgmRenderer::Shape(const Element& e) {
         rx = ry = c.I16();
         if (!WithinReach(m_dc, x - rx, y - ry, x + rx, y + ry))
             return;
-        if (e.id == 15) {
-            ElementObjects objects(m_dc, LinePen(), nullptr, false);
-            win::Arc(m_dc, x - rx, y - ry, x + rx, y + ry, sx, sy, ex, ey);
-        } else {
-            const int close = c.I16();
-            ElementObjects objects(m_dc, EdgePen(), FillBrush(), true);
-            (close ? win::Chord : win::Pie)(m_dc, x - rx, y - ry, x + rx, y + ry, sx, sy, ex, ey);
-        }
+        arc(e.id == 16, sx, sy, ex, ey);
         return;
     }
     // ELLIPSE and ELLIPTICAL ARC (CLOSE): conjugate diameter end points.
@@ -558,14 +563,7 @@ void CgmRenderer::Shape(const Element& e) {
     int sx, sy, ex, ey;
     vector(&sx, &sy);
     vector(&ex, &ey);
-    if (e.id == 18) {
-        ElementObjects objects(m_dc, LinePen(), nullptr, false);
-        win::Arc(m_dc, x - rx, y - ry, x + rx, y + ry, sx, sy, ex, ey);
-    } else {
-        const int close = c.I16();
-        ElementObjects objects(m_dc, EdgePen(), FillBrush(), true);
-        (close ? win::Chord : win::Pie)(m_dc, x - rx, y - ry, x + rx, y + ry, sx, sy, ex, ey);
-    }
+    arc(e.id != 18, sx, sy, ex, ey);
 }
 
 CgmRenderer::Step CgmRenderer::Bezier(const Element& e) {
