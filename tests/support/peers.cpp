@@ -337,12 +337,15 @@ authorizer.add_user(sys.argv[4], sys.argv[5], home, perm="elradfmwMT")
 authorizer.add_anonymous(home)
 base = TLS_FTPHandler if cert else FTPHandler
 
+# A port held bound but never listening: connections to it are refused,
+# and no other program can take it meanwhile.
+held = []
+
 def dead_port():
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
-    free = s.getsockname()[1]
-    s.close()
-    return free
+    held.append(s)
+    return s.getsockname()[1]
 
 # The session's first data command (the start folder's listing) goes well;
 # the fault hits every later one.

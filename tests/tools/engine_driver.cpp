@@ -26,7 +26,6 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "ftpclient/services.h"
 #include "ftpengine/asyncrequestdata.h"
 #include "ftpengine/certificateinfo.h"
 #include "ftpengine/enginehost.h"
@@ -39,6 +38,7 @@
 #include "platform/base/winthread.h"
 #include "shared/fetchedfile.h"
 #include "shared/ftpmessages.h"
+#include "shared/transferresult.h"
 
 namespace {
 
@@ -366,7 +366,7 @@ public:
         return o;
     }
     void PlayConnectSound() override {}
-    std::string TransferErrorText(int result) override { return GetTransferErrorText(result); }
+    std::string TransferErrorText(int result) override { return TransferResultText(result); }
 
     const win::MessageMap* GetMessageMap() const override {
         using M = win::MessageMapOf<DriverWindow>;
