@@ -454,6 +454,8 @@ public:
     int m_nOperation = kOpNone;
     int m_nOpState = 0;
     win::BOOL m_bUploadTemp = 1, m_bDownloadTemp = 1;
+    // The current upload's target is known not to exist (SIZE 550 or an empty listing).
+    bool m_bUploadTargetAbsent = false;
     std::string m_strRenamePattern;
     win::BOOL m_bSavePassword = 0, m_bSaveProxyPassword = 0;
     win::BOOL m_bSizeAllowed = 1;

@@ -361,6 +361,7 @@ void CControlSocket::OnUploadReply(const std::string& text, int code) {
         if (code != 200)
             return fail();
         SetProgressFile();
+        m_bUploadTargetAbsent = false;
         if (m_bSizeAllowed) {
             m_nOpState = 2;
             SendCommand("SIZE", checkName);
@@ -421,6 +422,7 @@ void CControlSocket::OnUploadReply(const std::string& text, int code) {
                     ContinueUpload();
                 return;
             }
+            m_bUploadTargetAbsent = true;
             m_nOpState = 3;
             SendType(IsAsciiTransfer(file) ? "A" : "I");
             return;
@@ -428,6 +430,8 @@ void CControlSocket::OnUploadReply(const std::string& text, int code) {
         // No such remote file.
         if (m_bSizeAllowed && code != 550)
             m_bSizeAllowed = 0;
+        // Some servers refuse SIZE in ASCII mode with 550 for a file that is there.
+        m_bUploadTargetAbsent = code == 550 && !IsAsciiTransfer(file);
         DeleteTransferSocket();
         m_nOpState = 3;
         SendType(IsAsciiTransfer(file) ? "A" : "I");
@@ -531,8 +535,14 @@ void CControlSocket::FinishUpload() {
     const std::string remoteName = UploadRemoteName(*file);
     folder->Phase = 0;
     if (m_bUploadTemp && file->OtherName != remoteName) {
-        m_nOpState = 7;
-        SendCommand("DELE", remoteName);
+        // The old file goes first where there is one; SIZE or the listing said whether.
+        if (m_bUploadTargetAbsent) {
+            m_nOpState = 8;
+            SendCommand("RNFR", file->OtherName);
+        } else {
+            m_nOpState = 7;
+            SendCommand("DELE", remoteName);
+        }
         return;
     }
     const std::string time =

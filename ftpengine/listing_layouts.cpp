@@ -192,14 +192,28 @@ bool FtpListingParser::ParseVmsLine(std::string_view line) {
         if (!GetNextToken(line, pos, false, token))
             return false;
     }
+    // Some servers give the size in bytes with a unit ("2KB", "1.5MB").
+    if (token.size() >= 3 && (token.back() == 'B' || token.back() == 'b') &&
+        std::strchr("KkMmGgTt", token[token.size() - 2])) {
+        std::int64_t size = 0;
+        if (!ParseSize(token.substr(0, token.size() - 1), size))
+            return false;
+        e.Size = size;
+        return ParseVmsDateAndRest(line, pos);
+    }
     const std::string_view blocks = token.substr(0, token.find('/'));
     if (!IsNumeric(blocks))
         return false;
     if (blocks.size() < token.size() && !IsNumeric(token.substr(blocks.size() + 1)))
         return false;
     e.Size = SizeValue(MultiplySize(ParseDecimal64(blocks), 512));
+    return ParseVmsDateAndRest(line, pos);
+}
 
-    // day-MONTH-year
+// day-MONTH-year, an optional time, then owner and protection in any order.
+bool FtpListingParser::ParseVmsDateAndRest(std::string_view line, std::size_t pos) {
+    ListingEntry& e = m_entry;
+    std::string_view token;
     if (!GetNextToken(line, pos, false, token))
         return false;
     const std::size_t dash1 = token.find('-');
@@ -320,13 +334,28 @@ bool FtpListingParser::ParseNumberFirstLine(std::string_view line) {
     return true;
 }
 
+namespace {
+
+// The extent and used columns of a data set hold "????" or "++++" where
+// the catalog does not know or the count overflows.
+bool IsMvsCount(std::string_view token) {
+    return FtpListingParser::IsNumeric(token) ||
+           (!token.empty() && (token.find_first_not_of('?') == std::string_view::npos ||
+                               token.find_first_not_of('+') == std::string_view::npos));
+}
+
+} // namespace
+
 // "WYOSPT 3420   2003/03/12  1  200  FB      80  8000  PS  MSGS"
 bool FtpListingParser::ParseMvsDataSetLine(std::string_view line) {
     ListingEntry& e = m_entry;
     std::size_t pos = 0;
-    std::string_view token, ext;
-    if (!GetNextToken(line, pos, false, token) || !GetNextToken(line, pos, false, token) ||
-        !GetNextToken(line, pos, false, token))
+    std::string_view first, second, token, ext;
+    if (!GetNextToken(line, pos, false, first) || !GetNextToken(line, pos, false, second))
+        return false;
+    if (ParseMvsOfflineLine(line, first, second, pos))
+        return true;
+    if (!GetNextToken(line, pos, false, token))
         return false;
     if (token == "VSAM") {
         std::string_view name;
@@ -335,13 +364,16 @@ bool FtpListingParser::ParseMvsDataSetLine(std::string_view line) {
         e.Name.assign(name);
         return true;
     }
-    if (!ParseDate(token, e.Date))
+    // A data set never referred to has "**NONE**" for its date.
+    if (token == "**NONE**")
+        e.Date = ListingDate{};
+    else if (!ParseDate(token, e.Date))
         return false;
-    if (!GetNextToken(line, pos, false, ext) || !IsNumeric(ext))
+    if (!GetNextToken(line, pos, false, ext) || !IsMvsCount(ext))
         return false;
     if (!GetNextToken(line, pos, false, token))
         return false;
-    if (IsNumeric(token)) {
+    if (IsMvsCount(token)) {
         if (!GetNextToken(line, pos, false, token) || IsNumeric(token))
             return false;
     } else if (ext.size() < 6) {
@@ -352,7 +384,8 @@ bool FtpListingParser::ParseMvsDataSetLine(std::string_view line) {
             return false;
     if (!GetNextToken(line, pos, false, token))
         return false;
-    if (token == "PO") {
+    // "PO-E" is a library of the extended kind: members, as "PO".
+    if (token == "PO" || token == "PO-E") {
         e.IsDir = true;
         e.Size = -1;
     } else {
@@ -361,6 +394,43 @@ bool FtpListingParser::ParseMvsDataSetLine(std::string_view line) {
     if (!GetNextToken(line, pos, false, token))
         return false;
     e.Name.assign(token);
+    return true;
+}
+
+// Data sets the catalog lists without their volume's columns: migrated
+// ones ("Migrated  NAME"), those on tape ("VOL001 Tape  NAME") or another
+// device ("VOL001 Not Direct Access Device  NAME"), and the folders of
+// the z/OS file system ("Pseudo Directory  NAME"). Files of unknown size
+// and date, as every data set but a library.
+bool FtpListingParser::ParseMvsOfflineLine(std::string_view line, std::string_view first, std::string_view second,
+                                           std::size_t pos) {
+    ListingEntry& e = m_entry;
+    std::string_view name, extra;
+    bool folder = false;
+    if (first == "Migrated") {
+        name = second;
+    } else if (first == "Pseudo" && second == "Directory") {
+        folder = true;
+        if (!GetNextToken(line, pos, false, name))
+            return false;
+    } else if (second == "Tape") {
+        if (!GetNextToken(line, pos, false, name))
+            return false;
+    } else if (second == "Not") {
+        std::string_view a, b, c;
+        if (!GetNextToken(line, pos, false, a) || !GetNextToken(line, pos, false, b) ||
+            !GetNextToken(line, pos, false, c) || a != "Direct" || b != "Access" || c != "Device" ||
+            !GetNextToken(line, pos, false, name))
+            return false;
+    } else {
+        return false;
+    }
+    if (GetNextToken(line, pos, false, extra))
+        return false;
+    e.Name.assign(name);
+    e.IsDir = folder;
+    e.Size = folder ? -1 : 100;
+    e.Date = ListingDate{};
     return true;
 }
 

@@ -122,8 +122,27 @@ bool FtpListingParser::ParseUnixLine(std::string_view line) {
     // Group and size: the group may be missing, contain blanks, or be
     // written together with the size.
     std::string_view candidate, probe;
-    if (!GetNextToken(line, pos, false, candidate) || !GetNextToken(line, pos, false, probe))
+    if (!GetNextToken(line, pos, false, candidate))
         return false;
+    const std::size_t beforeProbe = pos;
+    if (!GetNextToken(line, pos, false, probe))
+        return false;
+    // Neither owner nor group: what stood in the owner's place is the size
+    // when a month and a day follow ("1 1024 Jan 15 2020 name").
+    if (!single && !folderMarker && IsNumeric(e.OwnerGroup) && UnixMonth(candidate) && IsNumeric(probe)) {
+        const std::uint64_t day = ParseDecimal64(probe);
+        if (day >= 1 && day <= 31) {
+            std::int64_t size = 0;
+            ParseSize(e.OwnerGroup, size);
+            e.OwnerGroup.clear();
+            e.Size = size;
+            pos = beforeProbe;
+            bool padded = false;
+            if (!ParseUnixDate(line, pos, candidate, padded))
+                return false;
+            return TakeUnixName(line, pos, padded);
+        }
+    }
     std::vector<std::string_view> remembered;
     std::int64_t size = 0;
     std::string_view dateToken;
@@ -172,12 +191,16 @@ bool FtpListingParser::ParseUnixLine(std::string_view line) {
     bool padded = false;
     if (!ParseUnixDate(line, pos, dateToken, padded))
         return false;
+    return TakeUnixName(line, pos, single || padded);
+}
 
-    // The name, and for a link its target. It starts after the one blank
-    // that ends the time or year, so blanks it begins or ends with are
-    // kept; NetWare and an ISO date without a time pad to a column.
+// The name, and for a link its target. It starts after the one blank that
+// ends the time or year, so blanks it begins or ends with are kept;
+// NetWare and an ISO date without a time pad to a column.
+bool FtpListingParser::TakeUnixName(std::string_view line, std::size_t pos, bool padded) {
+    ListingEntry& e = m_entry;
     std::string_view name;
-    if (single || padded) {
+    if (padded) {
         if (!GetNextToken(line, pos, true, name))
             return false;
     } else {
@@ -214,14 +237,22 @@ bool FtpListingParser::ParseUnixDate(std::string_view line, std::size_t& pos, st
 
     const std::size_t dashes = Count(dateToken, '-');
     const std::size_t slashes = Count(dateToken, '/');
-    if (dashes == 2 || slashes == 2) {
-        const char sep = dashes == 2 ? '-' : '/';
+    // "2004.07.15" and "15.07.2004": dots between digits only (a German
+    // "16." day stands apart from its month).
+    const bool dotted = Count(dateToken, '.') == 2 && dateToken.front() != '.' && dateToken.back() != '.' &&
+                        dateToken.find_first_not_of("0123456789.") == std::string_view::npos;
+    if (dashes == 2 || slashes == 2 || dotted) {
+        const char sep = dotted ? '.' : dashes == 2 ? '-' : '/';
         const std::size_t first = dateToken.find(sep);
         const std::size_t second = dateToken.find(sep, first + 1);
         const std::string_view a = dateToken.substr(0, first);
         const std::string_view b = dateToken.substr(first + 1, second - first - 1);
         const std::string_view c = dateToken.substr(second + 1);
-        month = DateValue(ParseDecimal64(b));
+        // "01-jun-99": a month name between day and year.
+        const bool named = !b.empty() && !IsNumeric(b);
+        month = named ? UnixMonth(b) : DateValue(ParseDecimal64(b));
+        if (named && !month)
+            return false;
         if (a.size() == 4) {
             year = DateValue(ParseDecimal64(a));
             day = DateValue(ParseDecimal64(c));
@@ -235,7 +266,7 @@ bool FtpListingParser::ParseUnixDate(std::string_view line, std::size_t& pos, st
         } else {
             return false;
         }
-        if (month > 12)
+        if (month > 12 && !named)
             std::swap(month, day);
         yearKnown = true;
     } else if (dashes == 1 || slashes == 1) {

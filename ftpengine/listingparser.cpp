@@ -41,6 +41,32 @@ struct StringViewHash {
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
+// A key in code page 1252 with an ASCII letter and an accented one; the
+// Cyrillic keys (code page 1251) have no ASCII letter.
+bool IsLatinWithAccents(std::string_view key) {
+    bool ascii = false, accented = false;
+    for (char c : key) {
+        const auto b = static_cast<unsigned char>(c);
+        ascii = ascii || (b >= 'a' && b <= 'z');
+        accented = accented || b >= 0xC0;
+    }
+    return ascii && accented;
+}
+
+std::string Latin1ToUtf8(std::string_view key) {
+    std::string out;
+    for (char c : key) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
 class MonthTable {
 public:
     MonthTable() {
@@ -58,12 +84,21 @@ public:
             "nov|11|nbre|lis|marras|nov1|\xed\xee\xff",
             "dec|12|dez|d\xe9" "c|dic|dbre|gru|joulu|dec2|\xe4\xe5\xea",
         };
+        // Hungarian, which servers in that locale write ("szept", "márc.").
+        static const char* const kMoreKeys[12] = {
+            "", "febr", "m\xe1rc", "\xe1pr", "m\xe1j", "j\xfan", "j\xfal", "", "szept", "", "", "",
+        };
         for (int month = 1; month <= 12; ++month) {
-            std::string_view keys = kKeys[month - 1];
-            while (!keys.empty()) {
-                std::size_t bar = keys.find('|');
-                Add(keys.substr(0, bar), month);
-                keys = bar == std::string_view::npos ? std::string_view() : keys.substr(bar + 1);
+            for (std::string_view keys : {std::string_view(kKeys[month - 1]), std::string_view(kMoreKeys[month - 1])}) {
+                while (!keys.empty()) {
+                    std::size_t bar = keys.find('|');
+                    const std::string_view key = keys.substr(0, bar);
+                    Add(key, month);
+                    // Today's servers send the accented Latin names in UTF-8.
+                    if (IsLatinWithAccents(key))
+                        Add(Latin1ToUtf8(key), month);
+                    keys = bar == std::string_view::npos ? std::string_view() : keys.substr(bar + 1);
+                }
             }
             // The month sign of code page 932, the month syllable of 949, and
             // one more two-byte form.

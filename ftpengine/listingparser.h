@@ -149,11 +149,15 @@ private:
     // padded: the date ended the fields without a time (an ISO date), so
     // the name follows a column's padding rather than one blank.
     bool ParseUnixDate(std::string_view line, std::size_t& pos, std::string_view dateToken, bool& padded);
+    bool TakeUnixName(std::string_view line, std::size_t pos, bool padded);
     bool ParseDosLine(std::string_view line);
     bool ParseEplfLine(std::string_view line);
     bool ParseVmsLine(std::string_view line);
+    bool ParseVmsDateAndRest(std::string_view line, std::size_t pos);
     bool ParseNumberFirstLine(std::string_view line);
     bool ParseMvsDataSetLine(std::string_view line);
+    bool ParseMvsOfflineLine(std::string_view line, std::string_view first, std::string_view second,
+                             std::size_t pos);
     bool ParseMvsMemberLine(std::string_view line);
     bool ParseOwnerFirstLine(std::string_view line);
     bool ParseSizeSecondLine(std::string_view line);

@@ -163,6 +163,28 @@ const Row kRows[] = {
      "2002-09-16 18:54"},
     {"-rw-r--r-- 1 owner group 1234 16-09-02 18:54 file", "file", 1234, false, false, "", "2002-09-16 18:54"},
     {"-rw-r--r-- 1 owner group 1234 2002/16/09 18:54 file", "file", 1234, false, false, "", "2002-09-16 18:54"},
+    // ---- Unix: forms servers in the field send
+    {"-rwxr-xr-x+ 1 owner group 1234 Sep 16 18:54 acl", "acl", 1234, false, false, "", "2023-09-16 18:54",
+     "owner group", "-rwxr-xr-x+"},                                                               // ACL mark
+    {"-rw-r--r--@ 1 owner staff 1234 Sep 16 18:54 attrs", "attrs", 1234, false, false, "", "2023-09-16 18:54"},
+    {"-rw-r--r--. 1 owner group 1234 Sep 16 18:54 context", "context", 1234, false, false, "",
+     "2023-09-16 18:54"},
+    {"-rw-r--r--   1 1234 Sep 16  2002 nobody", "nobody", 1234, false, false, "", "2002-09-16", ""}, // no owner
+    {"-rw-r--r-- 1 owner group 1024 2004.07.15 dotted", "dotted", 1024, false, false, "", "2004-07-15"},
+    {"-rw-r--r-- 1 owner group 1024 15.07.2004 dotted", "dotted", 1024, false, false, "", "2004-07-15"},
+    {"-rw-r--r-- 1 owner group 1024 01-jun-99 named", "named", 1024, false, false, "", "1999-06-01"},
+    {"-rw-r--r-- 1 owner group 1024 2005-11-11 12:00 iso", "iso", 1024, false, false, "", "2005-11-11 12:00"},
+    {"-rw-r--r--   1 owner    group        1234 szept 16  2002 hu", "hu", 1234, false, false, "", "2002-09-16"},
+    {"-rw-r--r--   1 owner    group        1234 m\xe1rc. 16  2002 hu", "hu", 1234, false, false, "",
+     "2002-03-16"},                                                                                // cp1252
+    {"-rw-r--r--   1 owner    group        1234 16 f\xc3\xa9vr. 2002 fichier", "fichier", 1234, false, false,
+     "", "2002-02-16"},                                                                            // UTF-8
+    {"-rw-r--r--   1 owner    group        1234 16 janv. 2002 fichier", "fichier", 1234, false, false, "",
+     "2002-01-16"},
+    {"-rw-r--r--   1 owner    group        1234 30. Jan. 2002 datei", "datei", 1234, false, false, "",
+     "2002-01-30"},
+    {"drwxrwxr-x               folder        2 May 10  1996 !network", "!network", 2, true, false, "",
+     "1996-05-10"},                                                                                // NetPresenz
     // ---- Unix: sizes beyond 64 bits, impossible dates, names with blanks at their ends
     {"-rw-r--r-- 1 u g 1234567890123456789012345678901234567890 Sep 16 18:54 huge", "huge", INT64_MAX, false,
      false, "", "2023-09-16 18:54"},
@@ -205,6 +227,10 @@ const Row kRows[] = {
     {"+up644,s5,\tperm.txt", "perm.txt", 5, false, false, "", "-", nullptr, "644"},
     {"+s99999999999999999999999,m99999999999999999999,\thuge", "huge", INT64_MAX, false, false, "", "-"},
     // ---- VMS
+    {"FILE.TXT;1          2KB  16-SEP-2002 18:54:00 [GROUP,OWNER] (RWED,RWED,RE,)", "FILE.TXT", 2048, false,
+     false, "", "2002-09-16 18:54", "GROUP,OWNER"},                                               // size in bytes
+    {"FILE.TXT;1  4  16-SEP-2002 18:54 [USER] (RWED,RWED,RE,)", "FILE.TXT", 2048, false, false, "",
+     "2002-09-16 18:54", "USER", "RWED,RWED,RE,"},
     {"SUB.DIR;1      1/3        16-SEP-2002 18:54:00 [GROUP,OWNER]    (RWE,RWE,RE,RE)", "SUB", 512, true, false,
      "", "2002-09-16 18:54", "GROUP,OWNER", "RWE,RWE,RE,RE"},
     {"FILE.TXT;3     4/8        16-SEP-2002 18:54:00 [GROUP,OWNER]    (RWED,RWED,RE,)", "FILE.TXT", 2048, false,
@@ -227,6 +253,19 @@ const Row kRows[] = {
     {"ACQ001 3390   2006/02/07  1   15  FB      80 27920  PO  ADV.CLIST", "ADV.CLIST", -1, true, false, "",
      "2006-02-07"},
     {"SMS001 3390 VSAM SOME.VSAM.DATA", "SOME.VSAM.DATA", 0, false, false, "", "-"},
+    {"Migrated                                                OMS.OLD", "OMS.OLD", 100, false, false, "", "-"},
+    {"ARCIVE Not Direct Access Device                         KJ.IOP998.ERROR", "KJ.IOP998.ERROR", 100, false,
+     false, "", "-"},
+    {"TAPE01 Tape                                             TAPE.DATA", "TAPE.DATA", 100, false, false, "", "-"},
+    {"Pseudo Directory                                        PUB", "PUB", -1, true, false, "", "-"},
+    {"DASD01 3390   **NONE**    1   15  VB     256 27998  PS  NEVER.USED", "NEVER.USED", 100, false, false, "",
+     "-"},
+    {"ACQ003 3390   2006/02/07  1   15  FB      80 27920  PO-E  LIBRARY.PDSE", "LIBRARY.PDSE", -1, true, false, "",
+     "2006-02-07"},
+    {"USRP01 3390   2021/07/26  1 ????  U        0 27998  PO  ODD.EXTENT", "ODD.EXTENT", -1, true, false, "",
+     "2021-07-26"},
+    {"USRP02 3390   2021/07/26 ++++ 15  FB      80 27920  PS  ODD.USED", "ODD.USED", 100, false, false, "",
+     "2021-07-26"},
     {"MEMBER1   01.01 2002/09/12 2002/09/16 18:54    33    33     0 USER01", "MEMBER1", 33, false, false, "",
      "2002-09-16 18:54"},
     // ---- Owner first, size second
@@ -280,6 +319,13 @@ TEST(ListingParser, LinesThatAreNoEntry) {
         " Name     VV.MM   Created       Changed      Size  Init   Mod   Id",
         "SOME.DATA.SET", // only MVS servers list bare names
         "-rw-r--r-- 1 owner group 1234 Foo 16 18:54 name",
+        "-rw-r--r-- 1 owner group 1024 01-foo-99 name",
+        "Drwxr-xr-x 2 owner group 4096 Sep 16 18:54 kind",
+        "type=file;size=1024;modify=20200115123456; facts",
+        "Migrated",
+        "Migrated A B",
+        "VOL001 Tape",
+        "VOL001 Not Direct Access NAME",
         "-rw-r--r-- 1 owner group 1234 Sep 32 18:54 name",
         "drwxr-xr-x 2 owner group 4096 Sep 16 18:54",
         "-rw-r--r-- 1 owner group",

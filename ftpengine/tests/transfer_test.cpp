@@ -228,7 +228,6 @@ TEST_F(Transfer, AnUploadGoesUnderItsTemporaryNameAndIsRenamedAtTheEnd) {
     m_server.Expect("SIZE up.dat").Reply("550 No such file");
     m_server.ExpectPasv().Expect("STOR up.dat.harborline").Reply("150 Go ahead").DataConnect();
     m_server.DataReceive().Reply("226 Stored");
-    m_server.Expect("DELE up.dat").Reply("550 No such file");
     m_server.Expect("RNFR up.dat.harborline").Reply("350 Ready");
     m_server.Expect("RNTO up.dat").Reply("250 Renamed");
     ASSERT_TRUE(StartSession());
@@ -255,7 +254,6 @@ TEST_F(Transfer, AMissingUploadTargetIsMadeFolderByFolder) {
     m_server.Expect("SIZE f.txt").Reply("550 No such file");
     m_server.ExpectPasv().Expect("STOR f.txt.harborline").Reply("150 Go ahead").DataConnect();
     m_server.DataReceive().Reply("226 Stored");
-    m_server.Expect("DELE f.txt").Reply("550 No such file");
     m_server.Expect("RNFR f.txt.harborline").Reply("350 Ready");
     m_server.Expect("RNTO f.txt").Reply("250 Renamed");
     ASSERT_TRUE(StartSession());
@@ -282,7 +280,6 @@ TEST_F(Transfer, AnUploadTargetMissingUpToTheTopIsMadeFromTheRoot) {
     m_server.Expect("SIZE f.txt").Reply("550 No such file");
     m_server.ExpectPasv().Expect("STOR f.txt.harborline").Reply("150 Go ahead").DataConnect();
     m_server.DataReceive().Reply("226 Stored");
-    m_server.Expect("DELE f.txt").Reply("550 No such file");
     m_server.Expect("RNFR f.txt.harborline").Reply("350 Ready");
     m_server.Expect("RNTO f.txt").Reply("250 Renamed");
     ASSERT_TRUE(StartSession());
@@ -326,7 +323,6 @@ TEST_F(Transfer, AFailedExistenceListingFailsTheUploadStepWhichIsRetried) {
     m_server.Reply("226 Done");
     m_server.ExpectPasv().Expect("STOR u.dat.harborline").Reply("150 Go ahead").DataConnect();
     m_server.DataReceive().Reply("226 Stored");
-    m_server.Expect("DELE u.dat").Reply("550 No such file");
     m_server.Expect("RNFR u.dat.harborline").Reply("350 Ready");
     m_server.Expect("RNTO u.dat").Reply("250 Renamed");
     ASSERT_TRUE(StartSession(1, 120));
@@ -482,7 +478,6 @@ TEST_P(FileFailure, FailsThatFileAloneAndTheJobGoesOn) {
         m_server.Expect("SIZE b.bin").Reply("550 No such file");
         m_server.ExpectPasv().Expect("STOR b.bin.harborline").Reply("150 Go ahead").DataConnect();
         m_server.DataReceive().Reply("226 Stored");
-        m_server.Expect("DELE b.bin").Reply("550 No such file");
         m_server.Expect("RNFR b.bin.harborline").Reply("350 Ready");
         m_server.Expect("RNTO b.bin").Reply("250 Renamed");
     }

@@ -6,6 +6,7 @@
 // ASCII mode arrives; a mirror job that deletes what its source lacks
 // updates a file of another size on the target instead of deleting it.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -185,6 +186,107 @@ INSTANTIATE_TEST_SUITE_P(Servers, MirrorDeletes,
                          ::testing::Values(ServerCase{"Vsftpd", PeerKind::Vsftpd},
                                            ServerCase{"Pyftpdlib", PeerKind::Pyftpdlib}),
                          ServerCaseName);
+
+// ---- no command beyond what the job needs
+
+TEST(UploadCommands, TheOldFileIsDeletedOnlyWhereThereIsOne) {
+    TestPeer peer(PeerKind::Pyftpdlib);
+    HRBL_REQUIRE_PEER(peer.Start());
+    WriteFile(FtpHome() + "/pub/old.bin", Bytes(100, 7));
+    GiveToServer(FtpHome(), 0755, 0644);
+    const std::string local = TestPath("local", true);
+    WriteFile(local + "/new.bin", Bytes(4000, 8));
+    WriteFile(local + "/old.bin", Bytes(3000, 9));
+
+    const DriverRun fresh = RunDriver(peer.Port(), {"put", local + "/new.bin", "/pub"});
+    EXPECT_EQ(fresh.status, 0) << Show(fresh) << peer.Log();
+    EXPECT_EQ(ReadFile(FtpHome() + "/pub/new.bin"), ReadFile(local + "/new.bin"));
+    EXPECT_TRUE(LinesStarting(fresh, "command: DELE").empty()) << Show(fresh);
+
+    DriverOptions overwrite;
+    overwrite.flags = {"--overwrite"};
+    const DriverRun replaced = hrbl::testing::RunDriver(peer.Port(), {"put", local + "/old.bin", "/pub"}, overwrite);
+    EXPECT_EQ(replaced.status, 0) << Show(replaced) << peer.Log();
+    EXPECT_EQ(ReadFile(FtpHome() + "/pub/old.bin"), ReadFile(local + "/old.bin"));
+}
+
+// ---- a data step that fails ends its job
+
+// A fault of the server's data steps (PeerOptions::fault) and a job that
+// meets it; every one ends with "result: failure" well before the reply
+// time-out, but for a passive port that cannot be reached under an upload's
+// existence listing: the server keeps the LIST open until the time-out.
+struct StepFailure {
+    const char* name;
+    const char* fault;
+    const char* action; // "list", "get" or "put"
+    bool active;
+    bool endsAtTimeOut;
+};
+
+void PrintTo(const StepFailure& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StepFailures : public ::testing::TestWithParam<StepFailure> {};
+
+TEST_P(StepFailures, EndTheJobWithItsFailure) {
+    const StepFailure& c = GetParam();
+    PeerOptions options;
+    options.fault = c.fault;
+    TestPeer peer(PeerKind::Pyftpdlib, options);
+    HRBL_REQUIRE_PEER(peer.Start());
+    WriteFile(FtpHome() + "/pub/file.bin", Bytes(5000, 5));
+    GiveToServer(FtpHome(), 0755, 0644);
+    const std::string local = TestPath("local", true);
+    WriteFile(local + "/up.bin", Bytes(3000, 6));
+
+    constexpr int kTimeOut = 15;
+    DriverOptions driver;
+    driver.flags = {"--timeout", std::to_string(kTimeOut), "--retries", "0"};
+    if (c.active)
+        driver.flags.push_back("--active");
+    std::vector<std::string> args;
+    if (std::string(c.action) == "list")
+        args = {"list", "/pub"};
+    else if (std::string(c.action) == "get")
+        args = {"get", "/pub/file.bin", local};
+    else
+        args = {"put", local + "/up.bin", "/pub"};
+    const auto start = std::chrono::steady_clock::now();
+    const DriverRun run = hrbl::testing::RunDriver(peer.Port(), args, driver);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    EXPECT_EQ(run.status, 1) << Show(run) << peer.Log();
+    EXPECT_TRUE(HasLine(run, "result: failure")) << Show(run);
+    EXPECT_TRUE(HasLine(run, "session: logged on")) << Show(run);
+    EXPECT_LT(seconds, c.endsAtTimeOut ? 2 * kTimeOut : kTimeOut) << Show(run);
+    EXPECT_FALSE(fs::exists(FtpHome() + "/pub/up.bin") && ReadFile(FtpHome() + "/pub/up.bin") == ReadFile(local + "/up.bin"))
+        << "the upload went through";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StepFailures,
+    ::testing::Values(StepFailure{"ListPassivePort256", "pasv-port-256", "list", false, false},
+                      StepFailure{"GetPassivePort256", "pasv-port-256", "get", false, false},
+                      StepFailure{"PutPassivePort256", "pasv-port-256", "put", false, false},
+                      StepFailure{"ListPassiveGarbage", "pasv-garbage", "list", false, false},
+                      StepFailure{"GetPassiveGarbage", "pasv-garbage", "get", false, false},
+                      StepFailure{"ListPassiveRefused", "pasv-refused", "list", false, false},
+                      StepFailure{"PutPassiveRefused", "pasv-refused", "put", false, false},
+                      StepFailure{"ListDataRefused", "data-refused", "list", false, false},
+                      StepFailure{"GetDataRefused", "data-refused", "get", false, false},
+                      StepFailure{"PutDataRefused", "data-refused", "put", false, true},
+                      StepFailure{"ListPortRefused", "port-refused", "list", true, false},
+                      StepFailure{"GetPortRefused", "port-refused", "get", true, false},
+                      StepFailure{"PutPortRefused", "port-refused", "put", true, false},
+                      StepFailure{"ListMark550", "mark-550", "list", false, false},
+                      StepFailure{"GetMark550", "mark-550", "get", false, false},
+                      StepFailure{"PutMark550", "mark-550", "put", false, false},
+                      StepFailure{"ListMark450", "mark-450", "list", false, false},
+                      StepFailure{"GetMark450", "mark-450", "get", false, false},
+                      StepFailure{"PutMark450", "mark-450", "put", false, false}),
+    [](const ::testing::TestParamInfo<StepFailure>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace hrbl::testing

@@ -325,22 +325,95 @@ Server(("127.0.0.1", port), Handler).serve_forever()
 
 // pyftpdlib's server, run by /usr/bin/python3 (Debian's modules load only
 // there): port, home, the key+certificate file or "" for plain FTP, user,
-// password, and "protected" when data connections must be protected.
-const char* const kPyftpdScript = R"(import sys
+// password, "protected" when data connections must be protected, and the
+// fault of PeerOptions::fault ("" for none).
+const char* const kPyftpdScript = R"(import socket, sys
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
-port, home, cert = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+port, home, cert, fault = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[7]
 authorizer = DummyAuthorizer()
 authorizer.add_user(sys.argv[4], sys.argv[5], home, perm="elradfmwMT")
 authorizer.add_anonymous(home)
-handler = TLS_FTPHandler if cert else FTPHandler
+base = TLS_FTPHandler if cert else FTPHandler
+
+# A port held bound but never listening: connections to it are refused,
+# and no other program can take it meanwhile.
+held = []
+
+def dead_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    held.append(s)
+    return s.getsockname()[1]
+
+# The session's first data command (the start folder's listing) goes well;
+# the fault hits every later one.
+class Handler(base):
+    data_commands = 0
+
+    def faulty(self):
+        self.data_commands += 1
+        return self.data_commands > 1
+
+    def ftp_PASV(self, line):
+        if self.faulty():
+            if fault == "pasv-port-256":
+                return self.respond("227 Entering Passive Mode (127,0,0,1,256,1).")
+            if fault == "pasv-garbage":
+                return self.respond("227 Entering Passive Mode.")
+            if fault == "pasv-refused":
+                return self.respond("502 Passive mode not allowed.")
+            if fault == "data-refused":
+                free = dead_port()
+                return self.respond("227 Entering Passive Mode (127,0,0,1,%d,%d)." % (free >> 8, free & 255))
+        return base.ftp_PASV(self, line)
+
+    def ftp_EPSV(self, line):
+        if self.faulty() and fault in ("pasv-port-256", "pasv-garbage", "pasv-refused", "data-refused"):
+            if fault == "pasv-port-256":
+                return self.respond("229 Entering extended passive mode (|||70000|).")
+            if fault == "pasv-garbage":
+                return self.respond("229 Entering extended passive mode.")
+            if fault == "pasv-refused":
+                return self.respond("502 Passive mode not allowed.")
+            return self.respond("229 Entering extended passive mode (|||%d|)." % dead_port())
+        return base.ftp_EPSV(self, line)
+
+    def ftp_PORT(self, line):
+        if self.faulty() and fault == "port-refused":
+            return self.respond("500 Active mode not allowed.")
+        return base.ftp_PORT(self, line)
+
+    def ftp_EPRT(self, line):
+        if self.faulty() and fault == "port-refused":
+            return self.respond("500 Active mode not allowed.")
+        return base.ftp_EPRT(self, line)
+
+    def refuse_mark(self):
+        if fault == "mark-550" and self.data_commands > 1:
+            self.respond("550 Not now.")
+            return True
+        if fault == "mark-450" and self.data_commands > 1:
+            self.respond("450 Try again later.")
+            return True
+        return False
+
+    def ftp_LIST(self, path):
+        return None if self.refuse_mark() else base.ftp_LIST(self, path)
+
+    def ftp_RETR(self, file):
+        return None if self.refuse_mark() else base.ftp_RETR(self, file)
+
+    def ftp_STOR(self, file, mode="w"):
+        return None if self.refuse_mark() else base.ftp_STOR(self, file, mode)
+
 if cert:
-    handler.certfile = cert
-    handler.tls_control_required = False
-    handler.tls_data_required = sys.argv[6] == "protected"
-handler.authorizer = authorizer
-FTPServer(("127.0.0.1", port), handler).serve_forever()
+    Handler.certfile = cert
+    Handler.tls_control_required = False
+    Handler.tls_data_required = sys.argv[6] == "protected"
+Handler.authorizer = authorizer
+FTPServer(("127.0.0.1", port), Handler).serve_forever()
 )";
 
 bool WriteFile(const std::string& path, const std::string& text) {
@@ -713,7 +786,7 @@ std::vector<std::string> TestPeer::Configure() {
     case PeerKind::Pyftpdlib: {
         WriteFile(dir + "/pyftpd.py", kPyftpdScript);
         return {kPython,     dir + "/pyftpd.py", port, FtpHome(), tls.combined, kFtpUser, kFtpPassword,
-                m_options.requireProtectedData ? "protected" : "open"};
+                m_options.requireProtectedData ? "protected" : "open", m_options.fault};
     }
     case PeerKind::Vsftpd: {
         fs::create_directories(dir + "/empty");

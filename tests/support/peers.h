@@ -75,6 +75,12 @@ struct PeerOptions {
     // vsftpd: bytes per second of each transfer (0: no limit), so that a
     // test can act while a file is on its way.
     int maxRate = 0;
+    // pyftpdlib: a fault in every data step after the session's first
+    // (the start folder's listing): "pasv-port-256", "pasv-garbage",
+    // "pasv-refused" (PASV and EPSV), "data-refused" (a passive port nobody
+    // listens on), "port-refused" (PORT and EPRT), "mark-550" and
+    // "mark-450" (LIST, RETR and STOR answered so instead of a mark).
+    std::string fault = {};
 };
 
 // The result of TestPeer::Start, for HRBL_REQUIRE_PEER.

@@ -26,7 +26,6 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "ftpclient/services.h"
 #include "ftpengine/asyncrequestdata.h"
 #include "ftpengine/certificateinfo.h"
 #include "ftpengine/enginehost.h"
@@ -39,6 +38,7 @@
 #include "platform/base/winthread.h"
 #include "shared/fetchedfile.h"
 #include "shared/ftpmessages.h"
+#include "shared/transferresult.h"
 
 namespace {
 
@@ -366,7 +366,7 @@ public:
         return o;
     }
     void PlayConnectSound() override {}
-    std::string TransferErrorText(int result) override { return GetTransferErrorText(result); }
+    std::string TransferErrorText(int result) override { return TransferResultText(result); }
 
     const win::MessageMap* GetMessageMap() const override {
         using M = win::MessageMapOf<DriverWindow>;
@@ -862,25 +862,31 @@ int Run(const DriverOptions& o) {
                 break;
             }
         }
+        auto failedLine = [&](const std::string& line) { return line.rfind("Fail", 0) == 0; };
+        auto failedSincePost = [&] {
+            for (std::size_t i = statusBefore; i < window.statusLines.size(); ++i)
+                if (failedLine(window.statusLines[i]))
+                    return true;
+            for (std::size_t i = errorsBefore; i < window.errorLines.size(); ++i)
+                if (failedLine(window.errorLines[i]))
+                    return true;
+            return false;
+        };
         // The listing reaches us through the engine thread after the
-        // operation has ended.
-        if (finished && jobCopy.Code == kFtpCmdListFolder)
-            Serve([&] { return gone() || window.listings > listingsBefore; },
+        // operation has ended; a listing that gave up sends none.
+        if (finished && jobCopy.Code == kFtpCmdListFolder && !failedSincePost())
+            Serve([&] { return gone() || window.listings > listingsBefore || failedSincePost(); },
                   std::min(deadline, Clock::now() + std::chrono::seconds(o.timeout)));
         bool ok = finished && !gone();
         if (!finished && !gone())
             result = kExitTimeOut;
         if (ok) {
-            auto failedLine = [&](const std::string& line) { return line.rfind("Fail", 0) == 0; };
             if (isJob) {
                 ok = window.ended && !window.failed;
             } else if (jobCopy.Code == kFtpCmdListFolder) {
                 ok = window.listings > listingsBefore;
             }
-            for (std::size_t i = statusBefore; i < window.statusLines.size(); ++i)
-                ok = ok && !(failedLine(window.statusLines[i]) && !isJob);
-            for (std::size_t i = errorsBefore; i < window.errorLines.size(); ++i)
-                ok = ok && !(failedLine(window.errorLines[i]) && !isJob);
+            ok = ok && (isJob || !failedSincePost());
         }
         if (ok)
             result = kExitSuccess;
