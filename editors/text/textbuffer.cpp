@@ -472,30 +472,24 @@ int CCrystalTextBuffer::FindLineWithFlag(win::DWORD flag) const {
     return -1;
 }
 
-int CCrystalTextBuffer::NextBookmarkedLine(int line) const {
+int CCrystalTextBuffer::FindBookmark(int line, int step) const {
     const int count = GetLineCount();
-    if (count == 0)
-        return -1;
     line = std::clamp(line, 0, count - 1);
-    for (int step = 1; step <= count; ++step) {
-        const int candidate = (line + step) % count;
+    // Round the end once; the line itself comes last.
+    for (int i = 1; i <= count; ++i) {
+        const int candidate = ((line + step * i) % count + count) % count;
         if (m_aLines[static_cast<std::size_t>(candidate)].m_dwFlags & LF_BOOKMARKS)
             return candidate;
     }
     return -1;
 }
 
+int CCrystalTextBuffer::NextBookmarkedLine(int line) const {
+    return FindBookmark(line, 1);
+}
+
 int CCrystalTextBuffer::PrevBookmarkedLine(int line) const {
-    const int count = GetLineCount();
-    if (count == 0)
-        return -1;
-    line = std::clamp(line, 0, count - 1);
-    for (int step = 1; step <= count; ++step) {
-        const int candidate = ((line - step) % count + count) % count;
-        if (m_aLines[static_cast<std::size_t>(candidate)].m_dwFlags & LF_BOOKMARKS)
-            return candidate;
-    }
-    return -1;
+    return FindBookmark(line, -1);
 }
 
 bool CCrystalTextBuffer::IsLineUtf8(int line) const {

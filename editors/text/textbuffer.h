@@ -167,6 +167,8 @@ private:
     static SLineInfo MakeLine(const char* bytes, std::size_t length);
     static void AppendToLine(SLineInfo& line, const char* bytes, std::size_t length);
     bool IsValidPosition(int line, int pos) const;
+    // The next line with the plain bookmark in the direction of `step`.
+    int FindBookmark(int line, int step) const;
     // The change itself, without undo recording; `pieces` are the lines of
     // the inserted text.
     void InternalInsert(CBufferView* source, int line, int pos, const std::vector<std::string_view>& pieces,
