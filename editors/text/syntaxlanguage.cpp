@@ -10,6 +10,7 @@
 #include <string>
 
 #include "editors/text/charset.h"
+#include "editors/text/parsers/cparser.h"
 #include "editors/text/registrykey.h"
 #include "editors/text/textstrings.h"
 #include "editors/text/wildcard.h"
@@ -26,7 +27,7 @@ const std::array<SyntaxLanguage, kLanguageCount> kBuiltIn = {{
     {1, "ASP", "asp", nullptr, 0x50, 2, "", "", "'", -1},
     {2, "Basic", "bas,vb,vbs,frm,dsm", nullptr, 0x10, 4, "", "", "'", -1},
     {3, "Batch", "bat,btm,cmd", nullptr, 0x11, 4, "", "", "rem ", -1},
-    {4, "C", "c,cc,cpp,cxx,h,hpp.hxx,hm,inl,rh,tlh,tli,xs", nullptr, 0x50, 2, "/*", "*/", "//", -1},
+    {4, "C", "c,cc,cpp,cxx,h,hpp.hxx,hm,inl,rh,tlh,tli,xs", ParseCLine, 0x50, 2, "/*", "*/", "//", -1},
     {5, "DCL", "dcl,dcc", nullptr, 0x50, 2, "/*", "*/", "//", -1},
     {6, "Fortran", "f,f90,f9p,fpp", nullptr, 0x11, 8, "", "", "!", -1},
     {7, "HTML", "html,htm,shtml,ihtml,ssi", nullptr, 0x30, 2, "<!--", "-->", "", -1},

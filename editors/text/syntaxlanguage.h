@@ -10,9 +10,9 @@
 
 #include "platform/base/types.h"
 
-class CCrystalTextView;
-
 namespace editors {
+
+class CTextLineSource;
 
 inline constexpr char kEditorKeyPath[] = "Software\\Orvane\\Harborline\\syntax editor";
 inline constexpr int kLanguageCount = 22;
@@ -70,7 +70,7 @@ struct TEXTBLOCK {
 // per character, already holding {0, COLORINDEX_NORMALTEXT}, count 1) or
 // none; appends blocks in ascending position and returns the cookie at
 // the end of this line, the same with or without an array.
-using LineParser = win::DWORD (*)(CCrystalTextView* view, win::DWORD cookie, int line, TEXTBLOCK* blocks,
+using LineParser = win::DWORD (*)(const CTextLineSource* view, win::DWORD cookie, int line, TEXTBLOCK* blocks,
                                   int& blockCount);
 
 struct SyntaxLanguage {

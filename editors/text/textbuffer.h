@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "editors/text/bufferview.h"
+#include "editors/text/linesource.h"
 #include "platform/base/types.h"
 
 namespace editors {
@@ -64,7 +65,7 @@ inline constexpr win::DWORD UNDO_INSERT = 0x0001;
 inline constexpr win::DWORD UNDO_BEGINGROUP = 0x0100;
 inline constexpr int kUndoLimit = 1024;
 
-class CCrystalTextBuffer {
+class CCrystalTextBuffer : public CTextLineSource {
 public:
     struct SLineInfo {
         std::unique_ptr<char[]> m_pcLine; // no line end, not NUL-terminated
@@ -87,7 +88,7 @@ public:
     };
 
     CCrystalTextBuffer();
-    virtual ~CCrystalTextBuffer();
+    ~CCrystalTextBuffer() override;
     CCrystalTextBuffer(const CCrystalTextBuffer&) = delete;
     CCrystalTextBuffer& operator=(const CCrystalTextBuffer&) = delete;
 
@@ -105,8 +106,8 @@ public:
 
     // Reading.
     int GetLineCount() const { return static_cast<int>(m_aLines.size()); }
-    int GetLineLength(int line) const;
-    const char* GetLineText(int line) const;
+    int GetLineLength(int line) const override;
+    const char* GetLineText(int line) const override;
     win::DWORD GetLineFlags(int line) const;
     void GetText(int startLine, int startChar, int endLine, int endChar, std::string& text,
                  const char* lineEnd = nullptr) const;
