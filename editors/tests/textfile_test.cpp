@@ -22,6 +22,7 @@
 #include "editors/text/syntaxlanguage.h"
 #include "editors/text/textbuffer.h"
 #include "tests/support/mutation.h"
+#include "tests/support/testenv.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/unreadable.h"
 
@@ -41,9 +42,10 @@ protected:
     }
     void TearDown() override {
         ResetLanguages();
-        Run("chmod -R u+rwx '" + m_dir + "' && rm -rf '" + m_dir + "'");
+        Run("chmod -R u+rwx " + Quote(m_dir) + " && rm -rf " + Quote(m_dir));
     }
-    static int Run(const std::string& command) { return std::system(command.c_str()); }
+    static int Run(const std::string& command) { return hrbl::testing::RunCommand(command); }
+    static std::string Quote(const std::string& text) { return hrbl::testing::Quote(text); }
     std::string Path(const std::string& name) const { return m_dir + "/" + name; }
     // The names in the folder that a save left behind.
     std::vector<std::string> Temporaries(const std::string& folder) const {
@@ -103,7 +105,7 @@ TEST_F(TextFile, FilesLoadAndSaveBackByteForByte) {
         EXPECT_EQ(buffer.GetLineCount(), c.lines) << c.name;
         EXPECT_FALSE(buffer.IsModified());
         ASSERT_TRUE(buffer.SaveToFile(out.c_str())) << c.name;
-        EXPECT_EQ(Run("cmp -s '" + in + "' '" + out + "'"), 0) << c.name;
+        EXPECT_EQ(Run("cmp -s " + Quote(in) + " " + Quote(out)), 0) << c.name;
     }
     CCrystalTextBuffer buffer;
     WriteFile(Path("mixed"), "a\r\nb\nc\rd");
@@ -123,7 +125,7 @@ TEST_F(TextFile, LargeFilesFromPython) {
         "open(sys.argv[1] + '/long', 'wb').write(b'\\n'.join(line(n) for n in (3, 1000000, 0, 70000)))\n"
         "open(sys.argv[1] + '/random', 'wb').write(bytes(r.randrange(256) for _ in range(300000)))\n";
     WriteFile(Path("make.py"), script);
-    ASSERT_EQ(Run("python3 '" + Path("make.py") + "' '" + m_dir + "'"), 0);
+    ASSERT_EQ(Run("python3 " + Quote(Path("make.py")) + " " + Quote(m_dir)), 0);
     struct Case {
         const char* name;
         int lines; // -1: not checked
@@ -135,7 +137,7 @@ TEST_F(TextFile, LargeFilesFromPython) {
             EXPECT_EQ(buffer.GetLineCount(), c.lines) << c.name;
         }
         ASSERT_TRUE(buffer.SaveToFile(Path("out").c_str()));
-        EXPECT_EQ(Run("cmp -s '" + Path(c.name) + "' '" + Path("out") + "'"), 0) << c.name;
+        EXPECT_EQ(Run("cmp -s " + Quote(Path(c.name)) + " " + Quote(Path("out"))), 0) << c.name;
     }
     CCrystalTextBuffer buffer;
     ASSERT_TRUE(buffer.LoadFromFile(Path("straddle").c_str()));
