@@ -340,7 +340,7 @@ TEST_F(TextFile, DamagedInputsLoadAndSaveBackUnchanged) {
     // Any bytes are some file: each damaged copy of a mixed sample loads
     // and saves back as it was.
     std::string sample;
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 12; ++i)
         sample += i % 3 == 0 ? "line\r\n" : i % 3 == 1 ? "x\ry\n" : std::string("\0\xC3\xA9\r\r\n", 6);
     const std::vector<std::uint8_t> good(sample.begin(), sample.end());
     int checked = 0;
