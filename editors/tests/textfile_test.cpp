@@ -205,7 +205,9 @@ TEST_F(TextFile, AFailedLoadKeepsTheTextItsFlagAndItsHistory) {
         std::string path;
         int error;
     };
-    const Case cases[] = {{Path("missing.txt"), ENOENT}, {m_dir, EISDIR}, {secret, EACCES}};
+    // A FIFO would block the load until some writer came.
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    const Case cases[] = {{Path("missing.txt"), ENOENT}, {m_dir, EISDIR}, {secret, EACCES}, {Path("fifo"), EINVAL}};
     for (const Case& c : cases) {
         hrbl::testing::UnreadableFolder locked(Path("locked"));
         ASSERT_TRUE(locked.Ok());
@@ -220,11 +222,16 @@ TEST_F(TextFile, AFailedLoadKeepsTheTextItsFlagAndItsHistory) {
     EXPECT_TRUE(buffer.Undo(at));
     EXPECT_EQ(Lines(buffer), "old text");
     EXPECT_FALSE(buffer.IsModified());
+    // Even a freed buffer holds a line for the views to index.
+    buffer.FreeText();
+    EXPECT_EQ(buffer.GetLineCount(), 1);
+    EXPECT_NE(buffer.GetLineText(0), nullptr);
+    EXPECT_EQ(buffer.GetLineLength(0), 0);
 }
 
 TEST_F(TextFile, UndoRestoresLinesHoldingCrBytesExactly) {
-    // A line of an LF file may hold a CR byte; undoing a deletion over it
-    // must not split it into two lines.
+    // A line of an LF file may hold a CR byte (or a NUL); undoing a
+    // deletion over it must not split or cut it.
     WriteFile(Path("lf.txt"), "a\nb\rc\nd");
     CCrystalTextBuffer buffer;
     ASSERT_TRUE(buffer.LoadFromFile(Path("lf.txt").c_str()));
@@ -237,6 +244,16 @@ TEST_F(TextFile, UndoRestoresLinesHoldingCrBytesExactly) {
     EXPECT_EQ(at.y, 1);
     ASSERT_TRUE(buffer.SaveToFile(Path("lf.txt").c_str()));
     EXPECT_EQ(ReadFile(Path("lf.txt")), "a\nb\rc\nd");
+
+    const std::string nul("x\0y\nz\0\n", 7);
+    WriteFile(Path("nul.txt"), nul);
+    ASSERT_TRUE(buffer.LoadFromFile(Path("nul.txt").c_str()));
+    ASSERT_TRUE(buffer.DeleteText(nullptr, 0, 0, 1, 2));
+    ASSERT_TRUE(buffer.Undo(at));
+    ASSERT_TRUE(buffer.Redo(at));
+    ASSERT_TRUE(buffer.Undo(at));
+    ASSERT_TRUE(buffer.SaveToFile(Path("nul.txt").c_str()));
+    EXPECT_EQ(ReadFile(Path("nul.txt")), nul);
 }
 
 TEST_F(TextFile, SavesThatCannotCompleteLeaveTheTargetAsItWas) {
