@@ -12,16 +12,6 @@
 
 #include "platform/base/winapp.h"
 
-bool IsIdentStartChar(unsigned c) {
-    if (c >= 256)
-        return c == '_' || c >= 128;
-    return std::isalpha(static_cast<int>(c)) || c == '_' || c >= 128;
-}
-
-bool IsIdentChar(unsigned c) {
-    return IsIdentStartChar(c) || (c < 256 && std::isdigit(static_cast<int>(c)));
-}
-
 void AbbreviatePath(std::string& path, std::size_t maximum, bool keepName) {
     if (path.size() <= maximum)
         return;

@@ -1,8 +1,8 @@
 // Small windows and helpers shared by several parts: the combo box whose
 // history lives in the profile (CHistoryComboEx), a static text with its
 // own colour (CStaticColor), the flat splitter of the browser bars
-// (CFlatSplitterWnd), the identifier-character tests of the syntax editor
-// and the path shortener of the editors' titles.
+// (CFlatSplitterWnd) and the path shortener of the editors' titles; the
+// identifier-character tests come from core/identchars.h.
 //
 // Threads: the windows on the GUI thread; the functions anywhere.
 #pragma once
@@ -12,15 +12,12 @@
 
 #include <QIcon>
 
+#include "core/identchars.h"
 #include "platform/ui/splitter.h"
 #include "platform/ui/wnd.h"
 
 class QComboBox;
 
-// May begin an identifier: a letter, '_' or any code of 128 or more.
-bool IsIdentStartChar(unsigned c);
-// The same with digits.
-bool IsIdentChar(unsigned c);
 // Shortens an absolute path to at most `maximum` bytes as
 // "/first/.../last folders/name", or to the name alone; when not even the
 // name fits (or the path is relative) the name when keepName, else empty.

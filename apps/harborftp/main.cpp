@@ -7,6 +7,7 @@
 #include "core/app.h"
 #include "core/appservicesui.h"
 #include "core/mainstart.h"
+#include "editors/installeditors.h"
 #include "filemanager/managerservices.h"
 #include "ftpclient/clientservices.h"
 #include "ftpengine/ui/progresswindow.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     InstallFtpClient();
     InstallFileManager();
     InstallViewers();
+    InstallEditors();
     static CBriskBApp app; // one per process, as the class library expects
     app.m_argv.assign(argv, argv + argc);
     app.m_pszExeName = "harborftp";

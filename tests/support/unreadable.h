@@ -1,7 +1,8 @@
 // Test helper: makes a folder unreadable for the running test, also when the
 // tests run as root (who reads past mode bits), by dropping the calling
 // thread's capabilities to override them for the helper's scope. Threads
-// started meanwhile inherit that, so a worker is refused as well.
+// started meanwhile inherit that, so a worker is refused as well. Another
+// mode (0555: readable, not writable) limits the folder the same way.
 #pragma once
 
 #include <fcntl.h>
@@ -16,8 +17,8 @@ namespace hrbl::testing {
 
 class UnreadableFolder {
 public:
-    explicit UnreadableFolder(std::string path) : m_path(std::move(path)) {
-        ::chmod(m_path.c_str(), 0);
+    explicit UnreadableFolder(std::string path, mode_t mode = 0) : m_path(std::move(path)) {
+        ::chmod(m_path.c_str(), mode);
         if (::geteuid() == 0 && ::syscall(SYS_capget, &m_header, m_saved) == 0) {
             __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
             lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
