@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "lumen/sheetreaders.h"
 #include "platform/base/localtime.h"
 #include "platform/base/memory.h"
 #include "platform/base/resources.h"
@@ -102,6 +103,7 @@ const char* GetResString(win::UINT id) {
 
 std::intptr_t Init(win::HGLOBAL context) {
     ModuleState& s = State();
+    InstallSheetReaders();
     if (!context) {
         win::HGLOBAL own = win::GlobalAlloc(win::GMEM_MOVEABLE | win::GMEM_ZEROINIT, sizeof(ViewerContext));
         if (!own)
@@ -121,7 +123,7 @@ std::intptr_t Init(win::HGLOBAL context) {
         return 0;
     // The host's block stays locked for the life of the process.
     s.context = p;
-    s.userLocaleId = win::LOCALE_USER_DEFAULT;
+    s.userLocaleId = win::GetUserDefaultLCID();
     s.searchAndOperator = Operator(72);
     s.searchOrOperator = Operator(60);
     std::string dec = win::GetLocaleInfo(win::LOCALE_USER_DEFAULT, win::LOCALE_SMONDECIMALSEP | win::LOCALE_NOUSEROVERRIDE);
