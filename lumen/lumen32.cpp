@@ -51,6 +51,7 @@ const win::StringEntry kStrings[] = {
     {500, "Fail to convert WMF to EMF!"},
     {502, "Fail to convert EMF to WMF!"},
     {513, "Can not locate CR/LF!"},
+    {514, "Password-proctected or Hidden!"},
     {516, "Invalid format!"},
     {586, "abcdefghijklmnopqrstuvwxyz"},
     {587, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},

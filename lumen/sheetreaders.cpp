@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -13,6 +14,11 @@
 #include <QString>
 
 #include "lumen/compoundstream.h"
+#include "lumen/frame.h"
+#include "lumen/printengine.h"
+#include "lumen/sheets/excelrender.h"
+#include "lumen/sheets/pageheader.h"
+#include "lumen/sheets/sheetframe.h"
 #include "lumen/lumen32.h"
 #include "lumen/sheets/biffworkbook.h"
 #include "lumen/sheets/sheettext.h"
@@ -21,6 +27,13 @@
 #include "platform/base/folders.h"
 #include "platform/base/localtime.h"
 #include "platform/base/memory.h"
+#include "platform/gdi/dc.h"
+#include "platform/gdi/fonts.h"
+#include "platform/gdi/objects.h"
+#include "platform/gdi/printer.h"
+#include "platform/ui/scrollbarcontrol.h"
+#include "platform/ui/scrollbars.h"
+#include "platform/ui/windowclass.h"
 #include "platform/ui/windowdc.h"
 #include "shared/previewdata.h"
 #include "shared/viewercontext.h"
@@ -65,6 +78,47 @@ win::HGLOBAL TextOf(SheetFormat format, const char* path, const sheets::SheetTex
     if (sheets::ParseExcelSheet(book, request, &result) != 1)
         return nullptr;
     return TextBlock(result.text);
+}
+
+// The renderers' view of the library: the pane's controls, its message
+// line, the error boxes and the printed page's texts.
+class LibraryHost : public sheets::SheetHost {
+public:
+    explicit LibraryHost(win::HWND window) : m_window(window) {}
+    void SetScrollRange(PreviewData& view, bool vertical, int maximum) override {
+        win::HWND bar = vertical ? view.VScrollBar : view.HScrollBar;
+        if (!bar)
+            return;
+        win::SCROLLINFO info{sizeof(win::SCROLLINFO), win::SIF_RANGE | win::SIF_POS, 0, maximum, 0, 0, 0};
+        win::SetScrollInfo(bar, win::SB_CTL, &info, win::TRUE);
+    }
+    void EnableControls(PreviewData& view, bool enable) override {
+        for (win::HWND w : {view.VScrollBar, view.HScrollBar, view.SearchBox.Get<win::HWND>(PaneHandle::Kind::Window)})
+            if (w)
+                win::EnableWindow(w, enable ? win::TRUE : win::FALSE);
+    }
+    void ShowPaneMessage(int id) override {
+        if (m_window)
+            DrawPreviewMessage(m_window, static_cast<win::UINT>(id));
+    }
+    void ShowErrorBox(int id) override { ShowErrorMessage(static_cast<win::UINT>(id)); }
+    void DrawTrackRect(win::HDC dc) override {
+        if (m_window)
+            lumen::DrawTrackRect(m_window, dc);
+    }
+    void DrawPageHeader(win::HDC dc, int page) override { DrawPrintPageHeader(dc, page); }
+    void DrawPageFooter(win::HDC dc, const std::string& text, int page) override {
+        DrawPrintPageFooter(dc, text.c_str(), page);
+    }
+    void ShowPrintedPage(int page) override { SetPrintingStatus(sheets::Printf(GetResString(22), page)); }
+
+private:
+    win::HWND m_window;
+};
+
+int ScreenLogPixelsY() {
+    ViewerContext* ctx = Context();
+    return ctx && ctx->LogPixelsY > 0 ? ctx->LogPixelsY : 96;
 }
 
 } // namespace
@@ -151,7 +205,7 @@ win::HGLOBAL SheetReaders::PreviewText(SheetFormat format, win::HWND preview, co
     sheets::SheetTextRequest request;
     request.mode = 2;
     request.sheet = r->CurrentSheet;
-    request.selection = r->SheetFlag;
+    request.selection = r->SelectionKind;
     request.column = r->FoundColumn;
     request.row = r->FoundRow;
     request.locale = SheetLocale();
@@ -193,7 +247,7 @@ int SheetReaders::FindPosition(SheetFormat format, win::HWND window, const char*
         return 0;
     r->FoundColumn = static_cast<std::int16_t>(result.foundColumn);
     r->FoundRow = static_cast<std::int16_t>(result.foundRow);
-    r->SheetFlag = 1;
+    r->SelectionKind = 1;
     return 1;
 }
 
@@ -244,14 +298,123 @@ int SheetReaders::FileToTextFile(SheetFormat format, const char* path, const cha
 
 namespace lumen {
 
-int SheetReaders::PreviewFile(SheetFormat, win::HWND, const char*) {
-    return 0;
+int SheetReaders::PreviewFile(SheetFormat format, win::HWND window, const char* path) {
+    PreviewData* r = RecordOf(window);
+    if (format != SheetFormat::Excel || g_printBusy || !r || !path)
+        return 0;
+    if (!r->SheetLayoutDone) {
+        r->DrawnScrollX = r->DrawnScrollY = -1;
+        r->SelectionKind = 0;
+        r->SearchRow = -1;
+        r->ScrollX = r->ScrollY = 0;
+    }
+    r->SheetUnit = 1440;
+    r->Scale = r->ScaleY = 1.0f;
+    const std::vector<std::uint8_t> bytes = ReadWorkbookBytes(path);
+    const sheets::BiffWorkbook book(bytes.data(), bytes.size());
+    if (!book.Kind())
+        return 0;
+    win::HDC dc = win::GetDC(window);
+    if (!dc)
+        return 0;
+    win::IntersectClipRect(dc, r->DrawOriginX, r->DrawOriginY, r->DrawOriginX + r->DrawWidth,
+                           r->DrawOriginY + r->DrawHeight);
+    LibraryHost host(window);
+    host.EnableControls(*r, true);
+    sheets::SheetPass pass;
+    pass.host = &host;
+    pass.charWidth = 9;
+    pass.logPixelsY = ScreenLogPixelsY();
+    const int result = sheets::RenderExcelSheet(book, *r, pass, dc, SheetLocale());
+    win::ReleaseDC(window, dc);
+    return result;
 }
 
-void SheetReaders::SetFrameOffset(win::HWND, win::HDC) {}
+void SheetReaders::SetFrameOffset(win::HWND window, win::HDC dc) {
+    if (PreviewData* r = RecordOf(window))
+        sheets::SetFrameOffset(*r, dc);
+}
 
-int SheetReaders::PrintFile(SheetFormat, win::HWND, const char*) {
-    return 0;
+int SheetReaders::PrintFile(SheetFormat format, win::HWND owner, const char* path) {
+    ViewerContext* ctx = Context();
+    if (format != SheetFormat::Excel || !ctx || !path)
+        return 0;
+    win::HDC dc = CreatePrinterDC();
+    if (!dc)
+        return 1;
+    win::RECT page{};
+    CalcPrintRect(dc, &page, kPrintRectPage, 0, 0);
+    g_printBusy = true;
+    const std::string document = PrintDocumentName(path);
+    OpenPrintingDialog(document);
+    win::SetAbortProc(dc, PrintAbortProc);
+    int result = 0;
+    const std::vector<std::uint8_t> bytes = ReadWorkbookBytes(path);
+    const sheets::BiffWorkbook book(bytes.data(), bytes.size());
+    if (book.Kind()) {
+        // A record of the job's own: FileType 0 tells the renderer to paginate.
+        auto view = std::make_unique<PreviewData>();
+        view->SheetUnit = 1440;
+        view->DrawOriginX = page.left;
+        view->DrawOriginY = page.top;
+        view->DrawWidth = page.right - page.left;
+        view->DrawHeight = page.bottom - page.top;
+        view->Scale = view->ScaleY = 1.0f;
+        view->FileType = 0;
+        LibraryHost host(owner);
+        sheets::SheetPass pass;
+        pass.host = &host;
+        pass.logPixelsY = win::GetDeviceCaps(dc, win::LOGPIXELSY);
+        pass.printHeader = ctx->PrintHeader != 0;
+        pass.printAllSheets = ctx->PrintAllSheets != 0;
+        // Column widths count characters of the printer's font.
+        win::LOGFONTA lf{};
+        lf.lfHeight = -sheets::MulDiv(10, pass.logPixelsY, 72);
+        std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", "Arial");
+        win::HFONT font = win::CreateFontIndirectA(&lf);
+        win::HGDIOBJ oldFont = win::SelectObject(dc, font);
+        pass.charWidth = sheets::GetAverageCharWidth(dc, false);
+        win::SelectObject(dc, oldFont);
+        win::DeleteObject(font);
+        const int firstSheet = ctx->PrintAllSheets ? 0 : std::max(0, ctx->PrintSheet - 1);
+        const sheets::NumberLocale locale = SheetLocale();
+        for (int copy = 0; pass.charWidth > 0 && copy < ctx->Copies; ++copy) {
+            view->CurrentSheet = firstSheet;
+            view->SheetLayoutDone = 0;
+            view->ScrollX = view->ScrollY = 0;
+            pass.printPageNumber = 1;
+            win::DOCINFOA info{sizeof(win::DOCINFOA), document.c_str(), nullptr, nullptr, 0};
+            if (win::StartDocA(dc, &info) < 1) {
+                result = 1;
+                break;
+            }
+            if (win::StartPage(dc) <= 0) {
+                result = 1;
+                win::EndDoc(dc);
+                break;
+            }
+            SetPrintingStatus(sheets::Printf(GetResString(22), pass.printPageNumber));
+            const int drawn = sheets::RenderExcelSheet(book, *view, pass, dc, locale);
+            if (ctx->UserAbort) {
+                // Cancelled: the job goes, not left open.
+                win::AbortDoc(dc);
+                result = 1;
+                break;
+            }
+            win::EndPage(dc);
+            win::EndDoc(dc);
+            if (drawn != 1) {
+                // Hidden or protected sheets, nothing printed: the job failed.
+                result = 1;
+                break;
+            }
+        }
+        sheets::FreeSheetArrays(*view);
+    }
+    ClosePrintingDialog();
+    g_printBusy = false;
+    win::DeleteDC(dc);
+    return result;
 }
 
 } // namespace lumen

@@ -174,7 +174,7 @@ BOOL CSSPreview::OpenFile(const std::string& path, const std::string& caption, i
     LayoutDrawingArea();
     r.CurrentSheet = 0;
     r.SheetCount = 0;
-    std::fill(std::begin(r.SheetLayout), std::end(r.SheetLayout), 0);
+    r.SheetLayoutDone = 0;
     if (ctx && r.FileType == 402)
         ctx->SheetReaderState = -1;
     const int result = g_library->Preview(r.FileType, m_hWnd, r.FilePath);
@@ -272,8 +272,8 @@ void CSSPreview::ShowMessage(const char* text) {
 }
 
 void CSSPreview::MarkLayoutStale() {
-    m_pRecord->SheetLayout[0] = -1;
-    m_pRecord->SheetLayout[1] = -1;
+    m_pRecord->DrawnScrollX = -1;
+    m_pRecord->DrawnScrollY = -1;
 }
 
 void CSSPreview::Redraw() {
@@ -315,7 +315,8 @@ void CSSPreview::OnScroll(UINT message, UINT code) {
     const int lastShown = horizontal ? r.LastVisibleColumn : r.LastVisibleRow;
     SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
     GetScrollInfo(bar, SB_CTL, &info);
-    auto visible = [&](int i) { return i >= 0 && i < count && sizes[i] != 0; };
+    // Entry i + 1 is column or row i (entry 0 is the origin); 0 is hidden.
+    auto visible = [&](int i) { return i >= 0 && i < count && sizes[i + 1] != 0; };
     // Over `steps` visible indexes from `first`, never past the ends.
     auto walk = [&](int steps, bool forward, int& passed) {
         int at = first;
@@ -414,7 +415,7 @@ void CSSPreview::OnNextSheet() {
     char text[32];
     std::snprintf(text, sizeof text, "Sheet: %d", r.CurrentSheet + 1);
     SetStatusPane(2, text);
-    r.SheetLayout[0] = -1;
+    r.SheetLayoutDone = 0;
     Redraw();
 }
 
@@ -424,7 +425,7 @@ void CSSPreview::OnPreviousSheet() {
     char text[32];
     std::snprintf(text, sizeof text, "Sheet: %d", r.CurrentSheet + 1);
     SetStatusPane(2, text);
-    r.SheetLayout[0] = -1;
+    r.SheetLayoutDone = 0;
     Redraw();
 }
 
@@ -493,7 +494,7 @@ void CSSPreview::Search() {
         const int visibleBefore = [&] {
             int n = 0;
             for (int i = 0; i < r.FoundRow && i < r.RowCount; ++i)
-                n += r.RowHeights[i] != 0;
+                n += r.RowHeights[i + 1] != 0;
             return n;
         }();
         OnScroll(WM_VSCROLL, SB_THUMBPOSITION | static_cast<UINT>(visibleBefore & 0xFFFF) << 16);
@@ -501,7 +502,7 @@ void CSSPreview::Search() {
         const int visibleBefore = [&] {
             int n = 0;
             for (int i = 0; i < r.FoundColumn && i < r.ColumnCount; ++i)
-                n += r.ColumnWidths[i] != 0;
+                n += r.ColumnWidths[i + 1] != 0;
             return n;
         }();
         OnScroll(WM_HSCROLL, SB_THUMBPOSITION | static_cast<UINT>(visibleBefore & 0xFFFF) << 16);

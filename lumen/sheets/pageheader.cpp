@@ -50,6 +50,32 @@ win::RECT PrintPageHeaderBand(win::HDC dc) {
     return band;
 }
 
+win::RECT PrintPageFooterBand(win::HDC dc) {
+    const int ly = win::GetDeviceCaps(dc, win::LOGPIXELSY);
+    win::RECT band = PrintPageHeaderBand(dc);
+    band.top = win::GetDeviceCaps(dc, win::VERTRES) - ly / 2;
+    band.bottom = band.top + ly / 4;
+    return band;
+}
+
+void DrawPrintPageFooter(win::HDC dc, const char* text, int page) {
+    if (!dc)
+        return;
+    const win::COLORREF oldColour = win::SetTextColor(dc, win::RGB(0, 0, 0));
+    const int oldMode = win::SetBkMode(dc, win::TRANSPARENT);
+    const win::RECT band = PrintPageFooterBand(dc);
+    DrawInBand(dc, band, text ? text : "", Align::Left);
+    char number[64];
+    std::snprintf(number, sizeof number, GetResString(22), page);
+    DrawInBand(dc, band, number, Align::Right);
+    win::SetTextColor(dc, oldColour);
+    win::SetBkMode(dc, oldMode);
+    win::HGDIOBJ oldPen = win::SelectObject(dc, win::GetStockObject(win::BLACK_PEN));
+    win::MoveToEx(dc, band.left, band.top, nullptr);
+    win::LineTo(dc, band.right, band.top);
+    win::SelectObject(dc, oldPen);
+}
+
 void DrawPrintPageHeader(win::HDC dc, int page) {
     if (!dc)
         return;

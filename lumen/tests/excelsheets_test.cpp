@@ -108,7 +108,7 @@ TEST(ExcelReader, KindsRecordsAndSheets) {
     EXPECT_EQ(BiffWorkbook(styled.data(), styled.size()).FindSheet(2, &offset, &name, &total), 1);
     EXPECT_EQ(name, "Secret");
     // A compound file without a workbook stream, and no file at all.
-    EXPECT_TRUE(lumen::ReadWorkbookBytes(Fixture("../documents/word97.doc").c_str()).empty() ||
+    EXPECT_TRUE(lumen::ReadWorkbookBytes(Fixture("../documents/word97-plain.doc").c_str()).empty() ||
                 !BiffWorkbook(nullptr, 0).Kind());
     EXPECT_TRUE(lumen::ReadWorkbookBytes("/nonexistent.xls").empty());
 }

@@ -183,12 +183,13 @@ public:
         SheetDouble::PreviewFile(format, pane, path);
         auto* r = reinterpret_cast<PreviewData*>(win::GetWindowLongPtrA(pane, win::GWLP_USERDATA));
         if (!r->ColumnWidths) {
-            r->ColumnWidths = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * kColumns));
-            r->RowHeights = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * kRows));
+            r->ColumnWidths = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * (kColumns + 1)));
+            r->RowHeights = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * (kRows + 1)));
             for (int c = 0; c < kColumns; ++c)
-                r->ColumnWidths[c] = 80;
+                r->ColumnWidths[c + 1] = 80; // entry 0 the origin
             for (int i = 0; i < kRows; ++i)
-                r->RowHeights[i] = 20;
+                r->RowHeights[i + 1] = 20;
+            r->ColumnWidths[0] = r->RowHeights[0] = 0;
             r->ColumnCount = kColumns;
             r->RowCount = kRows;
             r->SheetCount = 1;

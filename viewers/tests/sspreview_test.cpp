@@ -64,12 +64,15 @@ public:
         if (std::strstr(path, "protected"))
             return -1;
         if (!r->ColumnWidths) {
-            r->ColumnWidths = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * kColumns));
-            r->RowHeights = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * kRows));
-            for (int c = 0; c < kColumns; ++c)
-                r->ColumnWidths[c] = c == 2 || c == 3 ? 0 : 64;
-            for (int i = 0; i < kRows; ++i)
-                r->RowHeights[i] = i >= 26 ? 0 : 18;
+            // As the readers lay them out: entry 0 the origin, entry i + 1
+            // the cumulative edge after column or row i, 0 when hidden.
+            r->ColumnWidths = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * (kColumns + 1)));
+            r->RowHeights = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * (kRows + 1)));
+            r->ColumnWidths[0] = r->RowHeights[0] = 0;
+            for (int c = 0, edge = 0; c < kColumns; ++c)
+                r->ColumnWidths[c + 1] = c == 2 || c == 3 ? 0 : (edge += 64);
+            for (int i = 0, edge = 0; i < kRows; ++i)
+                r->RowHeights[i + 1] = i >= 26 ? 0 : (edge += 18);
             r->ColumnCount = kColumns;
             r->RowCount = kRows;
             r->SheetCount = 2;
@@ -114,7 +117,7 @@ private:
     static int LastShown(const std::int32_t* sizes, int count, int first) {
         int last = first, seen = 0;
         for (int i = first; i < count && seen < kShown; ++i)
-            if (sizes[i]) {
+            if (sizes[i + 1]) {
                 last = i;
                 ++seen;
             }
