@@ -10,6 +10,7 @@
 #include "filemanager/services.h"
 #include "platform/base/messages.h"
 #include "platform/ui/windowclass.h"
+#include "platform/ui/wnd.h"
 #include "platform/ui/windowdc.h"
 #include "shared/dropfiles.h"
 #include "shared/viewercontext.h"

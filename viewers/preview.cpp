@@ -623,9 +623,7 @@ void CPreview::Print() {
     const int kind = PrintKind();
     if (!kind)
         return;
-    const HWND dialog = PrintPaneFile(m_pFrame ? m_pFrame->m_hWnd : m_hWnd, *m_pRecord, kind);
-    if (dialog)
-        m_hPrintDialog = dialog;
+    m_hPrintDialog = PrintPaneFile(m_pFrame ? m_pFrame->m_hWnd : m_hWnd, *m_pRecord, kind);
 }
 
 void CPreview::NewHexWindow() {

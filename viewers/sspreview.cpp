@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QStatusBar>
 #include <QStyle>
@@ -17,6 +18,7 @@
 #include <QWidget>
 
 #include "core/app.h"
+#include "core/appfolders.h"
 #include "lumen/binding.h"
 #include "platform/base/keystate.h"
 #include "platform/base/memory.h"
@@ -32,6 +34,7 @@
 #include "platform/ui/windowdc.h"
 #include "shared/viewercontext.h"
 #include "viewers/findtextdlg.h"
+#include "viewers/panecommands.h"
 #include "viewers/panemessage.h"
 #include "viewers/panerecord.h"
 #include "viewers/panestatus.h"
@@ -52,11 +55,22 @@ bool IsSheet(std::uint16_t type) {
     return type >= 400 && type <= 403;
 }
 
-// The widget's wheel turns reach the pane as its wheel handler's calls.
+// The widget's wheel turns and context-menu requests reach the pane as its
+// handlers' calls.
 class WheelFilter : public QObject {
 public:
     WheelFilter(CSSPreview* pane, QObject* parent) : QObject(parent), m_pane(pane) {}
-    bool eventFilter(QObject*, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ContextMenu) {
+            auto* request = static_cast<QContextMenuEvent*>(event);
+            QPoint at = request->globalPos();
+            // From the keyboard: the client area's corner plus 5 pixels.
+            if (request->reason() == QContextMenuEvent::Keyboard)
+                if (auto* widget = qobject_cast<QWidget*>(watched))
+                    at = widget->mapToGlobal(QPoint(5, 5));
+            m_pane->OnContextMenu(POINT{at.x(), at.y()});
+            return true;
+        }
         if (event->type() != QEvent::Wheel)
             return false;
         auto* wheel = static_cast<QWheelEvent*>(event);
@@ -521,8 +535,29 @@ BOOL CSSPreview::OnUpdateCommand(UINT id, BOOL& enabled) {
     case ID_INCREASE_FONT: enabled = r && r->SheetViewState == 5; return TRUE;
     case ID_EDIT_FIND: enabled = r && r->FileType != 501; return TRUE;
     case ID_RELOAD: enabled = r != nullptr; return TRUE;
+    case ID_PRINT:
+    case ID_COPY: enabled = r && IsSheet(r->FileType); return TRUE;
+    case ID_NEW_HEX:
+    case ID_OPEN_ASSOCIATED: enabled = r != nullptr; return TRUE;
     default: return FALSE;
     }
+}
+
+void CSSPreview::OnContextMenu(POINT screen) {
+    if (!m_pRecord)
+        return;
+    static const std::vector<PaneMenuItem> kItems{{ID_NEW_HEX, "New Hex Window"},
+                                                  {ID_OPEN_ASSOCIATED, "Open Associated Application"},
+                                                  {ID_COPY, "Copy"},
+                                                  {ID_NEXT_SHEET, "Next Sheet"},
+                                                  {ID_PREVIOUS_SHEET, "Previous Sheet"}};
+    RunPaneMenu(GetWidget(), m_hWnd, kContextMenuId, kItems,
+                [this](UINT id) {
+                    BOOL enabled = TRUE;
+                    OnUpdateCommand(id, enabled);
+                    return enabled != FALSE;
+                },
+                screen);
 }
 
 BOOL CSSPreview::OnCommand(UINT id) {
@@ -534,6 +569,16 @@ BOOL CSSPreview::OnCommand(UINT id) {
     case ID_DECREASE_FONT: OnZoom(-1); return TRUE;
     case ID_INCREASE_FONT: OnZoom(+1); return TRUE;
     case ID_EDIT_FIND: OnFind(); return TRUE;
+    case ID_PRINT:
+        if (IsSheet(m_pRecord->FileType))
+            m_hPrintDialog = PrintPaneFile(m_hWnd, *m_pRecord, 3);
+        return TRUE;
+    case ID_COPY:
+        if (lumen::Library::Load())
+            lumen::Library::Get<24>()(m_hWnd);
+        return TRUE;
+    case ID_NEW_HEX: OpenPaneInHexWindow(*m_pRecord); return TRUE;
+    case ID_OPEN_ASSOCIATED: ShellOpenFile(m_pRecord->FilePath); return TRUE;
     case ID_RELOAD:
         Close();
         m_bReloadPending = true;
