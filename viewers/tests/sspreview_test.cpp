@@ -14,6 +14,7 @@
 
 #include "core/app.h"
 #include "lumen/lumen32.h"
+#include "lumen/sheetreaders.h"
 #include "lumen/sheetservices.h"
 #include "lumen/tests/sheetdouble.h"
 #include "lumen/textsearch.h"
@@ -345,6 +346,42 @@ TEST(SpreadsheetPane, FindGoesOneColumnOnAndWrapsOnce) {
     EXPECT_EQ(MessageBeepCount(), beeps + 1);
     EXPECT_EQ(LastMessageBeep(), static_cast<UINT>(MB_ICONEXCLAMATION));
     EXPECT_EQ(modal_testing::PendingScripts(), 0u);
+}
+
+// The library's own readers on a real workbook: the layout, the bars'
+// ranges, scrolling, zoom and Find Next through the cells.
+TEST(SpreadsheetPane, ARealWorkbookScrollsZoomsAndFinds) {
+    Fixture f;
+    lumen::InstallSheetReaders();
+    f.context.LogPixelsY = 96;
+    const std::string path = std::string(HRBL_FIXTURES_DIR) + "/sheets/wide.xls";
+    ASSERT_TRUE(f.pane.OpenFile(path, "wide.xls", 0, 401));
+    PreviewData& r = f.R();
+    EXPECT_EQ(r.SheetLayoutDone, 1);
+    EXPECT_EQ(r.ColumnCount, 30);
+    EXPECT_EQ(r.RowCount, 120);
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE, 0, 0, 0, 0, 0};
+    GetScrollInfo(r.VScrollBar, SB_CTL, &info);
+    EXPECT_EQ(info.nMax, 119);
+    const int lastColumn = r.LastVisibleColumn;
+    EXPECT_GT(lastColumn, 0);
+    SendMessage(f.pane.m_hWnd, WM_HSCROLL, SB_LINEDOWN, 0);
+    EXPECT_EQ(r.ScrollX, 1);
+    EXPECT_EQ(r.DrawnScrollX, 1);
+    EXPECT_EQ(r.LastVisibleColumn, lastColumn + 1);
+    f.pane.OnCommand(CSSPreview::ID_INCREASE_FONT);
+    EXPECT_EQ(r.Zoom, 2);
+    EXPECT_LT(r.Scale, 1.0f);
+    f.pane.OnCommand(CSSPreview::ID_DECREASE_FONT);
+    r.SearchRow = -1;
+    std::snprintf(f.context.SearchText, sizeof f.context.SearchText, "%s", "45003");
+    f.pane.Search();
+    EXPECT_EQ(r.FoundRow, 44);
+    EXPECT_EQ(r.FoundColumn, 2);
+    EXPECT_LE(r.ScrollY, 44);
+    EXPECT_GE(r.LastVisibleRow, 44);
+    EXPECT_GT(r.TrackRect.right, r.TrackRect.left);
+    f.pane.Close();
 }
 
 TEST(SpreadsheetPane, FindTextDialogKeepsItsChoices) {
