@@ -116,6 +116,14 @@ private:
     win::HWND m_window;
 };
 
+sheets::SheetTextRequest TextRequest(int mode, int sheet) {
+    sheets::SheetTextRequest request;
+    request.mode = mode;
+    request.sheet = sheet;
+    request.locale = SheetLocale();
+    return request;
+}
+
 int ScreenLogPixelsY() {
     ViewerContext* ctx = Context();
     return ctx && ctx->LogPixelsY > 0 ? ctx->LogPixelsY : 96;
@@ -192,35 +200,23 @@ void InstallSheetReaders() {
 }
 
 win::HGLOBAL SheetReaders::FileToText(SheetFormat format, const char* path) {
-    sheets::SheetTextRequest request;
-    request.mode = 1;
-    request.locale = SheetLocale();
-    return TextOf(format, path, request);
+    return TextOf(format, path, TextRequest(1, 0));
 }
 
 win::HGLOBAL SheetReaders::PreviewText(SheetFormat format, win::HWND preview, const char* path) {
     PreviewData* r = RecordOf(preview);
     if (!r)
         return nullptr;
-    sheets::SheetTextRequest request;
-    request.mode = 2;
-    request.sheet = r->CurrentSheet;
+    sheets::SheetTextRequest request = TextRequest(2, r->CurrentSheet);
     request.selection = r->SelectionKind;
     request.column = r->FoundColumn;
     request.row = r->FoundRow;
-    request.locale = SheetLocale();
     return TextOf(format, path, request);
 }
 
 win::HGLOBAL SheetReaders::FindNext(SheetFormat format, win::HWND preview, const char* path) {
     PreviewData* r = RecordOf(preview);
-    if (!r)
-        return nullptr;
-    sheets::SheetTextRequest request;
-    request.mode = 2;
-    request.sheet = r->CurrentSheet;
-    request.locale = SheetLocale();
-    return TextOf(format, path, request);
+    return r ? TextOf(format, path, TextRequest(2, r->CurrentSheet)) : nullptr;
 }
 
 int SheetReaders::FindPosition(SheetFormat format, win::HWND window, const char* path) {
@@ -232,12 +228,9 @@ int SheetReaders::FindPosition(SheetFormat format, win::HWND window, const char*
     if (!book.Kind())
         return 0;
     ViewerContext* ctx = Context();
-    sheets::SheetTextRequest request;
-    request.mode = 2;
-    request.sheet = r->CurrentSheet;
+    sheets::SheetTextRequest request = TextRequest(2, r->CurrentSheet);
     request.column = r->SearchColumn;
     request.row = r->SearchRow;
-    request.locale = SheetLocale();
     request.match = [window, ctx](const char* text) {
         MatchSheetCell(window, text);
         return ctx && ctx->MatchCount == 1;
@@ -276,9 +269,7 @@ int SheetReaders::FileToTextFile(SheetFormat format, const char* path, const cha
             ::close(fd);
         return 0;
     }
-    sheets::SheetTextRequest request;
-    request.mode = 1;
-    request.locale = SheetLocale();
+    sheets::SheetTextRequest request = TextRequest(1, 0);
     request.write = [fd](const char* data, std::size_t n) {
         while (n) {
             const ssize_t w = ::write(fd, data, n);

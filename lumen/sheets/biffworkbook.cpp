@@ -101,6 +101,13 @@ std::size_t BiffWorkbook::SkipToEof(std::size_t offset) const {
     return m_size;
 }
 
+std::size_t BiffWorkbook::PastNestedPart(const BiffRecord& bof, std::size_t sheetStart) const {
+    if (bof.offset == sheetStart || m_kind != 5)
+        return 0;
+    const std::uint16_t kind = bof.Word(2);
+    return kind == 5 || kind == 0x10 ? 0 : SkipToEof(bof.Next());
+}
+
 std::string BiffWorkbook::StringAt(const BiffRecord& r, std::size_t at, bool wideLength, bool biff8,
                                    std::size_t limit) {
     std::size_t count = wideLength ? r.Word(at) : r.Byte(at);
@@ -129,7 +136,7 @@ int BiffWorkbook::FindSheet(int index, std::size_t* offset, std::string* name, i
     bool biff8 = false;
     BiffRecord r;
     while (RecordAt(at, &r)) {
-        if (r.type == 0x0009 || r.type == 0x0209 || r.type == 0x0409) {
+        if (IsBofType(r.type) && r.type != rec::kBof) {
             if (offset)
                 *offset = 0;
             if (name)
@@ -262,13 +269,15 @@ bool WalkTables::Style(int index, CellStyle* s) const {
         s->borderColour[0] = colour(br >> 3 & 0x1F);
         s->borderStyle[3] = br >> 8 & 7;
         s->borderColour[3] = colour(br >> 11 & 0x1F);
-    } else if (!m_biff8) {
+    } else {
         s->fontIndex = r.Word(0);
         s->formatIndex = r.Word(2);
         s->hidden = r.Byte(4) & 2;
         s->align = r.Byte(6) & 3;
         s->wrap = r.Byte(6) & 8;
         s->valign = r.Byte(6) >> 4 & 7;
+    }
+    if (kind == 5 && !m_biff8) {
         const std::uint16_t fill = r.Word(8), w10 = r.Word(10), w12 = r.Word(12), w14 = r.Word(14);
         if ((w10 & 0x3F) == 1)
             s->fill = fill & 0x7F;
@@ -280,13 +289,7 @@ bool WalkTables::Style(int index, CellStyle* s) const {
         s->borderColour[1] = w12 >> 9 & 0x7F;
         s->borderColour[2] = w14 & 0x7F;
         s->borderColour[3] = w14 >> 7 & 0x7F;
-    } else {
-        s->fontIndex = r.Word(0);
-        s->formatIndex = r.Word(2);
-        s->hidden = r.Byte(4) & 2;
-        s->align = r.Byte(6) & 3;
-        s->wrap = r.Byte(6) & 8;
-        s->valign = r.Byte(6) >> 4 & 7;
+    } else if (kind == 5) {
         const std::uint16_t styles = r.Word(10), lr = r.Word(12);
         const std::uint32_t tb = r.Long(14);
         s->borderStyle[2] = styles & 0xF;

@@ -15,6 +15,10 @@
 
 namespace lumen::sheets {
 
+inline bool IsBofType(std::uint16_t type) {
+    return type == 0x0809 || type == 0x0009 || type == 0x0209 || type == 0x0409;
+}
+
 inline std::uint16_t U16At(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
@@ -94,6 +98,10 @@ public:
     bool RecordAt(std::size_t offset, BiffRecord* record) const;
     // The offset of the record after the next EOF from `offset`, or Size().
     std::size_t SkipToEof(std::size_t offset) const;
+    // For a BOF met inside the sheet that starts at `sheetStart`: the
+    // offset after the part it opens when that part is no worksheet (an
+    // embedded chart), else 0 (read on).
+    std::size_t PastNestedPart(const BiffRecord& bof, std::size_t sheetStart) const;
 
     // Worksheet `index` (charts and other sheet kinds are not counted):
     // 0 visible, 1 to 3 hidden, -1 none; `offset` is its BOF. Single-sheet

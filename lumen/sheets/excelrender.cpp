@@ -396,14 +396,11 @@ ExcelRenderer::Walk ExcelRenderer::WalkSheet(WalkTables& tables, std::size_t she
     BiffRecord r;
     while (m_book.RecordAt(at, &r)) {
         const std::size_t next = r.Next();
-        if (r.type == rec::kBof || r.type == 0x0009 || r.type == 0x0209 || r.type == 0x0409) {
+        if (IsBofType(r.type)) {
             tables.NoteBof(r);
-            if (!inGlobals && r.offset != sheetStart && m_book.Kind() == 5) {
-                const std::uint16_t kind = r.Word(2);
-                if (kind != 5 && kind != 0x10) {
-                    at = m_book.SkipToEof(next);
-                    continue;
-                }
+            if (const std::size_t past = inGlobals ? 0 : m_book.PastNestedPart(r, sheetStart)) {
+                at = past;
+                continue;
             }
         } else if (r.type == rec::kEof) {
             if (inGlobals) {

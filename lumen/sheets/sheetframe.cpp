@@ -159,29 +159,21 @@ void DrawSheetFrame(PreviewData& view, SheetPass& pass, win::HDC dc) {
         if (view.FrameDrawn)
             return;
         // The rows and columns that fit the page; at least one of each.
-        view.LastVisibleRow = view.LastVisibleColumn = -1;
-        for (int row = std::max(0, view.ScrollY); row < pass.rows; ++row) {
-            const int edge = view.RowHeights[row + 1];
-            if (!edge)
-                continue;
-            if (RowEdgeY(view, pass, edge) > view.DrawHeight) {
-                if (view.LastVisibleRow < 0)
-                    view.LastVisibleRow = row;
-                break;
+        auto fit = [](const std::int32_t* edges, int from, int count, int limit, auto position) {
+            int last = -1;
+            for (int i = std::max(0, from); i < count; ++i) {
+                if (!edges[i + 1])
+                    continue;
+                if (position(edges[i + 1]) > limit)
+                    return last < 0 ? i : last;
+                last = i;
             }
-            view.LastVisibleRow = row;
-        }
-        for (int column = std::max(0, view.ScrollX); column < pass.columns; ++column) {
-            const int edge = view.ColumnWidths[column + 1];
-            if (!edge)
-                continue;
-            if (ColumnEdgeX(view, pass, edge) > view.DrawWidth) {
-                if (view.LastVisibleColumn < 0)
-                    view.LastVisibleColumn = column;
-                break;
-            }
-            view.LastVisibleColumn = column;
-        }
+            return last;
+        };
+        view.LastVisibleRow = fit(view.RowHeights, view.ScrollY, pass.rows, view.DrawHeight,
+                                  [&](int edge) { return RowEdgeY(view, pass, edge); });
+        view.LastVisibleColumn = fit(view.ColumnWidths, view.ScrollX, pass.columns, view.DrawWidth,
+                                     [&](int edge) { return ColumnEdgeX(view, pass, edge); });
         view.FrameDrawn = 1;
         return;
     }

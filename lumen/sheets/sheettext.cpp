@@ -170,15 +170,12 @@ int TextWalk::Run() {
     BiffRecord r;
     while (m_book.RecordAt(at, &r)) {
         std::size_t next = r.Next();
-        if (r.type == rec::kBof || r.type == 0x0009 || r.type == 0x0209 || r.type == 0x0409) {
+        if (IsBofType(r.type)) {
             m_tables.NoteBof(r);
             // A nested part (an embedded chart) is passed over whole.
-            if (inSheet && r.offset != m_sheetOffset && m_book.Kind() == 5) {
-                const std::uint16_t kind = r.Word(2);
-                if (kind != 5 && kind != 0x10) {
-                    at = m_book.SkipToEof(next);
-                    continue;
-                }
+            if (const std::size_t past = inSheet ? m_book.PastNestedPart(r, m_sheetOffset) : 0) {
+                at = past;
+                continue;
             }
         } else if (r.type == rec::kEof) {
             if (inGlobals) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lumen/sheetreaders.h"
+#include "lumen/tests/printsupport.h"
 #include "lumen/sheets/biffworkbook.h"
 #include "lumen/sheets/numberformat.h"
 #include "lumen/sheets/sheettext.h"
@@ -26,17 +27,7 @@ std::string Fixture(const std::string& name) {
     return std::string(HRBL_FIXTURES_DIR) + "/sheets/" + name;
 }
 
-std::string Capture(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
-}
+using lumentest::Capture;
 
 std::string Convert(const std::vector<std::uint8_t>& bytes, int mode = 1, int sheet = 0, int* status = nullptr) {
     const BiffWorkbook book(bytes.data(), bytes.size());
