@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <QGuiApplication>
+
 #include "bench/benchsupport.h"
 #include "lumen/lumen32.h"
 #include "lumen/sheetreaders.h"
@@ -53,6 +55,9 @@ bool MakeWorkbook(const std::string& path, long rows) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The cells' fonts need the platform's font database.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
     const std::string folder = bench::MakeTempFolder("hrbl-sheets");
     if (folder.empty())
         return 1;

@@ -140,6 +140,9 @@ BOOL CSSPreview::Create(HWND parent, HWND statusBar) {
     CWnd* owner = CWnd::FromHandle(parent);
     auto* widget = new QWidget(owner ? owner->GetWidget() : nullptr);
     widget->setAttribute(Qt::WA_OpaquePaintEvent);
+    // A click gives the pane the focus, so that the frame's commands (Print,
+    // Copy) reach it as the active view.
+    widget->setFocusPolicy(Qt::StrongFocus);
     widget->installEventFilter(new WheelFilter(this, widget));
     return Attach(widget, owner ? WindowKind::MessageOnly : WindowKind::TopLevel);
 }

@@ -5,7 +5,9 @@
 // footer on pages that go across, then down.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QWidget>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -153,7 +155,15 @@ TEST(SheetPrint, PagesGoAcrossThenDownWithHeaderAndFooter) {
     print.context.PrintAllSheets = 1;
     const std::string wide = Sheet("wide.xls");
     std::snprintf(print.context.DocumentPath, sizeof print.context.DocumentPath, "%s", wide.c_str());
+    // The "Printing" box, owned by the focused window, goes with the job.
+    lumentest::RecordPane owner(120, 80, "owner");
+    owner.window.GetWidget()->activateWindow();
+    owner.window.GetWidget()->setFocus();
+    QApplication::processEvents();
     ASSERT_EQ(lumen::Sheets().PrintFile(lumen::SheetFormat::Excel, nullptr, wide.c_str()), 0);
+    EXPECT_EQ(print.context.PrintDialog, nullptr);
+    for (QWidget* w : QApplication::allWidgets())
+        EXPECT_FALSE(w->isWindow() && w->windowTitle() == "Printing");
     const std::string pdf = print.Document(1);
     ASSERT_TRUE(lumentest::Exists(pdf));
     lumentest::Capture("cp " + hrbl::testing::Quote(pdf) + " " HRBL_ARTIFACTS_DIR "/sheet-print.pdf");
