@@ -13,6 +13,7 @@
 #include <QApplication>
 
 #include "core/app.h"
+#include "filemanager/services.h"
 #include "lumen/lumen32.h"
 #include "lumen/sheetreaders.h"
 #include "lumen/sheetservices.h"
@@ -29,6 +30,7 @@
 #include "platform/ui/windowclass.h"
 #include "platform/ui/windowdc.h"
 #include "shared/viewercontext.h"
+#include "tests/fakes/fakes.h"
 #include "viewers/findtextdlg.h"
 #include "viewers/sspreview.h"
 
@@ -382,6 +384,44 @@ TEST(SpreadsheetPane, ARealWorkbookScrollsZoomsAndFinds) {
     EXPECT_GE(r.LastVisibleRow, 44);
     EXPECT_GT(r.TrackRect.right, r.TrackRect.left);
     f.pane.Close();
+}
+
+// Print hands the shown sheet to a Print Files dialog of kind 3, owned by
+// the pane's window.
+class PrintFilesHook : public fakes::FakeFileManager {
+public:
+    win::HWND CreatePrintFilesDialog(win::HWND parent, win::HGLOBAL block, int kind) override {
+        this->parent = parent;
+        this->kind = kind;
+        win::GlobalFree(block);
+        ++calls;
+        dialog = std::make_unique<win::CWnd>();
+        dialog->Attach(new QWidget, win::WindowKind::TopLevel);
+        return dialog->m_hWnd;
+    }
+    win::HWND parent = nullptr;
+    int kind = -1, calls = 0;
+    std::unique_ptr<win::CWnd> dialog;
+};
+
+TEST(SpreadsheetPane, PrintHandsTheShownSheetToPrintFiles) {
+    Fixture f;
+    lumen::InstallSheetReaders();
+    f.context.LogPixelsY = 96;
+    f.context.PrintAllSheets = 1;
+    PrintFilesHook hook;
+    SetFileManagerServices(&hook);
+    ASSERT_TRUE(f.pane.OpenFile(std::string(HRBL_FIXTURES_DIR) + "/sheets/styled.xls", "styled.xls", 0, 401));
+    f.pane.OnCommand(CSSPreview::ID_NEXT_SHEET);
+    ASSERT_EQ(f.R().CurrentSheet, 1);
+    f.pane.OnCommand(CSSPreview::ID_PRINT);
+    EXPECT_EQ(hook.calls, 1);
+    EXPECT_EQ(hook.kind, 3);
+    EXPECT_EQ(hook.parent, f.pane.m_hWnd);
+    EXPECT_EQ(f.context.PrintSheet, 2);
+    EXPECT_EQ(f.context.PrintAllSheets, 0);
+    f.pane.Close();
+    SetFileManagerServices(nullptr);
 }
 
 TEST(SpreadsheetPane, FindTextDialogKeepsItsChoices) {
