@@ -245,6 +245,33 @@ TEST(ExcelText, ConversionAgreesWithXlrd) {
     }
 }
 
+// The workbook stream of a compound file is the one olefile reads; a plain
+// file is read whole.
+TEST(ExcelReader, CompoundStreamAgreesWithOlefile) {
+    const char* script = "import sys,olefile\n"
+                         "p=sys.argv[1]\n"
+                         "if not olefile.isOleFile(p): data=open(p,'rb').read()\n"
+                         "else:\n"
+                         " o=olefile.OleFileIO(p)\n"
+                         " data=o.openstream('Workbook' if o.exists('Workbook') else 'Book').read()\n"
+                         "sys.stdout.write(data.hex())\n";
+    for (const char* name : {"styled.xls", "styled-biff8.xls", "styled-biff5.xls", "biff3.xls", "chart-between.xls",
+                             "protected.xls", "encrypted.xls"}) {
+        const std::string expected =
+            Capture("/usr/bin/python3 -c \"" + std::string(script) + "\" '" + Fixture(name) + "' 2>/dev/null");
+        ASSERT_FALSE(expected.empty()) << name;
+        const std::vector<std::uint8_t> bytes = lumen::ReadWorkbookBytes(Fixture(name).c_str());
+        std::string ours;
+        static const char kHex[] = "0123456789abcdef";
+        for (std::uint8_t b : bytes) {
+            ours += kHex[b >> 4];
+            ours += kHex[b & 15];
+        }
+        EXPECT_EQ(ours.size(), expected.size()) << name;
+        EXPECT_TRUE(ours == expected) << name;
+    }
+}
+
 TEST(ExcelText, LayoutHiddenPartsAndProtection) {
     EXPECT_EQ(FileText("biff2.xls"), "alpha     beta\r\n        42      2.50\r\nTRUE      DIV/0!\r\n");
     const std::string styled = FileText("styled.xls");
