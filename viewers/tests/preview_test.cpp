@@ -34,6 +34,7 @@
 #include "shared/dropfiles.h"
 #include "shared/viewercontext.h"
 #include "tests/fakes/fakes.h"
+#include "viewers/tests/printfileshook.h"
 #include "tests/support/testenv.h"
 #include "viewers/hexdoc.h"
 #include "viewers/installviewers.h"
@@ -232,28 +233,6 @@ private:
     GridSheets& m_sheets;
 };
 
-class PrintFilesHook : public fakes::FakeFileManager {
-public:
-    win::HWND CreatePrintFilesDialog(win::HWND parent, win::HGLOBAL block, int kind) override {
-        this->parent = parent;
-        this->kind = kind;
-        size = win::GlobalSize(block);
-        const auto* p = static_cast<const std::uint8_t*>(win::GlobalLock(block));
-        bytes.assign(p, p + size);
-        win::GlobalUnlock(block);
-        win::GlobalFree(block);
-        ++calls;
-        dialog = std::make_unique<win::CWnd>();
-        dialog->Attach(new QWidget, win::WindowKind::TopLevel);
-        return dialog->m_hWnd;
-    }
-    win::HWND parent = nullptr;
-    int kind = -1, calls = 0;
-    std::size_t size = 0;
-    std::vector<std::uint8_t> bytes;
-    std::unique_ptr<win::CWnd> dialog;
-};
-
 class QuickViewTest : public QuickViewFrameTest {
 protected:
     CPreview* Open(const std::string& path, std::uint16_t type, win::CDocument** document = nullptr) {
@@ -406,7 +385,7 @@ TEST_F(QuickViewTest, ContextMenusOfferTheirItems) {
 }
 
 TEST_F(QuickViewTest, PrintHandsOneFileAndTheKindToThePrintFilesDialog) {
-    PrintFilesHook hook;
+    panetest::PrintFilesHook hook;
     SetFileManagerServices(&hook);
     const struct {
         std::string path;

@@ -31,6 +31,7 @@
 #include "platform/ui/windowdc.h"
 #include "shared/viewercontext.h"
 #include "tests/fakes/fakes.h"
+#include "viewers/tests/printfileshook.h"
 #include "viewers/findtextdlg.h"
 #include "viewers/sspreview.h"
 
@@ -388,28 +389,12 @@ TEST(SpreadsheetPane, ARealWorkbookScrollsZoomsAndFinds) {
 
 // Print hands the shown sheet to a Print Files dialog of kind 3, owned by
 // the pane's window.
-class PrintFilesHook : public fakes::FakeFileManager {
-public:
-    win::HWND CreatePrintFilesDialog(win::HWND parent, win::HGLOBAL block, int kind) override {
-        this->parent = parent;
-        this->kind = kind;
-        win::GlobalFree(block);
-        ++calls;
-        dialog = std::make_unique<win::CWnd>();
-        dialog->Attach(new QWidget, win::WindowKind::TopLevel);
-        return dialog->m_hWnd;
-    }
-    win::HWND parent = nullptr;
-    int kind = -1, calls = 0;
-    std::unique_ptr<win::CWnd> dialog;
-};
-
 TEST(SpreadsheetPane, PrintHandsTheShownSheetToPrintFiles) {
     Fixture f;
     lumen::InstallSheetReaders();
     f.context.LogPixelsY = 96;
     f.context.PrintAllSheets = 1;
-    PrintFilesHook hook;
+    panetest::PrintFilesHook hook;
     SetFileManagerServices(&hook);
     ASSERT_TRUE(f.pane.OpenFile(std::string(HRBL_FIXTURES_DIR) + "/sheets/styled.xls", "styled.xls", 0, 401));
     f.pane.OnCommand(CSSPreview::ID_NEXT_SHEET);
