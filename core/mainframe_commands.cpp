@@ -454,7 +454,7 @@ win::BOOL RouteFocused(CMainFrame& frame, UINT id) {
             return EditingViewCommand(view, kind, id);
         if (kind == ViewKind::ArchiveList)
             return Archives().OnArchiveViewCommand(view, id);
-        if (kind == ViewKind::Image)
+        if (kind == ViewKind::Image || kind == ViewKind::SpreadsheetPreview)
             return Viewers().OnViewerCommand(view, id);
         return win::FALSE;
     case ID_EDIT_COPY:
@@ -504,7 +504,8 @@ void UpdateFocused(CMainFrame& frame, win::CCmdUI& ui) {
     }
     switch (id) {
     case ID_FILE_PRINT:
-        if (IsEditorKind(kind) || kind == ViewKind::ArchiveList || kind == ViewKind::Image) {
+        if (IsEditorKind(kind) || kind == ViewKind::ArchiveList || kind == ViewKind::Image ||
+            kind == ViewKind::SpreadsheetPreview) {
             ui.Enable(win::TRUE);
             return;
         }

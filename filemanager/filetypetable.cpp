@@ -118,7 +118,9 @@ constexpr FileTypeCode kGroupCodeBase[kFileTypeGroupCount] = {1, 300, 20, 200, 1
 
 // Types a browser document shows (501), the media control plays (500), or
 // that read as a plain text document (300), by the string naming them.
-constexpr win::UINT kBrowserDocumentTypes[] = {221, 214, 175, 162, 189, 200, 164, 187, 218, 177, 176, 183};
+// Excel workbooks are not among them: the browser control here shows no
+// workbook, the spreadsheet pane (401) does.
+constexpr win::UINT kBrowserDocumentTypes[] = {214, 175, 162, 189, 200, 164, 187, 218, 177, 176, 183};
 constexpr win::UINT kMediaControlTypes[] = {184, 188};
 constexpr win::UINT kTextDocumentTypes[] = {163};
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "lumen/sheetreaders.h"
 #include "platform/base/localtime.h"
 #include "platform/base/memory.h"
 #include "platform/base/resources.h"
@@ -50,6 +51,7 @@ const win::StringEntry kStrings[] = {
     {500, "Fail to convert WMF to EMF!"},
     {502, "Fail to convert EMF to WMF!"},
     {513, "Can not locate CR/LF!"},
+    {514, "Password-proctected or Hidden!"},
     {516, "Invalid format!"},
     {586, "abcdefghijklmnopqrstuvwxyz"},
     {587, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
@@ -102,6 +104,7 @@ const char* GetResString(win::UINT id) {
 
 std::intptr_t Init(win::HGLOBAL context) {
     ModuleState& s = State();
+    InstallSheetReaders();
     if (!context) {
         win::HGLOBAL own = win::GlobalAlloc(win::GMEM_MOVEABLE | win::GMEM_ZEROINIT, sizeof(ViewerContext));
         if (!own)
@@ -121,7 +124,7 @@ std::intptr_t Init(win::HGLOBAL context) {
         return 0;
     // The host's block stays locked for the life of the process.
     s.context = p;
-    s.userLocaleId = win::LOCALE_USER_DEFAULT;
+    s.userLocaleId = win::GetUserDefaultLCID();
     s.searchAndOperator = Operator(72);
     s.searchOrOperator = Operator(60);
     std::string dec = win::GetLocaleInfo(win::LOCALE_USER_DEFAULT, win::LOCALE_SMONDECIMALSEP | win::LOCALE_NOUSEROVERRIDE);

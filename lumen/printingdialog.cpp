@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -16,8 +17,11 @@ CPrintingDialog::CPrintingDialog(std::string document, std::string printer)
     : win::CDialog("Printing"), m_strDocument(std::move(document)), m_strPrinter(std::move(printer)) {}
 
 CPrintingDialog::~CPrintingDialog() {
+    // Taken first: once the window is destroyed Dialog() no longer knows the
+    // box, and a box under an owner window would stay on screen.
+    QPointer<QDialog> dialog(Dialog());
     DestroyWindow();
-    delete Dialog();
+    delete dialog.data();
 }
 
 win::BOOL CPrintingDialog::OnInitDialog() {

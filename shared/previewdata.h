@@ -48,7 +48,12 @@ struct PreviewData {
     std::int32_t TextSize;
     char* TextOut;
     char* TextData;
-    std::int32_t SheetLayout[4]; // the sheet drawing's cached layout: first drawn cell, extents
+    // The sheet view's layout: the first column and row drawn last (-1: draw
+    // the whole frame again) and the sheet's size in pixels at zoom step 1.
+    std::int32_t DrawnScrollX;
+    std::int32_t DrawnScrollY;
+    std::int32_t SheetPixelWidth;
+    std::int32_t SheetPixelHeight;
     std::int32_t TextReadPos;
     std::int32_t TextDataSize;
     std::int32_t SheetSearchActive;
@@ -114,11 +119,21 @@ struct PreviewData {
     std::uint16_t PaneState;
     std::int16_t OpenMode;
     std::uint16_t ProgressDone;
-    std::uint16_t SheetUnit; // the sheet drawing's unit (1440 in the Excel preview)
+    std::uint16_t SheetUnit; // row height units per inch (1440 in the Excel preview)
     std::uint16_t ProgressTotal;
     ::MediaInfo MediaInfo;
     std::uint8_t SheetViewState;
-    std::uint8_t SheetFlag;
+    std::uint8_t SelectionKind; // 1: the cell FoundColumn/FoundRow is selected
+    // 0: the next sheet draw lays the columns and rows out afresh.
+    std::int32_t SheetLayoutDone;
+    // Set once the frame of the current pass is drawn (or a page measured).
+    std::int32_t FrameDrawn;
+    // Width and height units before ScrollX and ScrollY.
+    std::int32_t ColumnOffset;
+    std::int32_t RowOffset;
+    // The drawing area in the sheet's logical units (zoomed).
+    std::int32_t VisibleWidth;
+    std::int32_t VisibleHeight;
     // Set only by the code that made SecondPath as a temporary copy: closing
     // the pane deletes that file, never a file the user opened.
     std::uint8_t SecondPathIsTemporary;

@@ -39,6 +39,7 @@
 #include "viewers/activemovie.h"
 #include "viewers/mediaplayback.h"
 #include "viewers/mediaplayers.h"
+#include "viewers/panecommands.h"
 #include "viewers/panedocument.h"
 #include "viewers/panemessage.h"
 #include "viewers/panerecord.h"
@@ -590,24 +591,16 @@ std::vector<CPreview::MenuItem> CPreview::ContextMenuItems(std::uint16_t type) {
 void CPreview::OnContextMenu(POINT screen) {
     if (!m_pRecord)
         return;
-    QMenu menu(GetWidget());
-    menu.setObjectName(QString("menu-%1").arg(ContextMenuId(m_pRecord->FileType)));
-    for (const MenuItem& item : ContextMenuItems(m_pRecord->FileType)) {
-        QAction* action = menu.addAction(QString::fromUtf8(item.text));
-        action->setData(item.id);
-        BOOL enabled = TRUE;
-        OnUpdateCommand(item.id, enabled);
-        action->setEnabled(enabled != FALSE);
-    }
-    QAction* chosen = menu.exec(QPoint(screen.x, screen.y));
-    if (!chosen)
-        return;
-    const UINT id = chosen->data().toUInt();
-    // Copy and the media commands go the main frame's way, as from its menus.
-    if (id == ID_COPY && g_hMainWnd)
-        PostMessage(g_hMainWnd, WM_COMMAND, id, 0);
-    else
-        PostMessage(m_hWnd, WM_COMMAND, id, 0);
+    std::vector<PaneMenuItem> items;
+    for (const MenuItem& item : ContextMenuItems(m_pRecord->FileType))
+        items.push_back({item.id, item.text});
+    RunPaneMenu(GetWidget(), m_hWnd, ContextMenuId(m_pRecord->FileType), items,
+                [this](UINT id) {
+                    BOOL enabled = TRUE;
+                    OnUpdateCommand(id, enabled);
+                    return enabled != FALSE;
+                },
+                screen);
 }
 
 int CPreview::PrintKind() const {
@@ -630,31 +623,11 @@ void CPreview::Print() {
     const int kind = PrintKind();
     if (!kind)
         return;
-    PreviewData& r = *m_pRecord;
-    if (kind == 3 && g_pViewerContext) {
-        g_pViewerContext->PrintSheet = r.CurrentSheet + 1;
-        g_pViewerContext->PrintAllSheets = 0;
-    }
-    HWND frame = m_pFrame ? m_pFrame->m_hWnd : m_hWnd;
-    SetWindowLongPtrA(frame, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_pRecord));
-    HGLOBAL drop = CreateSingleFileHDrop(r.FilePath);
-    if (!drop)
-        return;
-    // The dialog takes the list, also when it is not made.
-    m_hPrintDialog = FileManager().CreatePrintFilesDialog(frame, drop, kind);
-    if (m_hPrintDialog)
-        ::win::ShowWindow(m_hPrintDialog, SW_SHOW);
+    m_hPrintDialog = PrintPaneFile(m_pFrame ? m_pFrame->m_hWnd : m_hWnd, *m_pRecord, kind);
 }
 
 void CPreview::NewHexWindow() {
-    PreviewData& r = *m_pRecord;
-    const std::string path = r.SecondPath[0] ? r.SecondPath : r.FilePath;
-    const std::string caption = r.ThirdPath;
-    if (ViewerContext* ctx = g_pViewerContext) {
-        std::snprintf(ctx->FilePath, sizeof ctx->FilePath, "%s", path.c_str());
-        std::snprintf(ctx->DocumentPath, sizeof ctx->DocumentPath, "%s", caption.c_str());
-    }
-    TheApp().OpenDocumentByType(path, caption, r.OpenMode, r.FileType, 1, std::string());
+    OpenPaneInHexWindow(*m_pRecord);
 }
 
 int CPreview::ExtractIconTo(const std::string& target) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QStatusBar>
 #include <QStyle>
@@ -17,6 +18,7 @@
 #include <QWidget>
 
 #include "core/app.h"
+#include "core/appfolders.h"
 #include "lumen/binding.h"
 #include "platform/base/keystate.h"
 #include "platform/base/memory.h"
@@ -32,6 +34,7 @@
 #include "platform/ui/windowdc.h"
 #include "shared/viewercontext.h"
 #include "viewers/findtextdlg.h"
+#include "viewers/panecommands.h"
 #include "viewers/panemessage.h"
 #include "viewers/panerecord.h"
 #include "viewers/panestatus.h"
@@ -52,11 +55,22 @@ bool IsSheet(std::uint16_t type) {
     return type >= 400 && type <= 403;
 }
 
-// The widget's wheel turns reach the pane as its wheel handler's calls.
+// The widget's wheel turns and context-menu requests reach the pane as its
+// handlers' calls.
 class WheelFilter : public QObject {
 public:
     WheelFilter(CSSPreview* pane, QObject* parent) : QObject(parent), m_pane(pane) {}
-    bool eventFilter(QObject*, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ContextMenu) {
+            auto* request = static_cast<QContextMenuEvent*>(event);
+            QPoint at = request->globalPos();
+            // From the keyboard: the client area's corner plus 5 pixels.
+            if (request->reason() == QContextMenuEvent::Keyboard)
+                if (auto* widget = qobject_cast<QWidget*>(watched))
+                    at = widget->mapToGlobal(QPoint(5, 5));
+            m_pane->OnContextMenu(POINT{at.x(), at.y()});
+            return true;
+        }
         if (event->type() != QEvent::Wheel)
             return false;
         auto* wheel = static_cast<QWheelEvent*>(event);
@@ -126,6 +140,9 @@ BOOL CSSPreview::Create(HWND parent, HWND statusBar) {
     CWnd* owner = CWnd::FromHandle(parent);
     auto* widget = new QWidget(owner ? owner->GetWidget() : nullptr);
     widget->setAttribute(Qt::WA_OpaquePaintEvent);
+    // A click gives the pane the focus, so that the frame's commands (Print,
+    // Copy) reach it as the active view.
+    widget->setFocusPolicy(Qt::StrongFocus);
     widget->installEventFilter(new WheelFilter(this, widget));
     return Attach(widget, owner ? WindowKind::MessageOnly : WindowKind::TopLevel);
 }
@@ -174,7 +191,7 @@ BOOL CSSPreview::OpenFile(const std::string& path, const std::string& caption, i
     LayoutDrawingArea();
     r.CurrentSheet = 0;
     r.SheetCount = 0;
-    std::fill(std::begin(r.SheetLayout), std::end(r.SheetLayout), 0);
+    r.SheetLayoutDone = 0;
     if (ctx && r.FileType == 402)
         ctx->SheetReaderState = -1;
     const int result = g_library->Preview(r.FileType, m_hWnd, r.FilePath);
@@ -272,8 +289,8 @@ void CSSPreview::ShowMessage(const char* text) {
 }
 
 void CSSPreview::MarkLayoutStale() {
-    m_pRecord->SheetLayout[0] = -1;
-    m_pRecord->SheetLayout[1] = -1;
+    m_pRecord->DrawnScrollX = -1;
+    m_pRecord->DrawnScrollY = -1;
 }
 
 void CSSPreview::Redraw() {
@@ -315,7 +332,8 @@ void CSSPreview::OnScroll(UINT message, UINT code) {
     const int lastShown = horizontal ? r.LastVisibleColumn : r.LastVisibleRow;
     SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
     GetScrollInfo(bar, SB_CTL, &info);
-    auto visible = [&](int i) { return i >= 0 && i < count && sizes[i] != 0; };
+    // Entry i + 1 is column or row i (entry 0 is the origin); 0 is hidden.
+    auto visible = [&](int i) { return i >= 0 && i < count && sizes[i + 1] != 0; };
     // Over `steps` visible indexes from `first`, never past the ends.
     auto walk = [&](int steps, bool forward, int& passed) {
         int at = first;
@@ -414,7 +432,7 @@ void CSSPreview::OnNextSheet() {
     char text[32];
     std::snprintf(text, sizeof text, "Sheet: %d", r.CurrentSheet + 1);
     SetStatusPane(2, text);
-    r.SheetLayout[0] = -1;
+    r.SheetLayoutDone = 0;
     Redraw();
 }
 
@@ -424,7 +442,7 @@ void CSSPreview::OnPreviousSheet() {
     char text[32];
     std::snprintf(text, sizeof text, "Sheet: %d", r.CurrentSheet + 1);
     SetStatusPane(2, text);
-    r.SheetLayout[0] = -1;
+    r.SheetLayoutDone = 0;
     Redraw();
 }
 
@@ -493,7 +511,7 @@ void CSSPreview::Search() {
         const int visibleBefore = [&] {
             int n = 0;
             for (int i = 0; i < r.FoundRow && i < r.RowCount; ++i)
-                n += r.RowHeights[i] != 0;
+                n += r.RowHeights[i + 1] != 0;
             return n;
         }();
         OnScroll(WM_VSCROLL, SB_THUMBPOSITION | static_cast<UINT>(visibleBefore & 0xFFFF) << 16);
@@ -501,7 +519,7 @@ void CSSPreview::Search() {
         const int visibleBefore = [&] {
             int n = 0;
             for (int i = 0; i < r.FoundColumn && i < r.ColumnCount; ++i)
-                n += r.ColumnWidths[i] != 0;
+                n += r.ColumnWidths[i + 1] != 0;
             return n;
         }();
         OnScroll(WM_HSCROLL, SB_THUMBPOSITION | static_cast<UINT>(visibleBefore & 0xFFFF) << 16);
@@ -520,8 +538,29 @@ BOOL CSSPreview::OnUpdateCommand(UINT id, BOOL& enabled) {
     case ID_INCREASE_FONT: enabled = r && r->SheetViewState == 5; return TRUE;
     case ID_EDIT_FIND: enabled = r && r->FileType != 501; return TRUE;
     case ID_RELOAD: enabled = r != nullptr; return TRUE;
+    case ID_PRINT:
+    case ID_COPY: enabled = r && IsSheet(r->FileType); return TRUE;
+    case ID_NEW_HEX:
+    case ID_OPEN_ASSOCIATED: enabled = r != nullptr; return TRUE;
     default: return FALSE;
     }
+}
+
+void CSSPreview::OnContextMenu(POINT screen) {
+    if (!m_pRecord)
+        return;
+    static const std::vector<PaneMenuItem> kItems{{ID_NEW_HEX, "New Hex Window"},
+                                                  {ID_OPEN_ASSOCIATED, "Open Associated Application"},
+                                                  {ID_COPY, "Copy"},
+                                                  {ID_NEXT_SHEET, "Next Sheet"},
+                                                  {ID_PREVIOUS_SHEET, "Previous Sheet"}};
+    RunPaneMenu(GetWidget(), m_hWnd, kContextMenuId, kItems,
+                [this](UINT id) {
+                    BOOL enabled = TRUE;
+                    OnUpdateCommand(id, enabled);
+                    return enabled != FALSE;
+                },
+                screen);
 }
 
 BOOL CSSPreview::OnCommand(UINT id) {
@@ -533,6 +572,16 @@ BOOL CSSPreview::OnCommand(UINT id) {
     case ID_DECREASE_FONT: OnZoom(-1); return TRUE;
     case ID_INCREASE_FONT: OnZoom(+1); return TRUE;
     case ID_EDIT_FIND: OnFind(); return TRUE;
+    case ID_PRINT:
+        if (IsSheet(m_pRecord->FileType))
+            m_hPrintDialog = PrintPaneFile(m_hWnd, *m_pRecord, 3);
+        return TRUE;
+    case ID_COPY:
+        if (lumen::Library::Load())
+            lumen::Library::Get<24>()(m_hWnd);
+        return TRUE;
+    case ID_NEW_HEX: OpenPaneInHexWindow(*m_pRecord); return TRUE;
+    case ID_OPEN_ASSOCIATED: ShellOpenFile(m_pRecord->FilePath); return TRUE;
     case ID_RELOAD:
         Close();
         m_bReloadPending = true;

@@ -66,6 +66,10 @@ public:
     void OnFind();
     void Search();
     win::BOOL OnCommand(win::UINT id);
+    // The pane's context menu (10162) at a screen point.
+    void OnContextMenu(win::POINT screen);
+    // The "Print Files" dialog for the shown sheet, once made.
+    win::HWND PrintDialog() const { return m_hPrintDialog; }
     win::BOOL OnUpdateCommand(win::UINT id, win::BOOL& enabled);
     void Close();
 
@@ -78,6 +82,11 @@ public:
     static constexpr win::UINT ID_EDIT_FIND = 57636;
     static constexpr win::UINT ID_RELOAD = 41355;
     static constexpr win::UINT ID_REOPEN = 10752;
+    static constexpr win::UINT ID_PRINT = 57607;
+    static constexpr win::UINT ID_COPY = 57634;
+    static constexpr win::UINT ID_NEW_HEX = 43383;
+    static constexpr win::UINT ID_OPEN_ASSOCIATED = 40969;
+    static constexpr win::UINT kContextMenuId = 10162;
 
 private:
     void LayoutDrawingArea();
@@ -96,6 +105,7 @@ private:
     win::HGLOBAL m_hRecord = nullptr;
     std::uint16_t m_nOpenType = 0;
     bool m_bReloadPending = false;
+    win::HWND m_hPrintDialog = nullptr;
     // The wheel's scroll sizes, set from the bars on first use.
     bool m_bWheelSizes = false;
     int m_nLineX = 0, m_nLineY = 0, m_nPageX = 0, m_nPageY = 0;

@@ -115,7 +115,7 @@ TEST_F(FileTypeTable, BuiltInTableClassifiesByName) {
         {"/srv/x.tar.gz", 6},        {"a.zip", 6},           {"a.cab", 6},      {"a.ico", 1},
         {"a.lnk", 4},                {"a.exe", 5},           {"a.ini", 8},      {"a.hlp", 9},
         {"a.wav", 104},              {"a.mid", 105},         {"a.mp3", 500},    {"a.asx", 500},
-        {"a.xls", 501},              {"a.pdf", 501},         {"a.eml", 300},    {"a.rtf", 306},
+        {"a.xls", 401},              {"a.pdf", 501},         {"a.eml", 300},    {"a.rtf", 306},
         {"a.wks", 403},              {"main.c", 554},        {"a.cc", 554},     {"a.cxx", 554},
         {"x.html", 557},             {"a.py", 563},          {"a.dtx", 571},    {"a.unknown", 0},
         {"noextension", 0},
@@ -182,8 +182,8 @@ TEST_F(FileTypeTable, BuiltInMenuMapsToGroupBasesNotStoredCodes) {
     const win::MenuItem& excel = menu[5].children.at(1);
     EXPECT_EQ(excel.text, "Excel");
     EXPECT_EQ(excel.id, 46305u);
-    EXPECT_EQ(MapOpenAsCommand(excel.id), 401); // while *.xls classifies as 501
-    EXPECT_EQ(Classify("book.xls"), 501);
+    EXPECT_EQ(MapOpenAsCommand(excel.id), 401);
+    EXPECT_EQ(Classify("book.xls"), 401); // the spreadsheet pane, not the browser control
     EXPECT_EQ(menu[6].children.at(21).text, "TEX");
     EXPECT_EQ(MapOpenAsCommand(menu[6].children.at(21).id), 571);
 }

@@ -50,27 +50,56 @@ win::RECT PrintPageHeaderBand(win::HDC dc) {
     return band;
 }
 
-void DrawPrintPageHeader(win::HDC dc, int page) {
-    if (!dc)
-        return;
-    ViewerContext* ctx = State().context;
+win::RECT PrintPageFooterBand(win::HDC dc) {
+    const int ly = win::GetDeviceCaps(dc, win::LOGPIXELSY);
+    win::RECT band = PrintPageHeaderBand(dc);
+    band.top = win::GetDeviceCaps(dc, win::VERTRES) - ly / 2;
+    band.bottom = band.top + ly / 4;
+    return band;
+}
+
+namespace {
+
+// Black texts at the left, centre and right of the band (empty ones are
+// left out), then a rule at y `ruleY`; the DC's colour, mode and pen
+// come back as they were.
+void DrawBand(win::HDC dc, const win::RECT& band, const std::string& left, const std::string& centre, int page,
+              int ruleY) {
     const win::COLORREF oldColour = win::SetTextColor(dc, win::RGB(0, 0, 0));
     const int oldMode = win::SetBkMode(dc, win::TRANSPARENT);
-    char date[41] = "";
-    win::GetDateFormat(State().userLocaleId, win::DATE_SHORTDATE | win::LOCALE_NOUSEROVERRIDE_FLAG, nullptr, nullptr,
-                       date, sizeof date);
-    const win::RECT band = PrintPageHeaderBand(dc);
-    DrawInBand(dc, band, std::string(GetResString(56)) + date, Align::Left);
-    DrawInBand(dc, band, std::string(GetResString(53)) + NamePart(ctx ? ctx->DocumentPath : ""), Align::Centre);
+    DrawInBand(dc, band, left, Align::Left);
+    if (!centre.empty())
+        DrawInBand(dc, band, centre, Align::Centre);
     char number[64];
     std::snprintf(number, sizeof number, GetResString(22), page);
     DrawInBand(dc, band, number, Align::Right);
     win::SetTextColor(dc, oldColour);
     win::SetBkMode(dc, oldMode);
     win::HGDIOBJ oldPen = win::SelectObject(dc, win::GetStockObject(win::BLACK_PEN));
-    win::MoveToEx(dc, band.left, band.bottom, nullptr);
-    win::LineTo(dc, band.right, band.bottom);
+    win::MoveToEx(dc, band.left, ruleY, nullptr);
+    win::LineTo(dc, band.right, ruleY);
     win::SelectObject(dc, oldPen);
+}
+
+} // namespace
+
+void DrawPrintPageFooter(win::HDC dc, const char* text, int page) {
+    if (!dc)
+        return;
+    const win::RECT band = PrintPageFooterBand(dc);
+    DrawBand(dc, band, text ? text : "", std::string(), page, band.top);
+}
+
+void DrawPrintPageHeader(win::HDC dc, int page) {
+    if (!dc)
+        return;
+    ViewerContext* ctx = State().context;
+    char date[41] = "";
+    win::GetDateFormat(State().userLocaleId, win::DATE_SHORTDATE | win::LOCALE_NOUSEROVERRIDE_FLAG, nullptr, nullptr,
+                       date, sizeof date);
+    const win::RECT band = PrintPageHeaderBand(dc);
+    DrawBand(dc, band, std::string(GetResString(56)) + date,
+             std::string(GetResString(53)) + NamePart(ctx ? ctx->DocumentPath : ""), page, band.bottom);
 }
 
 } // namespace lumen

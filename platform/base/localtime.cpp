@@ -225,8 +225,42 @@ std::string GetLocaleInfo(LCID, LCTYPE type) {
     case LOCALE_STIMEFORMAT:
         return LocaleTime();
     default:
-        return {};
+        break;
     }
+    // Windows counts days from Monday, the C library from Sunday.
+    if (type >= LOCALE_SDAYNAME1 && type < LOCALE_SDAYNAME1 + 7)
+        return ::nl_langinfo(static_cast<nl_item>(DAY_1 + (type - LOCALE_SDAYNAME1 + 1) % 7));
+    if (type >= LOCALE_SABBREVDAYNAME1 && type < LOCALE_SABBREVDAYNAME1 + 7)
+        return ::nl_langinfo(static_cast<nl_item>(ABDAY_1 + (type - LOCALE_SABBREVDAYNAME1 + 1) % 7));
+    if (type >= LOCALE_SMONTHNAME1 && type < LOCALE_SMONTHNAME1 + 12)
+        return ::nl_langinfo(static_cast<nl_item>(MON_1 + (type - LOCALE_SMONTHNAME1)));
+    if (type >= LOCALE_SABBREVMONTHNAME1 && type < LOCALE_SABBREVMONTHNAME1 + 12)
+        return ::nl_langinfo(static_cast<nl_item>(ABMON_1 + (type - LOCALE_SABBREVMONTHNAME1)));
+    return {};
+}
+
+LCID GetUserDefaultLCID() {
+    static const struct {
+        const char* code;
+        LCID id;
+    } kLanguages[] = {{"ar", 0x0401}, {"cs", 0x0405}, {"da", 0x0406}, {"de", 0x0407}, {"el", 0x0408},
+                      {"en", 0x0409}, {"es", 0x040A}, {"fi", 0x040B}, {"fr", 0x040C}, {"he", 0x040D},
+                      {"hu", 0x040E}, {"it", 0x0410}, {"ja", 0x0411}, {"ko", 0x0412}, {"nl", 0x0413},
+                      {"nb", 0x0414}, {"no", 0x0414}, {"pl", 0x0415}, {"pt", 0x0416}, {"ru", 0x0419},
+                      {"sv", 0x041D}, {"tr", 0x041F}, {"zh", 0x0804}};
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char* v = std::getenv(variable);
+        if (v && *v) {
+            name = v;
+            break;
+        }
+    }
+    if (name)
+        for (const auto& l : kLanguages)
+            if (std::strncmp(name, l.code, 2) == 0 && (name[2] == '\0' || name[2] == '_' || name[2] == '.' || name[2] == '@'))
+                return l.id;
+    return 0x0409;
 }
 
 int GetLocaleInfo(LCID locale, LCTYPE type, char* data, int cchData) {

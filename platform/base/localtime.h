@@ -37,6 +37,17 @@ constexpr LCTYPE LOCALE_SMONDECIMALSEP = 0x16;
 constexpr LCTYPE LOCALE_SMONTHOUSANDSEP = 0x17;
 constexpr LCTYPE LOCALE_SSHORTDATE = 0x1F;
 constexpr LCTYPE LOCALE_STIMEFORMAT = 0x1003;
+// Day names from Monday (SDAYNAME1) to Sunday (SDAYNAME7), month names from
+// January (SMONTHNAME1) to December, full and abbreviated.
+constexpr LCTYPE LOCALE_SDAYNAME1 = 0x2A;
+constexpr LCTYPE LOCALE_SABBREVDAYNAME1 = 0x31;
+constexpr LCTYPE LOCALE_SMONTHNAME1 = 0x38;
+constexpr LCTYPE LOCALE_SABBREVMONTHNAME1 = 0x44;
+
+// The user's default locale as a Windows LCID, from LC_ALL, LC_TIME or
+// LANG (in that order): the primary language in its low ten bits (7
+// German, 9 English...), sublanguage 1; 0x0409 when none is set or known.
+HRBL_BASE_API LCID GetUserDefaultLCID();
 
 // Writes the value with its NUL into data (at most cchData characters);
 // returns the characters written including the NUL, 0 on failure. cchData 0

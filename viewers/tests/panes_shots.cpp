@@ -32,12 +32,13 @@ public:
     int Preview(std::uint16_t, HWND pane, const char*) override {
         auto* r = reinterpret_cast<PreviewData*>(GetWindowLongPtrA(pane, GWLP_USERDATA));
         if (!r->ColumnWidths) {
-            r->ColumnWidths = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * kColumns));
-            r->RowHeights = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * kRows));
+            r->ColumnWidths = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * (kColumns + 1)));
+            r->RowHeights = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * (kRows + 1)));
             for (int c = 0; c < kColumns; ++c)
-                r->ColumnWidths[c] = c == 3 ? 0 : 70;
+                r->ColumnWidths[c + 1] = c == 3 ? 0 : 70; // entry 0 the origin
             for (int i = 0; i < kRows; ++i)
-                r->RowHeights[i] = 20;
+                r->RowHeights[i + 1] = 20;
+            r->ColumnWidths[0] = r->RowHeights[0] = 0;
             r->ColumnCount = kColumns;
             r->RowCount = kRows;
             SCROLLINFO h{sizeof(SCROLLINFO), SIF_RANGE, 0, kColumns - 2, 0, 0, 0};
@@ -51,7 +52,7 @@ public:
         for (; row < kRows && y < r->DrawHeight; ++row, y += 20) {
             int x = 0;
             for (int c = r->ScrollX; c < kColumns && x < r->DrawWidth; ++c) {
-                if (!r->ColumnWidths[c])
+                if (!r->ColumnWidths[c + 1])
                     continue;
                 char text[16];
                 std::snprintf(text, sizeof text, "%c%d", 'A' + c, row + 1);

@@ -34,6 +34,7 @@
 #include "shared/dropfiles.h"
 #include "shared/viewercontext.h"
 #include "tests/fakes/fakes.h"
+#include "viewers/tests/printfileshook.h"
 #include "tests/support/testenv.h"
 #include "viewers/hexdoc.h"
 #include "viewers/installviewers.h"
@@ -183,12 +184,13 @@ public:
         SheetDouble::PreviewFile(format, pane, path);
         auto* r = reinterpret_cast<PreviewData*>(win::GetWindowLongPtrA(pane, win::GWLP_USERDATA));
         if (!r->ColumnWidths) {
-            r->ColumnWidths = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * kColumns));
-            r->RowHeights = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * kRows));
+            r->ColumnWidths = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * (kColumns + 1)));
+            r->RowHeights = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * (kRows + 1)));
             for (int c = 0; c < kColumns; ++c)
-                r->ColumnWidths[c] = 80;
+                r->ColumnWidths[c + 1] = 80; // entry 0 the origin
             for (int i = 0; i < kRows; ++i)
-                r->RowHeights[i] = 20;
+                r->RowHeights[i + 1] = 20;
+            r->ColumnWidths[0] = r->RowHeights[0] = 0;
             r->ColumnCount = kColumns;
             r->RowCount = kRows;
             r->SheetCount = 1;
@@ -229,28 +231,6 @@ public:
 
 private:
     GridSheets& m_sheets;
-};
-
-class PrintFilesHook : public fakes::FakeFileManager {
-public:
-    win::HWND CreatePrintFilesDialog(win::HWND parent, win::HGLOBAL block, int kind) override {
-        this->parent = parent;
-        this->kind = kind;
-        size = win::GlobalSize(block);
-        const auto* p = static_cast<const std::uint8_t*>(win::GlobalLock(block));
-        bytes.assign(p, p + size);
-        win::GlobalUnlock(block);
-        win::GlobalFree(block);
-        ++calls;
-        dialog = std::make_unique<win::CWnd>();
-        dialog->Attach(new QWidget, win::WindowKind::TopLevel);
-        return dialog->m_hWnd;
-    }
-    win::HWND parent = nullptr;
-    int kind = -1, calls = 0;
-    std::size_t size = 0;
-    std::vector<std::uint8_t> bytes;
-    std::unique_ptr<win::CWnd> dialog;
 };
 
 class QuickViewTest : public QuickViewFrameTest {
@@ -405,7 +385,7 @@ TEST_F(QuickViewTest, ContextMenusOfferTheirItems) {
 }
 
 TEST_F(QuickViewTest, PrintHandsOneFileAndTheKindToThePrintFilesDialog) {
-    PrintFilesHook hook;
+    panetest::PrintFilesHook hook;
     SetFileManagerServices(&hook);
     const struct {
         std::string path;

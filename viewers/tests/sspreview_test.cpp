@@ -13,7 +13,9 @@
 #include <QApplication>
 
 #include "core/app.h"
+#include "filemanager/services.h"
 #include "lumen/lumen32.h"
+#include "lumen/sheetreaders.h"
 #include "lumen/sheetservices.h"
 #include "lumen/tests/sheetdouble.h"
 #include "lumen/textsearch.h"
@@ -28,6 +30,8 @@
 #include "platform/ui/windowclass.h"
 #include "platform/ui/windowdc.h"
 #include "shared/viewercontext.h"
+#include "tests/fakes/fakes.h"
+#include "viewers/tests/printfileshook.h"
 #include "viewers/findtextdlg.h"
 #include "viewers/sspreview.h"
 
@@ -64,12 +68,15 @@ public:
         if (std::strstr(path, "protected"))
             return -1;
         if (!r->ColumnWidths) {
-            r->ColumnWidths = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * kColumns));
-            r->RowHeights = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * kRows));
-            for (int c = 0; c < kColumns; ++c)
-                r->ColumnWidths[c] = c == 2 || c == 3 ? 0 : 64;
-            for (int i = 0; i < kRows; ++i)
-                r->RowHeights[i] = i >= 26 ? 0 : 18;
+            // As the readers lay them out: entry 0 the origin, entry i + 1
+            // the cumulative edge after column or row i, 0 when hidden.
+            r->ColumnWidths = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * (kColumns + 1)));
+            r->RowHeights = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * (kRows + 1)));
+            r->ColumnWidths[0] = r->RowHeights[0] = 0;
+            for (int c = 0, edge = 0; c < kColumns; ++c)
+                r->ColumnWidths[c + 1] = c == 2 || c == 3 ? 0 : (edge += 64);
+            for (int i = 0, edge = 0; i < kRows; ++i)
+                r->RowHeights[i + 1] = i >= 26 ? 0 : (edge += 18);
             r->ColumnCount = kColumns;
             r->RowCount = kRows;
             r->SheetCount = 2;
@@ -114,7 +121,7 @@ private:
     static int LastShown(const std::int32_t* sizes, int count, int first) {
         int last = first, seen = 0;
         for (int i = first; i < count && seen < kShown; ++i)
-            if (sizes[i]) {
+            if (sizes[i + 1]) {
                 last = i;
                 ++seen;
             }
@@ -342,6 +349,64 @@ TEST(SpreadsheetPane, FindGoesOneColumnOnAndWrapsOnce) {
     EXPECT_EQ(MessageBeepCount(), beeps + 1);
     EXPECT_EQ(LastMessageBeep(), static_cast<UINT>(MB_ICONEXCLAMATION));
     EXPECT_EQ(modal_testing::PendingScripts(), 0u);
+}
+
+// The library's own readers on a real workbook: the layout, the bars'
+// ranges, scrolling, zoom and Find Next through the cells.
+TEST(SpreadsheetPane, ARealWorkbookScrollsZoomsAndFinds) {
+    Fixture f;
+    lumen::InstallSheetReaders();
+    f.context.LogPixelsY = 96;
+    const std::string path = std::string(HRBL_FIXTURES_DIR) + "/sheets/wide.xls";
+    ASSERT_TRUE(f.pane.OpenFile(path, "wide.xls", 0, 401));
+    PreviewData& r = f.R();
+    EXPECT_EQ(r.SheetLayoutDone, 1);
+    EXPECT_EQ(r.ColumnCount, 30);
+    EXPECT_EQ(r.RowCount, 120);
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE, 0, 0, 0, 0, 0};
+    GetScrollInfo(r.VScrollBar, SB_CTL, &info);
+    EXPECT_EQ(info.nMax, 119);
+    const int lastColumn = r.LastVisibleColumn;
+    EXPECT_GT(lastColumn, 0);
+    SendMessage(f.pane.m_hWnd, WM_HSCROLL, SB_LINEDOWN, 0);
+    EXPECT_EQ(r.ScrollX, 1);
+    EXPECT_EQ(r.DrawnScrollX, 1);
+    EXPECT_EQ(r.LastVisibleColumn, lastColumn + 1);
+    f.pane.OnCommand(CSSPreview::ID_INCREASE_FONT);
+    EXPECT_EQ(r.Zoom, 2);
+    EXPECT_LT(r.Scale, 1.0f);
+    f.pane.OnCommand(CSSPreview::ID_DECREASE_FONT);
+    r.SearchRow = -1;
+    std::snprintf(f.context.SearchText, sizeof f.context.SearchText, "%s", "45003");
+    f.pane.Search();
+    EXPECT_EQ(r.FoundRow, 44);
+    EXPECT_EQ(r.FoundColumn, 2);
+    EXPECT_LE(r.ScrollY, 44);
+    EXPECT_GE(r.LastVisibleRow, 44);
+    EXPECT_GT(r.TrackRect.right, r.TrackRect.left);
+    f.pane.Close();
+}
+
+// Print hands the shown sheet to a Print Files dialog of kind 3, owned by
+// the pane's window.
+TEST(SpreadsheetPane, PrintHandsTheShownSheetToPrintFiles) {
+    Fixture f;
+    lumen::InstallSheetReaders();
+    f.context.LogPixelsY = 96;
+    f.context.PrintAllSheets = 1;
+    panetest::PrintFilesHook hook;
+    SetFileManagerServices(&hook);
+    ASSERT_TRUE(f.pane.OpenFile(std::string(HRBL_FIXTURES_DIR) + "/sheets/styled.xls", "styled.xls", 0, 401));
+    f.pane.OnCommand(CSSPreview::ID_NEXT_SHEET);
+    ASSERT_EQ(f.R().CurrentSheet, 1);
+    f.pane.OnCommand(CSSPreview::ID_PRINT);
+    EXPECT_EQ(hook.calls, 1);
+    EXPECT_EQ(hook.kind, 3);
+    EXPECT_EQ(hook.parent, f.pane.m_hWnd);
+    EXPECT_EQ(f.context.PrintSheet, 2);
+    EXPECT_EQ(f.context.PrintAllSheets, 0);
+    f.pane.Close();
+    SetFileManagerServices(nullptr);
 }
 
 TEST(SpreadsheetPane, FindTextDialogKeepsItsChoices) {
