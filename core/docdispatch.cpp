@@ -2,6 +2,8 @@
 // selects, with reuse, the fallback chain and the window limit.
 #include "core/docdispatch.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -412,6 +414,10 @@ win::CDocument* CBriskBApp::OpenDocumentByType(const std::string& path, const st
         win::AfxMessageBox(text, win::MB_OK);
         return nullptr;
     }
+    // Pipes, sockets and devices have no contents to show: opening one
+    // would wait for a writer or read without end.
+    if (struct stat st {}; ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return nullptr;
     if (g_optViewLimit && g_viewOpenSizeLimit > 0 && GetFileSizeLow(file) > g_viewOpenSizeLimit) {
         win::AfxMessageBox(UiText(65226).c_str(), win::MB_OK);
         return nullptr;
