@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/base/filenumbers.h"
 #include "platform/gdi/dcimpl.h"
 #include "platform/gdi/syscolors.h"
 
@@ -19,7 +20,7 @@ using Ring = std::vector<std::pair<double, double>>;
 int DevicePenWidth(const DeviceContext& dc, const PenData& pen) {
     if (pen.width <= 1)
         return 1;
-    return std::max(1, static_cast<int>(std::lround(pen.width * dc.ScaleX())));
+    return std::max(1, hrbl::SaturatedInt(std::round(pen.width * dc.ScaleX())));
 }
 
 // Dash lengths in pixels of the cosmetic styles, on and off in turn.
@@ -471,7 +472,7 @@ BOOL RoundRect(HDC handle, int left, int top, int right, int bottom, int width, 
         return TRUE;
     }
     RECT box = dc->DeviceBox(left, top, right, bottom);
-    int ew = static_cast<int>(std::lround(width * dc->ScaleX())), eh = static_cast<int>(std::lround(height * dc->ScaleY()));
+    int ew = hrbl::SaturatedInt(std::round(width * dc->ScaleX())), eh = hrbl::SaturatedInt(std::round(height * dc->ScaleY()));
     gdi::Shape(*dc, box, [ew, eh](const RECT& b) { return Region::FromRoundRect(b.left, b.top, b.right, b.bottom, ew, eh); }, true);
     return TRUE;
 }
