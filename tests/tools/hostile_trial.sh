@@ -9,7 +9,9 @@
 # with the program's peak memory. Screenshots go to
 # tests/artefacts/screenshots/hostile-trial-*.png.
 #   unshare -n bash tests/tools/hostile_trial.sh [harborftp] [gui-ping] [x y]...
-# Each x y pair (in the list view of the folder) is double-clicked in turn.
+# Each x y pair (in the list view of the folder) is double-clicked in turn;
+# on the default layout the rows are café 258, bomb 1 198, sparse.doc 358,
+# fifo.png 298, device.png 278, socket.png 338, all at x 210.
 set -u
 . "$(dirname "$0")/localtrial.sh"
 ping=${2:-$root/build/test/bin/gui-ping}
@@ -26,7 +28,7 @@ convert -size 400x300 plasma:fractal -seed 4 -alpha off "$hostile/harbour.png"
 convert -size 300x400 plasma:fractal -seed 7 -alpha off "$hostile/$(printf 'caf\xe9').png"
 ls -l "$hostile"
 
-local_trial_start 7
+local_trial_start 10
 win=$(xdotool search --name '^Harborline' | head -1)
 echo "window $win"
 shot() { echo "shot $1"; timeout 10 import -window root "$shots/hostile-trial-$1.png"; }
@@ -36,6 +38,12 @@ go() {
   xdotool key ctrl+a; xdotool type --delay 10 "$1"; xdotool key Return
 }
 
+# The list grown: the FTP bars hidden from the View menu, the Folders bar
+# pulled down to the status bar.
+xdotool mousemove 96 27 click 1; sleep 0.7; xdotool mousemove 143 70 click 1; sleep 1
+xdotool mousemove 96 27 click 1; sleep 0.7; xdotool mousemove 147 92 click 1; sleep 1
+xdotool mousemove 640 423 mousedown 1; sleep 0.3; xdotool mousemove 640 600; sleep 0.2
+xdotool mousemove 640 860; sleep 0.3; xdotool mouseup 1; sleep 1
 pinging 3 idle; wait $pinger
 # Thumbnail view, then the folder.
 xdotool mousemove 70 149 click 1; sleep 1
@@ -43,15 +51,22 @@ pinging 10 "hostile folder in the thumbnail view"
 go "$hostile"
 wait $pinger
 shot thumbnails
-# The list view, then each file given opened with a double click.
-xdotool mousemove 40 149 click 1; sleep 1
+# Back to the list view (the same button), then each file given opened
+# with a double click.
+xdotool mousemove 70 149 click 1; sleep 1
 shot list
+# The Folders bar pulled up again, so that the windows the files open in
+# show below it.
+xdotool mousemove 640 806 mousedown 1; sleep 0.3; xdotool mousemove 640 700; sleep 0.2
+xdotool mousemove 640 480; sleep 0.3; xdotool mouseup 1; sleep 1
 step=1
 while [ $# -ge 2 ]; do
   pinging 6 "double click $step at $1,$2"
   xdotool mousemove "$1" "$2" click --repeat 2 --delay 80 1
   wait $pinger
   shot "open-$step"
+  # A message the open showed is closed before the next.
+  xdotool key Escape; sleep 0.5
   step=$((step + 1))
   shift 2
 done
