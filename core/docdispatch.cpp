@@ -26,6 +26,7 @@
 #include "filemanager/services.h"
 #include "filemanager/viewoptions.h"
 #include "platform/base/modal.h"
+#include "platform/base/regularfile.h"
 #include "platform/base/resources.h"
 #include "shared/viewercontext.h"
 #include "viewers/services.h"
@@ -118,7 +119,7 @@ std::function<win::HWND(win::HWND frame)>& HtmlPreviewViewFactory() {
 }
 
 int IsRtfFile(const char* path) {
-    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    std::FILE* file = path ? win::OpenRegularStream(path) : nullptr;
     if (!file)
         return -1;
     std::fclose(file);
@@ -126,7 +127,7 @@ int IsRtfFile(const char* path) {
 }
 
 win::BOOL FileStartsWith(const char* path, const void* bytes, std::size_t count) {
-    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    std::FILE* file = path ? win::OpenRegularStream(path) : nullptr;
     if (!file)
         return win::FALSE;
     std::string head(count, '\0');
