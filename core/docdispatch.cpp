@@ -2,6 +2,8 @@
 // selects, with reuse, the fallback chain and the window limit.
 #include "core/docdispatch.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +26,7 @@
 #include "filemanager/services.h"
 #include "filemanager/viewoptions.h"
 #include "platform/base/modal.h"
+#include "platform/base/regularfile.h"
 #include "platform/base/resources.h"
 #include "shared/viewercontext.h"
 #include "viewers/services.h"
@@ -116,7 +119,7 @@ std::function<win::HWND(win::HWND frame)>& HtmlPreviewViewFactory() {
 }
 
 int IsRtfFile(const char* path) {
-    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    std::FILE* file = path ? win::OpenRegularStream(path) : nullptr;
     if (!file)
         return -1;
     std::fclose(file);
@@ -124,7 +127,7 @@ int IsRtfFile(const char* path) {
 }
 
 win::BOOL FileStartsWith(const char* path, const void* bytes, std::size_t count) {
-    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    std::FILE* file = path ? win::OpenRegularStream(path) : nullptr;
     if (!file)
         return win::FALSE;
     std::string head(count, '\0');
@@ -412,6 +415,10 @@ win::CDocument* CBriskBApp::OpenDocumentByType(const std::string& path, const st
         win::AfxMessageBox(text, win::MB_OK);
         return nullptr;
     }
+    // Pipes, sockets and devices have no contents to show: opening one
+    // would wait for a writer or read without end.
+    if (struct stat st {}; ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return nullptr;
     if (g_optViewLimit && g_viewOpenSizeLimit > 0 && GetFileSizeLow(file) > g_viewOpenSizeLimit) {
         win::AfxMessageBox(UiText(65226).c_str(), win::MB_OK);
         return nullptr;

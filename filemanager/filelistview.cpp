@@ -272,9 +272,9 @@ win::CStatusBar* CFileListView::StatusBar() {
 void CFileListView::StopWork() {
     // Running jobs see the flag at their next check; queued ones are
     // discarded unrun, and results already posted carry an old generation.
-    m_bRun = 0;
+    m_pRun->store(0);
     m_workQueue.Destroy();
-    m_bRun = 1;
+    m_pRun = std::make_shared<std::atomic<int>>(1);
     ++m_nGeneration;
     m_bTotalsPending = false;
     m_nPendingBytes = 0;
@@ -293,7 +293,7 @@ void CFileListView::StartWork(const std::vector<FileListItem*>& items) {
         copy.relative = win::ILClone(item->relative);
         snapshot.push_back(copy);
     }
-    auto* job = new ThumbnailWorkItem(GetSafeHwnd(), std::move(snapshot), &m_bRun, m_nGeneration);
+    auto* job = new ThumbnailWorkItem(GetSafeHwnd(), std::move(snapshot), m_pRun, m_nGeneration);
     if (m_workQueue.Add(job))
         m_bTotalsPending = true;
     else
@@ -307,7 +307,7 @@ void CFileListView::QueueThumbnail(int row, FileListItem* item) {
         return;
     std::string path;
     win::SHGetPathFromIDList(item->absolute, path);
-    auto* job = new ThumbnailWorkItem(GetSafeHwnd(), row, item, std::move(path), &m_bRun, m_nGeneration);
+    auto* job = new ThumbnailWorkItem(GetSafeHwnd(), row, item, std::move(path), m_pRun, m_nGeneration);
     if (!m_workQueue.Add(job))
         job->Discard();
 }
@@ -595,7 +595,7 @@ void CFileListView::OnGetDispInfo(win::NMLVDISPINFO& info) {
             info.item.state |= win::LVIS_CUT;
         if (info.item.mask & win::LVIF_IMAGE) {
             info.item.iImage = item->thumbnail ? 1 : 0;
-            if (!item->thumbnail && !item->thumbnailRequested && m_bRun.load())
+            if (!item->thumbnail && !item->thumbnailRequested && m_pRun->load())
                 QueueThumbnail(info.item.iItem, item);
         }
     } else if (info.item.mask & (win::LVIF_IMAGE | win::LVIF_STATE)) {

@@ -309,7 +309,9 @@ private:
     int m_nAutoviewPosition = 0;
     CFolderFileOps m_fileOps;
     CWorkQueue m_workQueue;
-    std::atomic<int> m_bRun{1};
+    // The jobs' run flag, one per shown folder: a job the pool left running
+    // keeps its own folder's flag (dropped, so its result is too).
+    std::shared_ptr<std::atomic<int>> m_pRun = std::make_shared<std::atomic<int>>(1);
     // Counts the folders shown: a job's result of another one is dropped.
     unsigned m_nGeneration = 0;
     bool m_bTotalsPending = false;

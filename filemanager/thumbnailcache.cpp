@@ -14,10 +14,12 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <zlib.h>
 
+#include "platform/gdi/qtimagefile.h"
 #include "platform/base/percentcoding.h"
 
 namespace {
@@ -150,7 +152,10 @@ QImage CThumbnailCache::Read(const std::string& path, const ThumbnailStamp& stam
         int limit;
     } kinds[] = {{"large", kLargeThumbnailSize}, {"normal", kNormalThumbnailSize}};
     for (const auto& k : kinds) {
-        QImageReader reader(QString::fromStdString(FileFor(uri, k.kind)), "png");
+        QFile file;
+        if (!win::gdi::OpenImageFileForQt(FileFor(uri, k.kind).c_str(), &file))
+            continue;
+        QImageReader reader(&file, "png");
         const QSize size = reader.size();
         // Nothing beyond its folder's size is decoded, whatever the file says.
         if (!size.isValid() || size.width() > k.limit || size.height() > k.limit)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 
@@ -13,11 +14,13 @@
 #include "lumen/photocd.h"
 #include "platform/base/memory.h"
 #include "platform/base/messages.h"
+#include "platform/base/regularfile.h"
 #include "platform/base/shellfolder.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdiplus.h"
 #include "platform/gdi/objects.h"
+#include "platform/gdi/qtimagefile.h"
 #include "platform/media/avifile.h"
 #include "shared/dibhelpers.h"
 #include "shared/pcxreader.h"
@@ -47,7 +50,7 @@ QImage Opaque(const QImage& image) {
 
 // The first `size` bytes of the file; false when it is shorter.
 bool ReadFileHead(const char* path, unsigned char* head, std::size_t size) {
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = win::OpenRegularStream(path);
     if (!file)
         return false;
     const bool read = std::fread(head, 1, size, file) == size;
@@ -80,7 +83,10 @@ bool PeekPcxSize(const char* path, long long* width, long long* height) {
 // Qt's readers: the size from the header first, so nothing beyond the limit
 // is decoded, and the reader's own scaling (JPEG scales while decoding).
 QImage ReadWithQt(const char* path, int box, win::SIZE* full, win::SIZE* fitted) {
-    QImageReader reader(QString::fromLocal8Bit(path));
+    QFile file;
+    if (!win::gdi::OpenImageFileForQt(path, &file))
+        return QImage();
+    QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
     const QSize size = reader.size();
@@ -140,8 +146,7 @@ QImage FromDib(win::HGLOBAL dib, int box, win::SIZE* full, win::SIZE* fitted) {
 // only pictures whose frame is within the limit.
 QImage FromGdiplus(const char* path, int box, win::SIZE* full, win::SIZE* fitted) {
     win::gdiplus::GpBitmap* bitmap = nullptr;
-    const std::wstring wide = QString::fromLocal8Bit(path).toStdWString();
-    if (win::gdiplus::GdipCreateBitmapFromFileICM(wide.c_str(), &bitmap) != win::gdiplus::Ok || !bitmap)
+    if (win::gdiplus::GdipCreateBitmapFromLocalFile(path, &bitmap) != win::gdiplus::Ok || !bitmap)
         return QImage();
     win::HBITMAP handle = nullptr;
     QImage image;
@@ -242,7 +247,8 @@ QImage LoadPicture(const char* path, const std::atomic<int>* run, int fileType, 
     full = full ? full : &ownFull;
     fitted = fitted ? fitted : &ownFitted;
     *full = *fitted = win::SIZE{0, 0};
-    if (!path || !Running(run))
+    // Pipes, sockets and devices get their icon: nothing opens them.
+    if (!path || !Running(run) || !win::IsRegularFile(path))
         return QImage();
     long long width = 0, height = 0;
     QImage image;
@@ -260,8 +266,10 @@ QImage LoadPicture(const char* path, const std::atomic<int>* run, int fileType, 
             // Our own JPEG reader reads what Qt's refuses; its header is
             // checked against the limit by Qt's size answer above, so only
             // files Qt could not even measure get here.
-            QImageReader probe(QString::fromLocal8Bit(path));
-            const QSize size = probe.size();
+            QFile file;
+            QSize size;
+            if (win::gdi::OpenImageFileForQt(path, &file))
+                size = QImageReader(&file).size();
             if (!size.isValid() || WithinLimit(size.width(), size.height()))
                 image = FromDib(viewers::ReadJpegToDIB(path), box, full, fitted);
         }
@@ -305,7 +313,10 @@ QImage MakeThumbnailImage(const std::string& path, const std::atomic<int>* run, 
                           const CThumbnailCache& cache, win::SIZE* fitted) {
     *fitted = win::SIZE{0, 0};
     ThumbnailStamp stamp;
-    if (!cache.Usable() || cache.Holds(path) || !CThumbnailCache::Stamp(path, &stamp))
+    // No stamp: no regular file, nothing to decode.
+    if (!CThumbnailCache::Stamp(path, &stamp))
+        return QImage();
+    if (!cache.Usable() || cache.Holds(path))
         return LoadThumbnailBitmap(path.c_str(), run, fileType, nullptr, fitted);
     win::SIZE full{};
     QImage cached = cache.Read(path, stamp, &full);
@@ -325,13 +336,14 @@ QImage MakeThumbnailImage(const std::string& path, const std::atomic<int>* run, 
 // ---- the job
 
 ThumbnailWorkItem::ThumbnailWorkItem(win::HWND list, int row, const void* record, std::string path,
-                                     const std::atomic<int>* run, unsigned generation)
-    : m_hList(list), m_pRecord(record), m_nRow(row), m_strPath(std::move(path)), m_pRun(run),
-      m_nGeneration(generation) {}
+                                     std::shared_ptr<const std::atomic<int>> run, unsigned generation)
+    : m_hList(list), m_pRecord(record), m_nRow(row), m_strPath(std::move(path)), m_pKeepRun(std::move(run)),
+      m_pRun(m_pKeepRun.get()), m_nGeneration(generation) {}
 
-ThumbnailWorkItem::ThumbnailWorkItem(win::HWND list, std::vector<ShellListItem> items, const std::atomic<int>* run,
-                                     unsigned generation)
-    : m_hList(list), m_items(std::move(items)), m_pRun(run), m_nGeneration(generation) {}
+ThumbnailWorkItem::ThumbnailWorkItem(win::HWND list, std::vector<ShellListItem> items,
+                                     std::shared_ptr<const std::atomic<int>> run, unsigned generation)
+    : m_hList(list), m_items(std::move(items)), m_pKeepRun(std::move(run)), m_pRun(m_pKeepRun.get()),
+      m_nGeneration(generation) {}
 
 ThumbnailWorkItem::~ThumbnailWorkItem() {
     for (ShellListItem& item : m_items) {

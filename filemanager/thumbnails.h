@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,11 +73,13 @@ QImage MakeThumbnailImage(const std::string& path, const std::atomic<int>* run, 
 class ThumbnailWorkItem : public WorkItemBase {
 public:
     // A thumbnail job for one row: list is the window the result goes to.
-    ThumbnailWorkItem(win::HWND list, int row, const void* record, std::string path, const std::atomic<int>* run,
-                      unsigned generation);
+    // run is the folder's flag, shared so that a job left running after
+    // its pool stopped still reads it.
+    ThumbnailWorkItem(win::HWND list, int row, const void* record, std::string path,
+                      std::shared_ptr<const std::atomic<int>> run, unsigned generation);
     // The size-total job over a snapshot of the items (each keeps its own
     // ID lists, freed with the job).
-    ThumbnailWorkItem(win::HWND list, std::vector<ShellListItem> items, const std::atomic<int>* run,
+    ThumbnailWorkItem(win::HWND list, std::vector<ShellListItem> items, std::shared_ptr<const std::atomic<int>> run,
                       unsigned generation);
     ~ThumbnailWorkItem() override;
 
@@ -92,6 +95,7 @@ private:
     int m_nRow = -1;
     std::string m_strPath;
     std::vector<ShellListItem> m_items;
+    std::shared_ptr<const std::atomic<int>> m_pKeepRun;
     const std::atomic<int>* m_pRun;
     unsigned m_nGeneration;
 };

@@ -3,11 +3,16 @@
 // manual-reset stop event that releases every thread at once.
 //
 // Ownership: a queued job belongs to the pool until a thread takes it
-// (DoWork deletes it) or Destroy discards it. Threads: Create, Add and
-// Destroy on the owner's thread; DoWork on the workers.
+// (DoWork deletes it) or Destroy discards it. The list, the lock and the
+// handles live in a block the threads share with the pool, so a thread
+// that is still inside a job when the pool stops keeps them alive: Destroy
+// waits a short while for the threads, then leaves a job that does not end
+// to finish in the background (its result is the job's to drop; the
+// thread ends with it). Threads: Create, Add and Destroy on the owner's
+// thread; DoWork on the workers.
 #pragma once
 
-#include <deque>
+#include <memory>
 
 #include "platform/base/sync.h"
 #include "platform/base/winthread.h"
@@ -25,6 +30,8 @@ class CWorkQueue {
 public:
     // The most threads a pool gets, whatever the number of jobs.
     static constexpr int kMaxThreads = 10;
+    // How long Destroy waits for the running jobs before it leaves them.
+    static constexpr win::DWORD kStopWaitMilliseconds = 200;
 
     CWorkQueue() = default;
     virtual ~CWorkQueue();
@@ -36,23 +43,19 @@ public:
     // Appends the job; FALSE (the job stays the caller's) when the pool is
     // not created or the semaphore refuses.
     win::BOOL Add(WorkItemBase* job);
-    // Waits for the running jobs and discards the queued ones.
-    void Destroy();
-    bool IsCreated() const { return m_pJobs != nullptr; }
+    // Discards the queued jobs and waits at most kStopWaitMilliseconds for
+    // the running ones; true when every thread had ended.
+    bool Destroy();
+    bool IsCreated() const { return m_pShared != nullptr; }
     int ThreadCount() const { return m_nThreadCount; }
 
 private:
+    struct Shared;
     struct ThreadStart;
     static win::UINT ThreadProc(win::LPVOID parameter);
-    WorkItemBase* TakeJob();
-    void FreeObjects();
 
-    win::CWinThread** m_pThreads = nullptr;
+    std::shared_ptr<Shared> m_pShared;
     int m_nThreadCount = 0;
-    win::HANDLE m_hStop = nullptr;
-    win::HANDLE m_hJobs = nullptr;
-    win::CRITICAL_SECTION m_lock;
-    std::deque<WorkItemBase*>* m_pJobs = nullptr;
 };
 
 // The pool size for a folder of count items: min(count + 1, 10).

@@ -50,11 +50,34 @@ void Release(win::HGLOBAL block) {
 
 } // namespace
 
-win::HGLOBAL ReadCompoundStream(const wchar_t* path, int kind) {
+namespace {
+
+const std::vector<std::u16string>& StreamNames(int kind) {
     static const std::vector<std::u16string> kNames[] = {
         {u"Book", u"Workbook"}, {u"WordDocument"}, {u"MN0"}, {u"PerfectOffice_MAIN"}, {u"0Table"}, {u"1Table"},
     };
-    if (!path || kind < 0 || kind >= static_cast<int>(std::size(kNames))) {
+    return kNames[kind];
+}
+
+// The first kDocumentStreamMax bytes of the stream of `kind` in a block; its
+// size in *size.
+win::HGLOBAL StreamBlock(const win::CompoundFile& storage, int kind, std::uint32_t* size) {
+    const std::uint32_t id = storage.FindStream(StreamNames(kind));
+    std::vector<std::uint8_t> bytes;
+    if (id == win::CompoundFile::kNoStream || !storage.ReadStream(id, bytes, kDocumentStreamMax) || bytes.empty()) {
+        return nullptr;
+    }
+    win::HGLOBAL block = LockedCopy(bytes, bytes.size());
+    if (block) {
+        *size = static_cast<std::uint32_t>(bytes.size());
+    }
+    return block;
+}
+
+} // namespace
+
+win::HGLOBAL ReadCompoundStream(const wchar_t* path, int kind) {
+    if (!path || kind < 0 || kind > kStreamTable1) {
         return nullptr;
     }
     const std::string file = QFile::encodeName(QString::fromWCharArray(path)).toStdString();
@@ -62,17 +85,7 @@ win::HGLOBAL ReadCompoundStream(const wchar_t* path, int kind) {
     if (!storage.Open(file)) {
         return nullptr;
     }
-    const std::uint32_t id = storage.FindStream(kNames[kind]);
-    std::vector<std::uint8_t> bytes;
-    if (id == win::CompoundFile::kNoStream || !storage.ReadStream(id, bytes) || bytes.empty() ||
-        bytes.size() > 0xFFFFFFFFu) {
-        return nullptr;
-    }
-    win::HGLOBAL block = LockedCopy(bytes, bytes.size());
-    if (block) {
-        CompoundStreamSize = static_cast<std::uint32_t>(bytes.size());
-    }
-    return block;
+    return StreamBlock(storage, kind, &CompoundStreamSize);
 }
 
 win::HGLOBAL ReadWordDocument(const char* path, int* reassembled) {
@@ -82,19 +95,23 @@ win::HGLOBAL ReadWordDocument(const char* path, int* reassembled) {
     if (!path) {
         return nullptr;
     }
+    // The name's own bytes; a name longer than the wide buffer is cut there
+    // as it always was.
+    std::string file = path;
     std::wstring wide = QString::fromLocal8Bit(path).toStdWString();
     if (wide.size() > kMaxWidePath) {
         wide.resize(kMaxWidePath);
+        file = QFile::encodeName(QString::fromStdWString(wide)).toStdString();
     }
-    if (!win::CompoundFile::IsStorageFile(QFile::encodeName(QString::fromStdWString(wide)).toStdString())) {
+    // One open serves the document and both tables.
+    win::CompoundFile storage;
+    if (!storage.Open(file)) {
         return nullptr;
     }
-    win::HGLOBAL document = ReadCompoundStream(wide.c_str(), kStreamWordDocument);
-    const std::uint32_t documentSize = document ? CompoundStreamSize : 0;
-    win::HGLOBAL table0 = ReadCompoundStream(wide.c_str(), kStreamTable0);
-    const std::uint32_t table0Size = table0 ? CompoundStreamSize : 0;
-    win::HGLOBAL table1 = ReadCompoundStream(wide.c_str(), kStreamTable1);
-    const std::uint32_t table1Size = table1 ? CompoundStreamSize : 0;
+    std::uint32_t documentSize = 0, table0Size = 0, table1Size = 0;
+    win::HGLOBAL document = StreamBlock(storage, kStreamWordDocument, &documentSize);
+    win::HGLOBAL table0 = StreamBlock(storage, kStreamTable0, &table0Size);
+    win::HGLOBAL table1 = StreamBlock(storage, kStreamTable1, &table1Size);
     CompoundStreamSize = documentSize;
     if (document) {
         if (win::HGLOBAL text = ReassembleWordPieces(document, table0, table0Size, table1, table1Size)) {

@@ -6,6 +6,7 @@
 // Threads: the library's caller's (the user-interface thread).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/base/types.h"
@@ -22,12 +23,17 @@ enum CompoundStreamKind : int {
     kStreamTable1 = 5,
 };
 
+// The most bytes taken from one stream (and from a document file that is no
+// compound file): far more text than a pane shows or a search wants, and a
+// bound on what a hostile or sparse file can cost.
+inline constexpr std::size_t kDocumentStreamMax = std::size_t{64} << 20;
+
 // Bytes read by the last successful ReadCompoundStream, or produced by the
 // last ReassembleWordPieces.
 extern std::uint32_t CompoundStreamSize;
 
-// The whole stream of `kind` (searched depth first through the storages),
-// zero-filled past its end; null when the file is no compound file, the
+// The stream of `kind` (searched depth first through the storages; at most
+// kDocumentStreamMax bytes of it), zero-filled past its end; null when the file is no compound file, the
 // stream is missing or empty, or the read fails.
 win::HGLOBAL ReadCompoundStream(const wchar_t* path, int kind);
 

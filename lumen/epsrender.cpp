@@ -15,6 +15,7 @@
 #include "lumen/lumen32.h"
 #include "lumen/metafiles.h"
 #include "lumen/packeddib.h"
+#include "platform/base/filenumbers.h"
 #include "platform/base/memory.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/objects.h"
@@ -52,6 +53,13 @@ char EpsLineEnd(const std::uint8_t* data, std::size_t size) {
 namespace {
 
 constexpr int kOperandsMax = 19;
+// A file's coordinates are held to this, so that the box's sides and the
+// flipped y of a point (sums and differences of two) still fit in an int.
+constexpr int kCoordinateMax = 1'000'000'000;
+
+int Whole(double v) {
+    return std::clamp(hrbl::SaturatedInt(v), -kCoordinateMax, kCoordinateMax);
+}
 constexpr std::size_t kImageBytesMax = 64u << 20;
 
 struct CurrentPoint {
@@ -97,7 +105,7 @@ private:
     bool Header();
     int Loop();
     void Operator(char op, const double* v, int n);
-    int Y(double y) const { return static_cast<int>(m_ury + m_lly - y); }
+    int Y(double y) const { return Whole(double(m_ury) + m_lly - y); }
     void Append(int x, int y);
     void EPSCurveToPath(double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3);
     void Paint(char op);
@@ -131,11 +139,11 @@ void EpsDrawing::Append(int x, int y) {
 void EpsDrawing::EPSCurveToPath(double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3) {
     int& depth = CurveDepth();
     if (depth >= 3) {
-        Append(static_cast<int>(x0), static_cast<int>(y0));
-        Append(static_cast<int>(x1), static_cast<int>(y1));
-        Append(static_cast<int>(x2), static_cast<int>(y2));
-        Append(static_cast<int>(x3), static_cast<int>(y3));
-        Point() = CurrentPoint{static_cast<int>(x3), static_cast<int>(y3)};
+        Append(Whole(x0), Whole(y0));
+        Append(Whole(x1), Whole(y1));
+        Append(Whole(x2), Whole(y2));
+        Append(Whole(x3), Whole(y3));
+        Point() = CurrentPoint{Whole(x3), Whole(y3)};
         return;
     }
     const double ax = (x0 + x1) * 0.5, ay = (y0 + y1) * 0.5;
@@ -224,12 +232,12 @@ win::COLORREF Grey(double v) {
         return 0;
     if (v == 1)
         return 0xFFFFFF;
-    const int g = static_cast<int>(v * 255) & 0xFF;
+    const int g = hrbl::SaturatedInt(v * 255) & 0xFF;
     return win::RGB(g, g, g);
 }
 
 win::COLORREF Cmyk(double c, double m, double y, double k) {
-    auto part = [](double v) { return std::clamp(static_cast<int>((1 - v) * 255), 0, 255); };
+    auto part = [](double v) { return std::clamp(hrbl::SaturatedInt((1 - v) * 255), 0, 255); };
     return win::RGB(part(c + k), part(m + k), part(y + k));
 }
 
@@ -241,7 +249,7 @@ void EpsDrawing::Operator(char op, const double* v, int n) {
         if (!need(2))
             return;
         m_ctx->SubpathPoints = 0;
-        p = CurrentPoint{static_cast<std::int16_t>(static_cast<int>(v[0])), static_cast<std::int16_t>(Y(v[1]))};
+        p = CurrentPoint{static_cast<std::int16_t>(Whole(v[0])), static_cast<std::int16_t>(Y(v[1]))};
         win::MoveToEx(m_dc, p.x, p.y, nullptr);
         m_startX = p.x;
         m_startY = p.y;
@@ -250,7 +258,7 @@ void EpsDrawing::Operator(char op, const double* v, int n) {
     case 'l': case 'L': {
         if (!need(2))
             return;
-        p = CurrentPoint{static_cast<std::int16_t>(static_cast<int>(v[0])), static_cast<std::int16_t>(Y(v[1]))};
+        p = CurrentPoint{static_cast<std::int16_t>(Whole(v[0])), static_cast<std::int16_t>(Y(v[1]))};
         win::HGDIOBJ pen = win::SelectObject(m_dc, win::GetStockObject(win::NULL_PEN));
         win::LineTo(m_dc, p.x, p.y);
         win::SelectObject(m_dc, pen);
@@ -262,23 +270,23 @@ void EpsDrawing::Operator(char op, const double* v, int n) {
             return;
         if (m_ctx->CollectCurvePoints) {
             for (int i = 0; i < 3; ++i)
-                Append(static_cast<int>(v[i * 2]), Y(v[i * 2 + 1]));
-            p = CurrentPoint{static_cast<int>(v[4]), Y(v[5])};
+                Append(Whole(v[i * 2]), Y(v[i * 2 + 1]));
+            p = CurrentPoint{Whole(v[4]), Y(v[5])};
             win::HGDIOBJ pen = win::SelectObject(m_dc, win::GetStockObject(win::NULL_PEN));
             win::LineTo(m_dc, p.x, p.y);
             win::SelectObject(m_dc, pen);
         } else {
-            EPSCurveToPath(p.x, p.y, static_cast<int>(v[0]), Y(v[1]), static_cast<int>(v[2]), Y(v[3]),
-                        static_cast<int>(v[4]), Y(v[5]));
+            EPSCurveToPath(p.x, p.y, Whole(v[0]), Y(v[1]), Whole(v[2]), Y(v[3]),
+                        Whole(v[4]), Y(v[5]));
         }
         break;
     case 'v': case 'V':
         if (need(4))
-            EPSCurveToPath(p.x, p.y, p.x, p.y, static_cast<int>(v[0]), Y(v[1]), static_cast<int>(v[2]), Y(v[3]));
+            EPSCurveToPath(p.x, p.y, p.x, p.y, Whole(v[0]), Y(v[1]), Whole(v[2]), Y(v[3]));
         break;
     case 'y': case 'Y':
         if (need(4))
-            EPSCurveToPath(p.x, p.y, static_cast<int>(v[0]), Y(v[1]), static_cast<int>(v[2]), Y(v[3]), static_cast<int>(v[2]),
+            EPSCurveToPath(p.x, p.y, Whole(v[0]), Y(v[1]), Whole(v[2]), Y(v[3]), Whole(v[2]),
                         Y(v[3]));
         break;
     case 'h': case 'H':
@@ -327,10 +335,10 @@ bool EpsDrawing::Header() {
             double v[kOperandsMax] = {};
             const char* colon = std::strchr(m_line, ':');
             Numbers(colon ? colon + 1 : "", v, kOperandsMax);
-            m_llx = static_cast<int>(v[0]);
-            m_lly = static_cast<int>(v[1]);
-            m_urx = static_cast<int>(v[2]);
-            m_ury = static_cast<int>(v[3]);
+            m_llx = Whole(v[0]);
+            m_lly = Whole(v[1]);
+            m_urx = Whole(v[2]);
+            m_ury = Whole(v[3]);
             win::SetMapMode(m_dc, m_metafile ? win::MM_ANISOTROPIC : win::MM_ISOTROPIC);
             win::SetWindowOrgEx(m_dc, m_llx, m_lly, nullptr);
             const int w = m_urx - m_llx, h = m_ury - m_lly;
@@ -493,7 +501,7 @@ bool LookUp(const std::uint8_t* data, std::size_t size, char lineEnd, const std:
             continue;
         const std::vector<std::string> words = Words(text);
         if (words.size() >= 2 && words[0].size() > 1 && words[0].substr(1) == name) {
-            *value = static_cast<int>(std::atof(words[1].c_str()));
+            *value = hrbl::SaturatedInt(std::atof(words[1].c_str()));
             return true;
         }
     }
@@ -547,7 +555,7 @@ int ReadEPSImage(const std::uint8_t* data, std::size_t size, char lineEnd) {
                 while (!found && next < tokens.size()) {
                     const std::string& t = tokens[next++];
                     if (std::isdigit(static_cast<unsigned char>(t[0]))) {
-                        v = static_cast<int>(std::atof(t.c_str()));
+                        v = hrbl::SaturatedInt(std::atof(t.c_str()));
                         found = true;
                     } else if (ctx->EpsLinesRead > 2) {
                         found = LookUp(data, size, lineEnd, t, ctx->EpsHeaderLines, ctx->EpsLinesRead, &v);

@@ -15,7 +15,9 @@
 #include "lumen/lumen32.h"
 #include "lumen/packeddib.h"
 #include "platform/base/memory.h"
+#include "platform/base/regularfile.h"
 #include "platform/gdi/dib.h"
+#include "platform/gdi/qtimagefile.h"
 #include "shared/viewercontext.h"
 
 using namespace win;
@@ -41,6 +43,14 @@ COLORREF ColourOf(png_structp png, png_infop info, const png_color_16& c) {
     return Rgb(c.red, c.green, c.blue);
 }
 
+// The most a chunk's inflated text or profile may take, the count of
+// ancillary chunks kept, and a side's most pixels. A chunk's own length
+// libpng only warns about before allocating it (2 GB for a 44-byte file):
+// the file's chunks are measured against its size before libpng reads.
+constexpr png_alloc_size_t kChunkBytesMax = 8u << 20;
+constexpr png_uint_32 kCachedChunksMax = 1000;
+constexpr png_uint_32 kSideMax = 1u << 24;
+
 // A damaged file is an ordinary failure of the reader: nothing on stderr.
 [[noreturn]] void Fail(png_structp png, png_const_charp) {
     png_longjmp(png, 1);
@@ -55,9 +65,13 @@ HGLOBAL ReadPNG(HWND preview, const char* path) {
     out.Transparent = 0;
     out.Interlaced = 0;
     out.BackgroundColour = 0xFFFFFFFF;
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = win::OpenRegularStream(path);
     if (!file)
         return nullptr;
+    if (!gdi::PngChunksFitFile(::fileno(file))) {
+        std::fclose(file);
+        return nullptr;
+    }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Ignore);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -76,6 +90,9 @@ HGLOBAL ReadPNG(HWND preview, const char* path) {
         out.WorkDib = nullptr;
         return nullptr;
     }
+    png_set_chunk_malloc_max(png, kChunkBytesMax);
+    png_set_chunk_cache_max(png, kCachedChunksMax);
+    png_set_user_limits(png, kSideMax, kSideMax);
     png_init_io(png, file);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);

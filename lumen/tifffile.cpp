@@ -55,7 +55,9 @@ HGLOBAL ReadTiffFile(const char* path) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     const bool havePhotometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) == 1;
-    const int bits = bitsPerSample * samples;
+    // Both fields reach 65,535: the product is taken wide and held to what
+    // the layout check below can accept.
+    const int bits = static_cast<int>(std::min<std::uint32_t>(std::uint32_t(bitsPerSample) * samples, 64));
     // Only the layouts a DIB holds as they stand: other sample layouts,
     // tiles and separate planes are refused rather than mis-copied.
     const bool layout = havePhotometric && !TIFFIsTiled(tif) && planar == PLANARCONFIG_CONTIG &&
@@ -271,7 +273,9 @@ int ReadTiffInfo(std::FILE* file, ::MediaInfo* info) {
             bitsPerSample = r.Value(first, 2);
         }
     }
-    const std::uint32_t bits = samples * bitsPerSample;
+    // Taken wide so that a huge field cannot wrap to a small depth.
+    const std::uint32_t bits =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(samples) * bitsPerSample, INT16_MAX));
     if (bits == 0)
         return 0;
     info->Planes = 1;

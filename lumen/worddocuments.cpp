@@ -6,9 +6,9 @@
 
 #include <QFile>
 #include <QString>
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "lumen/compoundstream.h"
 #include "lumen/frame.h"
@@ -16,6 +16,7 @@
 #include "platform/base/compoundfile.h"
 #include "platform/base/folders.h"
 #include "platform/base/memory.h"
+#include "platform/base/regularfile.h"
 #include "platform/ui/windowdc.h"
 #include "shared/previewdata.h"
 #include "shared/viewercontext.h"
@@ -41,12 +42,37 @@ bool Starts(const std::uint8_t* p, std::size_t size, std::initializer_list<std::
     return std::equal(bytes.begin(), bytes.end(), p);
 }
 
-std::vector<std::uint8_t> ReadWhole(const char* path, bool* opened = nullptr) {
-    std::ifstream in(path, std::ios::binary);
+// The file's bytes, at most `most` of them; regular files only, so a pipe
+// or a device named like a document reads as nothing and never blocks.
+std::vector<std::uint8_t> ReadHead(const char* path, std::size_t most, bool* opened = nullptr) {
+    std::uint64_t size = 0;
+    const int fd = path ? win::OpenRegularFile(path, &size) : -1;
     if (opened) {
-        *opened = static_cast<bool>(in);
+        *opened = fd >= 0;
     }
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    std::vector<std::uint8_t> bytes;
+    if (fd < 0) {
+        return bytes;
+    }
+    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, most)));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    return bytes;
+}
+
+std::vector<std::uint8_t> ReadWhole(const char* path, bool* opened = nullptr) {
+    return ReadHead(path, kDocumentStreamMax, opened);
 }
 
 // The text after the last '.' that follows the last backslash (or slash),
@@ -412,10 +438,10 @@ int DetectTextFileType(const char* path, std::uint16_t* code) {
     if (!path || !code) {
         return 0;
     }
-    std::ifstream in(path, std::ios::binary);
     std::uint8_t head[kHeadBytes] = {};
-    in.read(reinterpret_cast<char*>(head), kHeadBytes);
-    const std::size_t n = static_cast<std::size_t>(in.gcount());
+    const std::vector<std::uint8_t> start = ReadHead(path, kHeadBytes);
+    const std::size_t n = start.size();
+    std::copy(start.begin(), start.end(), head);
     if (n == 0) {
         return 0;
     }
@@ -446,9 +472,9 @@ win::HGLOBAL GetDOC(win::HWND window, const char* path) {
     record->TextOut = nullptr;
     std::uint8_t head[kHeadBytes] = {};
     {
-        std::ifstream in(path, std::ios::binary);
-        in.read(reinterpret_cast<char*>(head), kHeadBytes);
-        const std::uint16_t code = DocumentCodeOf(head, static_cast<std::size_t>(in.gcount()), path);
+        const std::vector<std::uint8_t> start = ReadHead(path, kHeadBytes);
+        std::copy(start.begin(), start.end(), head);
+        const std::uint16_t code = DocumentCodeOf(head, start.size(), path);
         if (code == 0) {
             return nullptr;
         }

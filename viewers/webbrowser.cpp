@@ -3,12 +3,15 @@
 // can make the program reach another host.
 #include "viewers/webbrowser.h"
 
+#include <QFile>
 #include <QFont>
 #include <QPointer>
 #include <QImageReader>
 #include <QTextBrowser>
 #include <QUrl>
 
+#include "platform/base/regularfile.h"
+#include "platform/gdi/qtimagefile.h"
 #include "platform/ui/windowdc.h"
 #include "shared/previewdata.h"
 
@@ -34,6 +37,17 @@ public:
         const QUrl target = source().resolved(name);
         if (!IsLocal(target))
             return {};
+        // A page may name a pipe or a device (its read would hold the
+        // window for good) or a PNG whose chunks claim gigabytes. Such a
+        // resource is answered empty: no answer at all would have the
+        // document read the file itself.
+        if (target.isLocalFile()) {
+            const QByteArray path = QFile::encodeName(target.toLocalFile());
+            QFile picture;
+            if (!win::IsRegularFile(path.constData()) ||
+                (type == QTextDocument::ImageResource && !win::gdi::OpenImageFileForQt(path.constData(), &picture)))
+                return QVariant(QByteArray(""));
+        }
         return QTextBrowser::loadResource(type, target);
     }
 };
@@ -69,7 +83,7 @@ void CWebBrowser::Navigate(const std::string& url) {
         return;
     const QString text = QString::fromUtf8(url);
     QUrl target = text.contains(QStringLiteral("://")) ? QUrl(text) : QUrl::fromLocalFile(text);
-    if (!target.isLocalFile()) {
+    if (!target.isLocalFile() || !win::IsRegularFile(QFile::encodeName(target.toLocalFile()).constData())) {
         page->clear();
         return;
     }

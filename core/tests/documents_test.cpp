@@ -1,6 +1,9 @@
 // Opening files by type: the frame each type code selects (names through
 // the pattern table, first bytes through the binary and RTF tests), reuse
 // of an open window, the window limit, the fallbacks to hex, the refusals.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include <QImage>
@@ -319,6 +322,24 @@ TEST_F(DocumentsTest, MissingSkippedAndOversizedFilesAreRefusedWithTheirMessage)
     g_viewOpenSizeLimit = 0;
     g_optViewLimit = 0;
     EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
+    EXPECT_EQ(g_nOpenDocuments, 0);
+}
+
+// A pipe or a device named like a text, a picture or anything opens no
+// window and shows no message (the list's auto-preview passes over it): a
+// pipe's open would wait for a writer for good, a device reads without end.
+TEST_F(DocumentsTest, PipesAndDevicesOpenNothing) {
+    const std::string pipe = hrbl::testing::TestPath("notes.txt");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string device = hrbl::testing::TestPath("zero.png");
+    ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+    const struct {
+        const std::string& path;
+        std::uint32_t type;
+        int forceHex;
+    } cases[] = {{pipe, 550, 0}, {pipe, 550, 1}, {device, 201, 0}, {device, 0, 0}, {device, 301, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TheApp().OpenDocumentByType(c.path, c.path, 0, c.type, c.forceHex, ""), nullptr) << c.path;
     EXPECT_EQ(g_nOpenDocuments, 0);
 }
 

@@ -7,16 +7,25 @@
 // thumbnails of a folder in the thumbnail view, icons for what no reader
 // reads, results of an earlier folder dropped, thumbnails back from the
 // cache, size totals as du counts them and kept right when the folder
-// changes while they are counted, closing while the pool runs.
+// changes while they are counted, closing while the pool runs; and a
+// folder of hostile files (pipes, sockets, devices, size bombs, a sparse
+// document, a name that is no UTF-8) that must neither block nor cost.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +47,8 @@
 #include "platform/base/modal.h"
 #include "platform/gdi/gdiplus.h"
 #include "platform/ui/tests/uitestsupport.h"
+#include "tests/support/peakmemory.h"
+#include "tests/support/testenv.h"
 
 namespace {
 
@@ -167,6 +178,59 @@ void ExpectCorners(const QImage& image, const std::string& what) {
     }
 }
 
+// A folder as an attacker fills it: a pipe, a socket and a device link
+// named like pictures, three copies of the PNG whose text chunk claims
+// 2 GB, a Word document with a 3 GiB hole, and a picture whose name is no
+// UTF-8, beside an ordinary picture.
+struct HostileFolder {
+    Pictures p;
+    int listener = -1;
+    const std::vector<std::string> specials{"fifo.png", "socket.png", "device.png"};
+    const std::vector<std::string> bombs{"bomb1.png", "bomb2.png", "bomb3.png"};
+    const std::vector<std::string> pictures{"plain.png", "caf\xE9.png"};
+
+    HostileFolder() {
+        ::mkfifo(p.Path("fifo.png").c_str(), 0600);
+        fs::create_symlink("/dev/zero", p.Path("device.png"));
+        listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string socket = p.Path("socket.png");
+        std::memcpy(address.sun_path, socket.c_str(), std::min(socket.size(), sizeof address.sun_path - 1));
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        for (const std::string& bomb : bombs)
+            fs::copy_file(hrbl::testing::Fixture("hostile/png-text-length-2g.png"), p.Path(bomb));
+        fs::copy_file(hrbl::testing::Fixture("documents/word97-plain.doc"), p.Path("sparse.doc"));
+        fs::resize_file(p.Path("sparse.doc"), std::uintmax_t(3) << 30);
+        for (const std::string& picture : pictures)
+            p.Make(picture);
+    }
+    ~HostileFolder() {
+        if (listener >= 0)
+            ::close(listener);
+    }
+    HostileFolder(const HostileFolder&) = delete;
+    HostileFolder& operator=(const HostileFolder&) = delete;
+};
+
+// Runs the call on a thread of its own; true when it ended within the
+// seconds. A call stuck on the pipe is let go by opening its other end.
+bool EndsWithin(double seconds, const std::function<void()>& call, const std::string& pipe = std::string()) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread worker([call, done] {
+        call();
+        *done = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!*done && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool ended = *done;
+    if (!ended && !pipe.empty())
+        ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+    worker.join();
+    return ended;
+}
+
 TEST(Thumbnails, FitIntoTheBoxLessFourPixels) {
     const struct {
         int w, h, cx, cy;
@@ -279,6 +343,53 @@ TEST(Thumbnails, AviFilesShowTheirFirstFrame) {
     }
     p.Write("text.avi", "RIFF not really");
     EXPECT_TRUE(LoadThumbnailBitmap(p.Path("text.avi").c_str(), nullptr, 100).isNull());
+}
+
+// Pipes, sockets and devices get their icon at once (nothing opens them:
+// a pipe's open would wait for a writer for good); the PNG whose chunk
+// claims 2 GB is refused before Qt's reader allocates it, with or without
+// the cache; a name that is no UTF-8 reaches the reader byte for byte.
+TEST(Thumbnails, HostileFilesGetTheirIconAtOnceAndCostNoMemory) {
+    EnsureGuiApp();
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    HostileFolder f;
+    const CThumbnailCache cache(f.p.Path("cache/thumbnails"));
+    for (const std::string& name : f.specials) {
+        SCOPED_TRACE(name);
+        const std::string path = f.p.Path(name);
+        bool none = false;
+        EXPECT_TRUE(EndsWithin(10, [&] {
+            win::SIZE fitted{};
+            none = LoadThumbnailBitmap(path.c_str(), nullptr, 209).isNull() &&
+                   MakeThumbnailImage(path, nullptr, 209, cache, &fitted).isNull() &&
+                   MakeThumbnailImage(path, nullptr, 209, CThumbnailCache(std::string()), &fitted).isNull();
+        }, f.p.Path("fifo.png")));
+        EXPECT_TRUE(none);
+    }
+    {
+        hrbl::testing::PeakMemory peak;
+        for (const std::string& name : f.bombs) {
+            win::SIZE fitted{};
+            EXPECT_TRUE(MakeThumbnailImage(f.p.Path(name), nullptr, 209, cache, &fitted).isNull()) << name;
+            EXPECT_TRUE(LoadThumbnailBitmap(f.p.Path(name).c_str(), nullptr, 203).isNull()) << "by content: " << name;
+        }
+        EXPECT_TRUE(peak.Below(std::size_t{64} << 20)) << peak.PeakBytes() << " bytes at the peak";
+    }
+    // The cache's own PNG is read the same careful way.
+    const std::string cached = cache.FileFor(CThumbnailCache::UriOf(f.p.Path("plain.png")), "large");
+    fs::create_directories(fs::path(cached).parent_path());
+    fs::copy_file(hrbl::testing::Fixture("hostile/png-text-length-2g.png"), cached);
+    ThumbnailStamp stamp;
+    ASSERT_TRUE(CThumbnailCache::Stamp(f.p.Path("plain.png"), &stamp));
+    EXPECT_TRUE(cache.Read(f.p.Path("plain.png"), stamp).isNull());
+
+    const std::string cafe = f.p.Path("caf\xE9.png");
+    win::SIZE fitted{};
+    const QImage image = LoadThumbnailBitmap(cafe.c_str(), nullptr, 209, nullptr, &fitted);
+    ASSERT_FALSE(image.isNull()) << "the name's bytes were lost";
+    EXPECT_EQ(image.size(), QSize(182, 91));
+    EXPECT_FALSE(MakeThumbnailImage(cafe, nullptr, 209, cache, &fitted).isNull());
 }
 
 // ---- the desktop's thumbnail cache, against the desktop's own tools: gio
@@ -572,6 +683,45 @@ TEST(WorkQueue, RunsEveryJobAndStopsWithJobsRunningAndQueued) {
     EXPECT_EQ(alive.load(), 0);
 }
 
+// A job stuck for good (a reader waiting on a pipe) never holds up the
+// owner: Destroy returns after its short wait, a new pool runs at once, and
+// the stuck job ends on its own thread when it can.
+TEST(WorkQueue, AJobThatDoesNotEndIsLeftToEndOnItsOwn) {
+    struct StuckJob : WorkItemBase {
+        std::atomic<bool>* started;
+        std::atomic<bool>* release;
+        std::atomic<int>* alive;
+        StuckJob(std::atomic<bool>* s, std::atomic<bool>* r, std::atomic<int>* a) : started(s), release(r), alive(a) {
+            ++*alive;
+        }
+        ~StuckJob() override { --*alive; }
+        void DoWork(void*) override {
+            *started = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!*release && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            delete this;
+        }
+        void Discard() override { delete this; }
+    };
+    std::atomic<bool> started{false}, release{false};
+    std::atomic<int> alive{0}, ran{0}, discarded{0};
+    CWorkQueue queue;
+    ASSERT_TRUE(queue.Create(2));
+    ASSERT_TRUE(queue.Add(new StuckJob(&started, &release, &alive)));
+    ASSERT_TRUE(PumpGui([&] { return started.load(); }, 5000));
+    const auto stop = std::chrono::steady_clock::now();
+    EXPECT_FALSE(queue.Destroy()) << "the stuck job ended";
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stop).count(), 5.0);
+    EXPECT_FALSE(queue.IsCreated());
+    ASSERT_TRUE(queue.Create(1));
+    ASSERT_TRUE(queue.Add(new CountingJob(&ran, &discarded, &alive, 0)));
+    ASSERT_TRUE(PumpGui([&] { return ran.load() == 1; }, 5000));
+    EXPECT_TRUE(queue.Destroy());
+    release = true;
+    EXPECT_TRUE(PumpGui([&] { return alive.load() == 0; }, 10000)) << "the stuck job never ended";
+}
+
 class ThumbnailList : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -748,6 +898,35 @@ TEST_F(ThumbnailList, ThumbnailsOnceMadeComeBackFromTheDesktopCache) {
         EXPECT_EQ(m_list->GetRowItem(row)->thumbnailWidth, 182) << "an icon instead of the cached picture";
         EXPECT_EQ(m_list->GetRowItem(row)->thumbnailHeight, 91);
     }
+}
+
+// The hostile folder in the thumbnail view: every regular picture gets its
+// thumbnail, everything else its icon, at no great cost, and the folder is
+// left at once.
+TEST_F(ThumbnailList, AHostileFolderShowsItsPicturesAndIconsAndIsLeftAtOnce) {
+    HostileFolder f;
+    Pictures other;
+    other.Make("one.png");
+    m_list->SetViewMode(kViewThumbnails);
+    hrbl::testing::PeakMemory peak;
+    Select(f.p.Root());
+    AskImages();
+    ASSERT_TRUE(PumpGui([&] { return AllThumbnails(); }, 30000));
+    for (const std::string& name : f.pictures) {
+        const int row = Row(f.p.Path(name));
+        ASSERT_GE(row, 0) << name;
+        EXPECT_EQ(m_list->GetRowItem(row)->thumbnailWidth, 182) << name;
+    }
+    for (const auto* names : {&f.specials, &f.bombs})
+        for (const std::string& name : *names) {
+            const int row = Row(f.p.Path(name));
+            ASSERT_GE(row, 0) << name;
+            EXPECT_NE(m_list->GetRowItem(row)->thumbnailWidth, 182) << name << " is no picture";
+        }
+    EXPECT_TRUE(peak.Below(std::size_t{256} << 20)) << peak.PeakBytes() << " bytes at the peak";
+    const auto leave = std::chrono::steady_clock::now();
+    Select(other.Root());
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - leave).count(), 5.0);
 }
 
 TEST_F(ThumbnailList, ClosingWhileThePoolRunsEndsCleanly) {

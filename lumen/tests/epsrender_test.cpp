@@ -289,4 +289,29 @@ TEST(EpsRobustness, DamagedFilesNeitherCrashNorHang) {
     EXPECT_EQ(c.ctx().CurrentDib, nullptr);
 }
 
+// Numbers beyond an int in the box, the path operators and an image's
+// size are held to a range, not cast (tests/fixtures/hostile/eps-bbox-huge.eps
+// and the same numbers in every operator).
+TEST(EpsRobustness, NumbersBeyondAnIntAreHeldNotCast) {
+    Context c;
+    const std::string box = std::string(HRBL_FIXTURES_DIR) + "/hostile/eps-bbox-huge.eps";
+    RenderOn(10, 10, 0xFFFFFF, [&](win::HDC dc) {
+        c.Area(0, 0, 10, 10);
+        lumen::DrawEPSFile(dc, box.c_str(), 0);
+    });
+    const std::string huge = "1e20", tiny = "-1e20", nan = "nan";
+    const std::string drawing = Illustrator(huge + " " + tiny + " m\n" + tiny + " " + huge + " L\n" + huge + " " + huge + " " +
+                                            tiny + " " + tiny + " " + nan + " " + huge + " c\n" + huge + " " + huge + " " +
+                                            tiny + " " + tiny + " v\n" + huge + " " + tiny + " " + huge + " " + tiny + " y\n" +
+                                            huge + " g\n" + tiny + " G\n" + huge + " " + tiny + " 0 0 k\nh\nf");
+    for (const std::string& file : {drawing, std::string("%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Adobe Illustrator\n"
+                                                         "%%BoundingBox: -1e20 -1e20 1e20 1e20\n0 g\n" + kSquare + "\n")})
+        Draw(c, file);
+    const std::string image = HexImage("8", "00");
+    const std::string bigImage = WriteBytes("bigimage.eps", Text(image.substr(0, image.find("w 2 8")) + "1e20 1e20 8" +
+                                                                image.substr(image.find("w 2 8") + 5)));
+    RenderOn(10, 10, 0xFFFFFF, [&](win::HDC dc) { EXPECT_EQ(lumen::DrawEPSFile(dc, bigImage.c_str(), 0), 0); });
+    EXPECT_EQ(c.ctx().CurrentDib, nullptr);
+}
+
 } // namespace

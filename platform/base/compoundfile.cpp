@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include <unistd.h>
+
+#include "platform/base/regularfile.h"
 
 namespace win {
 namespace {
@@ -24,22 +26,38 @@ std::uint32_t U32(const std::uint8_t* p) {
 } // namespace
 
 bool CompoundFile::IsStorageFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    char head[8] = {};
-    return in.read(head, 8) && std::memcmp(head, kSignature, 8) == 0;
+    const int fd = OpenRegularFile(path.c_str());
+    if (fd < 0) {
+        return false;
+    }
+    std::uint8_t head[8] = {};
+    const bool read = ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head);
+    ::close(fd);
+    return read && std::memcmp(head, kSignature, 8) == 0;
 }
 
 bool CompoundFile::Open(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    m_owned.clear();
+    if (!m_map.Open(path)) {
+        m_data = nullptr;
+        m_size = 0;
+        m_entries.clear();
         return false;
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return OpenBytes(std::move(bytes));
+    m_data = m_map.Data();
+    m_size = m_map.Size();
+    return Load();
 }
 
 bool CompoundFile::OpenBytes(std::vector<std::uint8_t> bytes) {
-    m_data = std::move(bytes);
+    m_map.Close();
+    m_owned = std::move(bytes);
+    m_data = m_owned.data();
+    m_size = m_owned.size();
+    return Load();
+}
+
+bool CompoundFile::Load() {
     m_fat.clear();
     m_miniFat.clear();
     m_miniStream.clear();
@@ -54,10 +72,10 @@ bool CompoundFile::OpenBytes(std::vector<std::uint8_t> bytes) {
 // Sector ids of the chain from `start`; false on a loop, an id outside the
 // table or a sector outside the file.
 bool CompoundFile::Chain(std::uint32_t start, const std::vector<std::uint32_t>& table,
-                         std::vector<std::uint32_t>& out) const {
+                         std::vector<std::uint32_t>& out, std::size_t most) const {
     out.clear();
     std::vector<bool> seen(table.size(), false);
-    for (std::uint32_t s = start; s != kEndOfChain;) {
+    for (std::uint32_t s = start; s != kEndOfChain && out.size() < most;) {
         if (s >= table.size() || seen[s]) {
             return false;
         }
@@ -69,10 +87,10 @@ bool CompoundFile::Chain(std::uint32_t start, const std::vector<std::uint32_t>& 
 }
 
 bool CompoundFile::Parse() {
-    if (m_data.size() < 512 || std::memcmp(m_data.data(), kSignature, 8) != 0) {
+    if (m_size < 512 || std::memcmp(m_data, kSignature, 8) != 0) {
         return false;
     }
-    const std::uint8_t* h = m_data.data();
+    const std::uint8_t* h = m_data;
     const std::uint16_t major = U16(h + 0x1A);
     m_sectorShift = U16(h + 0x1E);
     if (U16(h + 0x1C) != 0xFFFE || !((major == 3 && m_sectorShift == 9) || (major == 4 && m_sectorShift == 12)) ||
@@ -83,13 +101,13 @@ bool CompoundFile::Parse() {
     m_miniCutoff = U32(h + 0x38);
     // Sectors that start inside the file; a short last sector is read as far
     // as it goes.
-    const std::size_t sectorCount = (m_data.size() - 1) / sectorSize;
+    const std::size_t sectorCount = (m_size - 1) / sectorSize;
     auto sector = [&](std::uint32_t id) -> const std::uint8_t* {
-        return id < sectorCount ? m_data.data() + (std::size_t{id} + 1) * sectorSize : nullptr;
+        return id < sectorCount ? m_data + (std::size_t{id} + 1) * sectorSize : nullptr;
     };
     auto sectorBytes = [&](std::uint32_t id) {
         const std::size_t at = (std::size_t{id} + 1) * sectorSize;
-        return std::min(sectorSize, m_data.size() - at);
+        return std::min(sectorSize, m_size - at);
     };
 
     // The FAT's sectors: 109 in the header, the rest in the DIFAT chain.
@@ -173,7 +191,7 @@ bool CompoundFile::Parse() {
     }
     const Entry& root = m_entries[0];
     if (root.size > 0 && root.start != kEndOfChain) {
-        if (root.size > m_data.size() || !Chain(root.start, m_fat, chain)) {
+        if (root.size > m_size || !Chain(root.start, m_fat, chain)) {
             return false;
         }
         for (std::uint32_t s : chain) {
@@ -247,22 +265,28 @@ std::uint32_t CompoundFile::FindStream(const std::vector<std::u16string>& names)
     return Search(0, names, 0, searched);
 }
 
-bool CompoundFile::ReadStream(std::uint32_t id, std::vector<std::uint8_t>& out) const {
+bool CompoundFile::ReadStream(std::uint32_t id, std::vector<std::uint8_t>& out, std::size_t most) const {
     out.clear();
     if (id >= m_entries.size() || m_entries[id].type != EntryType::Stream) {
         return false;
     }
     const Entry& e = m_entries[id];
-    if (e.size > m_data.size()) {
+    if (e.size > m_size) {
         return false;
     }
-    const std::size_t size = static_cast<std::size_t>(e.size);
+    // Whether the stream is mini or not goes by its whole size.
+    const bool mini = e.size < m_miniCutoff;
+    const std::size_t size = std::min(static_cast<std::size_t>(e.size), most);
     if (size == 0) {
         return true;
     }
     std::vector<std::uint32_t> chain;
-    if (size < m_miniCutoff) {
-        if (!Chain(e.start, m_miniFat, chain)) {
+    const std::size_t sectorSize = std::size_t{1} << m_sectorShift;
+    // The sectors that hold the bytes wanted; the chain past them is not walked.
+    const std::size_t sectors = (size + (mini ? 63 : sectorSize - 1)) / (mini ? 64 : sectorSize);
+    out.reserve(size);
+    if (mini) {
+        if (!Chain(e.start, m_miniFat, chain, sectors)) {
             return false;
         }
         for (std::uint32_t s : chain) {
@@ -275,21 +299,19 @@ bool CompoundFile::ReadStream(std::uint32_t id, std::vector<std::uint8_t>& out) 
                        m_miniStream.begin() + static_cast<std::ptrdiff_t>(at + n));
         }
     } else {
-        if (!Chain(e.start, m_fat, chain)) {
+        if (!Chain(e.start, m_fat, chain, sectors)) {
             return false;
         }
-        const std::size_t sectorSize = std::size_t{1} << m_sectorShift;
         for (std::uint32_t s : chain) {
             if (out.size() >= size) {
                 break;
             }
             const std::size_t at = (std::size_t{s} + 1) * sectorSize;
-            if (at >= m_data.size()) {
+            if (at >= m_size) {
                 return false;
             }
-            const std::size_t n = std::min(sectorSize, m_data.size() - at);
-            out.insert(out.end(), m_data.begin() + static_cast<std::ptrdiff_t>(at),
-                       m_data.begin() + static_cast<std::ptrdiff_t>(at + n));
+            const std::size_t n = std::min(sectorSize, m_size - at);
+            out.insert(out.end(), m_data + at, m_data + at + n);
         }
     }
     if (out.size() < size) {

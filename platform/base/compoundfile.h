@@ -1,6 +1,8 @@
 // Read-only compound files (CFB version 3 and 4): the structured storage
-// that Word 97, Works, WordPerfect and Excel files are kept in. The whole
-// file is read into memory once; every sector chain is bounded by the file
+// that Word 97, Works, WordPerfect and Excel files are kept in. A file is
+// mapped, not read: only the sectors of its tables and of the streams asked
+// for are ever touched, so a large or sparse file costs what its streams
+// hold (and a stream read may stop at a bound). Every sector chain is bounded by the file
 // and checked for loops, the directory walk keeps a visited set and a depth
 // limit, and no stream is larger than the file. Widget-free, so the word
 // and sheet readers share it.
@@ -8,12 +10,14 @@
 // Threads: any; one object per thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/base/export.h"
+#include "platform/base/filemapping.h"
 
 namespace win {
 
@@ -38,7 +42,11 @@ public:
     // True when the file starts with the compound-file signature.
     static bool IsStorageFile(const std::string& path);
 
-    // False when the data is no readable compound file.
+    CompoundFile() = default;
+    CompoundFile(const CompoundFile&) = delete;
+    CompoundFile& operator=(const CompoundFile&) = delete;
+
+    // False when the data is no readable compound file (or no regular file).
     bool Open(const std::string& path);
     bool OpenBytes(std::vector<std::uint8_t> bytes);
 
@@ -53,17 +61,22 @@ public:
     // kNoStream when there is none.
     std::uint32_t FindStream(const std::vector<std::u16string>& names) const;
 
-    // The stream's bytes; false when its chain is broken or shorter than its
-    // size.
-    bool ReadStream(std::uint32_t id, std::vector<std::uint8_t>& out) const;
+    // The stream's bytes, at most `most` of them; false when its chain is
+    // broken or shorter than its size.
+    bool ReadStream(std::uint32_t id, std::vector<std::uint8_t>& out, std::size_t most = SIZE_MAX) const;
 
 private:
+    bool Load();
     bool Parse();
-    bool Chain(std::uint32_t start, const std::vector<std::uint32_t>& table, std::vector<std::uint32_t>& out) const;
+    bool Chain(std::uint32_t start, const std::vector<std::uint32_t>& table, std::vector<std::uint32_t>& out,
+               std::size_t most = SIZE_MAX) const;
     std::uint32_t Search(std::uint32_t storage, const std::vector<std::u16string>& names, int depth,
                          std::vector<bool>& searched) const;
 
-    std::vector<std::uint8_t> m_data;
+    std::vector<std::uint8_t> m_owned; // the bytes given to OpenBytes
+    FileMapping m_map;                 // or the file's view
+    const std::uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
     unsigned m_sectorShift = 9;
     std::uint32_t m_miniCutoff = 4096;
     std::vector<std::uint32_t> m_fat;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/base/regularfile.h"
+
 namespace win {
 
 FileMapping::~FileMapping() {
@@ -13,15 +15,11 @@ FileMapping::~FileMapping() {
 
 bool FileMapping::Open(const std::string& path) {
     Close();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::uint64_t fileSize = 0;
+    const int fd = OpenRegularFile(path.c_str(), &fileSize);
     if (fd < 0)
         return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    std::size_t size = static_cast<std::size_t>(st.st_size);
+    std::size_t size = static_cast<std::size_t>(fileSize);
     if (size > 0) {
         void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (p == MAP_FAILED) {

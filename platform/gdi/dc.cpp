@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/base/filenumbers.h"
 #include "platform/gdi/bitmap.h"
 
 namespace win {
@@ -132,13 +133,15 @@ double DeviceContext::ScaleX() const {
 double DeviceContext::ScaleY() const {
     return std::abs(double(s.viewportExtent.cy) / s.windowExtent.cy);
 }
+// A file's coordinates under a file's mapping can leave a LONG's range:
+// held to it rather than wrapped.
 POINT DeviceContext::ToDevice(int x, int y) const {
-    return POINT{static_cast<LONG>(std::lround(Dx(x))), static_cast<LONG>(std::lround(Dy(y)))};
+    return POINT{hrbl::SaturatedCast<LONG>(std::round(Dx(x))), hrbl::SaturatedCast<LONG>(std::round(Dy(y)))};
 }
 POINT DeviceContext::ToLogical(int x, int y) const {
-    double lx = double(x - s.viewportOrigin.x) * s.windowExtent.cx / s.viewportExtent.cx + s.windowOrigin.x;
-    double ly = double(y - s.viewportOrigin.y) * s.windowExtent.cy / s.viewportExtent.cy + s.windowOrigin.y;
-    return POINT{static_cast<LONG>(std::lround(lx)), static_cast<LONG>(std::lround(ly))};
+    double lx = (double(x) - s.viewportOrigin.x) * s.windowExtent.cx / s.viewportExtent.cx + s.windowOrigin.x;
+    double ly = (double(y) - s.viewportOrigin.y) * s.windowExtent.cy / s.viewportExtent.cy + s.windowOrigin.y;
+    return POINT{hrbl::SaturatedCast<LONG>(std::round(lx)), hrbl::SaturatedCast<LONG>(std::round(ly))};
 }
 RECT DeviceContext::DeviceBox(int left, int top, int right, int bottom) const {
     POINT a = ToDevice(left, top), b = ToDevice(right, bottom);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/base/filenumbers.h"
 #include "platform/gdi/dcimpl.h"
 #include "platform/gdi/syscolors.h"
 
@@ -19,7 +20,7 @@ using Ring = std::vector<std::pair<double, double>>;
 int DevicePenWidth(const DeviceContext& dc, const PenData& pen) {
     if (pen.width <= 1)
         return 1;
-    return std::max(1, static_cast<int>(std::lround(pen.width * dc.ScaleX())));
+    return std::max(1, hrbl::SaturatedInt(std::round(pen.width * dc.ScaleX())));
 }
 
 // Dash lengths in pixels of the cosmetic styles, on and off in turn.
@@ -81,9 +82,55 @@ Ring Disc(double cx, double cy, double radius) {
     return ring;
 }
 
+// The part of a convex ring inside the box (edges cut where they cross it).
+Ring ClipConvex(const Ring& ring, double left, double top, double right, double bottom) {
+    Ring out = ring;
+    const auto cut = [&out](auto inside, auto cross) {
+        Ring kept;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const auto& a = out[i];
+            const auto& b = out[(i + 1) % out.size()];
+            if (inside(a))
+                kept.push_back(a);
+            if (inside(a) != inside(b))
+                kept.push_back(cross(a, b));
+        }
+        out = std::move(kept);
+    };
+    using P = std::pair<double, double>;
+    const auto atX = [](const P& a, const P& b, double x) {
+        return P{x, a.second + (b.second - a.second) * (x - a.first) / (b.first - a.first)};
+    };
+    const auto atY = [](const P& a, const P& b, double y) {
+        return P{a.first + (b.first - a.first) * (y - a.second) / (b.second - a.second), y};
+    };
+    cut([&](const P& p) { return p.first >= left; }, [&](const P& a, const P& b) { return atX(a, b, left); });
+    cut([&](const P& p) { return p.first <= right; }, [&](const P& a, const P& b) { return atX(a, b, right); });
+    cut([&](const P& p) { return p.second >= top; }, [&](const P& a, const P& b) { return atY(a, b, top); });
+    cut([&](const P& p) { return p.second <= bottom; }, [&](const P& a, const P& b) { return atY(a, b, bottom); });
+    return out;
+}
+
+// True when the convex ring holds the point (on its edge counts).
+bool ConvexHolds(const Ring& ring, double x, double y) {
+    int sign = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const auto& a = ring[i];
+        const auto& b = ring[(i + 1) % ring.size()];
+        const double cross = (b.first - a.first) * (y - a.second) - (b.second - a.second) * (x - a.first);
+        const int side = cross > 0 ? 1 : cross < 0 ? -1 : 0;
+        if (side != 0 && sign != 0 && side != sign)
+            return false;
+        if (side != 0)
+            sign = side;
+    }
+    return true;
+}
+
 // The region a wide pen covers along device points: a band per segment and
-// a round join at every point.
-Region WideStroke(const std::vector<POINT>& points, int width) {
+// a round join at every point, each cut to the device's surface first, so
+// that a pen far wider than the target costs no more than the target.
+Region WideStroke(const std::vector<POINT>& points, int width, int surfaceWidth, int surfaceHeight) {
     double half = width / 2.0;
     std::vector<Ring> rings;
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -99,8 +146,17 @@ Region WideStroke(const std::vector<POINT>& points, int width) {
         rings.push_back({{x0 + nx, y0 + ny}, {x1 + nx, y1 + ny}, {x1 - nx, y1 - ny}, {x0 - nx, y0 - ny}});
     }
     Region all;
-    for (const Ring& ring : rings)
-        all = Region::Combine(all, Region::FromPolygonsF({ring}, WINDING), RGN_OR);
+    // A pixel's margin around the surface keeps the cut edges off its pixels.
+    const double left = -1, top = -1, right = surfaceWidth + 1.0, bottom = surfaceHeight + 1.0;
+    for (const Ring& ring : rings) {
+        // A ring over the whole surface leaves nothing for the others to add.
+        if (ring.size() >= 3 && ConvexHolds(ring, left, top) && ConvexHolds(ring, right, top) &&
+            ConvexHolds(ring, left, bottom) && ConvexHolds(ring, right, bottom))
+            return Region::FromRect(-1, -1, surfaceWidth + 1, surfaceHeight + 1);
+        const Ring inside = ClipConvex(ring, left, top, right, bottom);
+        if (inside.size() >= 3)
+            all = Region::Combine(all, Region::FromPolygonsF({inside}, WINDING), RGN_OR);
+    }
     return all;
 }
 
@@ -113,8 +169,11 @@ void Stroke(DeviceContext& dc, const std::vector<POINT>& points, bool closed) {
     if (closed && points.size() > 1)
         path.push_back(points.front());
     if (width > 1) {
+        // Nothing is painted without a surface.
+        if (!dc.surface.Valid())
+            return;
         // Wide styled pens are drawn solid.
-        Region band = WideStroke(path, width);
+        Region band = WideStroke(path, width, dc.surface.width, dc.surface.height);
         PaintRegionColour(dc, band, pen.colour);
         Touched(dc, band.Bounds());
         return;
@@ -413,7 +472,7 @@ BOOL RoundRect(HDC handle, int left, int top, int right, int bottom, int width, 
         return TRUE;
     }
     RECT box = dc->DeviceBox(left, top, right, bottom);
-    int ew = static_cast<int>(std::lround(width * dc->ScaleX())), eh = static_cast<int>(std::lround(height * dc->ScaleY()));
+    int ew = hrbl::SaturatedInt(std::round(width * dc->ScaleX())), eh = hrbl::SaturatedInt(std::round(height * dc->ScaleY()));
     gdi::Shape(*dc, box, [ew, eh](const RECT& b) { return Region::FromRoundRect(b.left, b.top, b.right, b.bottom, ew, eh); }, true);
     return TRUE;
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/metafile.h"
 #include "platform/gdi/objects.h"
+#include "platform/gdi/qtimagefile.h"
 
 namespace win::gdiplus {
 
@@ -63,24 +65,28 @@ bool GdiplusRunning() { return g_started.load() > 0; }
 Status GdipCreateBitmapFromFileICM(const wchar_t* path, GpBitmap** bitmap) {
     if (!bitmap || !path)
         return InvalidParameter;
+    return GdipCreateBitmapFromLocalFile(QString::fromWCharArray(path).toLocal8Bit().constData(), bitmap);
+}
+
+Status GdipCreateBitmapFromLocalFile(const char* path, GpBitmap** bitmap) {
+    if (!bitmap || !path)
+        return InvalidParameter;
     *bitmap = nullptr;
     if (!GdiplusRunning())
         return GdiplusNotInitialized;
-    const QString name = QString::fromWCharArray(path);
-    const std::string local = name.toLocal8Bit().toStdString();
     QImage image;
-    std::FILE* file = std::fopen(local.c_str(), "rb");
-    if (!file)
+    QFile file;
+    if (!gdi::OpenImageFileForQt(path, &file))
         return FileNotFound;
     unsigned char start[44] = {};
-    const std::size_t got = std::fread(start, 1, sizeof start, file);
-    std::fclose(file);
+    const qint64 got = file.read(reinterpret_cast<char*>(start), sizeof start);
     // " EMF" at byte 40 of the first record.
-    if (got == sizeof start && start[0] == 1 && start[40] == ' ' && start[41] == 'E' && start[42] == 'M' &&
+    if (got == qint64(sizeof start) && start[0] == 1 && start[40] == ' ' && start[41] == 'E' && start[42] == 'M' &&
         start[43] == 'F') {
-        image = PlayMetafileFile(local);
+        image = PlayMetafileFile(path);
     } else {
-        QImageReader reader(name);
+        file.seek(0);
+        QImageReader reader(&file);
         reader.setDecideFormatFromContent(true);
         const QByteArray format = reader.format();
         if (format == "bmp" || format == "gif" || format == "jpeg" || format == "png")

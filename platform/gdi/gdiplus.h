@@ -39,6 +39,8 @@ HRBL_GDI_API void GdiplusShutdown(ULONG_PTR token);
 HRBL_GDI_API bool GdiplusRunning();
 
 HRBL_GDI_API Status GdipCreateBitmapFromFileICM(const wchar_t* path, GpBitmap** bitmap);
+// The same by the name's own bytes (a name that is no UTF-8 opens too).
+HRBL_GDI_API Status GdipCreateBitmapFromLocalFile(const char* path, GpBitmap** bitmap);
 HRBL_GDI_API Status GdipCreateBitmapFromHBITMAP(HBITMAP source, HPALETTE palette, GpBitmap** bitmap);
 HRBL_GDI_API Status GdipCreateHBITMAPFromBitmap(GpBitmap* bitmap, HBITMAP* out, ARGB background);
 HRBL_GDI_API Status GdipGetLastStatus(GpBitmap* bitmap);

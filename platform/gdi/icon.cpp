@@ -81,7 +81,11 @@ bool CheckIconImage(const void* image, std::size_t bytes, IconImageLayout* out) 
     const int bits = p[14] | p[15] << 8;
     const std::uint32_t compression = Le32(p + 16);
     const std::uint32_t used = Le32(p + 32);
-    const int bpp = planes * bits;
+    // Both fields reach 65,535: their product is taken wide, then checked.
+    const long long wideBpp = static_cast<long long>(planes) * bits;
+    if (wideBpp > 32)
+        return false;
+    const int bpp = static_cast<int>(wideBpp);
     if (width <= 0 || width > 1024 || fullHeight <= 1 || fullHeight > 2048 || compression != BI_RGB)
         return false;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include <jpeglib.h>
+
+#include "platform/base/regularfile.h"
 
 namespace win {
 
@@ -81,7 +84,11 @@ bool AviFile::Parse() {
     const std::uint64_t end = std::min<std::uint64_t>(fileSize, 8 + std::uint64_t(Le32(riff + 4)));
     int streamIndex = 0;
     ParseList(12, end, 0, &streamIndex);
-    return hasVideo && format.size() >= sizeof(BITMAPINFOHEADER);
+    if (!hasVideo || format.size() < sizeof(BITMAPINFOHEADER))
+        return false;
+    // A top-down height is negated wherever the frame is measured: the one
+    // height without a positive counterpart is no picture.
+    return std::int32_t(Le32(format.data() + 8)) != INT32_MIN;
 }
 
 void AviFile::ParseList(std::uint64_t at, std::uint64_t end, int depth, int* streamIndex) {
@@ -149,7 +156,7 @@ AVIRESULT AVIFileOpenA(PAVIFILE* out, const char* path, UINT mode, void*) {
     if (!out)
         return AVIERR_FILEOPEN;
     *out = nullptr;
-    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    std::FILE* f = path ? OpenRegularStream(path) : nullptr;
     if (!f)
         return AVIERR_FILEOPEN;
     if ((mode & OF_SHARE_DENY_WRITE) && ::flock(fileno(f), LOCK_SH | LOCK_NB) != 0) {
@@ -289,6 +296,9 @@ void Silent(j_common_ptr) {}
 // A Motion-JPEG frame into bottom-up BGR rows; false when it does not decode
 // to the stream's size.
 bool DecodeJpeg(const std::vector<std::uint8_t>& data, int width, int height, std::vector<std::uint8_t>& rows) {
+    // Made before the setjmp: a jump back skips no destructor.
+    const std::uint32_t stride = Stride(width, 24);
+    std::vector<std::uint8_t> line(std::size_t(width) * 3);
     jpeg_decompress_struct d{};
     JpegErrors errors{};
     d.err = jpeg_std_error(&errors.manager);
@@ -310,8 +320,6 @@ bool DecodeJpeg(const std::vector<std::uint8_t>& data, int width, int height, st
         jpeg_destroy_decompress(&d);
         return false;
     }
-    const std::uint32_t stride = Stride(width, 24);
-    std::vector<std::uint8_t> line(std::size_t(width) * 3);
     while (d.output_scanline < d.output_height) {
         JSAMPROW row = line.data();
         const int y = int(d.output_scanline);

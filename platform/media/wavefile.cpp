@@ -4,7 +4,10 @@
 #include "platform/media/wavefile.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+
+#include "platform/base/regularfile.h"
 
 namespace win::media {
 namespace {
@@ -23,15 +26,20 @@ std::int16_t Clamp16(int v) {
     return static_cast<std::int16_t>(std::clamp(v, -32768, 32767));
 }
 
+// A file's codes can grow the delta by three each sample: it is held where
+// the next product still fits (any code saturates the output long before).
+constexpr int kMaxDelta = INT_MAX / 768;
+
 struct AdpcmChannel {
     int coef1 = 0, coef2 = 0, delta = 0, sample1 = 0, sample2 = 0;
     std::int16_t Next(int nibble) {
-        const int predicted = (sample1 * coef1 + sample2 * coef2) >> 8;
+        // Two 16-bit products of the file's coefficients can pass an int's range together.
+        const long long predicted = (static_cast<long long>(sample1) * coef1 + static_cast<long long>(sample2) * coef2) >> 8;
         const int signedNibble = nibble >= 8 ? nibble - 16 : nibble;
-        const std::int16_t out = Clamp16(predicted + signedNibble * delta);
+        const std::int16_t out = Clamp16(int(std::clamp<long long>(predicted + signedNibble * delta, -32768, 32767)));
         sample2 = sample1;
         sample1 = out;
-        delta = std::max(16, (kAdaptation[nibble] * delta) >> 8);
+        delta = std::clamp((kAdaptation[nibble] * delta) >> 8, 16, kMaxDelta);
         return out;
     }
 };
@@ -161,7 +169,7 @@ std::optional<WaveFile> ParseWave(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::optional<WaveFile> ReadWaveFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = OpenRegularStream(path.c_str());
     if (!f)
         return std::nullopt;
     std::vector<std::uint8_t> bytes;

@@ -46,6 +46,23 @@ trash_list() {
   XDG_DATA_HOME="$work/data" dbus-run-session -- sh -c "gio trash --list" 2>/dev/null | head
 }
 
+# Helpers for the trials that watch the GUI thread ($win the main window,
+# $ping the gui-ping tool): pinging SECONDS LABEL measures in the background
+# into $work/pings ($pinger its process); go PATH types the path into the
+# Folders bar's address box; grow_list hides the FTP bars from the View
+# menu and pulls the Folders bar down to the status bar.
+pinging() { ASAN_OPTIONS=detect_leaks=0 "$ping" "$win" "$1" "$2" >> "$work/pings" & pinger=$!; }
+go() {
+  xdotool mousemove 260 149 click 1; sleep 0.3
+  xdotool key ctrl+a; xdotool type --delay 10 "$1"; xdotool key Return
+}
+grow_list() {
+  xdotool mousemove 96 27 click 1; sleep 0.7; xdotool mousemove 143 70 click 1; sleep 1
+  xdotool mousemove 96 27 click 1; sleep 0.7; xdotool mousemove 147 92 click 1; sleep 1
+  xdotool mousemove 640 423 mousedown 1; sleep 0.3; xdotool mousemove 640 600; sleep 0.2
+  xdotool mousemove 640 860; sleep 0.3; xdotool mouseup 1; sleep 1
+}
+
 local_trial_stop() {
   kill "$app" "$wm" "$xvfb"
 }

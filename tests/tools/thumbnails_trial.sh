@@ -70,19 +70,10 @@ local_trial_start 7
 win=$(xdotool search --name '^Harborline' | head -1)
 echo "window $win"
 shot() { echo "shot $1"; timeout 10 import -window root "$shots/thumbnails-trial-$1.png"; }
-pinging() { ASAN_OPTIONS=detect_leaks=0 "$ping" "$win" "$1" "$2" >> "$work/pings" & pinger=$!; }
-go() {
-  xdotool mousemove 260 149 click 1; sleep 0.3
-  xdotool key ctrl+a; xdotool type --delay 10 "$1"; xdotool key Return
-}
 scroll() { xdotool mousemove 400 300; for _ in $(seq 1 "$1"); do xdotool click 5; sleep 0.2; done; }
 
-# The list grown: the FTP bars hidden from the View menu, the Folders bar
-# pulled down to the status bar.
-xdotool mousemove 96 27 click 1; sleep 0.7; xdotool mousemove 143 70 click 1; sleep 1
-xdotool mousemove 96 27 click 1; sleep 0.7; xdotool mousemove 147 92 click 1; sleep 1
-xdotool mousemove 640 423 mousedown 1; sleep 0.3; xdotool mousemove 640 600; sleep 0.2
-xdotool mousemove 640 860; sleep 0.3; xdotool mouseup 1; sleep 1
+# The list grown over the FTP bars' place.
+grow_list
 pinging 3 idle; wait $pinger
 
 # Thumbnail view, then the folder of pictures: listed, then filling while

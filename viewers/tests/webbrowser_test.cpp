@@ -1,6 +1,9 @@
 // The web-browser pane over a real pane window: navigation of local pages,
 // sizing, the zoom steps with their floor, refresh, close, and a loopback
 // listener that must never see a connection from a page's images or links.
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include "platform/ui/windowdc.h"
 #include "platform/ui/wnd.h"
 #include "shared/previewdata.h"
+#include "tests/support/peakmemory.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testfiles.h"
 #include "viewers/webbrowser.h"
@@ -140,6 +144,30 @@ TEST(WebBrowserPane, PagesNeverReachTheNetwork) {
     WebBrowserOf(pane.record)->Navigate(page);
     emit browser->anchorClicked(QUrl(QStringLiteral("other.htm")));
     EXPECT_TRUE(browser->toPlainText().contains("Local page"));
+}
+
+// A page that names a pipe (its read would hold the window for good) and
+// the PNG whose text chunk claims 2 GB shows without either.
+TEST(WebBrowserPane, APipeOrASizeBombOnAPageIsNeverRead) {
+    EnsureGui();
+    const std::string pipe = hrbl::testing::TestPath("pipe.png");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string bomb = hrbl::testing::TestPath("bomb.png");
+    std::filesystem::copy_file(hrbl::testing::Fixture("hostile/png-text-length-2g.png"), bomb);
+    const std::string page = hrbl::testing::TestPath("hostile.htm");
+    hrbl::testing::WriteFile(page, "<p>Still here</p><img src=\"pipe.png\"><img src=\"bomb.png\">"
+                                   "<link rel=stylesheet href=\"pipe.png\">");
+    Pane pane;
+    hrbl::testing::PeakMemory peak;
+    pane.Open(page);
+    QTextBrowser* browser = pane.Page();
+    ASSERT_NE(browser, nullptr);
+    Settle(100);
+    EXPECT_TRUE(browser->toPlainText().contains("Still here"));
+    WebBrowserOf(pane.record)->Navigate(pipe);
+    WebBrowserOf(pane.record)->Navigate(bomb);
+    Settle(100);
+    EXPECT_TRUE(peak.Below(std::size_t{64} << 20)) << peak.PeakBytes() << " bytes at the peak";
 }
 
 } // namespace

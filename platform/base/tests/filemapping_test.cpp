@@ -1,12 +1,21 @@
 // The read-only file view: bytes are handed out only where all of them lie
 // inside the file.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/base/compoundfile.h"
 #include "platform/base/filemapping.h"
+#include "platform/base/regularfile.h"
+#include "tests/support/testenv.h"
 
 namespace {
 
@@ -44,6 +53,42 @@ TEST(FileMapping, HandsOutOnlyBytesInsideTheFile) {
     EXPECT_FALSE(file.Open(::testing::TempDir())); // a folder is no file
     EXPECT_FALSE(file.Open(path + ".missing"));
     EXPECT_FALSE(file.IsOpen());
+}
+
+// A pipe, a socket and a device named like documents are refused at once:
+// a blocking open of the pipe would wait for a writer for good.
+TEST(RegularFile, OnlyRegularFilesOpenAndNothingWaits) {
+    using hrbl::testing::TestPath;
+    const std::string regular = TestPath("file.doc"), pipe = TestPath("pipe.doc"), socket = TestPath("socket.doc"),
+                      device = TestPath("device.doc"), folder = TestPath("folder.doc", true);
+    std::ofstream(regular, std::ios::binary) << "bytes";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socket.c_str(), socket.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    for (const std::string& path : {pipe, socket, device, folder, TestPath("missing.doc")}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(win::IsRegularFile(path.c_str()));
+        EXPECT_EQ(win::OpenRegularFile(path.c_str()), -1);
+        EXPECT_EQ(win::OpenRegularStream(path.c_str()), nullptr);
+        win::FileMapping mapping;
+        EXPECT_FALSE(mapping.Open(path));
+        EXPECT_FALSE(win::CompoundFile::IsStorageFile(path));
+        win::CompoundFile storage;
+        EXPECT_FALSE(storage.Open(path));
+    }
+    std::uint64_t size = 0;
+    const int fd = win::OpenRegularFile(regular.c_str(), &size);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(size, 5u);
+    char text[8] = {};
+    EXPECT_EQ(::read(fd, text, sizeof text), 5) << "the descriptor reads as a blocking one";
+    ::close(fd);
+    ::close(listener);
 }
 
 } // namespace
