@@ -43,7 +43,7 @@ protected:
         ::setenv("HRBL_SCHEDULER_PATH", HRBL_SCHEDULER_DOUBLE, 1);
     }
     void TearDown() override {
-        ::unsetenv("HRBL_SCHEDULER_PATH");
+        ::setenv("HRBL_SCHEDULER_PATH", "/nonexistent/hrblsche", 1); // never the real one beside the tests
         for (win::DWORD pid : m_started)
             win::WaitForProcess(pid, 20000);
     }

@@ -207,6 +207,8 @@ exit 0
     if (lingerOn)
         hrbl::testing::WriteFile(folder + "/linger", "");
     ::setenv("HRBL_SYSTEMCTL", (folder + "/systemctl").c_str(), 1);
+    // The scheduler the service starts and start-up compares with: this one.
+    ::setenv("HRBL_SCHEDULER_PATH", SchedulerProgram().c_str(), 1);
     ::setenv("HRBL_LOGINCTL", (folder + "/loginctl").c_str(), 1);
     return log;
 }
