@@ -15,16 +15,6 @@ namespace {
 
 constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-std::string QuoteDesktopExec(const std::string& path) {
-    std::string out = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 } // namespace
 
 std::string GetSchedulerPath() {
@@ -58,7 +48,7 @@ void SetSchedulerAutoStart(win::BOOL on) {
         std::string folder = autostart.substr(0, autostart.rfind('/'));
         if (win::CreateFolderPath(folder, 0700)) {
             std::string entry = "[Desktop Entry]\nType=Application\nName=Harborline Scheduler\nExec=" +
-                                QuoteDesktopExec(path) + " -s\nNoDisplay=true\n";
+                                DesktopExecProgram(path) + " -s\nNoDisplay=true\n";
             // Only the user's own session reads it: made for the owner
             // alone, like the program's other files, whatever the umask.
             std::string temp = autostart + ".new";

@@ -3,10 +3,15 @@
 // one instance of each kind, the start entry, the hidden main window of the
 // mode's class, the schedule opened, then the service and session start
 // that "Auto Scheduler" asks for; then the message loop until "/Quit" (or
-// "/Close" in the set modes).
+// "/Close" in the set modes, or a stop signal).
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
+#include "platform/base/fdwatch.h"
 #include "platform/base/messages.h"
 #include "platform/ui/ui.h"
 #include "scheduler/schedulerfolders.h"
@@ -14,6 +19,29 @@
 #include "scheduler/schedulerstartup.h"
 #include "scheduler/svdoc.h"
 #include "schedulerframe.h"
+
+namespace {
+
+int g_stopPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_stopPipe[1], &byte, 1);
+}
+
+// The service manager ends the service with SIGTERM: closed as by "/Quit".
+void CloseOnStopSignals(CSchedulerFrame& frame) {
+    if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    win::WatchFd(g_stopPipe[0], win::FDW_READ, [&frame](int, unsigned) { frame.Close(); });
+    struct sigaction action {};
+    action.sa_handler = &OnStopSignal;
+    ::sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -31,6 +59,7 @@ int main(int argc, char** argv) {
         WriteSchedulerLog(std::string("Scheduler window ") + mode.windowClass + " could not be opened");
         return 1;
     }
+    CloseOnStopSignals(frame);
     doc.SetNotifyWindow(frame.GetSafeHwnd());
     doc.OnOpenDocument(GetScheduleOpenPath(mode.system));
     ApplyAutoScheduler();

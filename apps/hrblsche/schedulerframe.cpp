@@ -33,6 +33,9 @@ const win::MessageMap* CSchedulerFrame::GetMessageMap() const {
 }
 
 void CSchedulerFrame::Close() {
+    if (m_bClosed)
+        return;
+    m_bClosed = true;
     WriteSchedulerLog("Scheduler Close");
     m_doc.OnCloseDocument();
     win::PostQuitMessage(0);

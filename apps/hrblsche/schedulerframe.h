@@ -18,11 +18,13 @@ public:
     // Registers the window and opens its endpoint; false when either fails.
     bool Create(const char* className);
     const win::MessageMap* GetMessageMap() const override;
+    // Logs the close, stops watching and ends the message loop; once.
+    void Close();
 
 private:
     win::LRESULT OnCopyData(win::WPARAM wParam, win::LPARAM lParam);
     win::LRESULT OnScheduleFileChanged(win::WPARAM wParam, win::LPARAM lParam);
-    void Close();
 
     CSvDoc& m_doc;
+    bool m_bClosed = false;
 };

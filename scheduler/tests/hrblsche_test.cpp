@@ -1,8 +1,10 @@
 // The scheduler program itself, run as the main program runs it: its
 // modes (window class, log, prefix, start entry), one scheduler of each
-// kind, the schedule watch of a scheduler started on its own, and the
-// system modes keeping off the user's files.
+// kind, the schedule watch of a scheduler started on its own, its end on a
+// stop signal, and the system modes keeping off the user's files.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <filesystem>
 #include <thread>
@@ -130,8 +132,10 @@ TEST_F(Hrblsche, AnAutoStartedSchedulerReloadsWhenAnotherProcessWritesItsSchedul
     EXPECT_TRUE(WaitFor([&] { return LogCount(false, "User Scheduler - Load Schedule") == 2; }));
     const std::string log = LogText(false);
     EXPECT_LT(log.rfind("Trigger file event"), log.rfind("Load Schedule"));
-    QuitSchedulers("HRBLScheduler");
+    // The service manager's stop: closed as by "/Quit".
+    ::kill(automatic.Pid(), SIGTERM);
     EXPECT_EQ(automatic.Wait(), 0);
+    EXPECT_EQ(LogCount(false, "User Scheduler - Scheduler Close"), 1);
 
     // One started by hand does not watch.
     fs::remove(ScheduleLogPath(false));
