@@ -91,7 +91,6 @@ private:
 
     std::vector<std::unique_ptr<CSvScript>> m_scripts;
     int m_nSelected = -1;
-    bool m_bEngineRunning = false;
     bool m_bSavedOnce = false;
     bool m_bModified = false;
     // An existing file that could not be read is never replaced by a save.
