@@ -17,6 +17,7 @@
 #include "schedulertestsupport.h"
 #include "shared/schedulerfiles.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
 
 using namespace schedtest;
 namespace fs = std::filesystem;
@@ -105,6 +106,21 @@ TEST_F(Hrblsche, OneSchedulerOfEachKindRunsAndTheOthersEndAtOnce) {
     EXPECT_TRUE(WaitFor([&] { return EndpointProcesses("HRBLScheduler").size() == 1; }));
     EXPECT_NE(a.Running(), b.Running());
     EXPECT_EQ(LogCount(false, "The instance exists in this session, stop new instance."), 2);
+}
+
+TEST_F(Hrblsche, ALogAboveItsLimitIsDeletedAtStartAndOneAtItStays) {
+    for (std::size_t size : {std::size_t(1024000), std::size_t(1024001)}) {
+        hrbl::testing::WriteFile(ScheduleLogPath(false), std::string(size, 'x'));
+        Process p = Start({"-c"});
+        ASSERT_TRUE(WaitFor([&] { return HasEndpoint("HRBLScheduler2", p.Pid()); }));
+        QuitSchedulers("HRBLScheduler2");
+        EXPECT_EQ(p.Wait(), 0);
+        const std::size_t now = LogText(false).size();
+        if (size > 1024000)
+            EXPECT_LT(now, std::size_t(1000)) << "trimmed";
+        else
+            EXPECT_GT(now, size) << "kept and appended to";
+    }
 }
 
 TEST_F(Hrblsche, TheSystemModesNeverTouchTheUserFiles) {
