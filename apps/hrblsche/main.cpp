@@ -14,6 +14,7 @@
 #include "platform/base/fdwatch.h"
 #include "platform/base/messages.h"
 #include "platform/ui/ui.h"
+#include "scheduler/schedulecommands.h"
 #include "scheduler/schedulerfolders.h"
 #include "scheduler/schedulerlog.h"
 #include "scheduler/schedulerstartup.h"
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
     const SchedulerModeInfo& mode = SchedulerMode();
     CSvDoc doc;
     CSchedulerFrame frame(doc);
+    CScheduleCommands commands(doc);
+    SetSchedulerServices(&commands);
     if (!frame.Create(mode.windowClass)) {
         WriteSchedulerLog(std::string("Scheduler window ") + mode.windowClass + " could not be opened");
         return 1;
@@ -69,5 +72,6 @@ int main(int argc, char** argv) {
         win::TranslateMessage(&msg);
         win::DispatchMessage(&msg);
     }
+    SetSchedulerServices(nullptr);
     return 0;
 }
