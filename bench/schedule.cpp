@@ -1,14 +1,18 @@
 // Loading and saving a schedule of 2,000 scripts with 10 tasks each
 // (22,001 sections) through the scheduler's schedule file access, against
-// Python's configparser reading the same file and writing it back, in the
-// same run. Rounds alternate; medians are printed with their ratio (ours
-// over configparser's; below 1.0 is faster).
+// Python's configparser reading the same file and writing it back; and
+// 1,000 tasks of /bin/true started and reaped one after the other through
+// the task launcher, against `xargs -n1 -P1 /bin/true` over the same list.
+// Same run; rounds alternate; medians are printed with their ratios (ours
+// over theirs; below 1.0 is faster).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "bench/benchsupport.h"
+#include "platform/base/process.h"
 #include "scheduler/svdoc.h"
+#include "scheduler/tasklauncher.h"
 
 namespace {
 
@@ -86,6 +90,34 @@ int main(int argc, char** argv) {
     std::printf("load + save (ours)           %.3f s\n", a);
     std::printf("configparser read + write    %.3f s (python start alone %.3f s)\n", b, Median(startTimes));
     std::printf("ratio ours / configparser    %.2f\n", b > 0 ? a / b : -1.0);
+
+    // The launcher: each task started, then waited for, as a script's
+    // waiting tasks run.
+    const int launches = int(NumberOption(argc, argv, "--tasks-run", 1000));
+    const std::string list = folder + "/list.txt";
+    {
+        FILE* f = std::fopen(list.c_str(), "w");
+        for (int i = 0; i < launches; ++i)
+            std::fprintf(f, "a%d\n", i);
+        std::fclose(f);
+    }
+    std::vector<double> launcherTimes, xargsTimes;
+    int failed = 0;
+    for (int r = 0; r < rounds; ++r) {
+        launcherTimes.push_back(bench::Seconds([&] {
+            for (int i = 0; i < launches; ++i) {
+                win::DWORD error = 0, pid = 0;
+                if (!LaunchTask("/bin/true", "a" + std::to_string(i), folder, &error, &pid) ||
+                    win::WaitForProcess(pid, 10000) != 0 || GetTaskExitCode(pid) != 0)
+                    ++failed;
+            }
+        }));
+        xargsTimes.push_back(bench::CommandSeconds("xargs -n1 -P1 /bin/true < " + list));
+    }
+    const double c = Median(launcherTimes), d = Median(xargsTimes);
+    std::printf("%d tasks through the launcher %.3f s (%d failed)\n", launches, c, failed);
+    std::printf("xargs -n1 -P1 /bin/true      %.3f s\n", d);
+    std::printf("ratio launcher / xargs       %.2f\n", d > 0 ? c / d : -1.0);
     bench::Run("rm -rf " + folder);
     return 0;
 }
