@@ -287,4 +287,38 @@ TEST_F(SchedulerLinkTest, ShowingTheSchedulerStartsItsWindowAndDoesNotWaitForIt)
     EXPECT_EQ(win::WaitForProcess(found[0].processId, 60000), win::WAIT_OBJECT_0);
 }
 
+// The same link against the real scheduler: set-mode instances keep what
+// they are sent in the user's schedule, and a running scheduler answers.
+TEST_F(SchedulerLinkTest, TheRealSchedulerKeepsWhatTheLinkSends) {
+    ::setenv("HRBL_SCHEDULER_PATH", HRBL_SCHEDULER_PROGRAM, 1);
+    SubmitSchedule(Task("nightly", SCHEDULE_WEEKLY), false);
+    EXPECT_TRUE(ScheduleExists("nightly", false));
+    const std::string schedule = win::DataFolder() + "/main3.osl";
+    std::ifstream file(schedule);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("Description=nightly\r\nCreator=" + GetScheduleCreator() + "\r\n"), std::string::npos)
+        << text.str();
+    EXPECT_NE(text.str().find("Parameters=/Q \"/data/Schedule/nightly job.ini\"\r\n"), std::string::npos);
+    // An invalid schedule (hourly every 0 hours) is refused: nothing added.
+    QueueItem invalid = Task("every zero hours", SCHEDULE_HOURLY);
+    invalid.Trigger[0] = 0;
+    SubmitSchedule(invalid, false);
+    EXPECT_FALSE(ScheduleExists("every zero hours", false));
+    EXPECT_EQ(DeleteSchedule("nightly", false), 1);
+    EXPECT_FALSE(ScheduleExists("nightly", false));
+
+    // A running user scheduler gets the records itself.
+    win::DWORD pid = win::StartProcess({HRBL_SCHEDULER_PROGRAM, "-x"}, std::string(), win::SW_HIDE);
+    ASSERT_NE(pid, 0u);
+    ASSERT_EQ(win::WaitForInputIdle(pid, 60000), win::WAIT_OBJECT_0);
+    SubmitSchedule(Task("weekly", SCHEDULE_WEEKLY), false);
+    EXPECT_TRUE(ScheduleExists("weekly", false));
+    win::WindowEndpoint running;
+    ASSERT_TRUE(FindSchedulerWindow(false, &running));
+    EXPECT_EQ(running.processId, pid);
+    EXPECT_TRUE(SendSchedulerText(running, "/Quit"));
+    EXPECT_EQ(win::WaitForProcess(pid, 20000), win::WAIT_OBJECT_0);
+}
+
 } // namespace
