@@ -194,10 +194,15 @@ win::LRESULT CScheduleCommands::OnScheduleCopyData(bool, win::HWND, const void* 
         WriteSchedulerLog("Schedule record refused: " + refused);
         return 0;
     }
-    switch (command) {
-    case SCHEDULE_CMD_ADD: return AddScriptFromData(record);
-    case SCHEDULE_CMD_EDIT: return EditScriptFromData(record);
-    case SCHEDULE_CMD_DELETE: return DeleteScriptFromData(record);
-    default: return ScriptExistsFromData(record);
-    }
+    if (command == SCHEDULE_CMD_CHECK)
+        return ScriptExistsFromData(record);
+    if (m_pause)
+        m_pause();
+    const win::LRESULT result = command == SCHEDULE_CMD_ADD    ? AddScriptFromData(record)
+                                : command == SCHEDULE_CMD_EDIT ? EditScriptFromData(record)
+                                                               : DeleteScriptFromData(record);
+    const SchedulerRunMode mode = SchedulerMode().mode;
+    if (m_resume && mode != SchedulerRunMode::SetUser && mode != SchedulerRunMode::SetSystem)
+        m_resume();
+    return result;
 }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "scheduler/services.h"
@@ -25,6 +26,12 @@ std::string CheckScheduleRecord(const void* data, std::size_t size, ScheduleCopy
 class CScheduleCommands final : public SchedulerServices {
 public:
     explicit CScheduleCommands(CSvDoc& doc) : m_doc(doc) {}
+    // The engine stopped around add, edit and delete, and started again
+    // after them unless the process is a set-mode instance.
+    void SetEngineHooks(std::function<void()> pause, std::function<void()> resume) {
+        m_pause = std::move(pause);
+        m_resume = std::move(resume);
+    }
 
     win::LRESULT OnScheduleCopyData(bool system, win::HWND sender, const void* data, std::size_t size) override;
 
@@ -38,4 +45,6 @@ private:
     bool Save();
 
     CSvDoc& m_doc;
+    std::function<void()> m_pause;
+    std::function<void()> m_resume;
 };

@@ -14,6 +14,7 @@
 #include "platform/base/fdwatch.h"
 #include "platform/base/messages.h"
 #include "platform/ui/ui.h"
+#include "scheduler/enginehost.h"
 #include "scheduler/schedulecommands.h"
 #include "scheduler/schedulerfolders.h"
 #include "scheduler/schedulerlog.h"
@@ -22,6 +23,27 @@
 #include "schedulerframe.h"
 
 namespace {
+
+// The document with the engine stopped around a reload.
+class CSchedulerDocument final : public CSvDoc {
+public:
+    void SetEngineHost(CEngineHost* host) { m_pEngine = host; }
+
+protected:
+    bool StopEngineForReload() override {
+        const bool ran = m_pEngine && m_pEngine->IsRunning();
+        if (m_pEngine)
+            m_pEngine->PauseScheduler();
+        return ran;
+    }
+    void RestartEngine() override {
+        if (m_pEngine)
+            m_pEngine->ResumeScheduler();
+    }
+
+private:
+    CEngineHost* m_pEngine = nullptr;
+};
 
 int g_stopPipe[2] = {-1, -1};
 
@@ -54,7 +76,7 @@ int main(int argc, char** argv) {
     win::InitGuiThread(qtArgc, argv);
 
     const SchedulerModeInfo& mode = SchedulerMode();
-    CSvDoc doc;
+    CSchedulerDocument doc;
     CSchedulerFrame frame(doc);
     CScheduleCommands commands(doc);
     SetSchedulerServices(&commands);
@@ -64,7 +86,12 @@ int main(int argc, char** argv) {
     }
     CloseOnStopSignals(frame);
     doc.SetNotifyWindow(frame.GetSafeHwnd());
-    doc.OnOpenDocument(GetScheduleOpenPath(mode.system));
+    CEngineHost engine(doc, commands, frame.GetSafeHwnd());
+    doc.SetEngineHost(&engine);
+    frame.SetEngineHost(&engine);
+    commands.SetEngineHooks([&] { engine.PauseScheduler(); }, [&] { engine.ResumeScheduler(); });
+    if (doc.OnOpenDocument(GetScheduleOpenPath(mode.system)))
+        engine.ResumeScheduler();
     ApplyAutoScheduler();
 
     win::MSG msg;
@@ -73,5 +100,6 @@ int main(int argc, char** argv) {
         win::DispatchMessage(&msg);
     }
     SetSchedulerServices(nullptr);
+    engine.PauseScheduler();
     return 0;
 }

@@ -28,6 +28,7 @@ const win::MessageMap* CSchedulerFrame::GetMessageMap() const {
     static const win::MessageMapOf<CSchedulerFrame> map({
         {win::WM_COPYDATA, &F::OnCopyData},
         {WM_SCHEDULE_FILE_CHANGED, &F::OnScheduleFileChanged, FreeFileEventPayload},
+        {win::WM_TIMER, &F::OnTimer},
     });
     return &map;
 }
@@ -36,6 +37,8 @@ void CSchedulerFrame::Close() {
     if (m_bClosed)
         return;
     m_bClosed = true;
+    if (m_pEngine)
+        m_pEngine->PauseScheduler();
     WriteSchedulerLog("Scheduler Close");
     m_doc.OnCloseDocument();
     win::PostQuitMessage(0);
@@ -59,5 +62,11 @@ win::LRESULT CSchedulerFrame::OnCopyData(win::WPARAM, win::LPARAM lParam) {
 
 win::LRESULT CSchedulerFrame::OnScheduleFileChanged(win::WPARAM wParam, win::LPARAM lParam) {
     m_doc.OnScheduleFileChanged(wParam, lParam);
+    return 0;
+}
+
+win::LRESULT CSchedulerFrame::OnTimer(win::WPARAM wParam, win::LPARAM) {
+    if (m_pEngine && wParam == CEngineHost::kEngineTimer)
+        m_pEngine->OnTimer();
     return 0;
 }

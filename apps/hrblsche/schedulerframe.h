@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/base/messages.h"
+#include "scheduler/enginehost.h"
 #include "scheduler/svdoc.h"
 
 class CSchedulerFrame final : public win::WindowTarget {
@@ -20,11 +21,14 @@ public:
     const win::MessageMap* GetMessageMap() const override;
     // Logs the close, stops watching and ends the message loop; once.
     void Close();
+    void SetEngineHost(CEngineHost* host) { m_pEngine = host; }
 
 private:
     win::LRESULT OnCopyData(win::WPARAM wParam, win::LPARAM lParam);
     win::LRESULT OnScheduleFileChanged(win::WPARAM wParam, win::LPARAM lParam);
+    win::LRESULT OnTimer(win::WPARAM wParam, win::LPARAM lParam);
 
     CSvDoc& m_doc;
     bool m_bClosed = false;
+    CEngineHost* m_pEngine = nullptr;
 };

@@ -308,10 +308,20 @@ TEST_F(SchedulerLinkTest, TheRealSchedulerKeepsWhatTheLinkSends) {
     EXPECT_EQ(DeleteSchedule("nightly", false), 1);
     EXPECT_FALSE(ScheduleExists("nightly", false));
 
-    // A running user scheduler gets the records itself.
+    // A running user scheduler gets the records itself; its engine stays
+    // off ("Auto Scheduler" 0), so the task (this test program) never runs.
+    win::HKEY key = nullptr;
+    ASSERT_EQ(win::RegCreateKeyEx(win::HKEY_LOCAL_MACHINE, GetMachineKeyName().c_str(), 0, nullptr, 0,
+                                  win::KEY_WRITE, nullptr, &key, nullptr),
+              win::ERROR_SUCCESS);
+    const win::BYTE off[4] = {0, 0, 0, 0};
+    win::RegSetValueEx(key, "Auto Scheduler", 0, win::REG_BINARY, off, sizeof off);
+    win::RegCloseKey(key);
+    ASSERT_EQ(ReadAutoScheduler(), 0u);
     win::DWORD pid = win::StartProcess({HRBL_SCHEDULER_PROGRAM, "-x"}, std::string(), win::SW_HIDE);
     ASSERT_NE(pid, 0u);
     ASSERT_EQ(win::WaitForInputIdle(pid, 60000), win::WAIT_OBJECT_0);
+    Script(win::ModalKind::MessageBox, "use Scheduler again", {win::IDNO, {}});
     SubmitSchedule(Task("weekly", SCHEDULE_WEEKLY), false);
     EXPECT_TRUE(ScheduleExists("weekly", false));
     win::WindowEndpoint running;

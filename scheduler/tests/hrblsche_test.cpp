@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+
+#include <ctime>
 
 #include <filesystem>
 #include <thread>
@@ -161,4 +164,47 @@ TEST_F(Hrblsche, AnAutoStartedSchedulerReloadsWhenAnotherProcessWritesItsSchedul
     QuitSchedulers("HRBLScheduler");
     EXPECT_EQ(interactive.Wait(), 0);
     EXPECT_EQ(LogCount(false, "Trigger file event"), 0);
+}
+
+TEST_F(Hrblsche, ADueScriptRunsItsTaskAndRecordsTheRun) {
+    const std::string marker = hrbl::testing::TestPath("ran.txt");
+    const std::string program = hrbl::testing::TestPath("bin/task");
+    hrbl::testing::WriteFile(program, "#!/bin/sh\nprintf '%s|' \"$@\" > '" + marker + "'\n");
+    ::chmod(program.c_str(), 0700);
+    std::time_t now = std::time(nullptr);
+    std::tm midnight{};
+    ::localtime_r(&now, &midnight);
+    midnight.tm_hour = midnight.tm_min = midnight.tm_sec = 0;
+    midnight.tm_isdst = -1;
+    const ScheduleTime today = static_cast<ScheduleTime>(std::mktime(&midnight));
+    {
+        CSvDoc doc;
+        auto script = std::make_unique<CSvScript>();
+        script->m_strDescription = "nightly";
+        script->m_strCreator = "Harborline" + win::GetUserName();
+        script->m_nType = SCHEDULE_DAILY;
+        script->m_trigger.Data1 = 1;
+        script->m_tStartDate = script->m_tStartTime = today;
+        auto task = std::make_unique<CSvTask>();
+        task->m_strCommand = program;
+        task->m_strParameters = "/Q \"/tmp/my job.ini\"";
+        task->m_bWait = 1;
+        script->InsertTask(std::move(task));
+        doc.InsertScript(std::move(script));
+        ASSERT_EQ(doc.AccessScheduleFile(ScheduleFilePath(false), SCHEDULE_FILE_SAVE), 1);
+    }
+    Process scheduler = Start({"-s"});
+    ASSERT_TRUE(WaitFor([&] { return hrbl::testing::ReadFile(marker) == "/Q|/tmp/my job.ini|"; }))
+        << LogText(false);
+    EXPECT_EQ(LogCount(false, "User Scheduler - File Transfer of " + win::GetUserName() + "nightly"), 1);
+    // The run's time is in the file, and the scheduler's own write was no change to reload.
+    CSvDoc reread;
+    ASSERT_TRUE(WaitFor([&] {
+        reread.DeleteAllScripts();
+        return reread.AccessScheduleFile(ScheduleFilePath(false), SCHEDULE_FILE_LOAD) == 1 &&
+               reread.GetScript(0)->m_tLastRun >= static_cast<ScheduleTime>(now);
+    }));
+    EXPECT_EQ(LogCount(false, "Trigger file event"), 0);
+    QuitSchedulers("HRBLScheduler");
+    EXPECT_EQ(scheduler.Wait(), 0);
 }

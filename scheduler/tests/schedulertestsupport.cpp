@@ -55,7 +55,7 @@ std::unique_ptr<CSvScript> SampleScript(int seed, int tasks) {
     for (int j = 0; j < tasks; ++j) {
         auto t = std::make_unique<CSvTask>();
         t->m_strDescription = "Task " + std::to_string(j);
-        t->m_strCommand = "/usr/bin/harborftp";
+        t->m_strCommand = "/nonexistent/harborftp"; // never a real program: engines may run it
         t->m_strParameters = "/Q \"/tmp/job " + std::to_string(j) + ".ini\" 100%";
         t->m_strFolder = j % 2 ? "" : "/tmp";
         t->m_nWindowStyle = 3;
