@@ -172,27 +172,9 @@ std::string Trim(const std::string& s) {
 constexpr const char* kDefaultApplications = "[Default Applications]";
 constexpr const char* kFtpScheme = "x-scheme-handler/ftp";
 
-// The Exec line of the handler: the program quoted as a desktop entry wants
-// it ('"', '`', '$' and '\' escaped inside the quotes, every '\' doubled
-// again for the entry's string form, '%' doubled), then the URL.
+// The Exec line of the handler: the program, then the URL.
 std::string HandlerExecLine(const std::string& program) {
-    std::string quoted = "\"";
-    for (char c : program) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
-    std::string exec;
-    for (char c : quoted) {
-        if (c == '\\')
-            exec += "\\\\";
-        else if (c == '%')
-            exec += "%%";
-        else
-            exec += c;
-    }
-    return "Exec=" + exec + " %u";
+    return "Exec=" + DesktopExecProgram(program) + " %u";
 }
 
 // The first desktop id that mimeapps.list gives as the ftp scheme's default.
@@ -220,6 +202,26 @@ std::string DefaultFtpHandler() {
 
 std::string JoinFolderPath(const std::string& folder, const std::string& name) {
     return PathJoin(folder, name);
+}
+
+std::string DesktopExecProgram(const std::string& program) {
+    std::string quoted = "\"";
+    for (char c : program) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    std::string exec;
+    for (char c : quoted) {
+        if (c == '\\')
+            exec += "\\\\";
+        else if (c == '%')
+            exec += "%%";
+        else
+            exec += c;
+    }
+    return exec;
 }
 
 std::string GetProgramFolder() {

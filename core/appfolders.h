@@ -64,6 +64,11 @@ win::LONG CreateShortcutNamed(const std::string& folder, const std::string& targ
 win::LONG ResolveShortcut(win::HWND owner, const std::string& linkPath, std::string& target);
 win::LONG ResolveShortcutSilent(const std::string& linkPath, std::string& target);
 
+// A program as the first word of a desktop entry's Exec line: quoted, with
+// '"', '`', '$' and '\' escaped inside the quotes, every '\' doubled again
+// for the entry's string form, '%' doubled.
+std::string DesktopExecProgram(const std::string& program);
+
 // Opening files with the desktop's opener ("xdg-open", found on PATH), the
 // path as its own argument, no shell in between.
 void ShellOpenFile(const std::string& path);

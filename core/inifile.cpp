@@ -323,6 +323,8 @@ int CIniFile::Load(const std::string& path) {
     m_bModified = 0;
     SetPath(path);
     m_sections.assign(1, Section{});
+    m_index.clear();
+    m_index.emplace(std::string(), 0);
 
     std::string data;
     int error = 0;
@@ -338,6 +340,7 @@ int CIniFile::Load(const std::string& path) {
         listLength += name.size() + 1;
 
     m_sections.clear();
+    m_index.clear();
     m_sections.reserve(names.size());
     for (std::string& name : names) {
         Section section;
@@ -346,16 +349,15 @@ int CIniFile::Load(const std::string& path) {
             section.m_values.push_back(std::move(e.value));
         }
         section.m_name = std::move(name);
+        m_index.emplace(Fold(section.m_name), static_cast<int>(m_sections.size()));
         m_sections.push_back(std::move(section));
     }
     return listLength > INT_MAX ? INT_MAX : static_cast<int>(listLength);
 }
 
 int CIniFile::FindSection(std::string_view name) const {
-    for (std::size_t i = 0; i < m_sections.size(); ++i)
-        if (NamesEqual(m_sections[i].m_name, name))
-            return static_cast<int>(i);
-    return -1;
+    auto it = m_index.find(Fold(name));
+    return it == m_index.end() ? -1 : it->second;
 }
 
 int CIniFile::FindKey(int section, std::string_view key) const {
@@ -385,7 +387,21 @@ std::string CIniFile::GetValue(std::string_view section, std::string_view key) c
 
 int CIniFile::AddSection(std::string_view name) {
     m_sections.push_back(Section{std::string(name), {}, {}});
-    return static_cast<int>(m_sections.size() - 1);
+    const int index = static_cast<int>(m_sections.size() - 1);
+    m_index.emplace(Fold(name), index);
+    return index;
+}
+
+int CIniFile::SetValue(std::string_view section, std::string_view key, std::string_view value) {
+    int s = FindSection(section);
+    if (s < 0)
+        return -1;
+    int k = FindKey(s, key);
+    if (k < 0)
+        return -1;
+    m_sections[static_cast<std::size_t>(s)].m_values[static_cast<std::size_t>(k)] = std::string(value);
+    m_bModified = 1;
+    return k;
 }
 
 void CIniFile::AddValue(std::string_view section, std::string_view key, std::string_view value) {

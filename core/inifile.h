@@ -36,6 +36,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/types.h"
@@ -108,6 +109,9 @@ public:
     // key of the same name stays, and lookups keep finding the first.
     void AddValue(std::string_view section, std::string_view key, std::string_view value);
     int AddSection(std::string_view name);
+    // Replaces the value of a key that exists in an existing section and
+    // returns the key's position; -1 (nothing changed) otherwise.
+    int SetValue(std::string_view section, std::string_view key, std::string_view value);
     // Writes every section to the file and clears modified. TRUE when the file
     // was written, FALSE when there was nothing to write or it failed.
     win::BOOL WriteBack();
@@ -122,5 +126,8 @@ private:
     win::BOOL m_bModified = 0;
     std::string m_strPath;
     std::vector<Section> m_sections;
+    // Folded name -> the first section of that name; whole schedules hold
+    // thousands of sections.
+    std::unordered_map<std::string, int> m_index;
     std::string m_strLastError;
 };

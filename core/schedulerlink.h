@@ -13,17 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "core/schedulerstart.h"
 #include "platform/base/memory.h"
 #include "platform/base/types.h"
 #include "platform/ui/endpoint.h"
 
 struct QueueItem;
 
-// The scheduler program beside ours ("hrblsche"); HRBL_SCHEDULER_PATH
-// names another (an installation's or a test's).
-std::string GetSchedulerPath();
-// The service program beside ours ("HRBLNTService").
-std::string GetSchedulerServicePath();
 
 // The running scheduler's window ("HRBLScheduler" or "HRBLSchedulerS").
 win::BOOL FindSchedulerWindow(bool system, win::WindowEndpoint* window);
@@ -51,12 +47,6 @@ win::BOOL ScheduleExists(const std::string& taskName, bool system);
 // wait. TRUE when it started.
 win::BOOL RunHidden(const std::vector<std::string>& argv, const std::string& folder);
 void SetSchedulerService(win::BOOL install);
-// The logon entry: the Run value "Harborline" ("<path>" -s) and the
-// desktop's autostart entry that stands for it.
-void SetSchedulerAutoStart(win::BOOL on);
-std::string SchedulerAutostartPath();
-// "Auto Scheduler" of the per-user machine key (1 when missing).
-win::DWORD ReadAutoScheduler();
 // The main frame's command 43936: start or stop using the scheduler.
 void StartUsingScheduler(win::HWND frame);
 // The update text of that command (48177 while in use, else 48176).

@@ -16,6 +16,7 @@
 #include "ftpclient/services.h"
 #include "platform/base/commondialogs.h"
 #include "platform/base/modal.h"
+#include "shared/schedulerfiles.h"
 
 namespace {
 
@@ -349,7 +350,7 @@ void CLogPage::OnCommand(win::UINT id) {
              {FtpClient().GetTransferSessionLogPath(), FtpClient().GetBrowseSessionLogPath()})
             if (!session.empty())
                 std::remove(session.c_str());
-        std::remove(JoinFolderPath(GetProgramLogFolder(), "hrblsche.log").c_str());
+        std::remove(UserScheduleLogPath().c_str());
         break;
     }
     default: break;

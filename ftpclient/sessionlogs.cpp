@@ -27,28 +27,6 @@ bool FileSize(const std::string& path, std::uint64_t& size) {
     return true;
 }
 
-// Holds a schedule log's mutex for one file operation.
-class ScheduleLogHold {
-public:
-    explicit ScheduleLogHold(const char* name) : m_mutex(win::CreateMutex(nullptr, win::FALSE, name)) {
-        if (!m_mutex)
-            return;
-        const win::DWORD wait = win::WaitForSingleObject(m_mutex, win::INFINITE);
-        m_held = wait == win::WAIT_OBJECT_0 || wait == win::WAIT_ABANDONED_0;
-    }
-    ~ScheduleLogHold() {
-        if (m_held)
-            win::ReleaseMutex(m_mutex);
-        if (m_mutex)
-            win::CloseHandle(m_mutex);
-    }
-    bool Held() const { return m_held; }
-
-private:
-    win::HANDLE m_mutex;
-    bool m_held = false;
-};
-
 } // namespace
 
 CTransferLogFollower::~CTransferLogFollower() {
@@ -129,7 +107,7 @@ void CTransferLogFollower::OnFileEvent(win::DWORD flags, const char* path) {
 }
 
 bool ReadScheduleLog(const std::string& path, const char* mutexName, std::string& text) {
-    ScheduleLogHold hold(mutexName);
+    ScheduleLockHold hold(mutexName);
     if (!hold.Held())
         return false;
     std::ifstream in(path, std::ios::binary);
@@ -140,7 +118,7 @@ bool ReadScheduleLog(const std::string& path, const char* mutexName, std::string
 }
 
 bool DeleteScheduleLog(const std::string& path, const char* mutexName) {
-    ScheduleLogHold hold(mutexName);
+    ScheduleLockHold hold(mutexName);
     if (!hold.Held())
         return false;
     return std::remove(path.c_str()) == 0;
@@ -151,16 +129,4 @@ bool CopyFileOverwrite(const std::string& source, const std::string& target) {
     std::error_code error;
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, error);
     return fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
-}
-
-std::string UserScheduleLogPath() {
-    std::string path = GetProgramLogFolder();
-    AppendPathName(path, "hrblsche.log");
-    return path;
-}
-
-std::string SystemScheduleLogPath() {
-    std::string path = GetProgramFolder();
-    AppendPathName(path, "hrblsches.log");
-    return path;
 }

@@ -13,9 +13,7 @@
 #include <QTreeWidget>
 
 #include "core/fileevent.h"
-
-inline constexpr const char* kUserScheduleLogMutex = "HRBLScheduleLogFile";
-inline constexpr const char* kSystemScheduleLogMutex = "HRBLScheduleLogFileS";
+#include "shared/schedulerfiles.h"
 
 // The transfer-log tab: the program log's lines, followed as the file grows
 // (a file that shrank is read again, one that went empties the list).
@@ -56,7 +54,5 @@ bool DeleteScheduleLog(const std::string& path, const char* mutexName);
 // Sets the target writable (a missing target is fine) and copies the source
 // over it; true when copied.
 bool CopyFileOverwrite(const std::string& source, const std::string& target);
-// The user's ("hrblsche.log" in the program log folder) and the system's
-// ("hrblsches.log" in the program folder) schedule logs.
-std::string UserScheduleLogPath();
-std::string SystemScheduleLogPath();
+// The schedule logs' paths and mutexes: shared/schedulerfiles.h, the same
+// names the scheduler writes under.

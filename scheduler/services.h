@@ -14,6 +14,9 @@
 // Main windows: the user scheduler and the service's (system) scheduler.
 inline constexpr char kSchedulerWindowClass[] = "HRBLScheduler";
 inline constexpr char kSystemSchedulerWindowClass[] = "HRBLSchedulerS";
+// Windows of the edit-mode instances (the schedule window).
+inline constexpr char kSchedulerEditWindowClass[] = "HRBLScheduler1";
+inline constexpr char kSystemSchedulerEditWindowClass[] = "HRBLSchedulerS1";
 // Windows of the hidden set-mode instances.
 inline constexpr char kSchedulerHelperWindowClass[] = "HRBLScheduler2";
 inline constexpr char kSystemSchedulerHelperWindowClass[] = "HRBLSchedulerS2";

@@ -44,6 +44,7 @@
 #include "platform/gdi/fonts.h"
 #include "platform/ui/tests/sheetdriver.h"
 #include "shared/viewercontext.h"
+#include "shared/schedulerfiles.h"
 #include "tests/fakes/fakes.h"
 #include "tests/support/testenv.h"
 
@@ -660,7 +661,7 @@ TEST_F(OptionsSheetTest, ClearButtonsActAtOnce) {
     fs::create_directories(TestPath("logs"));
     for (const std::string& path : {log, browse, transfer})
         std::ofstream(path) << "line";
-    std::ofstream(JoinFolderPath(GetProgramLogFolder(), "hrblsche.log")) << "line";
+    std::ofstream(UserScheduleLogPath()) << "line";
     g_strLogPath = log; // the program log in use
     m_ftp->browseSessionLogPath = browse;
     m_ftp->transferSessionLogPath = transfer;
@@ -673,7 +674,7 @@ TEST_F(OptionsSheetTest, ClearButtonsActAtOnce) {
         EXPECT_FALSE(fs::exists(ftpTags));
         EXPECT_TRUE(m_files->Called("ClearFtpTagList") && m_ftp->Called("UnmarkSelected"));
         Show<CLogPage>(sheet, "Transfer::Log").ClickDlgItem(1535);
-        for (const std::string& path : {log, browse, transfer, JoinFolderPath(GetProgramLogFolder(), "hrblsche.log")})
+        for (const std::string& path : {log, browse, transfer, UserScheduleLogPath()})
             EXPECT_FALSE(fs::exists(path)) << path;
         sheet.PressCancel(); // the buttons do not wait for OK
     });

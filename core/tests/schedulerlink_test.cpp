@@ -43,7 +43,7 @@ protected:
         ::setenv("HRBL_SCHEDULER_PATH", HRBL_SCHEDULER_DOUBLE, 1);
     }
     void TearDown() override {
-        ::unsetenv("HRBL_SCHEDULER_PATH");
+        ::setenv("HRBL_SCHEDULER_PATH", "/nonexistent/hrblsche", 1); // never the real one beside the tests
         for (win::DWORD pid : m_started)
             win::WaitForProcess(pid, 20000);
     }
@@ -285,6 +285,50 @@ TEST_F(SchedulerLinkTest, ShowingTheSchedulerStartsItsWindowAndDoesNotWaitForIt)
     EXPECT_EQ(summary[0], "HRBLSchedulerEdit start show=5 args=1"); // "/a", shown
     EXPECT_TRUE(SendSchedulerText(found[0], "/Quit"));
     EXPECT_EQ(win::WaitForProcess(found[0].processId, 60000), win::WAIT_OBJECT_0);
+}
+
+// The same link against the real scheduler: set-mode instances keep what
+// they are sent in the user's schedule, and a running scheduler answers.
+TEST_F(SchedulerLinkTest, TheRealSchedulerKeepsWhatTheLinkSends) {
+    ::setenv("HRBL_SCHEDULER_PATH", HRBL_SCHEDULER_PROGRAM, 1);
+    SubmitSchedule(Task("nightly", SCHEDULE_WEEKLY), false);
+    EXPECT_TRUE(ScheduleExists("nightly", false));
+    const std::string schedule = win::DataFolder() + "/main3.osl";
+    std::ifstream file(schedule);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("Description=nightly\r\nCreator=" + GetScheduleCreator() + "\r\n"), std::string::npos)
+        << text.str();
+    EXPECT_NE(text.str().find("Parameters=/Q \"/data/Schedule/nightly job.ini\"\r\n"), std::string::npos);
+    // An invalid schedule (hourly every 0 hours) is refused: nothing added.
+    QueueItem invalid = Task("every zero hours", SCHEDULE_HOURLY);
+    invalid.Trigger[0] = 0;
+    SubmitSchedule(invalid, false);
+    EXPECT_FALSE(ScheduleExists("every zero hours", false));
+    EXPECT_EQ(DeleteSchedule("nightly", false), 1);
+    EXPECT_FALSE(ScheduleExists("nightly", false));
+
+    // A running user scheduler gets the records itself; its engine stays
+    // off ("Auto Scheduler" 0), so the task (this test program) never runs.
+    win::HKEY key = nullptr;
+    ASSERT_EQ(win::RegCreateKeyEx(win::HKEY_LOCAL_MACHINE, GetMachineKeyName().c_str(), 0, nullptr, 0,
+                                  win::KEY_WRITE, nullptr, &key, nullptr),
+              win::ERROR_SUCCESS);
+    const win::BYTE off[4] = {0, 0, 0, 0};
+    win::RegSetValueEx(key, "Auto Scheduler", 0, win::REG_BINARY, off, sizeof off);
+    win::RegCloseKey(key);
+    ASSERT_EQ(ReadAutoScheduler(), 0u);
+    win::DWORD pid = win::StartProcess({HRBL_SCHEDULER_PROGRAM, "-x"}, std::string(), win::SW_HIDE);
+    ASSERT_NE(pid, 0u);
+    ASSERT_EQ(win::WaitForInputIdle(pid, 60000), win::WAIT_OBJECT_0);
+    Script(win::ModalKind::MessageBox, "use Scheduler again", {win::IDNO, {}});
+    SubmitSchedule(Task("weekly", SCHEDULE_WEEKLY), false);
+    EXPECT_TRUE(ScheduleExists("weekly", false));
+    win::WindowEndpoint running;
+    ASSERT_TRUE(FindSchedulerWindow(false, &running));
+    EXPECT_EQ(running.processId, pid);
+    EXPECT_TRUE(SendSchedulerText(running, "/Quit"));
+    EXPECT_EQ(win::WaitForProcess(pid, 20000), win::WAIT_OBJECT_0);
 }
 
 } // namespace

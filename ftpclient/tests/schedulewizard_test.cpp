@@ -101,7 +101,7 @@ protected:
     }
     void TearDown() override {
         SetQueueSaveHook(nullptr);
-        ::unsetenv("HRBL_SCHEDULER_PATH");
+        ::setenv("HRBL_SCHEDULER_PATH", "/nonexistent/hrblsche", 1); // never the real one beside the tests
         m_bar.DestroyWindow();
     }
 

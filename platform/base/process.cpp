@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -81,15 +82,23 @@ DWORD StartProcess(const std::vector<std::string>& argv, const std::string& fold
         Table().exitCodes[id] = STILL_ACTIVE;
     }
     std::thread([pid, id] {
-        int status = 0;
-        pid_t r;
+        // Waits without reaping first: until the exit is recorded under the
+        // lock the id cannot be reused, so AskProcessToClose never reaches
+        // another process.
+        siginfo_t info{};
+        int r;
         do
-            r = ::waitpid(pid, &status, 0);
+            r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
         while (r < 0 && errno == EINTR);
-        DWORD code = 1;
-        if (r == pid)
-            code = WIFEXITED(status) ? DWORD(WEXITSTATUS(status)) : DWORD(128 + WTERMSIG(status));
         std::lock_guard<std::mutex> lock(Table().lock);
+        int status = 0;
+        pid_t reaped;
+        do
+            reaped = ::waitpid(pid, &status, 0);
+        while (reaped < 0 && errno == EINTR);
+        DWORD code = 1;
+        if (reaped == pid)
+            code = WIFEXITED(status) ? DWORD(WEXITSTATUS(status)) : DWORD(128 + WTERMSIG(status));
         Table().exitCodes[id] = code;
         Table().ended.notify_all();
     }).detach();
@@ -113,6 +122,15 @@ DWORD WaitForProcess(DWORD processId, DWORD timeoutMs) {
     bool done = Table().ended.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                        [&] { return Table().exitCodes[processId] != STILL_ACTIVE; });
     return done ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+BOOL AskProcessToClose(DWORD processId) {
+    std::lock_guard<std::mutex> lock(Table().lock);
+    auto it = Table().exitCodes.find(processId);
+    if (it == Table().exitCodes.end() || it->second != STILL_ACTIVE)
+        return FALSE;
+    // The child leads a session of its own, so its id names its group too.
+    return ::kill(-static_cast<pid_t>(processId), SIGTERM) == 0 ? TRUE : FALSE;
 }
 
 int StartShowCommand() {

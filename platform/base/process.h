@@ -25,6 +25,10 @@ HRBL_BASE_API DWORD StartProcess(const std::vector<std::string>& argv, const std
 // STILL_ACTIVE (259) while it runs, then its exit code (128 + signal when a
 // signal ended it). FALSE for a process we did not start.
 HRBL_BASE_API BOOL GetExitCodeProcess(DWORD processId, DWORD* exitCode);
+// Asks a child we started to close: SIGTERM to its process group, only
+// while it has not been reaped (its id cannot name another process then);
+// never forced. FALSE when it has ended or is not ours.
+HRBL_BASE_API BOOL AskProcessToClose(DWORD processId);
 // WAIT_OBJECT_0 once it has ended, WAIT_TIMEOUT, or WAIT_FAILED.
 HRBL_BASE_API DWORD WaitForProcess(DWORD processId, DWORD timeoutMs);
 // The show command this program was started with (SW_SHOWNORMAL when none

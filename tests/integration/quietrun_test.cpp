@@ -379,7 +379,7 @@ TEST_F(QuietRun, AMirrorTaskScheduledThroughTheWizardRunsQuietlyAndMailsItsResul
         SetQueueSaveHook(nullptr);
         bar.DestroyWindow();
     }
-    ::unsetenv("HRBL_SCHEDULER_PATH");
+    ::setenv("HRBL_SCHEDULER_PATH", "/nonexistent/hrblsche", 1); // never the real one beside the tests
     ASSERT_TRUE(fs::exists(taskFile));
 
     ASSERT_EQ(Run(taskFile), 0) << Show() << peer.Log();

@@ -46,6 +46,12 @@ void MakeFolders() {
         ::chmod(path.c_str(), 0700);
         ::setenv(variable, path.c_str(), 1);
     }
+    // The main window starts the scheduler beside the program; a real one
+    // would outlive the test. A test that wants a scheduler names one.
+    ::setenv("HRBL_SCHEDULER_PATH", (root + "/no-scheduler/hrblsche").c_str(), 1);
+    // Nor does a test reach the user's service manager.
+    ::setenv("HRBL_SYSTEMCTL", (root + "/no-service-manager/systemctl").c_str(), 1);
+    ::setenv("HRBL_LOGINCTL", (root + "/no-service-manager/loginctl").c_str(), 1);
     // Overrides of the project's own folders would point outside the test.
     for (const char* variable : {"HRBL_CONFIG_DIR", "HRBL_DATA_DIR", "HRBL_RUNTIME_DIR", "HRBL_REGISTRY_USER",
                                  "HRBL_REGISTRY_MACHINE", "HRBL_REGISTRY_CLASSES", "XDG_DOCUMENTS_DIR"})
