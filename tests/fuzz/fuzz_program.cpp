@@ -33,20 +33,28 @@ void ListNeResources(const lumen::ExeInfo& info, const std::uint8_t* data, std::
         }
 }
 
-// Every entry of the directory and its subdirectories, to the depth the
-// format has (type, name, language).
-void WalkResources(const ResourceDirectory& directory, int depth) {
+void Touch(const ResourceEntry& entry) {
+    if (entry.IsNamed())
+        entry.Name();
+    // The sanitizers check that the whole resource lies in the mapping.
+    if (const std::uint8_t* bytes = entry.Data(); bytes && entry.Size())
+        g_sink = g_sink + bytes[0] + bytes[entry.Size() - 1];
+}
+
+// The PE resource directory as the resource viewer walks it: the types it
+// shows, each type's entries, and lookups by number and name.
+void WalkResources(const ResourceDirectory& root) {
     std::unique_ptr<ResourceEntry> entry;
-    unsigned seen = 0;
-    while ((entry = directory.NextEntry(entry.get())) && ++seen <= directory.EntryCount()) {
-        if (entry->IsNamed())
-            entry->Name();
-        // The sanitizers check that the whole resource lies in the mapping.
-        if (const std::uint8_t* bytes = entry->Data(); bytes && entry->Size())
-            g_sink = g_sink + bytes[0] + bytes[entry->Size() - 1];
-        if (depth < 2 && !entry->IsNamed())
-            if (std::unique_ptr<ResourceDirectory> below = directory.SubdirectoryById(entry->Id()))
-                WalkResources(*below, depth + 1);
+    while ((entry = root.NextEntry(entry.get())))
+        Touch(*entry);
+    for (std::uint16_t type = 1; type <= 24; ++type) {
+        std::unique_ptr<ResourceDirectory> names = root.SubdirectoryById(type);
+        if (!names)
+            continue;
+        while ((entry = names->NextEntry(entry.get())))
+            Touch(*entry);
+        names->FindById(1);
+        names->FindByName("HARBOUR");
     }
 }
 
@@ -67,7 +75,7 @@ HRBL_FUZZ_ENTRY(program) {
     ResourceFile resources;
     resources.Open(path);
     if (resources.HasResources())
-        WalkResources(resources.Root(), 0);
+        WalkResources(resources.Root());
     resources.Close();
     for (const std::string& group : lumen::ProgramIconGroupNames(path))
         if (std::optional<lumen::IconList> icons = lumen::ProgramIconGroup(path, group))
