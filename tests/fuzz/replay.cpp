@@ -3,8 +3,8 @@
 // once found run under the sanitizers with every test run.
 //
 //   hrbl_fuzz_replay FAMILY PATH...            every file under the paths
-//   hrbl_fuzz_replay --by-prefix PATH...       each file to the family its
-//                                              name starts with (png-...)
+//   hrbl_fuzz_replay --by-prefix PATH...       each file to the families its
+//                                              name's prefix names (png-...)
 //   --skip NAME                                leaves that file name out
 //   --max-seconds N                            an input that takes longer fails
 //
@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,20 +28,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Name prefixes of the hostile and reproducer files and their families.
+// Name prefixes of the hostile and reproducer files and the families that
+// read such files.
 constexpr std::pair<const char*, const char*> kPrefixes[] = {
-    {"png-", "raster"},   {"tiff-", "raster"}, {"gif-", "raster"},  {"bmp-", "raster"},    {"jpeg-", "raster"},
-    {"pcx-", "raster"},   {"tga-", "raster"},  {"pcd-", "raster"},  {"emf-", "metafile"},  {"wmf-", "metafile"},
-    {"cgm-", "cgm"},      {"wpg-", "wpg"},     {"eps-", "eps"},     {"ico-", "icon"},      {"cur-", "icon"},
-    {"ani-", "icon"},     {"font-", "font"},   {"dbf-", "dbase"},   {"exe-", "program"},   {"doc-", "document"},
-    {"avi-", "avi"},      {"wave-", "wave"},   {"fli-", "flic"},    {"flc-", "flic"},
+    {"png-", "raster thumbnailer thumbcache"}, {"tiff-", "raster thumbnailer"}, {"gif-", "raster thumbnailer"},
+    {"bmp-", "raster thumbnailer"},           {"jpeg-", "raster thumbnailer"}, {"pcx-", "raster thumbnailer"},
+    {"tga-", "raster thumbnailer"},           {"pcd-", "raster thumbnailer"},  {"emf-", "metafile"},
+    {"wmf-", "metafile"},                     {"cgm-", "cgm"},                 {"wpg-", "wpg"},
+    {"eps-", "eps"},                          {"ico-", "icon"},                {"cur-", "icon"},
+    {"ani-", "icon"},                         {"font-", "font"},               {"dbf-", "dbase"},
+    {"exe-", "program"},                      {"doc-", "document"},            {"avi-", "avi thumbnailer"},
+    {"wave-", "wave"},                        {"fli-", "flic"},                {"flc-", "flic"},
 };
 
-const char* FamilyByName(const std::string& name) {
-    for (auto [prefix, family] : kPrefixes)
-        if (name.rfind(prefix, 0) == 0)
-            return family;
-    return nullptr;
+// The families of a file by its name; none for a name of no known prefix.
+std::vector<std::string> FamiliesByName(const std::string& name) {
+    std::vector<std::string> families;
+    for (auto [prefix, list] : kPrefixes)
+        if (name.rfind(prefix, 0) == 0) {
+            std::istringstream words(list);
+            for (std::string family; words >> family;)
+                families.push_back(family);
+        }
+    return families;
 }
 
 std::vector<fs::path> FilesUnder(const std::string& path) {
@@ -101,24 +111,25 @@ int main(int argc, char** argv) {
             const std::string name = file.filename().string();
             if (skipped.count(name))
                 continue;
-            const char* use = byPrefix ? FamilyByName(name) : family.c_str();
-            const hrbl::fuzz::EntryFunction entry = use ? hrbl::fuzz::FindEntry(use) : nullptr;
-            if (!entry) {
+            const std::vector<std::string> uses = byPrefix ? FamiliesByName(name) : std::vector<std::string>{family};
+            if (uses.empty()) {
                 std::fprintf(stderr, "%s: its name starts with no family's prefix\n", file.c_str());
                 ++failures;
                 continue;
             }
             const std::vector<std::uint8_t> bytes = ReadAll(file);
-            std::printf("%s %s (%zu bytes)\n", use, file.c_str(), bytes.size());
-            std::fflush(stdout);
-            const auto start = std::chrono::steady_clock::now();
-            entry(bytes.data(), bytes.size());
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (seconds > maxSeconds) {
-                std::fprintf(stderr, "%s: took %.1f s (at most %.1f)\n", file.c_str(), seconds, maxSeconds);
-                ++failures;
+            for (const std::string& use : uses) {
+                std::printf("%s %s (%zu bytes)\n", use.c_str(), file.c_str(), bytes.size());
+                std::fflush(stdout);
+                const auto start = std::chrono::steady_clock::now();
+                hrbl::fuzz::FindEntry(use)(bytes.data(), bytes.size());
+                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                if (seconds > maxSeconds) {
+                    std::fprintf(stderr, "%s: took %.1f s (at most %.1f)\n", file.c_str(), seconds, maxSeconds);
+                    ++failures;
+                }
+                ++replayed;
             }
-            ++replayed;
         }
     }
     std::printf("%d inputs replayed, %d failures\n", replayed, failures);
