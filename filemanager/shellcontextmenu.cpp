@@ -162,18 +162,6 @@ const ShellMenuItem* FindDefault(const ShellMenu& menu) {
     return nullptr;
 }
 
-const ShellMenuItem* FindByText(const ShellMenu& menu, const std::string& text) {
-    for (const ShellMenuItem& item : menu) {
-        if (item.kind == ShellMenuItem::SubMenu) {
-            if (const ShellMenuItem* found = FindByText(item.items, text))
-                return found;
-        } else if (item.kind == ShellMenuItem::Command && item.text == text) {
-            return &item;
-        }
-    }
-    return nullptr;
-}
-
 void FillQMenu(QMenu* menu, const ShellMenu& items) {
     for (const ShellMenuItem& item : items) {
         switch (item.kind) {

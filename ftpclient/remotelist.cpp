@@ -46,8 +46,6 @@ RERUView* g_pRemoteList = nullptr;
 
 constexpr win::UINT kListWindowId = 0xE900;
 constexpr int kDefaultWidths[8] = {135, 75, 125, 125, 65, 65, 65, 0};
-constexpr const char* kColumnTitles[kRemoteColumnCount] = {"Name", "Type", "Size", "Modified", "Attributes",
-                                                           "Owner", "Group"};
 
 // View modes (the member) and the control's style bits.
 win::DWORD ModeStyle(int mode) {

@@ -105,7 +105,7 @@ void RemoveWhenUploaded(const std::string& folder, const std::string& archive) {
         RemoveZipUploadFolder(folder);
         timer->deleteLater();
     };
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, folder, archive, done] {
+    QObject::connect(timer, &QTimer::timeout, timer, [folder, archive, done] {
         if (!IsStillQueued(folder, archive))
             done();
     });

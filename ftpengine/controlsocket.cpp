@@ -353,9 +353,8 @@ void CControlSocket::OnConnect(int nErrorCode) {
 
 void CControlSocket::OnReceive(int) {
     m_tLastReceive = std::time(nullptr);
-    std::vector<char> buffer(m_RecvPending.size() + kReceiveChunk + 1);
-    std::copy(m_RecvPending.begin(), m_RecvPending.end(), buffer.begin());
-    int received = Receive(buffer.data() + m_RecvPending.size(), kReceiveChunk);
+    std::vector<char> buffer(kReceiveChunk);
+    int received = Receive(buffer.data(), kReceiveChunk);
     if (received == win::SOCKET_ERROR && GetLastSocketError() == win::WSAEWOULDBLOCK)
         return;
     if (received <= 0) {
@@ -363,84 +362,24 @@ void CControlSocket::OnReceive(int) {
         ResetOperation(kResetFailure);
         return;
     }
-    std::size_t length = m_RecvPending.size() + static_cast<std::size_t>(received);
-    m_RecvPending.clear();
-    CutReplyLines(buffer.data(), length);
-    if (m_RecvPending.size() > kMaxReplyLine) {
-        // A server that never ends its line would otherwise grow us without bound.
-        m_RecvPending.clear();
+    switch (m_Replies.Add(buffer.data(), static_cast<std::size_t>(received))) {
+    case FtpReplyReader::Added::LineTooLong:
         LogMessage("Server reply line too long", 1);
         ResetOperation(kResetFailure);
         return;
-    }
-    if (m_strMultiLine.size() + m_nReplyLinesBytes > kMaxReplySize) {
-        // Nor may a reply that never ends, or replies faster than we take them.
-        m_strMultiLine.clear();
-        m_strMultiLineCode.clear();
-        m_ReplyLines.clear();
-        m_nReplyLinesBytes = 0;
+    case FtpReplyReader::Added::ReplyTooLong:
         LogMessage("Server reply too long", 1);
         ResetOperation(kResetFailure);
         return;
+    case FtpReplyReader::Added::Ok: break;
     }
     win::PostThreadMessage(win::GetCurrentThreadId(), WM_FTP_REPLY_READY, 0, 0);
 }
 
-void CControlSocket::CutReplyLines(char* data, std::size_t length) {
-    // A NUL ends the block; what follows it is dropped.
-    std::size_t end = 0;
-    while (end < length && data[end] != '\0')
-        ++end;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i + 1 < end; ++i) {
-        if (data[i] == '\r' && data[i + 1] == '\n') {
-            AddReplyLine(std::string(data + start, i - start));
-            start = i + 2;
-            ++i;
-        }
-    }
-    m_RecvPending.assign(data + start, data + end);
-}
-
-void CControlSocket::AddReplyLine(const std::string& line) {
-    auto finish = [this](std::string reply) {
-        m_strMultiLine.clear();
-        m_strMultiLineCode.clear();
-        m_nReplyLinesBytes += reply.size();
-        m_ReplyLines.push_back(std::move(reply));
-    };
-    if (line.find('-') == 3) {
-        if (m_strMultiLine.empty()) {
-            m_strMultiLine = line.substr(0, 3) + " ";
-            m_strMultiLineCode = m_strMultiLine;
-        }
-        m_strMultiLine += line.substr(4) + "\n";
-    } else if (!line.empty() && line[0] == ' ') {
-        std::size_t text = line.find_first_not_of(" \t");
-        m_strMultiLine += (text == std::string::npos ? std::string() : line.substr(text)) + "\n";
-    } else if (!m_strMultiLine.empty()) {
-        bool blankAt3 = line.find(' ') == 3;
-        if (blankAt3 && line.size() >= 4 && strncasecmp(line.c_str(), m_strMultiLineCode.c_str(), 4) == 0) {
-            finish(m_strMultiLine + line.substr(4));
-        } else if (blankAt3 && !std::isalpha(static_cast<unsigned char>(line[0])) &&
-                   !std::isalpha(static_cast<unsigned char>(line[1])) &&
-                   !std::isalpha(static_cast<unsigned char>(line[2]))) {
-            finish(line); // another code ends the reply; what was gathered is dropped
-        } else {
-            m_strMultiLine += line + "\n";
-        }
-    } else {
-        m_nReplyLinesBytes += line.size();
-        m_ReplyLines.push_back(line);
-    }
-}
-
 int CControlSocket::GetReply(std::string& text) {
-    if (m_ReplyLines.empty())
+    std::string line;
+    if (!m_Replies.Next(line))
         return 0;
-    std::string line = std::move(m_ReplyLines.front());
-    m_ReplyLines.pop_front();
-    m_nReplyLinesBytes -= std::min(m_nReplyLinesBytes, line.size());
     // Names here are UTF-8 already: a line that is not ends the conversion
     // for the rest of the session and passes as it came.
     if (m_bUseUtf8 && !IsValidUtf8(line.data(), line.size()))

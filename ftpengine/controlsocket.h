@@ -1,6 +1,6 @@
 // The FTP control connection of one engine session (CControlSocket): the
-// account's settings, the logon and the current operation, reply lines cut
-// from the server's bytes, one command on the wire at a time, the
+// account's settings, the logon and the current operation, the replies its
+// FtpReplyReader takes from the server's bytes, one command on the wire at a time, the
 // capabilities learnt from the server, the reply time-out and keep-alive.
 //
 // Threads: made, driven and deleted on its engine thread (RERUThread) only;
@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "ftpengine/asyncsocketex.h"
+#include "ftpengine/replyreader.h"
 #include "platform/base/types.h"
 
 struct FtpCommand;
@@ -109,11 +110,6 @@ inline constexpr int kTlsAuthSent = -9;
 inline constexpr int kTlsHandshake = -10;
 inline constexpr int kTlsAwaitingAnswer = 20;
 
-// The longest unfinished reply line kept before the connection fails.
-inline constexpr std::size_t kMaxReplyLine = 64 * 1024;
-// The most reply text (a multi-line reply being put together and the
-// replies not yet taken) kept before the connection fails.
-inline constexpr std::size_t kMaxReplySize = 1024 * 1024;
 // The most of one reply's text a log line shows; the rest is cut off with a mark.
 inline constexpr std::size_t kMaxLoggedReply = 4096;
 
@@ -358,7 +354,7 @@ public:
     std::shared_ptr<FileEntry> m_pOverwriteRemote; // the remote entry an open upload question shows
 
     // ---- State (the engine thread's only, unless noted).
-    std::vector<char> m_RecvPending; // bytes of a line whose CR LF has not come
+    FtpReplyReader m_Replies;
     std::string m_strUser, m_strPassword;
     std::string m_strHostText;
     std::string m_strProxyUser, m_strProxyPassword, m_strProxyHost;
@@ -446,11 +442,7 @@ public:
     std::string m_strAsciiExtensions;
     int m_nTransferMode = 0;
     bool m_bIpv6 = false; // option "FTP"/"IPV6": the family follows the address
-    std::deque<std::string> m_ReplyLines;
-    std::size_t m_nReplyLinesBytes = 0; // bytes held in m_ReplyLines
-    std::string m_strLastReply;         // text of the reply last taken, for failure lines
-    std::string m_strMultiLine;
-    std::string m_strMultiLineCode;
+    std::string m_strLastReply; // text of the reply last taken, for failure lines
     int m_nOperation = kOpNone;
     int m_nOpState = 0;
     win::BOOL m_bUploadTemp = 1, m_bDownloadTemp = 1;
@@ -507,8 +499,6 @@ private:
     bool SessionLog(std::string& logName) const;
     void SendLogMessage(win::UINT browseMessage, const std::string& key, const std::string& text);
     void SendSocketMessage(win::UINT browseMessage);
-    void CutReplyLines(char* data, std::size_t length);
-    void AddReplyLine(const std::string& line);
     // Hands the first queued command to the socket; false after a send
     // failure (the operation is reset).
     bool SendQueuedCommand();

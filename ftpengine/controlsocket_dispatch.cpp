@@ -22,7 +22,7 @@ constexpr std::uint32_t kListRowMask = kQueueMaskEndTime | kQueueMaskState | kQu
 void CControlSocket::OnReplyReady() {
     if (m_bTypeKept) {
         m_bTypeKept = false;
-        if (!m_ReplyLines.empty())
+        if (m_Replies.Waiting())
             win::PostThreadMessage(win::GetCurrentThreadId(), WM_FTP_REPLY_READY, 0, 0);
         // Only for the step that asked; a reset in between ends it.
         if (m_nOperation == m_nTypeKeptOp && m_nOpState == m_nTypeKeptStep) {
@@ -35,11 +35,11 @@ void CControlSocket::OnReplyReady() {
         }
         return;
     }
-    if (m_ReplyLines.empty())
+    if (!m_Replies.Waiting())
         return;
     // One reply per message: replies that came in one block each get theirs,
     // so none waits for the server's next bytes.
-    if (m_ReplyLines.size() > 1)
+    if (m_Replies.Waiting() > 1)
         win::PostThreadMessage(win::GetCurrentThreadId(), WM_FTP_REPLY_READY, 0, 0);
     if (m_bAwaitingReply) {
         m_bAwaitingReply = false;

@@ -34,7 +34,6 @@ constexpr std::uint32_t kDoneMask = kQueueMaskEndTime | kQueueMaskState;
 constexpr std::uint32_t kFileRowMask = kQueueMaskState | kQueueMaskResult;
 constexpr std::uint32_t kListRowMask = kQueueMaskEndTime | kQueueMaskState | kQueueMaskResult;
 
-constexpr int kPhaseListFailed = 4;
 constexpr int kPhaseFolderMissing = 6;
 constexpr int kPhaseSkipped = 11;
 constexpr int kPhaseDeleteFailed = 12;

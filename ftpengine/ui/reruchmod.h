@@ -41,7 +41,7 @@ protected:
 
 private:
     void OnCheckClicked();
-    void OnOK();
+    void OnOK() override;
 
     win::HWND m_hParent = nullptr;
 };

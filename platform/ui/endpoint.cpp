@@ -278,8 +278,9 @@ std::vector<WindowEndpoint> FindWindowEndpoints(const std::string& className) {
         if (pid == static_cast<DWORD>(::getpid()) && IsGuiThread()) {
             // Ours, on the thread that serves it: a connection would wait on
             // ourselves, and the listeners say whether it is live.
+            const std::string& ours = path; // clang 14 cannot capture a structured binding
             bool live = std::any_of(Listeners().begin(), Listeners().end(),
-                                    [&](const auto& l) { return l.second->path == path; });
+                                    [&](const auto& l) { return l.second->path == ours; });
             if (!live) {
                 ::unlink(path.c_str());
                 continue;
