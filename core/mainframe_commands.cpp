@@ -35,6 +35,7 @@
 #include "core/mainframe.h"
 #include "core/options.h"
 #include "core/uiresources.h"
+#include "platform/base/folders.h"
 #include "editors/services.h"
 #include "filemanager/services.h"
 #include "ftpclient/services.h"
@@ -82,7 +83,6 @@ const win::StringEntry kCommandStrings[] = {
             "scheduled tasks."},
     {48176, "&Start Using Scheduler"},
     {48177, "&Stop Using Scheduler"},
-    {65069, "https://harborline.example/"},
     {32775, "Split window &Vertically\tCtrl+0"},
     {32776, "Split window &Horizontally\tCtrl+0"},
     // The image editor's commands: prompt, then tip.
@@ -897,8 +897,9 @@ win::BOOL CMainFrame::OnCommand(win::UINT id) {
         return win::TRUE;
     case 32792: SetFtpProtocolHandler(); return win::TRUE;
     case 57670: ShowHelpPage(GetHelpIndexPath()); return win::TRUE;
-    // An address, not a file: it goes to the desktop's browser as it stands.
-    case 41012: OpenWithDesktop(UiText(65069)); return win::TRUE;
+    // The product has no site of its own: its installed help pages stand
+    // for it, read-only beside the program's other shared files.
+    case 41012: ShowHelpPage(PathJoin(win::SharedDataFolder(), "help/index.html")); return win::TRUE;
     case kNewDocumentCommand: NewDocument(); return win::TRUE;
     case ID_TRAY_RESTORE: OnTrayRestore(); return win::TRUE;
     case ID_TOGGLE_TRAY: OnToggleTrayIcon(); return win::TRUE;

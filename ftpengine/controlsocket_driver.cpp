@@ -695,8 +695,9 @@ void CControlSocket::EndJob() {
     }
     if (!IsQuiet())
         GetEngineHost().PlayEndSound();
+    // Files that failed on their own let the job go on, not succeed.
+    const bool failed = m_bJobFailed || (list && list->State == kQueueStateFailed);
     if (list && list->QueueRow) {
-        const bool failed = m_bJobFailed || list->State == kQueueStateFailed;
         SendQueueStatus(0, failed ? kQueueStateFailed : 4, 0, 0, {}, LocalFileTimeNow(), list->QueueRow, kDoneMask);
         if (!failed)
             ReportQueueFolder(list->QueueRow);
@@ -705,11 +706,11 @@ void CControlSocket::EndJob() {
         LogMessage("Delete is completed.", 0);
     else if (m_nOptionSource == 2)
         LogMessage("Mirroring is done.", 0);
+    else if (failed && !(list && list->Work3))
+        LogMessage("File transfer failed.", 1); // a target that could not be made is no success
     else if (!(list && list->Work3))
         LogMessage("File transfer is done.", 0);
     if (IsQuiet()) {
-        // Files that failed on their own let the job go on, not succeed.
-        const bool failed = m_bJobFailed || (list && list->State == kQueueStateFailed);
         g_nJobResult = failed ? kJobResultFailure : kJobResultSuccess;
         EndSession();
     } else if (m_nQuitReason) {

@@ -14,6 +14,7 @@
 #include "core/mainframe_commands.h"
 #include "core/uiresources.h"
 #include "core/tests/mainframetestsupport.h"
+#include "platform/base/folders.h"
 #include "platform/base/memory.h"
 #include "shared/viewercontext.h"
 #include "tests/support/testenv.h"
@@ -696,9 +697,17 @@ protected:
     std::string m_record, m_oldPath;
 };
 
-TEST_F(OpenerCommandsTest, HomePageGoesToTheBrowserAsAnAddress) {
+TEST_F(OpenerCommandsTest, HomePageOpensTheInstalledHelpPages) {
+    const std::string index = win::SharedDataFolder() + "/help/index.html";
+    const bool made = !std::filesystem::exists(index);
+    if (made) {
+        std::filesystem::create_directories(std::filesystem::path(index).parent_path());
+        std::ofstream(index) << "<html></html>";
+    }
     Command(41012);
-    EXPECT_EQ(Opened(), "https://harborline.example/");
+    EXPECT_EQ(Opened(), index);
+    if (made)
+        std::filesystem::remove(index);
 }
 
 TEST_F(OpenerCommandsTest, AHelpPageThatIsNotInstalledIsSaidSoInAMessageBox) {
