@@ -122,8 +122,9 @@ constexpr UINT ID_EDIT_CUT = 57635;
 constexpr UINT ID_EDIT_PASTE = 57637;
 constexpr UINT ID_PROPERTIES = 43617;
 constexpr UINT ID_FILE_PRINT = 57607;
+constexpr UINT ID_FILE_PRINT_PREVIEW = 57609;
 constexpr UINT kFocusRouted[] = {ID_EDIT_SELECT_ALL, ID_EDIT_COPY, ID_EDIT_CUT, ID_EDIT_PASTE, ID_PROPERTIES,
-                                 ID_FILE_PRINT};
+                                 ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW};
 // The frame's own.
 constexpr UINT kOwnCommands[] = {43104, 43896, 43662, 43859, 43860, 40998, 41073, 42865, 42752, 57602, 43394,
                                  43396, 41063, 41062, 43385, 43848, 10762, 43547, 41351, 41033, 43606, 43609,
@@ -210,7 +211,8 @@ std::vector<win::MenuItem> MainMenuResource() {
     return {
         Popup("&File", {Item(kNewDocumentCommand, "&New...\tCtrl+N"), Item(42752, "&Open Selected File"), Separator(),
                         Item(43394, "Cl&ose Active\tCtrl+Shift+O"), Item(43396, "Close A&ll\tCtrl+Shift+L"),
-                        Item(42865, "Save A&ll"), Item(ID_FILE_PRINT, "&Print Document...\tCtrl+P"), Separator(),
+                        Item(42865, "Save A&ll"), Item(ID_FILE_PRINT, "&Print Document...\tCtrl+P"),
+                        Item(ID_FILE_PRINT_PREVIEW, "Print Document Pre&view"), Separator(),
                         Item(43859, "&Backup Account Profile..."), Item(43860, "&Load Account Profile..."),
                         Separator(), Item(ID_CLOSE_WINDOW, "&Close"), Item(ID_APP_EXIT, "E&xit")}),
         Popup("&Edit", EditMenuResource(800)),
@@ -457,6 +459,9 @@ win::BOOL RouteFocused(CMainFrame& frame, UINT id) {
         if (kind == ViewKind::Image)
             return Viewers().OnViewerCommand(view, id);
         return win::FALSE;
+    case ID_FILE_PRINT_PREVIEW:
+        // The image view shows its page; the other views print without one.
+        return kind == ViewKind::Image ? Viewers().OnViewerCommand(view, id) : win::FALSE;
     case ID_EDIT_COPY:
         if (kind == ViewKind::Image || kind == ViewKind::Preview || kind == ViewKind::SpreadsheetPreview)
             return Viewers().OnViewerCommand(view, id);
@@ -509,6 +514,9 @@ void UpdateFocused(CMainFrame& frame, win::CCmdUI& ui) {
             return;
         }
         ui.Enable(win::FALSE);
+        return;
+    case ID_FILE_PRINT_PREVIEW:
+        ui.Enable(kind == ViewKind::Image ? win::TRUE : win::FALSE);
         return;
     case ID_EDIT_SELECT_ALL:
         if (kind == ViewKind::Hex || kind == ViewKind::TextEditor) {

@@ -471,7 +471,7 @@ TEST_F(ImageViewTest, TheMainWindowRoutesMenusAndButtonsToTheView) {
     EXPECT_TRUE(undo.enabled);
     EXPECT_EQ(undo.text, "&Undo Rotate\tCtrl+Z");
     Command(57643);
-    EXPECT_EQ(MenuItem("&Edit", 57644).text, "&Redo Rotate\tCtrl+A");
+    EXPECT_EQ(MenuItem("&Edit", 57644).text, "&Redo Rotate\tCtrl+Y");
     EXPECT_EQ(MenuItem("&Edit", 57643).text, "&Undo\tCtrl+Z");
     // Ctrl+Y in the view is the Redo of the menu.
     QKeyEvent redo(QEvent::KeyPress, Qt::Key_Y, Qt::ControlModifier);
@@ -660,6 +660,11 @@ TEST_F(ImageViewTest, CursorsContextMenuAndPrinting) {
     win::BOOL enabled = win::FALSE;
     ASSERT_TRUE(view->OnUpdateCommand(kCmdPrintPreview, enabled));
     EXPECT_TRUE(enabled);
+    // The File menu holds it, enabled for the image view.
+    const Shown item = MenuItem("&File", kCmdPrintPreview);
+    EXPECT_TRUE(item.found);
+    EXPECT_TRUE(item.enabled);
+    EXPECT_EQ(item.text, "Print Document Pre&view");
     Command(kCmdPrintPreview);
     poll.stop();
     m_frame->m_focusProbe = nullptr;
