@@ -106,6 +106,9 @@ constexpr UINT kToFtpTree[] = {43886, 43105, 43927, 43851, 43857, 43879, 43871,
 constexpr UINT kToQueueBar[] = {43884, 43863, 43890, 43111, 43887, 43888, 43885, 43889, 43891,
                                 43928, 43868, 43869, 43656, 43867, 43904, 43905, 43909, 43931};
 constexpr UINT kToFolderTree[] = {43524, 41778, 43543, 43544};
+// The local list's own, in the menu bar: its handlers while it has the
+// focus (above), grayed otherwise.
+constexpr UINT kLocalListOnly[] = {43597, 43598, 41074};
 // Their always-enabled members.
 constexpr UINT kAlwaysEnabled[] = {43886, 43928, 43869, 43909, 43931, 41778, 43543, 43544};
 // Routed by the focus: the remote list with a selection, else the FTP tree.
@@ -254,6 +257,7 @@ std::vector<win::MenuItem> MainMenuResource() {
                Item(43867, "&Resume")}),
         Popup("Lo&cal", {Item(43524, "Create &Shortcut"), Item(41778, "&Up One Level"),
                          Item(43543, "&Map Network Drive..."), Item(43544, "&Disconnect Network Drive..."),
+                         Separator(), Item(43597, "&Copy to Folder..."), Item(43598, "Mo&ve to Folder..."),
                          Separator(), Item(41073, "&Find Current File's Folder")}),
         Popup("Too&ls", {Popup("&FTP Commands", {Item(43705, "&Move to..."),
                                                   Item(30001, "&Change File Permission (CHMOD)..."),
@@ -287,7 +291,8 @@ std::vector<win::MenuItem> EditMenuResource(UINT id) {
         return {undo, redo, Separator(), cut, copy, paste, all, Separator(), find, next,
                 Item(57641, "R&eplace...\tCtrl+H")};
     default: // the menu bar's own
-        return {cut, copy, paste, Separator(), all, Separator(), Item(ID_PROPERTIES, "P&roperties...")};
+        return {cut, copy, paste, Separator(), all, Item(41074, "&Invert Selection"), Separator(),
+                Item(ID_PROPERTIES, "P&roperties...")};
     }
 }
 
@@ -709,9 +714,16 @@ void CloseAllDocuments() {
     for (win::CDocument* doc : documents)
         if (!doc->SaveModified())
             return;
+    // The active window, as the user left it, is the size of the next one;
+    // what the frames go through while they close is not.
+    if (win::CMDIChildWnd* active = g_pMainFrame ? g_pMainFrame->GetActiveDocumentFrame() : nullptr;
+        active && active->SubWindow() && !active->SubWindow()->isMaximized() && !active->SubWindow()->isMinimized())
+        active->GetWindowRect(&g_rectClosedFrame);
+    g_bClosingAllFrames = true;
     for (win::CMultiDocTemplate* tmpl : TheApp().m_pDocTemplates)
         if (tmpl)
             tmpl->CloseAllDocuments();
+    g_bClosingAllFrames = false;
 }
 
 // The "New" dialog: the kinds of new document, the first preselected; it
@@ -780,6 +792,7 @@ win::BOOL CMainFrame::HasCommandHandler(win::UINT id) {
                                                          FtpClient().OnUpdateFtpTreeCommand(id, ignored))
         return win::TRUE;
     return In(kToFtpTree, id) || In(kToQueueBar, id) || In(kToFolderTree, id) || In(kFocusRouted, id) ||
+                   In(kLocalListOnly, id) ||
                    FindRemoteOrTree(id) || In(kOwnCommands, id) || OnUpdateAppServiceCommand(id, ignored)
                ? win::TRUE
                : win::FALSE;
@@ -806,6 +819,8 @@ win::BOOL CMainFrame::OnCommand(win::UINT id) {
         return FtpClient().OnQueueCommand(id), win::TRUE;
     if (In(kToFolderTree, id))
         return FileManager().OnFolderTreeCommand(id), win::TRUE;
+    if (In(kLocalListOnly, id))
+        return win::TRUE; // the list is not focused: nothing to act on
     if (In(kFocusRouted, id))
         return RouteFocused(*this, id), win::TRUE;
     if (OnAppServiceCommand(id))
@@ -971,6 +986,10 @@ win::BOOL CMainFrame::OnUpdateCommand(win::CCmdUI& ui) {
                                                            !FindRemoteOrTree(id) &&
                                                            FtpClient().OnUpdateRemoteListCommand(id, enabled)) {
         ui.Enable(enabled);
+        return win::TRUE;
+    }
+    if (In(kLocalListOnly, id)) {
+        ui.Enable(win::FALSE);
         return win::TRUE;
     }
     if (In(kToFtpTree, id) || In(kToQueueBar, id) || In(kToFolderTree, id)) {

@@ -706,10 +706,13 @@ void CControlSocket::EndJob() {
         LogMessage("Delete is completed.", 0);
     else if (m_nOptionSource == 2)
         LogMessage("Mirroring is done.", 0);
-    else if (failed && !(list && list->Work3))
-        LogMessage("File transfer failed.", 1); // a target that could not be made is no success
-    else if (!(list && list->Work3))
+    else if (!(list && list->Work3)) {
+        // A file or a target folder that failed is said as an error, not
+        // left to the status lines before the end.
+        if (failed)
+            LogMessage("Not every file was transferred.", 1);
         LogMessage("File transfer is done.", 0);
+    }
     if (IsQuiet()) {
         g_nJobResult = failed ? kJobResultFailure : kJobResultSuccess;
         EndSession();

@@ -300,11 +300,11 @@ TEST_F(Transfer, AnUploadTargetThatCannotBeMadeFailsItsFolderOnceAndTheJobEnds) 
     m_server.Expect("MKD x").Reply("550 Permission denied");
     ASSERT_TRUE(StartSession());
     ASSERT_TRUE(PostJob(false, "/x", "f.txt", 1));
-    // Nothing was sent: the job ends with an error, never "done".
-    ASSERT_TRUE(m_session.WaitLine(WM_FTP_LOG_ERROR, "File transfer failed."));
+    ASSERT_TRUE(m_session.WaitLine(WM_FTP_LOG_STATUS, "File transfer is done."));
     ExpectScriptPassed();
     EXPECT_TRUE(m_session.HasLine(WM_FTP_LOG_STATUS, "Fail MKD: /x"));
-    EXPECT_FALSE(m_session.HasLine(WM_FTP_LOG_STATUS, "File transfer is done."));
+    // Nothing was sent, and the log says so as an error.
+    EXPECT_TRUE(m_session.HasLine(WM_FTP_LOG_ERROR, "Not every file was transferred."));
     // Tried once: no second CWD into the folder that could not be made.
     const std::vector<std::string> commands = m_server.Commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "CWD /x/"), 1);

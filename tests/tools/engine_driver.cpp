@@ -448,8 +448,6 @@ private:
             errorLines.push_back(line);
             if (line == "Nothing in the mirror to-do-list")
                 ended = nothingToDo = true;
-            else if (line == "File transfer failed.")
-                ended = true;
         }
         payloads::FreeTwoTexts(wParam, lParam);
         return 1;
