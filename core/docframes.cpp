@@ -3,6 +3,7 @@
 // and the stand-in views.
 #include "core/docframes.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <QAction>
@@ -37,8 +38,12 @@ std::int16_t g_nOpenDocuments = 0;
 win::HWND g_hLastCreatedFrame = nullptr;
 win::HWND g_hLastActivatedFrame = nullptr;
 win::RECT g_rectClosedFrame{};
+bool g_bClosingAllFrames = false;
+static bool g_bFrameCreating = false; // between a frame's creation and its first activation
 
 namespace {
+
+constexpr int kSmallestFrameHeight = 100;
 
 std::string ReadFilePrefix(const std::string& path, std::size_t limit, bool* cut) {
     std::string data;
@@ -190,6 +195,7 @@ win::BOOL CDocFrame::OnCreateFrame() {
     if (QMdiSubWindow* sub = SubWindow())
         sub->setWindowIcon(win::IconOfHandle(win::LoadAppIcon(800)));
     m_bCreating = true;
+    g_bFrameCreating = true;
     ++g_nOpenDocuments;
     g_hLastCreatedFrame = m_hWnd;
     return win::TRUE;
@@ -198,6 +204,14 @@ win::BOOL CDocFrame::OnCreateFrame() {
 void CDocFrame::ActivateFrame(int showCmd) {
     if (showCmd == -1 && g_optFrameMDI == 1)
         showCmd = win::SW_SHOWMAXIMIZED;
+    // A frame that neither follows another nor the last one closed (after
+    // Close All, say) would show as a bare title bar: two thirds of the
+    // work area instead.
+    if (QMdiSubWindow* sub = SubWindow(); sub && m_bCreating && showCmd != win::SW_SHOWMAXIMIZED &&
+                                          sub->height() < kSmallestFrameHeight && sub->mdiArea()) {
+        const QSize area = sub->mdiArea()->viewport()->size();
+        sub->resize(std::max(area.width() * 2 / 3, sub->width()), std::max(area.height() * 2 / 3, kSmallestFrameHeight));
+    }
     win::CMDIChildWnd::ActivateFrame(showCmd);
     OnActivated();
 }
@@ -205,22 +219,30 @@ void CDocFrame::ActivateFrame(int showCmd) {
 void CDocFrame::OnActivated() {
     g_hLastActivatedFrame = m_hWnd;
     m_bCreating = false;
+    g_bFrameCreating = false;
 }
 
 win::LRESULT CDocFrame::WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) {
-    if (message == win::WM_SIZE && !m_bCreating && g_hLastActivatedFrame == m_hWnd) {
-        // The user's choice for the next frames: maximised or not.
+    if (message == win::WM_SIZE && !m_bCreating && !g_bFrameCreating && !g_bClosingAllFrames &&
+        g_hLastActivatedFrame == m_hWnd) {
+        // The user's choice for the next frames: maximised or not. What the
+        // toolkit does to the others while a frame opens or all close is
+        // no choice.
         if (wParam == win::SIZE_MAXIMIZED)
             g_optFrameMDI = 1;
         else if (wParam == win::SIZE_RESTORED || wParam == win::SIZE_MINIMIZED)
             g_optFrameMDI = 0;
+
     }
-    if (message == win::WM_CLOSE && g_nOpenDocuments == 1 && SubWindow() && !SubWindow()->isMaximized())
+    if (message == win::WM_CLOSE && g_nOpenDocuments == 1 && !g_bClosingAllFrames && SubWindow() &&
+        !SubWindow()->isMaximized() && !SubWindow()->isMinimized())
         GetWindowRect(&g_rectClosedFrame);
     return win::CMDIChildWnd::WindowProc(message, wParam, lParam);
 }
 
 void CDocFrame::OnDestroyFrame() {
+    if (m_bCreating)
+        g_bFrameCreating = false;
     if (g_nOpenDocuments > 0)
         --g_nOpenDocuments;
     if (g_hLastCreatedFrame == m_hWnd)

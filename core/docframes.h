@@ -30,6 +30,9 @@ extern std::int16_t g_nOpenDocuments;
 extern win::HWND g_hLastCreatedFrame;
 extern win::HWND g_hLastActivatedFrame;
 extern win::RECT g_rectClosedFrame;
+// Set while Close All takes the frames down: the sizes the toolkit gives
+// the frames then are no choice of the user's.
+extern bool g_bClosingAllFrames;
 
 // ---- documents
 

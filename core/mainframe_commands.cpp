@@ -35,6 +35,7 @@
 #include "core/mainframe.h"
 #include "core/options.h"
 #include "core/uiresources.h"
+#include "platform/base/folders.h"
 #include "editors/services.h"
 #include "filemanager/services.h"
 #include "ftpclient/services.h"
@@ -82,7 +83,6 @@ const win::StringEntry kCommandStrings[] = {
             "scheduled tasks."},
     {48176, "&Start Using Scheduler"},
     {48177, "&Stop Using Scheduler"},
-    {65069, "https://harborline.example/"},
     {32775, "Split window &Vertically\tCtrl+0"},
     {32776, "Split window &Horizontally\tCtrl+0"},
     // The image editor's commands: prompt, then tip.
@@ -106,6 +106,9 @@ constexpr UINT kToFtpTree[] = {43886, 43105, 43927, 43851, 43857, 43879, 43871,
 constexpr UINT kToQueueBar[] = {43884, 43863, 43890, 43111, 43887, 43888, 43885, 43889, 43891,
                                 43928, 43868, 43869, 43656, 43867, 43904, 43905, 43909, 43931};
 constexpr UINT kToFolderTree[] = {43524, 41778, 43543, 43544};
+// The local list's own, in the menu bar: its handlers while it has the
+// focus (above), grayed otherwise.
+constexpr UINT kLocalListOnly[] = {43597, 43598, 41074};
 // Their always-enabled members.
 constexpr UINT kAlwaysEnabled[] = {43886, 43928, 43869, 43909, 43931, 41778, 43543, 43544};
 // Routed by the focus: the remote list with a selection, else the FTP tree.
@@ -122,8 +125,9 @@ constexpr UINT ID_EDIT_CUT = 57635;
 constexpr UINT ID_EDIT_PASTE = 57637;
 constexpr UINT ID_PROPERTIES = 43617;
 constexpr UINT ID_FILE_PRINT = 57607;
+constexpr UINT ID_FILE_PRINT_PREVIEW = 57609;
 constexpr UINT kFocusRouted[] = {ID_EDIT_SELECT_ALL, ID_EDIT_COPY, ID_EDIT_CUT, ID_EDIT_PASTE, ID_PROPERTIES,
-                                 ID_FILE_PRINT};
+                                 ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW};
 // The frame's own.
 constexpr UINT kOwnCommands[] = {43104, 43896, 43662, 43859, 43860, 40998, 41073, 42865, 42752, 57602, 43394,
                                  43396, 41063, 41062, 43385, 43848, 10762, 43547, 41351, 41033, 43606, 43609,
@@ -210,7 +214,8 @@ std::vector<win::MenuItem> MainMenuResource() {
     return {
         Popup("&File", {Item(kNewDocumentCommand, "&New...\tCtrl+N"), Item(42752, "&Open Selected File"), Separator(),
                         Item(43394, "Cl&ose Active\tCtrl+Shift+O"), Item(43396, "Close A&ll\tCtrl+Shift+L"),
-                        Item(42865, "Save A&ll"), Item(ID_FILE_PRINT, "&Print Document...\tCtrl+P"), Separator(),
+                        Item(42865, "Save A&ll"), Item(ID_FILE_PRINT, "&Print Document...\tCtrl+P"),
+                        Item(ID_FILE_PRINT_PREVIEW, "Print Document Pre&view"), Separator(),
                         Item(43859, "&Backup Account Profile..."), Item(43860, "&Load Account Profile..."),
                         Separator(), Item(ID_CLOSE_WINDOW, "&Close"), Item(ID_APP_EXIT, "E&xit")}),
         Popup("&Edit", EditMenuResource(800)),
@@ -252,6 +257,7 @@ std::vector<win::MenuItem> MainMenuResource() {
                Item(43867, "&Resume")}),
         Popup("Lo&cal", {Item(43524, "Create &Shortcut"), Item(41778, "&Up One Level"),
                          Item(43543, "&Map Network Drive..."), Item(43544, "&Disconnect Network Drive..."),
+                         Separator(), Item(43597, "&Copy to Folder..."), Item(43598, "Mo&ve to Folder..."),
                          Separator(), Item(41073, "&Find Current File's Folder")}),
         Popup("Too&ls", {Popup("&FTP Commands", {Item(43705, "&Move to..."),
                                                   Item(30001, "&Change File Permission (CHMOD)..."),
@@ -285,7 +291,8 @@ std::vector<win::MenuItem> EditMenuResource(UINT id) {
         return {undo, redo, Separator(), cut, copy, paste, all, Separator(), find, next,
                 Item(57641, "R&eplace...\tCtrl+H")};
     default: // the menu bar's own
-        return {cut, copy, paste, Separator(), all, Separator(), Item(ID_PROPERTIES, "P&roperties...")};
+        return {cut, copy, paste, Separator(), all, Item(41074, "&Invert Selection"), Separator(),
+                Item(ID_PROPERTIES, "P&roperties...")};
     }
 }
 
@@ -457,6 +464,9 @@ win::BOOL RouteFocused(CMainFrame& frame, UINT id) {
         if (kind == ViewKind::Image || kind == ViewKind::SpreadsheetPreview)
             return Viewers().OnViewerCommand(view, id);
         return win::FALSE;
+    case ID_FILE_PRINT_PREVIEW:
+        // The image view shows its page; the other views print without one.
+        return kind == ViewKind::Image ? Viewers().OnViewerCommand(view, id) : win::FALSE;
     case ID_EDIT_COPY:
         if (kind == ViewKind::Image || kind == ViewKind::Preview || kind == ViewKind::SpreadsheetPreview)
             return Viewers().OnViewerCommand(view, id);
@@ -510,6 +520,9 @@ void UpdateFocused(CMainFrame& frame, win::CCmdUI& ui) {
             return;
         }
         ui.Enable(win::FALSE);
+        return;
+    case ID_FILE_PRINT_PREVIEW:
+        ui.Enable(kind == ViewKind::Image ? win::TRUE : win::FALSE);
         return;
     case ID_EDIT_SELECT_ALL:
         if (kind == ViewKind::Hex || kind == ViewKind::TextEditor) {
@@ -702,9 +715,16 @@ void CloseAllDocuments() {
     for (win::CDocument* doc : documents)
         if (!doc->SaveModified())
             return;
+    // The active window, as the user left it, is the size of the next one;
+    // what the frames go through while they close is not.
+    if (win::CMDIChildWnd* active = g_pMainFrame ? g_pMainFrame->GetActiveDocumentFrame() : nullptr;
+        active && active->SubWindow() && !active->SubWindow()->isMaximized() && !active->SubWindow()->isMinimized())
+        active->GetWindowRect(&g_rectClosedFrame);
+    g_bClosingAllFrames = true;
     for (win::CMultiDocTemplate* tmpl : TheApp().m_pDocTemplates)
         if (tmpl)
             tmpl->CloseAllDocuments();
+    g_bClosingAllFrames = false;
 }
 
 // The "New" dialog: the kinds of new document, the first preselected; it
@@ -773,6 +793,7 @@ win::BOOL CMainFrame::HasCommandHandler(win::UINT id) {
                                                          FtpClient().OnUpdateFtpTreeCommand(id, ignored))
         return win::TRUE;
     return In(kToFtpTree, id) || In(kToQueueBar, id) || In(kToFolderTree, id) || In(kFocusRouted, id) ||
+                   In(kLocalListOnly, id) ||
                    FindRemoteOrTree(id) || In(kOwnCommands, id) || OnUpdateAppServiceCommand(id, ignored)
                ? win::TRUE
                : win::FALSE;
@@ -799,6 +820,8 @@ win::BOOL CMainFrame::OnCommand(win::UINT id) {
         return FtpClient().OnQueueCommand(id), win::TRUE;
     if (In(kToFolderTree, id))
         return FileManager().OnFolderTreeCommand(id), win::TRUE;
+    if (In(kLocalListOnly, id))
+        return win::TRUE; // the list is not focused: nothing to act on
     if (In(kFocusRouted, id))
         return RouteFocused(*this, id), win::TRUE;
     if (OnAppServiceCommand(id))
@@ -898,8 +921,9 @@ win::BOOL CMainFrame::OnCommand(win::UINT id) {
         return win::TRUE;
     case 32792: SetFtpProtocolHandler(); return win::TRUE;
     case 57670: ShowHelpPage(GetHelpIndexPath()); return win::TRUE;
-    // An address, not a file: it goes to the desktop's browser as it stands.
-    case 41012: OpenWithDesktop(UiText(65069)); return win::TRUE;
+    // The product has no site of its own: its installed help pages stand
+    // for it, read-only beside the program's other shared files.
+    case 41012: ShowHelpPage(PathJoin(win::SharedDataFolder(), "help/index.html")); return win::TRUE;
     case kNewDocumentCommand: NewDocument(); return win::TRUE;
     case ID_TRAY_RESTORE: OnTrayRestore(); return win::TRUE;
     case ID_TOGGLE_TRAY: OnToggleTrayIcon(); return win::TRUE;
@@ -963,6 +987,10 @@ win::BOOL CMainFrame::OnUpdateCommand(win::CCmdUI& ui) {
                                                            !FindRemoteOrTree(id) &&
                                                            FtpClient().OnUpdateRemoteListCommand(id, enabled)) {
         ui.Enable(enabled);
+        return win::TRUE;
+    }
+    if (In(kLocalListOnly, id)) {
+        ui.Enable(win::FALSE);
         return win::TRUE;
     }
     if (In(kToFtpTree, id) || In(kToQueueBar, id) || In(kToFolderTree, id)) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/accountdefaults.h"
 #include "core/app.h"
 #include "core/instancelinks.h"
 #include "core/mainframe.h"
@@ -167,9 +168,8 @@ void FillStartSite(const StartTarget& target, SiteInfo& site) {
     site.Host = target.host;
     site.Port = target.port;
     site.Protocol = target.protocol;
-    site.Passive = g_optFtpPassive;
-    site.ProxyPort = 0;
-    site.ProxyLogonType = 0;
+    // The proxies and transfer defaults of Options carry typed addresses too.
+    ApplyDefaultAccountOptions(site);
     site.User = target.user;
     site.Password = target.password;
     site.Anonymous = target.anonymous ? 1 : 0;

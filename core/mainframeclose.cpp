@@ -11,6 +11,7 @@
 #include "core/options.h"
 #include "core/uiresources.h"
 #include "filemanager/services.h"
+#include "filemanager/viewoptions.h"
 #include "ftpclient/services.h"
 #include "platform/base/modal.h"
 #include "platform/base/winapp.h"
@@ -115,6 +116,12 @@ void CMainFrame::OnClose() {
     // 11-12.
     FtpClient().SaveSessionLogs();
     if (!g_bQuietMode) {
+        // "Clear recent history when exit": the two address boxes forget
+        // what was typed and shown, as their Clear buttons do.
+        if (g_optClearHistory) {
+            FileManager().ClearLocalAddressHistory();
+            FtpClient().ClearAddressHistory();
+        }
         FileManager().SaveExpandedState();
         FtpClient().SaveState();
         g_optAPPTrayIcon = m_bTrayEnabled;

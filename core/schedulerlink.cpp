@@ -106,7 +106,9 @@ int SendScheduleCommand(win::HGLOBAL block, std::size_t size, win::LRESULT* answ
                                            win::SW_HIDE);
         if (!pid || win::WaitForInputIdle(pid, kInputIdleWait) != win::WAIT_OBJECT_0) {
             drop();
-            win::AfxMessageBox("Failed Starting Scheduler", win::MB_OK);
+            // Say which program: a missing or broken scheduler is the user's to mend.
+            win::AfxMessageBox(("Failed Starting Scheduler\n\n\"" + GetSchedulerPath() + "\" could not be started.").c_str(),
+                               win::MB_OK);
             return 0;
         }
         if (!FindSchedulerHelperWindow(system, &target, pid)) {
@@ -164,7 +166,7 @@ win::BOOL ScheduleExists(const std::string& taskName, bool system) {
     return answer != 0 ? win::TRUE : win::FALSE;
 }
 
-void SubmitSchedule(const QueueItem& task, bool system) {
+bool SubmitSchedule(const QueueItem& task, bool system) {
     std::string name(task.TaskName, strnlen(task.TaskName, sizeof task.TaskName));
     if (ReadAutoScheduler() == 0) {
         if (win::AfxMessageBox(Text(48181).c_str(), win::MB_YESNO) == win::IDYES && g_hMainWnd)
@@ -172,15 +174,15 @@ void SubmitSchedule(const QueueItem& task, bool system) {
     }
     win::HGLOBAL check = NewBlock(NamesOnly(SCHEDULE_CMD_CHECK, name));
     if (!check)
-        return;
+        return false;
     win::LRESULT exists = 0;
     if (!SendScheduleCommand(check, kScheduleCopyDataSize, &exists, nullptr, system))
-        return;
+        return false;
     std::uint32_t command = SCHEDULE_CMD_ADD;
     if (exists) {
         command = SCHEDULE_CMD_EDIT;
         if (win::AfxMessageBox(Text(47949).c_str(), win::MB_YESNO) != win::IDYES)
-            return;
+            return true; // the schedule there stays
         // A run-once schedule is replaced, not edited.
         if (task.Type == SCHEDULE_ONCE && DeleteSchedule(name, system))
             command = SCHEDULE_CMD_ADD;
@@ -204,8 +206,7 @@ void SubmitSchedule(const QueueItem& task, bool system) {
     r.WindowStyle = 3;
     r.Delete = task.Type == SCHEDULE_ONCE ? 1 : 0;
     win::HGLOBAL block = NewBlock(r);
-    if (block)
-        SendScheduleCommand(block, kScheduleCopyDataSize, nullptr, nullptr, system);
+    return block && SendScheduleCommand(block, kScheduleCopyDataSize, nullptr, nullptr, system);
 }
 
 win::BOOL RunHidden(const std::vector<std::string>& argv, const std::string& folder) {

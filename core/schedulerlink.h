@@ -39,7 +39,9 @@ win::BOOL SendSchedulerText(const win::WindowEndpoint& window, const std::string
 int ShowScheduler(bool system);
 // "Harborline" followed by the user name.
 std::string GetScheduleCreator();
-void SubmitSchedule(const QueueItem& task, bool system);
+// Hands a scheduled task to the scheduler; false only when no scheduler
+// could be reached (the task is then not scheduled, whatever its row says).
+bool SubmitSchedule(const QueueItem& task, bool system);
 int DeleteSchedule(const std::string& taskName, bool system);
 win::BOOL ScheduleExists(const std::string& taskName, bool system);
 

@@ -92,6 +92,9 @@ void CViewOptions::CreateControls() {
     QComboBox* fonts = AddCombo(1019, "&Font:", win::FALSE);
     fonts->addItem(QString::fromUtf8(LoadText(165)));
     fonts->addItem(QString::fromUtf8(LoadText(166)));
+    // Nothing is chosen until the user picks which font to change; say so
+    // rather than show a blank box.
+    fonts->setPlaceholderText(QStringLiteral("Choose which font to change"));
     fonts->setCurrentIndex(-1);
     AddEdit(3764);
     AddButton(3765, "...");

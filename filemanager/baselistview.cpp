@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "core/options.h"
+#include "platform/base/localtime.h"
 #include "platform/gdi/syscolors.h"
 #include "platform/gdi/sysimagelist.h"
 #include "platform/ui/desktopfont.h"
@@ -90,13 +91,25 @@ int TextLength(const std::string& text) {
 }
 
 // Text in the rectangle, cut at its edges as the printer's DrawText does.
+// A text wider than its cell starts at the cell's left edge whatever the
+// alignment: a right-aligned one would lose its first letters, which name it.
 void DrawClipped(QPainter* dc, const QRect& rect, int align, const std::string& text) {
     if (rect.width() <= 0 || rect.height() <= 0)
         return;
+    const QString shown = QString::fromStdString(text);
+    if (dc->fontMetrics().horizontalAdvance(shown) > rect.width())
+        align = (align & ~Qt::AlignHorizontal_Mask) | Qt::AlignLeft;
     dc->save();
     dc->setClipRect(rect, Qt::IntersectClip);
-    dc->drawText(rect, align | Qt::TextSingleLine, QString::fromStdString(text));
+    dc->drawText(rect, align | Qt::TextSingleLine, shown);
     dc->restore();
+}
+
+// Today as the lists show their dates: the desktop's short date.
+std::string TodayAsListDate() {
+    win::SYSTEMTIME now{};
+    win::GetLocalTime(&now);
+    return win::FormatLocalDate(&now, win::DATE_SHORTDATE | win::LOCALE_NOUSEROVERRIDE_FLAG);
 }
 
 int ScreenDpiY() {
@@ -490,8 +503,8 @@ void CBaseListView::OnPrint(QPainter* dc, CPrintInfo* info) {
 
     std::string title = PageTitle();
     DrawClipped(dc, QRect(left, top + lh, right - left, lh), Qt::AlignLeft | Qt::AlignTop, title);
-    std::string date = FormatDateByLocale();
-    int dateX = right - TextLength(date) * cw;
+    std::string date = TodayAsListDate();
+    int dateX = right - dc->fontMetrics().horizontalAdvance(QString::fromStdString(date));
     DrawClipped(dc, QRect(dateX, top + lh, right - dateX + cw, lh), Qt::AlignLeft | Qt::AlignTop, date);
     line(top + 2 * lh + lh / 2);
 
@@ -512,6 +525,11 @@ void CBaseListView::OnPrint(QPainter* dc, CPrintInfo* info) {
         list.GetColumn(column, &info2);
         formats[k] = info2.fmt;
         int width = cw * (info2.cx / m_nScreenCharWidth + 1);
+        // Never narrower than the header it prints; the last column takes
+        // the rest of the line, where long messages go.
+        width = std::max(width, dc->fontMetrics().horizontalAdvance(QString::fromStdString(info2.strText)) + cw);
+        if (k == columns - 1)
+            width = std::max(width, right + cw - x);
         DrawClipped(dc, QRect(x, top + 3 * lh, width - cw, lh), ColumnFormatToDrawTextAlign(info2.fmt),
                     info2.strText);
         x += width;

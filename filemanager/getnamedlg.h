@@ -23,9 +23,10 @@ public:
     static constexpr int kTextEdit = 1306;
     static constexpr int kLabel = 1334;
     static constexpr int kMaxText = 260;
-    // Room a title bar takes beside its text at 96 dpi: icon, close
-    // button, margins.
-    static constexpr int kTitleBarExtra = 96;
+    // Room a title bar takes beside its text at 96 dpi. Window managers
+    // centre the title on the whole bar, so the width of the buttons on one
+    // side (minimise, maximise, close) stays clear on both, plus margins.
+    static constexpr int kTitleBarExtra = 128;
 
     std::string m_strText;
     std::string m_strCaption;

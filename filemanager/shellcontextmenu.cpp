@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QDir>
 #include <QMenu>
+#include <QStandardPaths>
 #include <QWidget>
 
 #include "core/appfolders.h"
@@ -21,6 +23,7 @@
 #include "filemanager/folderfileops.h"
 #include "filemanager/propertiesdlg.h"
 #include "filemanager/shellfunctions.h"
+#include "platform/base/folders.h"
 #include "platform/base/messages.h"
 #include "platform/base/modal.h"
 #include "platform/base/process.h"
@@ -227,8 +230,25 @@ void FillSendTo(ShellMenu& menu, const std::string& folder, win::UINT& next, int
     }
 }
 
+// The SendTo folder of our data folder; made on first use with the
+// desktop's usual targets (its Desktop and Documents folders), which the
+// user may then change or delete like any other entry.
 std::string SendToFolder() {
-    return JoinFolderPath(GetBaseFolder(), "SendTo");
+    const std::string folder = JoinFolderPath(GetBaseFolder(), "SendTo");
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 || !win::CreateFolderPath(folder, 0700))
+        return folder;
+    for (QStandardPaths::StandardLocation where : {QStandardPaths::DesktopLocation, QStandardPaths::DocumentsLocation}) {
+        const std::string target = QStandardPaths::writableLocation(where).toStdString();
+        // The home folder stands for a missing one: no entry then.
+        if (target.empty() || target == QDir::homePath().toStdString() || !IsFolder(target))
+            continue;
+        const std::string link = JoinFolderPath(folder, QStandardPaths::displayName(where).toStdString());
+        // An entry that cannot be made is simply missing from the menu.
+        const int made = ::symlink(target.c_str(), link.c_str());
+        (void)made;
+    }
+    return folder;
 }
 
 } // namespace

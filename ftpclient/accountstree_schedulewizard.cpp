@@ -71,6 +71,14 @@ void SaveQueueToDefault(RERUTreeView* tree) {
     SaveQueue(rows, std::string());
 }
 
+// A task the scheduler never got is not scheduled: its row must not say so.
+void SubmitOrUnschedule(RERUTreeView* tree, QueueItem& item) {
+    if (SubmitSchedule(item, item.SystemSession != 0))
+        return;
+    item.Scheduled = win::FALSE;
+    SaveQueueToDefault(tree);
+}
+
 // The task file: made afresh, readable by its owner alone (it names the
 // account and the user), with the three keys of a scheduled queue task.
 void WriteQueueTaskFile(const std::string& path, const SiteInfo& site, std::int64_t taskId) {
@@ -232,7 +240,7 @@ win::BOOL RERUTreeView::RunScheduleWizard(SiteInfo* site, QueueItem* item, win::
 
     if (scheduleOnly) {
         SaveQueueToDefault(this);
-        SubmitSchedule(*item, item->SystemSession != 0);
+        SubmitOrUnschedule(this, *item);
         return win::TRUE;
     }
     if (mirror && entry) {
@@ -261,7 +269,7 @@ win::BOOL RERUTreeView::RunScheduleWizard(SiteInfo* site, QueueItem* item, win::
     if (!isNew) {
         if (background) {
             SaveQueueToDefault(this);
-            SubmitSchedule(*item, item->SystemSession != 0);
+            SubmitOrUnschedule(this, *item);
         }
         return win::TRUE;
     }

@@ -432,8 +432,12 @@ bool CBriskFTPTreeView::OpenTypedAddress(const std::string& text) {
             } else if (kind == kFtpAccountKind) {
                 const SiteInfo* site = m_pTree->GetSiteRecord(child);
                 const std::string address = site ? (site->Address.empty() ? site->Host : site->Address) : "";
+                // "ftp://" names the server's port, not its security: an
+                // account that asks for TLS there is the one meant.
+                const bool protocolFits = site && (site->Protocol == protocol ||
+                                                   (protocol == kProtocolPlain && site->Protocol == kProtocolAuthTls));
                 if (site && address.substr(0, address.find('/')) == host && site->Port == port &&
-                    site->User == user && site->Protocol == protocol)
+                    site->User == user && protocolFits)
                     account = child;
             }
         }

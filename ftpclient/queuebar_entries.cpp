@@ -324,7 +324,13 @@ win::BOOL CBriskSearchListView::AddTaskItem(QueueItem* item, SiteInfo* site, win
     if (!startNow) {
         if (g_saveQueue)
             g_saveQueue(*this);
-        SubmitSchedule(*item, item->SystemSession != 0);
+        if (!SubmitSchedule(*item, item->SystemSession != 0)) {
+            // The scheduler never got it: the row must not look scheduled.
+            item->Scheduled = win::FALSE;
+            ShowAccount(row, *item);
+            if (g_saveQueue)
+                g_saveQueue(*this);
+        }
         return win::TRUE;
     }
     if (!LockQueueItem(item)) {

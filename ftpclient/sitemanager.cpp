@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/accountdefaults.h"
 #include "core/app.h"
 #include "core/appservices.h"
 #include "core/localpath.h"
@@ -673,8 +674,13 @@ void CSiteManager::OnNameChanged() {
 void CSiteManager::OnProtocolChanged() {
     if (m_bLoading)
         return;
-    const bool implicit = m_c->protocol->currentIndex() == kProtocolImplicitTls;
-    m_c->port->setText(implicit ? "990" : "21");
+    // A port of the user's own stays; only the other protocol's usual port
+    // follows the choice (explicit TLS runs on the plain port).
+    const std::string port = S(m_c->port->text().trimmed());
+    if (port.empty() || port == "21" || port == "990") {
+        const bool implicit = m_c->protocol->currentIndex() == kProtocolImplicitTls;
+        m_c->port->setText(implicit ? "990" : "21");
+    }
     OnFieldChanged();
 }
 
@@ -804,22 +810,15 @@ void CSiteManager::OnNew() {
     site.Anonymous = 1;
     site.User = "anonymous";
     site.Password = GetDefaultAnonymousPassword();
-    site.Port = site.ProxyPort = site.SocksPort = 21;
-    site.Passive = g_optFtpPassive;
-    site.Utf8 = g_optFtpUtf8;
-    site.ProxyLogonType = kProxyLogonNone;
-    site.SocksType = kSocksNone;
-    site.SavePassword = site.SaveProxyPassword = site.SaveSocksPassword = 0;
+    site.Port = 21;
+    // Passive mode, the proxies of the Connection pages and the transfer
+    // defaults: what the user set in Options is where a new account starts.
+    ApplyDefaultAccountOptions(site);
+    site.SavePassword = 0;
     site.Rights = 0;
-    site.RetryLimit = static_cast<std::uint32_t>(std::max(0, g_optTransferRetry));
-    site.RetryDelay = g_optTransferWait;
-    site.Timeout = g_optTransferTimeout;
-    site.AsciiExtensions = g_optFtpExtension;
-    site.TransferMode = g_optFtpTransmission;
     site.Pattern = TheApp().GetProfileString("QConnect", "Pattern", "");
     site.Accept = TheApp().GetProfileString("QConnect", "Accept", "");
     site.Reject = TheApp().GetProfileString("QConnect", "Reject", "");
-    site.SocksUseAuth = 0;
     site.Protocol = kProtocolPlain;
 
     // Below the caller's group (the root without one); the name is unique there.

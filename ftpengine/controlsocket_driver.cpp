@@ -694,8 +694,9 @@ void CControlSocket::EndJob() {
     }
     if (!IsQuiet())
         GetEngineHost().PlayEndSound();
+    // Files that failed on their own let the job go on, not succeed.
+    const bool failed = m_bJobFailed || (list && list->State == kQueueStateFailed);
     if (list && list->QueueRow) {
-        const bool failed = m_bJobFailed || list->State == kQueueStateFailed;
         SendQueueStatus(0, failed ? kQueueStateFailed : 4, 0, 0, {}, LocalFileTimeNow(), list->QueueRow, kDoneMask);
         if (!failed)
             ReportQueueFolder(list->QueueRow);
@@ -704,11 +705,14 @@ void CControlSocket::EndJob() {
         LogMessage("Delete is completed.", 0);
     else if (m_nOptionSource == 2)
         LogMessage("Mirroring is done.", 0);
-    else if (!(list && list->Work3))
+    else if (!(list && list->Work3)) {
+        // A file or a target folder that failed is said as an error, not
+        // left to the status lines before the end.
+        if (failed)
+            LogMessage("Not every file was transferred.", 1);
         LogMessage("File transfer is done.", 0);
+    }
     if (IsQuiet()) {
-        // Files that failed on their own let the job go on, not succeed.
-        const bool failed = m_bJobFailed || (list && list->State == kQueueStateFailed);
         g_nJobResult = failed ? kJobResultFailure : kJobResultSuccess;
         EndSession();
     } else if (m_nQuitReason) {

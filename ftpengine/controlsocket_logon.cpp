@@ -9,6 +9,8 @@
 // RERUThread::OnRequestAnswer; the request stays the engine thread's.
 #include "ftpengine/controlsocket.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "ftpengine/asyncrequestdata.h"
 #include "ftpengine/certificateinfo.h"
 #include "ftpengine/enginehost.h"
+#include "ftpengine/enginequestions.h"
 #include "ftpengine/ftprecords.h"
 #include "ftpengine/ftpthread.h"
 #include "ftpengine/listingparser.h"
@@ -479,7 +482,12 @@ void CControlSocket::OnSslNotice(const LayerNotice& notice) {
             return;
         }
         // The question says why; so does the log, also when nobody is asked.
-        LogMessage("Certificate not trusted: " + CertificateProblems(*info), 0);
+        // A certificate the user trusts always is answered without a question
+        // and is no problem to report.
+        std::array<std::uint8_t, 20> fingerprint{};
+        std::copy(std::begin(info->Fingerprint), std::end(info->Fingerprint), fingerprint.begin());
+        if (!GetEngineQuestions().IsCertificateTrusted(fingerprint))
+            LogMessage("Certificate not trusted: " + CertificateProblems(*info), 0);
         auto* request = new CVerifyCertRequestData;
         request->Certificate = info;
         request->Id = m_pOwnerThread ? m_pOwnerThread->NextRequestId() : 0;

@@ -32,7 +32,8 @@ public:
     // The password question for user: true with the password entered and
     // save the state of the "Save" box (set before, read after).
     virtual bool EnterPassword(win::HWND parent, const std::string& user, std::string& password, win::BOOL& save);
-    // The trusted-certificates file.
+    // The trusted-certificates file; also asked from engine threads, so
+    // an implementation must be safe on any thread.
     virtual bool IsCertificateTrusted(const std::array<std::uint8_t, 20>& fingerprint);
 };
 

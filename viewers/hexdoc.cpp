@@ -269,7 +269,10 @@ void CBriskBHexDoc::OnFileEvent(win::DWORD flags, const char* path) {
 void CBriskBHexDoc::OnQuickPublish() {
     if (!DoFileSave())
         return;
-    FtpClient().QuickPublish(m_strAccountPath, m_strRemoteName, GetPathName());
+    // The document keeps the remote file's path; the upload goes to its folder.
+    const std::size_t slash = m_strRemoteName.rfind('/');
+    const std::string folder = slash == std::string::npos || slash == 0 ? std::string("/") : m_strRemoteName.substr(0, slash);
+    FtpClient().QuickPublish(m_strAccountPath, folder, GetPathName());
 }
 
 void CBriskBHexDoc::OnSend() {

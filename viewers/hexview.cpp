@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <QContextMenuEvent>
@@ -15,7 +16,9 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QCoreApplication>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -1209,11 +1212,10 @@ std::string CHexView::PrintLine(std::uint32_t offset) const {
         }
     }
     line += "    ";
-    for (std::uint32_t k = 0; k < count; ++k) {
-        const std::uint8_t byte = data[k];
-        const bool dot = byte == 0 || byte == 7 || byte == 8 || byte == 9 || byte == 10 || byte == 13;
-        line += dot ? '.' : static_cast<char>(byte);
-    }
+    // As the screen shows them: a byte the font has no plain letter for
+    // would print as some code page's letter.
+    for (std::uint32_t k = 0; k < count; ++k)
+        line += Printable(data[k]) ? static_cast<char>(data[k]) : '.';
     return line;
 }
 
@@ -1245,8 +1247,32 @@ int CHexView::PrintOn(win::HDC dc) {
     const std::string name = path.size() > 68 ? m_pDocument->GetTitle() : path;
     win::DOCINFOA info{sizeof(win::DOCINFOA), name.c_str(), nullptr, nullptr, 0};
     int printed = 0;
+    // A long file prints page by page with a box that counts the pages and
+    // can cancel the job; the window answers between pages.
+    std::unique_ptr<QProgressDialog> progress;
+    if (pages > 1) {
+        progress = std::make_unique<QProgressDialog>(QString(), QStringLiteral("Cancel"), 0, pages,
+                                                     GetWidget() ? GetWidget()->window() : nullptr);
+        progress->setWindowTitle(QStringLiteral("Printing"));
+        progress->setObjectName(QStringLiteral("hex-printing"));
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(0);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+    }
+    bool cancelled = false;
     if (win::StartDocA(dc, &info) > 0) {
         for (int page = 0; page < pages; ++page) {
+            if (progress) {
+                progress->setLabelText(QString::fromUtf8(name.c_str()) + "\n" +
+                                       QStringLiteral("Page %1 of %2").arg(page + 1).arg(pages));
+                progress->setValue(page);
+                QCoreApplication::processEvents();
+                if (progress->wasCanceled()) {
+                    cancelled = true;
+                    break;
+                }
+            }
             if (win::StartPage(dc) <= 0)
                 break;
             win::SelectObject(dc, m_hPrintFont);
@@ -1271,7 +1297,12 @@ int CHexView::PrintOn(win::HDC dc) {
                 break;
             ++printed;
         }
-        win::EndDoc(dc);
+        if (cancelled) {
+            win::AbortDoc(dc);
+            printed = 0;
+        } else {
+            win::EndDoc(dc);
+        }
     }
     // Ending: the print font goes.
     win::SelectObject(dc, oldFont);

@@ -73,7 +73,8 @@ public:
     void OnFirstPage();
     void OnLastPage();
 
-    // Prints every page on a printer DC (StartDoc to EndDoc); the pages printed.
+    // Prints every page on a printer DC (StartDoc to EndDoc); the pages
+    // printed, 0 when the user cancelled the "Printing" box of a longer job.
     int PrintOn(win::HDC dc);
     // The text of a printed line of the block (offset a multiple of 16).
     std::string PrintLine(std::uint32_t offset) const;

@@ -47,6 +47,32 @@ namespace {
 
 constexpr COLORREF kBackground = 0x625C58;
 
+// The print options' placements of a picture on the page.
+constexpr int kPrintStretchOption = 3702;
+constexpr int kPrintMarginsOption = 3703;
+
+// Where the picture goes on a page of that size (device units): over the
+// whole page, or into the configured margins, when the print options say
+// so; otherwise as large as fits within half-inch side and two-thirds-inch
+// top and bottom margins, in its own proportions.
+RECT PicturePlacement(int pageWidth, int pageHeight, int dpiX, int dpiY, int pictureWidth, int pictureHeight) {
+    const int option = g_pViewerContext ? g_pViewerContext->PrintOption : 0;
+    if (option == kPrintStretchOption)
+        return RECT{0, 0, pageWidth, pageHeight};
+    if (option == kPrintMarginsOption) {
+        const ViewerContext& c = *g_pViewerContext;
+        return RECT{static_cast<int>(dpiX * c.MarginLeft), static_cast<int>(dpiY * c.MarginTop),
+                    pageWidth - static_cast<int>(dpiX * c.MarginRight), pageHeight - static_cast<int>(dpiY * c.MarginBottom)};
+    }
+    const RECT box{dpiX / 2, dpiY * 2 / 3, pageWidth - dpiX / 2, pageHeight - dpiY * 2 / 3};
+    if (pictureWidth <= 0 || pictureHeight <= 0 || box.right <= box.left || box.bottom <= box.top)
+        return box;
+    // Square pixels on the page whatever its two resolutions.
+    const double wide = double(pictureWidth) * dpiX, high = double(pictureHeight) * dpiY;
+    const double scale = std::min((box.right - box.left) / wide, (box.bottom - box.top) / high);
+    return RECT{box.left, box.top, box.left + static_cast<int>(wide * scale), box.top + static_cast<int>(high * scale)};
+}
+
 class ImageClient : public QWidget {
 public:
     explicit ImageClient(QWidget* parent) : QWidget(parent) {
@@ -438,9 +464,10 @@ int CImageView::PrintOn(HDC dc) {
     int printed = 0;
     if (StartDocA(dc, &info) > 0) {
         if (StartPage(dc) > 0) {
-            // The whole picture stretched into the page's drawing rectangle.
-            const RECT page{0, 0, GetDeviceCaps(dc, HORZRES), GetDeviceCaps(dc, VERTRES)};
             const RECT source = Offscreen->GetImageRect();
+            const RECT page = PicturePlacement(GetDeviceCaps(dc, HORZRES), GetDeviceCaps(dc, VERTRES),
+                                               GetDeviceCaps(dc, LOGPIXELSX), GetDeviceCaps(dc, LOGPIXELSY),
+                                               source.right - source.left, source.bottom - source.top);
             Offscreen->Draw(dc, &page, &source, nullptr);
             if (EndPage(dc) > 0)
                 printed = 1;
@@ -472,10 +499,12 @@ int CImageView::OnPrintPreview() {
         return IDCANCEL;
     QPrinter printer(QPrinter::HighResolution);
     const QImage picture = OffscreenImage();
-    // As on paper: the whole picture stretched over the page.
+    // As on paper.
     return RunPrintPreview(printer, m_hWnd, [picture](QPrinter* target) {
         QPainter page(target);
-        page.drawImage(QRect(0, 0, target->width(), target->height()), picture);
+        const RECT at = PicturePlacement(target->width(), target->height(), target->logicalDpiX(),
+                                         target->logicalDpiY(), picture.width(), picture.height());
+        page.drawImage(QRect(at.left, at.top, at.right - at.left, at.bottom - at.top), picture);
     });
 }
 

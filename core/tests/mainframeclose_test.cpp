@@ -1,9 +1,11 @@
 // Closing the main window: the questions (scripted), the wait for busy
 // work, the saves in their order, and the temporary copies.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "core/mainframe.h"
+#include "filemanager/viewoptions.h"
 #include "core/tests/mainframetestsupport.h"
 #include "platform/base/modal.h"
 #include "tests/support/testenv.h"
@@ -70,6 +72,27 @@ TEST_F(MainFrameTest, ClosingWaitsForBusyWorkThenSavesInOrder) {
               "Please wait. Harborline is busy. It may take a little while to exit.");
     EXPECT_FALSE(Profile("Frame", "Window Placement").empty());
     EXPECT_TRUE(frame->VerifyBarState("DockBars"));
+}
+
+TEST_F(MainFrameTest, ClosingClearsTheAddressHistoriesWhenTheOptionSaysSo) {
+    for (int clear : {0, 1}) {
+        g_optClearHistory = clear;
+        auto frame = ShownFrame();
+        m_ftp->ClearCalls();
+        m_files->ClearCalls();
+        frame->OnClose();
+        EXPECT_FALSE(win::IsWindow(frame->m_hWnd));
+        EXPECT_EQ(m_ftp->Called("ClearAddressHistory"), clear == 1) << clear;
+        EXPECT_EQ(m_files->Called("ClearLocalAddressHistory"), clear == 1) << clear;
+        if (clear) {
+            // Before the bars keep their state, so that nothing comes back.
+            const auto ftp = m_ftp->Names();
+            EXPECT_LT(std::find(ftp.begin(), ftp.end(), "ClearAddressHistory"),
+                      std::find(ftp.begin(), ftp.end(), "SaveState"));
+        }
+        frame.reset();
+    }
+    g_optClearHistory = 0;
 }
 
 TEST_F(MainFrameTest, ClosingDeletesTheTemporaryCopiesAndKeepsTheList) {

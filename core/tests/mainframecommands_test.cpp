@@ -4,6 +4,7 @@
 // protection password, the account-file backup and load, and the status
 // pane while a menu is open.
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMainWindow>
@@ -14,6 +15,7 @@
 #include "core/mainframe_commands.h"
 #include "core/uiresources.h"
 #include "core/tests/mainframetestsupport.h"
+#include "platform/base/folders.h"
 #include "platform/base/memory.h"
 #include "shared/viewercontext.h"
 #include "tests/support/testenv.h"
@@ -325,6 +327,31 @@ TEST_F(CommandsTest, FtpCommandsAndSessionLogsSitInTheToolsMenuOnce) {
     }
 }
 
+TEST_F(CommandsTest, TheLocalListsFolderCommandsAndInvertSelectionAreInTheMenus) {
+    win::CWnd list;
+    ASSERT_TRUE(list.Attach(new QWidget, win::WindowKind::MessageOnly));
+    m_files->fileListWindow = list.m_hWnd;
+    m_frame->m_focusProbe = [&] { return list.m_hWnd; };
+    const struct {
+        const char* popup;
+        win::UINT id;
+    } items[] = {{"Lo&cal", 43597}, {"Lo&cal", 43598}, {"&Edit", 41074}};
+    for (const auto& item : items) {
+        QMenu* menu = m_frame->FindMenuBarPopup(item.popup);
+        ASSERT_NE(menu, nullptr) << item.popup;
+        m_frame->OnInitMenuPopup(menu, 0, win::FALSE);
+        const QList<QAction*> actions = menu->actions();
+        const bool found = std::any_of(actions.begin(), actions.end(),
+                                       [&](QAction* a) { return a->data().toUInt() == item.id; });
+        EXPECT_TRUE(found) << item.id;
+        Command(item.id);
+    }
+    // The focused list carries them out.
+    EXPECT_EQ(Args(m_files.fake(), "OnFileListCommand"), (std::vector<std::string>{"43597", "43598", "41074"}));
+    m_frame->m_focusProbe = nullptr;
+    list.DestroyWindow();
+}
+
 TEST_F(CommandsTest, WindowCommandsAreEnabledByTheOpenWindows) {
     for (win::UINT id : {43394u, 43396u, 43547u, 41073u, 41063u, 41062u})
         EXPECT_FALSE(Update(id).m_bEnabled) << id;
@@ -351,6 +378,30 @@ TEST_F(CommandsTest, WindowCommandsAreEnabledByTheOpenWindows) {
     (void)first;
     Command(43396);
     EXPECT_EQ(g_nOpenDocuments, 0);
+}
+
+TEST_F(CommandsTest, AfterCloseAllANewWindowOpensAsTheLastOneWas) {
+    m_frame->MainWindow()->resize(1000, 800);
+    m_frame->MainWindow()->show();
+    for (int maximized : {1, 0}) {
+        g_optFrameMDI = maximized;
+        OpenText("c1.txt");
+        OpenText("c2.txt");
+        hrbl::testing::PumpGui([] { return false; }, 100);
+        Command(43396);
+        hrbl::testing::PumpGui([] { return false; }, 100);
+        ASSERT_EQ(g_nOpenDocuments, 0);
+        // The user's choice stays what it was, and the next window is no strip.
+        EXPECT_EQ(g_optFrameMDI, maximized);
+        OpenText("c3.txt");
+        hrbl::testing::PumpGui([] { return false; }, 100);
+        auto* frame = dynamic_cast<win::CMDIChildWnd*>(win::CWnd::FromHandle(g_hLastCreatedFrame));
+        ASSERT_NE(frame, nullptr);
+        ASSERT_NE(frame->SubWindow(), nullptr);
+        EXPECT_EQ(frame->SubWindow()->isMaximized(), maximized == 1);
+        EXPECT_GT(frame->SubWindow()->height(), 150) << maximized;
+        Command(43396);
+    }
 }
 
 TEST_F(CommandsTest, EditorMaximizeHidesOnlyDockedVisibleBarsAndShowsThemBack) {
@@ -696,9 +747,17 @@ protected:
     std::string m_record, m_oldPath;
 };
 
-TEST_F(OpenerCommandsTest, HomePageGoesToTheBrowserAsAnAddress) {
+TEST_F(OpenerCommandsTest, HomePageOpensTheInstalledHelpPages) {
+    const std::string index = win::SharedDataFolder() + "/help/index.html";
+    const bool made = !std::filesystem::exists(index);
+    if (made) {
+        std::filesystem::create_directories(std::filesystem::path(index).parent_path());
+        std::ofstream(index) << "<html></html>";
+    }
     Command(41012);
-    EXPECT_EQ(Opened(), "https://harborline.example/");
+    EXPECT_EQ(Opened(), index);
+    if (made)
+        std::filesystem::remove(index);
 }
 
 TEST_F(OpenerCommandsTest, AHelpPageThatIsNotInstalledIsSaidSoInAMessageBox) {

@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QImage>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -53,6 +54,15 @@ namespace {
 namespace fs = std::filesystem;
 using hrbl::testing::ScopedSheetDriver;
 using hrbl::testing::TestPath;
+
+// Written pixels inside a box, away from its frame and drop-down arrow.
+int DarkPixels(const QImage& box) {
+    int dark = 0;
+    for (int y = 4; y < box.height() - 4; ++y)
+        for (int x = 4; x < box.width() - 30; ++x)
+            dark += qGray(box.pixel(x, y)) < 180;
+    return dark;
+}
 
 const char* const kPageOrder[] = {"General",
                                   "Connection",
@@ -809,6 +819,9 @@ TEST_F(OptionsSheetTest, PreviewFontsAndSwitches) {
         EXPECT_FALSE(p.IsDlgButtonChecked(1366));
         EXPECT_FALSE(p.IsDlgItemEnabled(3814));
         auto* fonts = qobject_cast<QComboBox*>(p.GetDlgItem(1019));
+        // Before a font is chosen the box still says what it is for.
+        ASSERT_EQ(fonts->currentIndex(), -1);
+        EXPECT_GT(DarkPixels(fonts->grab().toImage()), 20);
         fonts->setCurrentIndex(0);
         p.OnCommand(1019);
         EXPECT_EQ(p.GetDlgItemText(3764), "DejaVu Sans Mono");

@@ -227,12 +227,17 @@ TEST_F(SchedulerLinkTest, TheSystemSchedulerAlwaysGetsASetModeInstance) {
 
 TEST_F(SchedulerLinkTest, NoSchedulerProgramIsReportedAndNothingIsDelivered) {
     ::setenv("HRBL_SCHEDULER_PATH", "/nonexistent/hrblsche", 1);
-    Script(win::ModalKind::MessageBox, "Failed Starting Scheduler", {win::IDOK, {}});
+    // The message names the program that could not be started.
+    Script(win::ModalKind::MessageBox, "\"/nonexistent/hrblsche\" could not be started.", {win::IDOK, {}});
     EXPECT_FALSE(ScheduleExists("x", false));
     EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
-    // SubmitSchedule stops after the failed check without a further message.
+    const std::vector<win::ModalRequest> seen = win::modal_testing::Seen();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().text.rfind("Failed Starting Scheduler", 0), 0u) << seen.back().text;
+    // SubmitSchedule stops after the failed check without a further message
+    // and tells its caller the task is not scheduled.
     Script(win::ModalKind::MessageBox, "Failed Starting Scheduler", {win::IDOK, {}});
-    SubmitSchedule(Task("x", SCHEDULE_DAILY), false);
+    EXPECT_FALSE(SubmitSchedule(Task("x", SCHEDULE_DAILY), false));
     EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
 }
 

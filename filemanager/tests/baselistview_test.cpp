@@ -4,6 +4,7 @@
 // the sort arrow images and the drag source.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "core/options.h"
 #include "filemanager/baselistview.h"
 #include "filemanager/dropsource.h"
+#include "platform/base/localtime.h"
 #include "platform/base/modal.h"
 #include "platform/ui/docview.h"
 #include "platform/ui/tests/uitestsupport.h"
@@ -421,6 +423,83 @@ TEST_F(BaseListViewTest, CellToolsPackRowAndColumnAndShowTheWholeText) {
     EXPECT_EQ(view.ToolHitTest({(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2}, &tool), -1);
 }
 
+// Where pdftotext finds a word on page 1 (points), and whether the page
+// rendered at 144 dpi has ink in a part of that box: pdftotext reads
+// clipped-away text too, so only the pixels show what a reader sees.
+struct PrintedWord {
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    bool found = false;
+};
+
+PrintedWord FindPrintedWord(const std::string& bbox, const std::string& word) {
+    PrintedWord out;
+    const std::string end = ">" + word + "</word>";
+    const std::size_t at = bbox.find(end);
+    if (at == std::string::npos)
+        return out;
+    const std::size_t start = bbox.rfind("<word", at);
+    std::sscanf(bbox.c_str() + start, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &out.xMin,
+                &out.yMin, &out.xMax, &out.yMax);
+    out.found = true;
+    return out;
+}
+
+struct GrayPage {
+    int width = 0, height = 0;
+    std::string pixels;
+    // Any dark pixel in the box (points, 2 pixels a point).
+    bool InkIn(double x0, double x1, double y0, double y1) const {
+        for (int y = std::max(0, static_cast<int>(y0 * 2)); y < std::min(height, static_cast<int>(y1 * 2)); ++y)
+            for (int x = std::max(0, static_cast<int>(x0 * 2)); x < std::min(width, static_cast<int>(x1 * 2)); ++x)
+                if (static_cast<unsigned char>(pixels[static_cast<std::size_t>(y) * width + x]) < 128)
+                    return true;
+        return false;
+    }
+};
+
+GrayPage ReadPgm(const std::string& path) {
+    GrayPage page;
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    in >> magic >> page.width >> page.height >> maxValue;
+    in.get();
+    page.pixels.resize(static_cast<std::size_t>(page.width) * page.height);
+    in.read(page.pixels.data(), static_cast<std::streamsize>(page.pixels.size()));
+    return page;
+}
+
+TEST_F(BaseListViewTest, PrintedCellsShowTheirTextsWholeAndThePageDateIsTheRowsFormat) {
+    TestListView view;
+    ASSERT_TRUE(view.Make());
+    view.Fill(2);
+    // The last column, right-aligned, narrower than its header and its text.
+    view.SetColumnWidth(4, 30);
+    const std::string message = "past_its_edge_END";
+    view.SetItemText(0, 4, message.c_str());
+    QPrinter printer(QPrinter::HighResolution);
+    const std::string path = (std::filesystem::temp_directory_path() / "hrbl-list-cells.pdf").string();
+    std::filesystem::remove(path);
+    modal_testing::Script(ModalKind::PrintDialog, "Print", {IDOK, {path}});
+    ASSERT_TRUE(view.PrintOn(printer));
+    const std::string bbox = Run("pdftotext -bbox -f 1 -l 1 '" + path + "' - 2>/dev/null");
+    ASSERT_EQ(Run("pdftoppm -r 144 -gray -f 1 -l 1 -singlefile '" + path + "' '" + path + "' && echo ok"), "ok\n");
+    const GrayPage page = ReadPgm(path + ".pgm");
+    ASSERT_GT(page.width, 0);
+    win::SYSTEMTIME now{};
+    win::GetLocalTime(&now);
+    const std::string today = win::FormatLocalDate(&now, win::DATE_SHORTDATE | win::LOCALE_NOUSEROVERRIDE_FLAG);
+    for (const std::string& word : {std::string("Attributes"), std::string("Name"), message, today}) {
+        const PrintedWord box = FindPrintedWord(bbox, word);
+        ASSERT_TRUE(box.found) << word << " in\n" << bbox;
+        const double tenth = (box.xMax - box.xMin) / 10;
+        EXPECT_TRUE(page.InkIn(box.xMin, box.xMin + tenth, box.yMin, box.yMax)) << word << ": its start is cut";
+        EXPECT_TRUE(page.InkIn(box.xMax - tenth, box.xMax, box.yMin, box.yMax)) << word << ": its end is cut";
+    }
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + ".pgm");
+}
+
 TEST_F(BaseListViewTest, PrintsEveryRowWithTitleHeaderAndPageNumbers) {
     TestListView view;
     ASSERT_TRUE(view.Make());
@@ -428,13 +507,16 @@ TEST_F(BaseListViewTest, PrintsEveryRowWithTitleHeaderAndPageNumbers) {
     view.SetPrintTitle("/pub/incoming");
     QPrinter printer(QPrinter::HighResolution);
     std::vector<std::string> pages = PrintPages(view, printer, "hrbl-list-print.pdf");
+    win::SYSTEMTIME now{};
+    win::GetLocalTime(&now);
+    const std::string today = win::FormatLocalDate(&now, win::DATE_SHORTDATE | win::LOCALE_NOUSEROVERRIDE_FLAG);
     int lines = view.LinesPerPage();
     ASSERT_GT(lines, 10);
     ASSERT_EQ(static_cast<int>(pages.size()), (120 + lines - 1) / lines);
     for (std::size_t p = 0; p < pages.size(); ++p) {
         const std::string& text = pages[p];
         EXPECT_NE(text.find("/pub/incoming"), std::string::npos) << p;
-        EXPECT_NE(text.find(FormatDateByLocale()), std::string::npos) << p;
+        EXPECT_NE(text.find(today), std::string::npos) << p;
         for (const char* header : {"Name", "Type", "Size", "Modified", "Attributes"})
             EXPECT_NE(text.find(header), std::string::npos) << header;
         EXPECT_NE(text.find("Page " + std::to_string(p + 1)), std::string::npos) << p;

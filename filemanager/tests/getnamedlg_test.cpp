@@ -40,8 +40,9 @@ protected:
         width = dialog->width();
         QFont bold = dialog->font();
         bold.setBold(true);
-        // A title bar's icon and close button take at least this much at 96 dpi.
-        titleNeeds = QFontMetrics(bold).horizontalAdvance(dialog->windowTitle()) + 80;
+        // A title centred on the bar keeps three buttons' width (18 pixels
+        // each at 96 dpi) clear on either side of it.
+        titleNeeds = QFontMetrics(bold).horizontalAdvance(dialog->windowTitle()) + 2 * 3 * 18;
         for (QLabel* label : dialog->findChildren<QLabel*>())
             if (label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width())
                 cut.push_back(label->text().toStdString());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include "core/appfolders.h"
@@ -25,6 +26,7 @@
 #include "filemanager/propertiesdlg.h"
 #include "filemanager/shellfunctions.h"
 #include "filemanager/shellcontextmenu.h"
+#include "platform/base/folders.h"
 #include "platform/base/messages.h"
 #include "platform/base/modal.h"
 #include "platform/base/shellfolder.h"
@@ -268,6 +270,33 @@ TEST_F(ShellContextMenu, MenusOfAnItemTheBackgroundAndTwoFolders) {
     EXPECT_EQ(Texts(Sub(built, kOpenWithText)->items), (std::vector<std::string>{"Recorder", "-", kChooseProgramText}));
     EXPECT_EQ(Texts(Sub(built, kSendToText)->items), (std::vector<std::string>{"Backup"}));
     EXPECT_TRUE(Sub(built, kSendToText)->enabled);
+}
+
+TEST_F(ShellContextMenu, TheSendToFolderIsMadeWithTheDesktopAndDocumentsFolders) {
+    const std::string sendTo = JoinFolderPath(GetBaseFolder(), "SendTo");
+    ASSERT_FALSE(std::filesystem::exists(sendTo));
+    const std::string desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString();
+    const std::string documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+    ASSERT_TRUE(win::CreateFolderPath(desktop));
+    ASSERT_TRUE(win::CreateFolderPath(documents));
+    const std::string a = TestPath("a", true);
+    WriteFile(a + "/one.txt", "1");
+    CShellContextMenu file;
+    file.SetObjects({a + "/one.txt"});
+    ShellMenu built = file.BuildMenu(win::TRUE);
+    ASSERT_NE(Sub(built, kSendToText), nullptr);
+    EXPECT_TRUE(Sub(built, kSendToText)->enabled);
+    EXPECT_EQ(Texts(Sub(built, kSendToText)->items),
+              (std::vector<std::string>{QStandardPaths::displayName(QStandardPaths::DesktopLocation).toStdString(),
+                                        QStandardPaths::displayName(QStandardPaths::DocumentsLocation).toStdString()}));
+    // Made once: what the user deletes stays deleted.
+    ASSERT_EQ(std::filesystem::remove(sendTo + "/" +
+                                      QStandardPaths::displayName(QStandardPaths::DocumentsLocation).toStdString()),
+              true);
+    CShellContextMenu again;
+    again.SetObjects({a + "/one.txt"});
+    built = again.BuildMenu(win::TRUE);
+    EXPECT_EQ(Sub(built, kSendToText)->items.size(), 1u);
 }
 
 TEST_F(ShellContextMenu, VerbsAndCodesRunOnTheFileSystem) {

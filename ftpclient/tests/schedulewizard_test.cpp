@@ -294,6 +294,28 @@ TEST_F(ScheduleWizardTest, AMirrorTaskSetUpThroughTheWizardIsWrittenSubmittedAnd
     EXPECT_FALSE(item->Scheduled);
 }
 
+TEST_F(ScheduleWizardTest, ATaskNoSchedulerGotDoesNotLookScheduled) {
+    ::setenv("HRBL_SCHEDULER_PATH", "/nonexistent/hrblsche", 1);
+    ScopedSheetDriver driver([&](win::CTreePropSheet& sheet) {
+        FillMirror(sheet, false);
+        FillSchedule(sheet);
+        ASSERT_TRUE(sheet.PressFinish());
+    });
+    ASSERT_TRUE(m_tree.RunScheduleWizard(m_site, nullptr, win::TRUE, win::FALSE));
+    // Said once, naming the program that could not be started.
+    ASSERT_EQ(driver.messages.size(), 1u);
+    EXPECT_EQ(driver.messages[0], "Failed Starting Scheduler\n\n\"/nonexistent/hrblsche\" could not be started.");
+    QueueItem* item = FirstTask();
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->Scheduled);
+    win::TVITEMA cell{};
+    cell.mask = win::TVIF_IMAGE | win::TLIF_SUBITEM;
+    cell.hItem = m_bar.QueueList().GetRootItem();
+    cell.cChildren = kQueueColAccount;
+    m_bar.QueueList().GetItem(&cell);
+    EXPECT_EQ(cell.iImage, kQueueImageEmpty);
+}
+
 TEST_F(ScheduleWizardTest, PropertiesWithoutBackgroundUnscheduleAndKeepTheTaskFile) {
     MakeScheduledMirror();
     QueueItem* item = FirstTask();

@@ -159,22 +159,51 @@ TEST_F(SiteManager, NewThenCancelLeavesNoAccount) {
     EXPECT_NE(m_tree->FindItemByDisplayPath("Old"), nullptr);
 }
 
-TEST_F(SiteManager, ProtocolSetsThePortOverATypedOne) {
+TEST_F(SiteManager, ANewAccountStartsWithTheProxiesOfOptions) {
+    g_optSocksType = kSocks5;
+    g_optSocksHost = "127.0.0.1";
+    g_optSocksPort = 1081;
+    g_optSocksUse = 1;
+    g_optSocksName = "sock";
+    g_optProxyLogonType = 1;
+    g_optProxyHost = "fw.local";
+    g_optProxyPort = 2122;
+    g_optFtpPassive = 0;
+    Run([&](M& m) {
+        m.OnNew();
+        EXPECT_TRUE(Control<QRadioButton>(m, M::kIdSocksTypeFirst + kSocks5)->isChecked());
+        EXPECT_EQ(Control<QLineEdit>(m, M::kIdSocksHost)->text(), "127.0.0.1");
+        EXPECT_EQ(Control<QLineEdit>(m, M::kIdSocksPort)->text(), "1081");
+        EXPECT_EQ(Control<QLineEdit>(m, M::kIdSocksUser)->text(), "sock");
+        EXPECT_TRUE(Control<QCheckBox>(m, M::kIdSocksAuth)->isChecked());
+        EXPECT_TRUE(Control<QRadioButton>(m, M::kIdProxyTypeFirst + 1)->isChecked());
+        EXPECT_EQ(Control<QLineEdit>(m, M::kIdProxyHost)->text(), "fw.local");
+        EXPECT_EQ(Control<QLineEdit>(m, M::kIdProxyPort)->text(), "2122");
+        EXPECT_FALSE(Control<QCheckBox>(m, M::kIdPassive)->isChecked());
+        EXPECT_EQ(Control<QLineEdit>(m, M::kIdPort)->text(), "21");
+        Press(m, win::IDCANCEL);
+    });
+}
+
+TEST_F(SiteManager, ProtocolMovesTheUsualPortAndKeepsATypedOne) {
     win::HTREEITEM item = Add("A", Site("A"));
     Run([&](M& m) {
-        TypeInto(m, M::kIdPort, "2121");
         auto* protocol = Control<QComboBox>(m, M::kIdProtocol);
         protocol->setCurrentIndex(kProtocolImplicitTls);
         EXPECT_EQ(Control<QLineEdit>(m, M::kIdPort)->text(), "990");
-        TypeInto(m, M::kIdPort, "2121");
         protocol->setCurrentIndex(kProtocolPlain);
         EXPECT_EQ(Control<QLineEdit>(m, M::kIdPort)->text(), "21");
+        // A server on a port of its own keeps it whatever the protocol.
+        TypeInto(m, M::kIdPort, "2121");
         protocol->setCurrentIndex(kProtocolAuthTls);
-        EXPECT_EQ(Control<QLineEdit>(m, M::kIdPort)->text(), "21");
+        EXPECT_EQ(Control<QLineEdit>(m, M::kIdPort)->text(), "2121");
+        protocol->setCurrentIndex(kProtocolImplicitTls);
+        EXPECT_EQ(Control<QLineEdit>(m, M::kIdPort)->text(), "2121");
+        protocol->setCurrentIndex(kProtocolAuthTls);
         Press(m, win::IDOK);
     }, item);
     EXPECT_EQ(m_tree->GetSiteRecord(item)->Protocol, kProtocolAuthTls);
-    EXPECT_EQ(m_tree->GetSiteRecord(item)->Port, 21);
+    EXPECT_EQ(m_tree->GetSiteRecord(item)->Port, 2121);
 }
 
 TEST_F(SiteManager, ChecksRunInOrderAndStayOnTheFieldAtFault) {

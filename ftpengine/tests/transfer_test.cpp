@@ -300,6 +300,8 @@ TEST_F(Transfer, AnUploadTargetThatCannotBeMadeFailsItsFolderOnceAndTheJobEnds) 
     ASSERT_TRUE(m_session.WaitLine(WM_FTP_LOG_STATUS, "File transfer is done."));
     ExpectScriptPassed();
     EXPECT_TRUE(m_session.HasLine(WM_FTP_LOG_STATUS, "Fail MKD: /x"));
+    // Nothing was sent, and the log says so as an error.
+    EXPECT_TRUE(m_session.HasLine(WM_FTP_LOG_ERROR, "Not every file was transferred."));
     // Tried once: no second CWD into the folder that could not be made.
     const std::vector<std::string> commands = m_server.Commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "CWD /x/"), 1);

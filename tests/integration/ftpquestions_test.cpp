@@ -200,6 +200,15 @@ TEST_P(CertificateQuestion, IsAskedAndItsAnswerHolds) {
     m_window.SetQuietJob(false, false, "");
     EXPECT_TRUE(quietNext.connected) << quietNext.transcript;
     EXPECT_EQ(DialogsSeen(kCertDialog), 3u);
+    // A certificate trusted always is no problem to log (the window's log
+    // runs on across logons: the two after "always" add no such line).
+    auto notTrusted = [](const Outcome& outcome) {
+        return std::count_if(outcome.status.begin(), outcome.status.end(), [](const std::string& line) {
+            return line.rfind("Certificate not trusted", 0) == 0;
+        });
+    };
+    EXPECT_EQ(notTrusted(next), notTrusted(always)) << next.transcript;
+    EXPECT_EQ(notTrusted(quietNext), notTrusted(always)) << quietNext.transcript;
     // Every logon asked the engine's question; each showed what failed.
     EXPECT_EQ(m_verifyErrors, std::vector<int>(6, GetParam().verifyError));
 }

@@ -386,6 +386,39 @@ TEST_F(RemoteBrowsing, TheAddressBoxConnectsToATypedAddressAndKeepsItsHistory) {
     EXPECT_EQ(m_bar->AddressBox().GetItemText(0), shown);
 }
 
+TEST_F(RemoteBrowsing, ATypedAddressUsesTheSavedTlsAccountOfThatServer) {
+    fs::create_directories(FtpHome() + "/pub/sub");
+    GiveToServer(FtpHome());
+    PeerOptions options;
+    options.tls = PeerTls::Explicit;
+    TestPeer server(PeerKind::Pyftpdlib, options);
+    HRBL_REQUIRE_PEER(server.Start());
+    SiteInfo site = Site(server.Port());
+    site.Protocol = kProtocolAuthTls;
+    win::HTREEITEM saved = m_tree->AddAccount(site, nullptr);
+    // The test's certificate is accepted for the session.
+    m_window->SetRequestHandler([](CAsyncRequestData* r) {
+        if (r->Type == kRequestCertificate) {
+            win::PostThreadMessage(r->Engine->m_nThreadID, WM_FTP_REQUEST_ANSWER, 1, reinterpret_cast<win::LPARAM>(r));
+            return;
+        }
+        delete r;
+    });
+    m_bar->AddressBox().SetWindowText(std::string("ftp://") + kFtpUser + "@127.0.0.1:" +
+                                      std::to_string(server.Port()) + "/pub");
+    PressReturnInAddressBox(m_bar);
+    ASSERT_TRUE(PumpUntil([&] { return m_list->GetCurrentRemotePath() == "/pub" && Row("sub") >= 0; }))
+        << m_list->GetCurrentRemotePath();
+    EXPECT_EQ(m_tree->GetAccountItem(m_list->GetShownFolderItem()), saved);
+    // No second account for the same server.
+    int accounts = 0;
+    for (win::HTREEITEM child = m_tree->GetChildItem(m_tree->GetRootFtpItem()); child;
+         child = m_tree->GetNextSiblingItem(child))
+        ++accounts;
+    EXPECT_EQ(accounts, 1);
+    m_window->SetRequestHandler({});
+}
+
 // The entries of a scripted server's listing reach the list as they are.
 class ScriptedListing : public RemoteBrowsing {
 protected:

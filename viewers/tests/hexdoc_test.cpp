@@ -215,8 +215,9 @@ TEST_F(HexTest, AnOutsideChangeAsksAndReloadsWhileWatching) {
 
 TEST_F(HexTest, QuickPublishSavesAndReachesTheFtpClient) {
     const std::string path = File("page.html", "<p>old</p>");
-    // Opened from an FTP site: the remote folder and the account come along.
-    CHexView* view = Open(path, 4, "Sites/Home", "/www/pages");
+    // Opened from an FTP site: the remote file's path and the account come
+    // along; the file goes back to the folder it came from.
+    CHexView* view = Open(path, 4, "Sites/Home", "/www/pages/page.html");
     ASSERT_NE(view, nullptr);
     win::BOOL enabled = win::FALSE;
     EXPECT_TRUE(view->OnUpdateCommand(kHexQuickPublishCommand, enabled));
@@ -229,6 +230,14 @@ TEST_F(HexTest, QuickPublishSavesAndReachesTheFtpClient) {
     const fakes::Call* call = m_ftp->Last("QuickPublish");
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(call->args, (std::vector<std::string>{"Sites/Home", "/www/pages", path}));
+    // A file of the server's root goes back to the root.
+    const std::string top = File("top.txt", "t");
+    CHexView* root = Open(top, 4, "Sites/Home", "/top.txt");
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(Viewers().OnViewerCommand(root->m_hWnd, kHexQuickPublishCommand));
+    call = m_ftp->Last("QuickPublish");
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->args, (std::vector<std::string>{"Sites/Home", "/", top}));
     // A local file has no account to publish to.
     const std::string local = File("local.bin", "abc");
     CHexView* other = Open(local);

@@ -6,17 +6,21 @@
 #include <functional>
 #include <vector>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QProgressDialog>
+#include <QTimer>
 
 #include "platform/base/clipboard.h"
 #include "platform/base/memory.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/clipboardquery.h"
+#include "platform/gdi/dc.h"
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/printer.h"
 #include "platform/ui/caret.h"
@@ -422,6 +426,52 @@ TEST_F(HexTest, PrintingFortyBytesGivesOnePageOfThreeLines) {
     EXPECT_EQ(third.find(" - "), std::string::npos) << third;
     EXPECT_NE(third.find("67 68 69 6A 6B 6C 6D 6E"), std::string::npos) << third;
     EXPECT_EQ(view->m_hPrintFont, nullptr);
+}
+
+TEST_F(HexTest, PrintedTextShowsDotsWhereTheScreenDoes) {
+    // Tab, a control byte, DEL and Latin-1 letters: dots, as on screen.
+    CHexView* view = Open(File("odd.bin", std::string("A\t\x01\x7f\xe9\xfc\xa0Z", 8)));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->PrintLine(0).substr(61), "    A......Z");
+}
+
+TEST_F(HexTest, ALongPrintCountsItsPagesAndCanBeCancelled) {
+    // Sixty lines a page at the most: 480 lines are more than 7 pages.
+    CHexView* view = Open(File("long.bin", std::string(7680, 'x')));
+    ASSERT_NE(view, nullptr);
+    const std::string pdf = hrbl::testing::TestPath("long.pdf");
+    int pagesSeen = 0;
+    QString label;
+    // The box shows, counts, and answers its Cancel button between pages.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QProgressDialog*>(w); box && box->objectName() == "hex-printing") {
+                label = box->labelText();
+                if (++pagesSeen == 3)
+                    box->cancel();
+            }
+    });
+    poll.start(0);
+    win::HDC dc = win::CreateDCA(nullptr, "PDF", pdf.c_str(), nullptr);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(view->PrintOn(dc), 0);
+    win::DeleteDC(dc);
+    poll.stop();
+    EXPECT_GE(pagesSeen, 3);
+    EXPECT_TRUE(label.contains(" of ")) << label.toStdString();
+    EXPECT_EQ(view->m_hPrintFont, nullptr);
+    // Not cancelled: every page.
+    dc = win::CreateDCA(nullptr, "PDF", pdf.c_str(), nullptr);
+    ASSERT_NE(dc, nullptr);
+    const int pages = view->PrintOn(dc);
+    win::DeleteDC(dc);
+    EXPECT_GE(pages, 8);
+    const std::string info = Output("pdfinfo " + hrbl::testing::Quote(pdf));
+    ASSERT_NE(info.find("Pages:"), std::string::npos) << info;
+    int inFile = 0;
+    std::sscanf(info.c_str() + info.find("Pages:"), "Pages: %d", &inFile);
+    EXPECT_EQ(inFile, pages);
 }
 
 } // namespace

@@ -384,7 +384,7 @@ TEST_F(ProjectTest, CommandsAndMenuTexts) {
     EXPECT_EQ(doc->Image.Width, 3);
     doc->OnUpdateCommand(kCmdRedo, &enabled, &text);
     EXPECT_TRUE(enabled);
-    EXPECT_EQ(text, "&Redo Rotate\tCtrl+A");
+    EXPECT_EQ(text, "&Redo Rotate\tCtrl+Y");
     EXPECT_EQ(updates, 3);
     for (UINT id : {kCmdFileSave, kCmdFileSaveAs}) {
         enabled = TRUE;

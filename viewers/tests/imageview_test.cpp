@@ -1,6 +1,7 @@
 // The image view in the program's main window: a picture opened through
 // the image template, the zoom's status texts, screenshots at several
 // zooms, and the tools driven by mouse events on the view's window.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -209,28 +210,50 @@ TEST_F(ImageViewTest, ZoomStatusAndScreenshots) {
     EXPECT_EQ(outside & 0xFFFFFF, 0x585C62u);
 }
 
-TEST_F(ImageViewTest, PrintsThePictureStretchedOntoOnePage) {
+TEST_F(ImageViewTest, PrintsThePictureInProportionUnlessThePrintOptionsStretchIt) {
     CImageView* view = OpenPicture();
     ASSERT_NE(view, nullptr);
-    const std::string pdf = hrbl::testing::TestPath("picture.pdf");
-    win::HDC dc = win::CreateDCA(nullptr, "PDF", pdf.c_str(), nullptr);
-    ASSERT_NE(dc, nullptr);
-    EXPECT_EQ(view->PrintOn(dc), 1);
-    win::DeleteDC(dc);
-    const std::string prefix = hrbl::testing::TestPath("page");
-    ASSERT_EQ(hrbl::testing::RunCommand("pdftoppm -r 20 -singlefile " + hrbl::testing::Quote(pdf) + " " +
-                                        hrbl::testing::Quote(prefix)),
-              0);
-    const hrbl::testing::Picture page = hrbl::testing::ReadPnm(prefix + ".ppm");
-    ASSERT_GT(page.width, 50);
-    // Red spans x 10..50 of 300 and y 10..50 of 200 of the page; blue 120..140.
-    auto near = [&](double fx, double fy) { return page.at(int(fx * page.width), int(fy * page.height)); };
-    const std::uint32_t red = near(0.1, 0.15), blue = near(0.5, 0.65), grey = near(0.5, 0.3);
-    EXPECT_GT(red >> 16 & 0xFF, 200u);
-    EXPECT_LT(red >> 8 & 0xFF, 60u);
-    EXPECT_GT(blue & 0xFF, 200u);
-    EXPECT_LT(blue >> 16 & 0xFF, 60u);
-    EXPECT_NEAR(double(grey >> 8 & 0xFF), 128.0, 40.0);
+    // The 300 x 200 picture on an A4 page at 20 dots an inch (166 x 234):
+    // what is not white, in page pixels.
+    struct Case {
+        int option;
+        int left, top, right, bottom;
+    };
+    const Case cases[] = {
+        {3701, 10, 13, 156, 110}, // fit: half an inch at the sides, two thirds at the top, 3:2
+        {3702, 0, 0, 166, 234},   // stretched over the page
+    };
+    for (const Case& c : cases) {
+        g_pViewerContext->PrintOption = static_cast<std::int16_t>(c.option);
+        const std::string pdf = hrbl::testing::TestPath("picture.pdf");
+        win::HDC dc = win::CreateDCA(nullptr, "PDF", pdf.c_str(), nullptr);
+        ASSERT_NE(dc, nullptr);
+        EXPECT_EQ(view->PrintOn(dc), 1);
+        win::DeleteDC(dc);
+        const std::string prefix = hrbl::testing::TestPath("page");
+        ASSERT_EQ(hrbl::testing::RunCommand("pdftoppm -r 20 -singlefile " + hrbl::testing::Quote(pdf) + " " +
+                                            hrbl::testing::Quote(prefix)),
+                  0);
+        const hrbl::testing::Picture page = hrbl::testing::ReadPnm(prefix + ".ppm");
+        ASSERT_EQ(page.width, 166);
+        int left = page.width, top = page.height, right = 0, bottom = 0;
+        for (int y = 0; y < page.height; ++y)
+            for (int x = 0; x < page.width; ++x)
+                if ((page.at(x, y) & 0xFFFFFF) != 0xFFFFFF) {
+                    left = std::min(left, x);
+                    top = std::min(top, y);
+                    right = std::max(right, x + 1);
+                    bottom = std::max(bottom, y + 1);
+                }
+        EXPECT_NEAR(left, c.left, 1) << c.option;
+        EXPECT_NEAR(top, c.top, 1) << c.option;
+        EXPECT_NEAR(right, c.right, 1) << c.option;
+        EXPECT_NEAR(bottom, c.bottom, 1) << c.option;
+        // Red spans x 10..50 of 300 and y 10..50 of 200 of the picture.
+        const std::uint32_t red = page.at(left + (right - left) / 10, top + (bottom - top) * 3 / 20);
+        EXPECT_GT(red >> 16 & 0xFF, 200u) << c.option;
+        EXPECT_LT(red >> 8 & 0xFF, 60u) << c.option;
+    }
 }
 
 TEST_F(ImageViewTest, FileEventsAndTheSettingsProfile) {
@@ -448,7 +471,7 @@ TEST_F(ImageViewTest, TheMainWindowRoutesMenusAndButtonsToTheView) {
     EXPECT_TRUE(undo.enabled);
     EXPECT_EQ(undo.text, "&Undo Rotate\tCtrl+Z");
     Command(57643);
-    EXPECT_EQ(MenuItem("&Edit", 57644).text, "&Redo Rotate\tCtrl+A");
+    EXPECT_EQ(MenuItem("&Edit", 57644).text, "&Redo Rotate\tCtrl+Y");
     EXPECT_EQ(MenuItem("&Edit", 57643).text, "&Undo\tCtrl+Z");
     // Ctrl+Y in the view is the Redo of the menu.
     QKeyEvent redo(QEvent::KeyPress, Qt::Key_Y, Qt::ControlModifier);
@@ -637,6 +660,11 @@ TEST_F(ImageViewTest, CursorsContextMenuAndPrinting) {
     win::BOOL enabled = win::FALSE;
     ASSERT_TRUE(view->OnUpdateCommand(kCmdPrintPreview, enabled));
     EXPECT_TRUE(enabled);
+    // The File menu holds it, enabled for the image view.
+    const Shown item = MenuItem("&File", kCmdPrintPreview);
+    EXPECT_TRUE(item.found);
+    EXPECT_TRUE(item.enabled);
+    EXPECT_EQ(item.text, "Print Document Pre&view");
     Command(kCmdPrintPreview);
     poll.stop();
     m_frame->m_focusProbe = nullptr;
