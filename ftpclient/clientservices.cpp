@@ -95,11 +95,17 @@ public:
     void UploadLocalFiles(const std::vector<std::string>& paths, win::BOOL queue) override {
         if (!m_pTree || paths.empty())
             return;
-        if (win::HTREEITEM account = m_pTree->GetAccountItem(nullptr)) {
+        if (m_pTree->GetAccountItem(nullptr)) {
+            // Into the account's folder on screen (its current item), not
+            // the account's root; the upload routines act on the tree's
+            // highlighted item, as for a drop on the list.
+            win::HTREEITEM target = m_pTree->GetActiveItem();
+            m_pTree->SelectDropTarget(target);
             if (queue)
-                m_pTree->UploadList(account, paths, win::FALSE);
+                m_pTree->UploadList(target, paths, win::FALSE);
             else
-                m_pTree->UploadDrop(account, paths);
+                m_pTree->UploadDrop(target, paths);
+            m_pTree->SelectDropTarget(nullptr);
             return;
         }
         m_pTree->UploadDropToChosenAccount(paths, queue);
