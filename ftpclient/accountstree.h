@@ -93,6 +93,8 @@ inline constexpr win::UINT kCmdChmod = 30001;
 inline constexpr win::UINT kCmdQuote = 43819;
 inline constexpr win::UINT kCmdHelp = 43862;
 inline constexpr win::UINT kCmdRefresh = 43651;
+// The main window's View > Refresh (F5): the same listing again.
+inline constexpr win::UINT kCmdViewRefresh = 40998;
 inline constexpr win::UINT kCmdCaching = 43120;
 inline constexpr win::UINT kCmdSetDefaultFtpFolder = 43850;
 inline constexpr win::UINT kCmdUpOneLevel = 41778;
