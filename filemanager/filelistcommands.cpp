@@ -675,6 +675,14 @@ void CFileListView::OnKeyDown(const win::NMLVKEYDOWN& info) {
         }
         return;
     }
+    case 0x71: { // F2: Rename, when the row allows it
+        win::BOOL enabled = win::FALSE;
+        int check = 0;
+        OnUpdateListCommand(kCmdRename, enabled, check);
+        if (enabled)
+            win::PostMessage(self, win::WM_COMMAND, kCmdRename, 0);
+        return;
+    }
     case 0x2E: // Delete
         win::PostMessage(self, win::WM_COMMAND, (info.uKeyFlags & win::LVKF_SHIFT) ? kCmdDeletePermanent : kCmdDelete,
                          0);

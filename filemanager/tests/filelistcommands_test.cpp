@@ -150,6 +150,16 @@ TEST_F(ListCommands, DeleteAsksOnceAndTrashesInOneJobShiftDeleteIsForGood) {
     EXPECT_FALSE(fs::exists(TestPath("data/Trash/files/gone.txt")));
 }
 
+// F2 renames the selected row in place, as the File menu's Rename does.
+TEST_F(ListCommands, F2StartsTheRenameOfTheSelectedRow) {
+    WriteFile(Path("name.txt"), "n");
+    Show(m_root);
+    Select({"name.txt"});
+    PressKey(Qt::Key_F2, Qt::NoModifier);
+    EXPECT_TRUE(hrbl::testing::PumpGui([&] { return m_list->IsEditingLabel() != 0; }, 5000));
+    m_list->CancelEditLabel();
+}
+
 TEST_F(ListCommands, RowMenuOpensWithTheTypesProgramAndStartsRename) {
     const std::string out = TestPath("out", true) + "/args";
     WriteFile(TestPath("data/applications/rec.desktop"),
