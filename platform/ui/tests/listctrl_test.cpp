@@ -626,6 +626,8 @@ TEST_F(ListCtrlTest, LabelEditingAsksBeforeAndAfter) {
         } else {
             EXPECT_TRUE(list.IsEditingLabel());
             EXPECT_TRUE(list.log.empty());
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
             list.CancelEditLabel();
         }
     }
