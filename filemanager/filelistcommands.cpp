@@ -111,6 +111,16 @@ void CFileListView::MarkSelection(win::BOOL mark) {
     }
 }
 
+void CFileListView::ClearMarks() {
+    for (int row = 0; row < GetItemCount(); ++row) {
+        auto* item = reinterpret_cast<FileListItem*>(GetItemData(row));
+        if (item && item->marked) {
+            item->marked = false;
+            RedrawItems(row, row);
+        }
+    }
+}
+
 void CFileListView::SelectMarked() {
     SetItemState(-1, 0, win::LVIS_SELECTED);
     bool any = false;

@@ -85,6 +85,11 @@ public:
         if (m_pBar)
             m_pBar->ListSelectAll();
     }
+    // The FTP mark list was emptied: no row of the remote list shows one.
+    void UnmarkSelected() override {
+        if (m_pBar)
+            m_pBar->ListClearAllMarks();
+    }
     int GetRemoteSelectedCount() override { return m_pBar ? m_pBar->ListSelectedCount() : 0; }
     win::BOOL OnRemoteListCommand(win::UINT id) override { return m_pBar && m_pBar->OnListCommand(id); }
     win::BOOL OnUpdateRemoteListCommand(win::UINT id, win::BOOL& enabled) override {

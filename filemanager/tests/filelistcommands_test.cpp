@@ -232,6 +232,23 @@ TEST_F(ListCommands, RowMenuOpensWithTheTypesProgramAndStartsRename) {
     EXPECT_EQ(effect, kDropEffectCopy);
 }
 
+// The options page's Clear marks: the list drops every mark it shows.
+TEST_F(ListCommands, ClearMarksUnmarksEveryRowShown) {
+    for (const char* name : {"one", "two"})
+        WriteFile(Path(name), name);
+    Show(m_root);
+    Select({"one", "two"});
+    m_list->OnListCommand(kCmdMark);
+    ASSERT_TRUE(m_list->GetRowItem(Row("one"))->marked);
+    LocalTagList().Clear();
+    // As the page calls it: through the program's file-manager services.
+    InstallFileManager();
+    FileManager().ClearMarks();
+    SetFileManagerServices(nullptr);
+    EXPECT_FALSE(m_list->GetRowItem(Row("one"))->marked);
+    EXPECT_FALSE(m_list->GetRowItem(Row("two"))->marked);
+}
+
 TEST_F(ListCommands, MarksAndTheViewModeOutlastTheFolderAndTheBar) {
     for (const char* name : {"one", "two", "three"})
         WriteFile(Path(name), name);

@@ -779,7 +779,9 @@ TEST_F(HandListing, MarksFollowTheTagListAndSelectMarkedSelectsExactlyThem) {
     ASSERT_TRUE(m_list->OnListCommand(kCmdToggleMark));
     EXPECT_FALSE(IsFtpPathTagged(folder, "c"));
     EXPECT_TRUE(IsFtpPathTagged(folder, "a"));
-    m_list->ClearAllMarks();
+    // The options page's Clear FTP Marks, through the client's services:
+    // no row shows a mark any more.
+    FtpClient().UnmarkSelected();
     EXPECT_FALSE(m_list->GetRowEntry(Row("a"))->Marked);
     EXPECT_TRUE(IsFtpPathTagged(folder, "a"));
     m_list->SetItemState(-1, win::LVIS_SELECTED, win::LVIS_SELECTED);
