@@ -153,7 +153,10 @@ win::BOOL CMainFrame::IsBusyForClose() {
 void CMainFrame::StopWorkForClose() {
     if (FileManager().GetRunningFileOperations() > 0)
         FileManager().WaitForFileOperations();
-    FtpClient().WaitForConnectionThreads();
+    // The wait is bounded: a connection that never ends must not keep the
+    // program; the process then ends without destroying what it still uses.
+    if (!FtpClient().WaitForConnectionThreads())
+        TheApp().m_bConnectionsOutlivedClose = true;
     if (FileManager().IsFileListWorkerRunning())
         FileManager().WaitForFileListWorker();
 }

@@ -209,9 +209,8 @@ public:
         if (m_pTree)
             m_pTree->StartConnection(account, CloneFtpCommand(&command, true, true), connection);
     }
-    void WaitForConnectionThreads() override {
-        if (m_pTree)
-            m_pTree->WaitForConnectionThreads();
+    win::BOOL WaitForConnectionThreads() override {
+        return m_pTree ? m_pTree->WaitForConnectionThreads() : win::TRUE;
     }
 
     win::BOOL CreateQueueBar(win::HWND frame) override {
