@@ -39,8 +39,14 @@ protected:
                 FAIL() << "Xvfb did not start";
             GTEST_SKIP() << "no Xvfb here";
         }
+        // A client that stays connected between the programs: a server left
+        // without clients resets and turns the next one away meanwhile.
+        m_keeper.start("xprop", {"-root", "-spy"});
+        m_keeper.waitForStarted(10000);
     }
     void TearDown() override {
+        m_keeper.kill();
+        m_keeper.waitForFinished(10000);
         hrbl::testing::StopPrivateXvfb(m_server);
         for (const auto& [name, value] : m_saved)
             value.empty() ? ::unsetenv(name.c_str()) : ::setenv(name.c_str(), value.c_str(), 1);
@@ -58,6 +64,7 @@ protected:
     }
 
     hrbl::testing::PrivateXvfb m_server;
+    QProcess m_keeper;
     std::vector<std::pair<std::string, std::string>> m_saved;
 };
 
