@@ -311,10 +311,12 @@ int CBriskBApp::ExitInstance() {
     if (g_instanceLinks.closeChannel)
         g_instanceLinks.closeChannel();
     int exitCode = win::CWinApp::ExitInstance();
-    if (m_hJobThread && win::WaitForSingleObject(m_hJobThread, 0) == win::WAIT_TIMEOUT) {
-        // The job's thread outlived the close's wait: end here, before the
-        // static objects it still uses (this object and its log among them)
-        // are destroyed under it. Log lines are in the file already.
+    if (m_bConnectionsOutlivedClose ||
+        (m_hJobThread && win::WaitForSingleObject(m_hJobThread, 0) == win::WAIT_TIMEOUT)) {
+        // The job's thread (or a connection thread) outlived the close's
+        // wait: end here, before the static objects it still uses (this
+        // object and its log among them) are destroyed under it. Log lines
+        // are in the file already.
         std::fflush(nullptr);
         std::_Exit(exitCode);
     }

@@ -106,6 +106,8 @@ public:
     // The job's connection thread as started. The handle outlives the
     // self-deleting thread object: once that has gone, waits on it fail.
     win::HANDLE m_hJobThread = nullptr;
+    // A connection thread still ran when the close stopped waiting for it.
+    bool m_bConnectionsOutlivedClose = false;
     win::DWORD m_nJobThreadId = 0;
 
     // Shared context record and options.

@@ -15,6 +15,7 @@
 #include "ftpclient/services.h"
 #include "platform/base/modal.h"
 #include "platform/base/winapp.h"
+#include "platform/ui/docview.h"
 #include "shared/viewercontext.h"
 #include "viewers/services.h"
 
@@ -30,13 +31,26 @@ namespace {
 constexpr win::DWORD kJobThreadEndBound = 10000;
 
 // The frame close of the class library: every document window is asked;
-// one that refuses stops the close unless the session is ending.
+// one that refuses stops the close unless the session is ending. A frame
+// answers its close by destroying itself (the toolkit's close request is
+// turned down), so whether it went is read from its window, not from the
+// toolkit's answer.
 bool CloseDocumentWindows(QMdiArea* area) {
     if (!area)
         return true;
     for (QMdiSubWindow* child : area->subWindowList(QMdiArea::StackingOrder)) {
-        if (!child->close() && !g_bSessionEnding)
+        win::CMDIChildWnd* frame = win::ChildFrameOf(child);
+        if (!frame) {
+            child->close();
+            continue;
+        }
+        const win::HWND window = frame->m_hWnd;
+        win::SendMessage(window, win::WM_CLOSE, 0, 0);
+        if (!win::IsWindow(window))
+            continue;
+        if (!g_bSessionEnding)
             return false;
+        frame->DestroyWindow();
     }
     return true;
 }
@@ -146,7 +160,10 @@ win::BOOL CMainFrame::IsBusyForClose() {
 void CMainFrame::StopWorkForClose() {
     if (FileManager().GetRunningFileOperations() > 0)
         FileManager().WaitForFileOperations();
-    FtpClient().WaitForConnectionThreads();
+    // The wait is bounded: a connection that never ends must not keep the
+    // program; the process then ends without destroying what it still uses.
+    if (!FtpClient().WaitForConnectionThreads())
+        TheApp().m_bConnectionsOutlivedClose = true;
     if (FileManager().IsFileListWorkerRunning())
         FileManager().WaitForFileListWorker();
 }

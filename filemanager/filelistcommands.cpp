@@ -111,6 +111,16 @@ void CFileListView::MarkSelection(win::BOOL mark) {
     }
 }
 
+void CFileListView::ClearMarks() {
+    for (int row = 0; row < GetItemCount(); ++row) {
+        auto* item = reinterpret_cast<FileListItem*>(GetItemData(row));
+        if (item && item->marked) {
+            item->marked = false;
+            RedrawItems(row, row);
+        }
+    }
+}
+
 void CFileListView::SelectMarked() {
     SetItemState(-1, 0, win::LVIS_SELECTED);
     bool any = false;
@@ -673,6 +683,14 @@ void CFileListView::OnKeyDown(const win::NMLVKEYDOWN& info) {
             ShowSelectionStatus();
             PreviewRow(next, win::FALSE);
         }
+        return;
+    }
+    case 0x71: { // F2: Rename, when the row allows it
+        win::BOOL enabled = win::FALSE;
+        int check = 0;
+        OnUpdateListCommand(kCmdRename, enabled, check);
+        if (enabled)
+            win::PostMessage(self, win::WM_COMMAND, kCmdRename, 0);
         return;
     }
     case 0x2E: // Delete

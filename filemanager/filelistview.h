@@ -172,6 +172,8 @@ public:
     void ToggleMarks();
     // Marks (TRUE) or unmarks the selected rows, in the local tag list too.
     void MarkSelection(win::BOOL mark);
+    // Every row unmarked (the mark list was emptied elsewhere).
+    void ClearMarks();
     void SelectMarked();
 
     // Opening and previewing (filelistcommands.cpp).

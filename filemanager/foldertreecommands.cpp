@@ -12,6 +12,7 @@
 #include "core/app.h"
 #include "filemanager/brisktreeview.h"
 #include "filemanager/foldertreeview.h"
+#include "ftpclient/services.h"
 #include "filemanager/pathfunctions.h"
 #include "filemanager/shellcontextmenu.h"
 #include "filemanager/usercommand.h"
@@ -43,9 +44,8 @@ win::BOOL CFolderTreeView::OnUpdateTreeCommand(win::UINT id, win::BOOL& enabled)
     case kCmdProperties: enabled = target != nullptr; break;
     case kCmdCreateShortcut: enabled = target && !root; break;
     case kCmdItemContextMenu: enabled = GetSelectedItem() != nullptr; break;
-    // Uploads go to the accounts tree, which takes none from here yet.
     case kCmdUpload:
-    case kCmdAddToUploadQueue: enabled = win::FALSE; break;
+    case kCmdAddToUploadQueue: enabled = Has(target, win::SFGAO_FILESYSTEM); break;
     case kCmdUpOneLevel:
     case kCmdExpand:
     case kCmdExpandAll:
@@ -110,6 +110,16 @@ win::BOOL CFolderTreeView::OnTreeCommand(win::UINT id) {
         break;
     }
     case kCmdUserCommand: OnUserCommand(); break;
+    case kCmdUpload:
+    case kCmdAddToUploadQueue: {
+        // The folder goes to the accounts tree: into the current account's
+        // folder on screen, or to an account the user picks.
+        std::string path;
+        if (const FolderTreeItem* target = GetRecord(GetTargetItem());
+            target && win::SHGetPathFromIDList(target->absolute, path) && !path.empty())
+            FtpClient().UploadLocalFiles({path}, id == kCmdAddToUploadQueue ? win::TRUE : win::FALSE);
+        break;
+    }
     default: break;
     }
     return win::TRUE;

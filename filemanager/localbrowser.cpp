@@ -98,6 +98,11 @@ void RefreshLocalFileList() {
         g_pBar->List()->RefreshContents();
 }
 
+void ClearLocalFileListMarks() {
+    if (g_pBar && g_pBar->List())
+        g_pBar->List()->ClearMarks();
+}
+
 void SaveLocalTreeState() {
     if (g_pBar && g_pBar->Tree())
         g_pBar->Tree()->SaveExpandedState();

@@ -17,6 +17,7 @@ win::BOOL OnUpdateLocalFileListCommand(win::UINT id, win::BOOL& enabled);
 win::BOOL OnLocalFolderTreeCommand(win::UINT id);
 win::BOOL OnUpdateLocalFolderTreeCommand(win::UINT id, win::BOOL& enabled);
 void RefreshLocalFileList();
+void ClearLocalFileListMarks();
 void SaveLocalTreeState();
 void SelectLocalFolder(const std::string& path, win::BOOL refresh);
 int GetLocalTreeFileOperations();

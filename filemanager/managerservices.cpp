@@ -72,6 +72,7 @@ public:
     std::string GetLocalTagFilePath() override { return LocalTagFilePath(); }
     void ClearLocalTagList() override { LocalTagList().Clear(); }
     void ClearFtpTagList() override { FtpTagList().Clear(); }
+    void ClearMarks() override { ClearLocalFileListMarks(); }
     // On the engine's threads: the player never keeps them waiting.
     void PlayConnectSound() override {
         PlayOptionSound(g_optFtpConnectSound, g_optFtpConnectSoundWave, kConnectSoundResource);

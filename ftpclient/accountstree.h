@@ -93,6 +93,8 @@ inline constexpr win::UINT kCmdChmod = 30001;
 inline constexpr win::UINT kCmdQuote = 43819;
 inline constexpr win::UINT kCmdHelp = 43862;
 inline constexpr win::UINT kCmdRefresh = 43651;
+// The main window's View > Refresh (F5): the same listing again.
+inline constexpr win::UINT kCmdViewRefresh = 40998;
 inline constexpr win::UINT kCmdCaching = 43120;
 inline constexpr win::UINT kCmdSetDefaultFtpFolder = 43850;
 inline constexpr win::UINT kCmdUpOneLevel = 41778;
@@ -244,8 +246,11 @@ public:
     win::HTREEITEM OpenRemotePath(const std::string& path);
     void RunPendingCommands(win::HTREEITEM group);
     // Waits, dispatching messages, until no account holds a connection
-    // thread (the main window's close).
-    void WaitForConnectionThreads();
+    // thread (the main window's close), or until the bound has passed: a
+    // session that never answers its cancel must not keep the program from
+    // ending. TRUE when every thread ended.
+    win::BOOL WaitForConnectionThreads();
+    void SetConnectionThreadsEndBound(win::DWORD milliseconds) { m_dwThreadsEndBound = milliseconds; }
     // Quits every connection thread, waits for their ends and starts the
     // tables anew with the current number per account.
     void RestartConnectionThreads();
@@ -398,7 +403,7 @@ private:
     void CollectGroups(win::HTREEITEM group, const std::string& path, std::vector<SiteFileGroup>& groups);
     void StartAccountThreads(win::HTREEITEM account);
     void QuitConnectionThreads();
-    void WaitForThreadsEnded();
+    bool WaitForThreadsEnded(win::DWORD bound);
     win::HTREEITEM FindChildByText(win::HTREEITEM parent, const std::string& text, bool ignoreCase) const;
     // Runs the first pending job of one account; true when it started one
     // that ends the group's walk for this tick.
@@ -445,6 +450,7 @@ private:
     std::string m_strDefaultAccount;
     win::BOOL m_bShuttingDown = win::FALSE;
     win::HANDLE m_hThreadsEnded = nullptr;
+    win::DWORD m_dwThreadsEndBound = 30000;
     // Set while the tree moves the caret itself: no listing is asked for.
     bool m_bMovingCaret = false;
     // A folder renamed on the server: its item takes the new name once a

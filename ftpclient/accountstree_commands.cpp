@@ -410,7 +410,8 @@ win::BOOL RERUTreeView::OnTreeCommand(win::UINT id) {
     case kCmdChmod: OnChmod(); break;
     case kCmdQuote: OnQuote(); break;
     case kCmdHelp: OnHelpCommand(); break;
-    case kCmdRefresh: OnRefresh(); break;
+    case kCmdRefresh:
+    case kCmdViewRefresh: OnRefresh(); break;
     case kCmdCaching: OnCaching(); break;
     case kCmdMirrorWizard:
         RunScheduleWizard(GetSiteRecord(GetAccountItem(GetActiveItem())), nullptr, win::TRUE, win::FALSE);
@@ -478,6 +479,7 @@ win::BOOL RERUTreeView::OnUpdateTreeCommand(win::UINT id, win::BOOL& enabled) {
     case kCmdQuote:
     case kCmdHelp: enabled = active && IsBrowseConnectionUsable(active); break;
     case kCmdRefresh: enabled = IsBrowseConnectionUsable(m_hCurrentItem); break;
+    case kCmdViewRefresh: enabled = win::TRUE; break;
     case kCmdCaching: enabled = win::TRUE; break; // checked state: "Directory"/"Cache"
     case kCmdMirrorWizard: enabled = kind == kFtpAccountKind || folder; break;
     case kCmdSetDefaultFtpFolder: enabled = folder; break;

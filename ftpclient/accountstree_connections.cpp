@@ -139,34 +139,47 @@ void RERUTreeView::CloseAllConnections() {
     QuitConnectionThreads();
 }
 
-void RERUTreeView::WaitForThreadsEnded() {
+bool RERUTreeView::WaitForThreadsEnded(win::DWORD bound) {
+    const win::DWORD start = win::GetTickCount();
     for (;;) {
-        win::DWORD r = win::MsgWaitForMultipleObjects(1, &m_hThreadsEnded, win::FALSE, win::INFINITE, win::QS_ALLINPUT);
+        win::DWORD wait = win::INFINITE;
+        if (bound != win::INFINITE) {
+            const win::DWORD spent = win::GetTickCount() - start;
+            if (spent >= bound)
+                return false;
+            wait = bound - spent;
+        }
+        win::DWORD r = win::MsgWaitForMultipleObjects(1, &m_hThreadsEnded, win::FALSE, wait, win::QS_ALLINPUT);
+        if (r == win::WAIT_TIMEOUT)
+            return false;
         if (r != win::WAIT_OBJECT_0 + 1)
-            break;
+            return r == win::WAIT_OBJECT_0;
         win::MSG msg;
         while (win::PeekMessage(&msg, nullptr, 0, 0, win::PM_REMOVE)) {
             if (msg.message == win::WM_QUIT) {
                 win::PostQuitMessage(static_cast<int>(msg.wParam)); // for the outer loop
-                return;
+                return false;
             }
             win::DispatchMessage(&msg);
         }
     }
 }
 
-void RERUTreeView::WaitForConnectionThreads() {
+win::BOOL RERUTreeView::WaitForConnectionThreads() {
     // Timer 0 also signals once the main window closes; this one serves a
     // tree without it (quiet runs).
     win::SetTimer(GetSafeHwnd(), kThreadsEndedTimer, 100, nullptr);
-    WaitForThreadsEnded();
+    const bool ended = WaitForThreadsEnded(m_dwThreadsEndBound);
+    if (!ended)
+        win::KillTimer(GetSafeHwnd(), kThreadsEndedTimer);
+    return ended ? win::TRUE : win::FALSE;
 }
 
 void RERUTreeView::RestartConnectionThreads() {
     m_bShuttingDown = win::TRUE;
     QuitConnectionThreads();
     win::SetTimer(GetSafeHwnd(), kThreadsEndedTimer, 100, nullptr);
-    WaitForThreadsEnded();
+    WaitForThreadsEnded(win::INFINITE);
     win::ResetEvent(m_hThreadsEnded);
     StartConnectionThreads(nullptr);
     m_bShuttingDown = win::FALSE;

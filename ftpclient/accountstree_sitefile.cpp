@@ -68,7 +68,7 @@ void RERUTreeView::LoadSiteFileFrom(const std::string& path) {
     m_bShuttingDown = win::TRUE;
     QuitConnectionThreads();
     win::SetTimer(GetSafeHwnd(), kThreadsEndedTimer, 100, nullptr);
-    WaitForThreadsEnded();
+    WaitForThreadsEnded(win::INFINITE);
     win::ResetEvent(m_hThreadsEnded);
     ForgetShownAccount(m_hCurrentItem);
     m_hCurrentItem = nullptr;

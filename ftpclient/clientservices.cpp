@@ -85,6 +85,11 @@ public:
         if (m_pBar)
             m_pBar->ListSelectAll();
     }
+    // The FTP mark list was emptied: no row of the remote list shows one.
+    void UnmarkSelected() override {
+        if (m_pBar)
+            m_pBar->ListClearAllMarks();
+    }
     int GetRemoteSelectedCount() override { return m_pBar ? m_pBar->ListSelectedCount() : 0; }
     win::BOOL OnRemoteListCommand(win::UINT id) override { return m_pBar && m_pBar->OnListCommand(id); }
     win::BOOL OnUpdateRemoteListCommand(win::UINT id, win::BOOL& enabled) override {
@@ -95,11 +100,17 @@ public:
     void UploadLocalFiles(const std::vector<std::string>& paths, win::BOOL queue) override {
         if (!m_pTree || paths.empty())
             return;
-        if (win::HTREEITEM account = m_pTree->GetAccountItem(nullptr)) {
+        if (m_pTree->GetAccountItem(nullptr)) {
+            // Into the account's folder on screen (its current item), not
+            // the account's root; the upload routines act on the tree's
+            // highlighted item, as for a drop on the list.
+            win::HTREEITEM target = m_pTree->GetActiveItem();
+            m_pTree->SelectDropTarget(target);
             if (queue)
-                m_pTree->UploadList(account, paths, win::FALSE);
+                m_pTree->UploadList(target, paths, win::FALSE);
             else
-                m_pTree->UploadDrop(account, paths);
+                m_pTree->UploadDrop(target, paths);
+            m_pTree->SelectDropTarget(nullptr);
             return;
         }
         m_pTree->UploadDropToChosenAccount(paths, queue);
@@ -198,9 +209,8 @@ public:
         if (m_pTree)
             m_pTree->StartConnection(account, CloneFtpCommand(&command, true, true), connection);
     }
-    void WaitForConnectionThreads() override {
-        if (m_pTree)
-            m_pTree->WaitForConnectionThreads();
+    win::BOOL WaitForConnectionThreads() override {
+        return m_pTree ? m_pTree->WaitForConnectionThreads() : win::TRUE;
     }
 
     win::BOOL CreateQueueBar(win::HWND frame) override {

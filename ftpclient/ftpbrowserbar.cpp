@@ -266,6 +266,11 @@ win::HWND CBriskFTPTreeView::ListWindow() const {
     return m_pList ? m_pList->GetSafeHwnd() : nullptr;
 }
 
+void CBriskFTPTreeView::ListClearAllMarks() {
+    if (m_pList)
+        m_pList->ClearAllMarks();
+}
+
 void CBriskFTPTreeView::ListSelectAll() {
     if (m_pList)
         m_pList->SelectAll();

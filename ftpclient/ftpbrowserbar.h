@@ -53,6 +53,7 @@ public:
     // tree-list names).
     win::HWND ListWindow() const;
     void ListSelectAll();
+    void ListClearAllMarks();
     int ListSelectedCount() const;
     win::BOOL OnListCommand(win::UINT id);
     win::BOOL OnUpdateListCommand(win::UINT id, win::BOOL& enabled);

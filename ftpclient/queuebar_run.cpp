@@ -4,6 +4,8 @@
 // re-reads the task's records).
 #include "ftpclient/queuebar.h"
 
+#include "core/textutil.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -93,7 +95,12 @@ void CBriskSearchListView::ClearItemColumns(win::HTREEITEM row) {
     SetCell(row, kQueueColStart, std::string());
     SetCell(row, kQueueColFinish, std::string());
     SetCell(row, kQueueColStatus, std::string());
-    SetCell(row, kQueueColSize, std::string());
+    // A file row and a single-file task keep showing the file's size while
+    // they run again and after a stop; other rows have none.
+    const QueueItem* item = GetQueueItem(row);
+    const bool file = item && item->File && (item->RowKind == kQueueRowFile || item->RowKind == kQueueRowSingleFile);
+    SetCell(row, kQueueColSize,
+            file ? FormatNumberWithCommas64(static_cast<win::ULONGLONG>(item->File->Size)) : std::string());
     SetRowImage(row, kQueueWaiting);
 }
 

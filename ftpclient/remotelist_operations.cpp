@@ -265,9 +265,13 @@ void RERUView::ChmodFirstSelected() {
     if (row < 0 || RefuseWithoutCommandRight())
         return;
     REruChmod dialog(GetSafeHwnd());
+    const FileEntry* entry = GetRowEntry(row);
+    // OK without a look keeps the file's mode as listed.
+    if (entry)
+        dialog.StartFromMode(entry->Permissions);
     if (dialog.DoModal() != win::IDOK)
         return;
-    const FileEntry* entry = GetRowEntry(row);
+    entry = GetRowEntry(row);
     auto* command = new FtpCommand;
     InitFtpCommand(command);
     command->Arg1 = entry ? entry->Name : GetItemText(row, 0);

@@ -63,7 +63,7 @@ public:
     }
     void SaveState() override {}
     void StartConnection(win::HTREEITEM, const FtpCommand&, int) override {}
-    void WaitForConnectionThreads() override {}
+    win::BOOL WaitForConnectionThreads() override { return win::TRUE; }
 
     win::HWND GetRemoteListWindow() override { return nullptr; }
     void RemoteSelectAll() override {}

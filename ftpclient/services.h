@@ -89,7 +89,8 @@ public:
     virtual win::LRESULT OnListFolder(win::WPARAM wParam, win::LPARAM lParam) = 0;
     virtual void SaveState() = 0;
     virtual void StartConnection(win::HTREEITEM account, const FtpCommand& command, int connection) = 0;
-    virtual void WaitForConnectionThreads() = 0;
+    // FALSE when some connection thread outlived the bounded wait.
+    virtual win::BOOL WaitForConnectionThreads() = 0;
 
     // Remote file list (RERUView).
     virtual win::HWND GetRemoteListWindow() = 0;

@@ -185,7 +185,7 @@ void CControlSocket::OnDownloadReply(const std::string& text, int code) {
         }
         const std::int64_t offset = file->Work6 ? file->Work5 : 0;
         m_pTransferSocket->SetAscii(IsAsciiTransfer(file));
-        m_pTransferSocket->SetFile(out, file->Size > offset ? file->Size - offset : 0);
+        m_pTransferSocket->SetFile(out, file->Size > offset ? file->Size - offset : 0, offset);
         m_nTransferStatus = kTransferFile;
         m_nOpState = 5;
         m_nCompletionBits = 0;
@@ -345,7 +345,7 @@ void CControlSocket::OnUploadReply(const std::string& text, int code) {
             }
         }
         m_pTransferSocket->SetAscii(IsAsciiTransfer(file));
-        m_pTransferSocket->SetFile(in, size > offset ? size - offset : 0);
+        m_pTransferSocket->SetFile(in, size > offset ? size - offset : 0, offset);
         m_nTransferStatus = kTransferFile;
         m_nOpState = 6;
         if (!m_bUploadTemp)

@@ -151,10 +151,11 @@ win::BOOL CTransferSocket::ListenForServer() {
     return m_pProxyLayer->Listen(peer);
 }
 
-void CTransferSocket::SetFile(std::FILE* file, std::int64_t size) {
+void CTransferSocket::SetFile(std::FILE* file, std::int64_t size, std::int64_t resumedAt) {
     m_pFile = file;
     m_nTotalSize = size;
     m_nBytesLeft = size;
+    m_nResumedAt = std::max<std::int64_t>(resumedAt, 0);
 }
 
 void CTransferSocket::StartTransfer() {
@@ -195,8 +196,9 @@ void CTransferSocket::Report(int flags) {
         }
         // The dialog sees the end, whatever the interval.
         if (m_nTransferState == kTransferRunning && !(m_nStatus & kTransferListing)) {
-            const auto done = static_cast<std::uint64_t>(std::max<std::int64_t>(m_nTotalSize - m_nBytesLeft, 0));
-            const auto total = static_cast<std::uint64_t>(std::max<std::int64_t>(m_nTotalSize, 0));
+            const auto done =
+                static_cast<std::uint64_t>(m_nResumedAt + std::max<std::int64_t>(m_nTotalSize - m_nBytesLeft, 0));
+            const auto total = static_cast<std::uint64_t>(m_nResumedAt + std::max<std::int64_t>(m_nTotalSize, 0));
             if ((m_nStatus & kTransferUpload) == kTransferUpload)
                 m_pOwner->ReportProgress(new std::uint64_t(done), new std::uint64_t(total));
             else
@@ -808,8 +810,10 @@ bool CTransferSocket::ProgressCheck(bool force) {
     }
     m_bProgressShown = true;
     m_tLastProgress = now;
-    const auto done = static_cast<std::uint64_t>(std::max<std::int64_t>(m_nTotalSize - m_nBytesLeft, 0));
-    const auto total = static_cast<std::uint64_t>(std::max<std::int64_t>(m_nTotalSize, 0));
+    // A resumed file counts from what it held before.
+    const auto done =
+        static_cast<std::uint64_t>(m_nResumedAt + std::max<std::int64_t>(m_nTotalSize - m_nBytesLeft, 0));
+    const auto total = static_cast<std::uint64_t>(m_nResumedAt + std::max<std::int64_t>(m_nTotalSize, 0));
     win::BOOL goOn;
     if ((m_nStatus & kTransferUpload) == kTransferUpload)
         goOn = m_pOwner->ReportProgress(new std::uint64_t(done), new std::uint64_t(total));

@@ -109,7 +109,9 @@ public:
     void SetAscii(bool ascii) { m_bAscii = ascii; }
     // The local file (not owned) with the size of the transfer: the bytes to
     // move count down from it.
-    void SetFile(std::FILE* file, std::int64_t size);
+    // size: the bytes this transfer moves; resumedAt: what the file held
+    // before, so the progress counts the whole file.
+    void SetFile(std::FILE* file, std::int64_t size, std::int64_t resumedAt = 0);
 
     // ---- Read by the control connection.
     FtpListingParser* ListingParser() const { return m_pListingParser.get(); }
@@ -175,6 +177,7 @@ private:
     bool m_bAscii = false;
     std::int64_t m_nTotalSize = 0;
     std::int64_t m_nBytesLeft = 0;
+    std::int64_t m_nResumedAt = 0;
     CControlSocket* m_pOwner;
     CAsyncProxySocketLayer* m_pProxyLayer = nullptr;
     CAsyncSslSocketLayer* m_pSslLayer = nullptr;

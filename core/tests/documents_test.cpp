@@ -473,6 +473,32 @@ TEST(RtfTest, FirstFiveBytes) {
     EXPECT_EQ(IsRtfFile("/nonexistent/c.rtf"), -1);
 }
 
+// Exit with a document window open: the window closes and the program
+// ends, with the placement and the session saved.
+TEST_F(DocumentsTest, ExitWithADocumentWindowOpenClosesItAndEnds) {
+    const std::pair<const char*, std::string> files[] = {
+        {"notes.txt", "plain words\n"}, {"pic.bmp", "BM...."}, {"data.bin", "forced hex"},
+        {"letter.rtf", "{\\rtf1 hi}"}, {"page.htm", "<html></html>"}, {"lib.dll", "MZ\x90"}};
+    for (const auto& [name, bytes] : files) {
+        if (!m_frame) {
+            m_frame = ShownFrame();
+            TheApp().CreateDocumentTemplates();
+        }
+        ASSERT_NE(OpenFromList(File(name, bytes)), nullptr) << name;
+        ASSERT_EQ(g_nOpenDocuments, 1) << name;
+        TheApp().WriteProfileString("Frame", nullptr, nullptr);
+        m_ftp->ClearCalls();
+        m_frame->m_bExitRequested = 1;
+        m_frame->OnClose();
+        EXPECT_FALSE(win::IsWindow(m_frame->m_hWnd)) << name;
+        EXPECT_EQ(g_nOpenDocuments, 0) << name;
+        EXPECT_FALSE(Profile("Frame", "Window Placement").empty()) << name;
+        EXPECT_EQ(m_ftp->Count("SaveQueue"), 1) << name;
+        TheApp().DeleteDocumentTemplates();
+        m_frame.reset();
+    }
+}
+
 TEST_F(DocumentsTest, NewDocumentsOfEachKind) {
     Script(win::ModalKind::Dialog, "New", {103, {}}); // HTML
     win::SendMessage(m_frame->m_hWnd, win::WM_COMMAND, kNewDocumentCommand, 0);

@@ -37,7 +37,9 @@
 #include "filemanager/taglists.h"
 #include "filemanager/viewoptions.h"
 #include "platform/base/modal.h"
+#include "ftpclient/services.h"
 #include "platform/ui/tests/uitestsupport.h"
+#include "tests/fakes/fakes.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testfiles.h"
 
@@ -150,6 +152,45 @@ TEST_F(ListCommands, DeleteAsksOnceAndTrashesInOneJobShiftDeleteIsForGood) {
     EXPECT_FALSE(fs::exists(TestPath("data/Trash/files/gone.txt")));
 }
 
+// F2 renames the selected row in place, as the File menu's Rename does.
+// The folder tree's Upload and Add to Upload Queue hand the folder to the
+// FTP side (the local list's do the same with its selection).
+class UploadRecorder : public fakes::FakeFtpClient {
+public:
+    std::vector<std::pair<std::vector<std::string>, win::BOOL>> uploads;
+    void UploadLocalFiles(const std::vector<std::string>& paths, win::BOOL queue) override {
+        uploads.emplace_back(paths, queue);
+    }
+};
+
+TEST_F(ListCommands, TheFolderTreesUploadsHandItsFolderToTheFtpSide) {
+    fakes::ScopedFake<UploadRecorder, FtpClientServices, &FtpClient, &SetFtpClientServices> ftp;
+    fs::create_directories(Path("album"));
+    m_tree->ReloadTree();
+    Show(m_root);
+    ASSERT_TRUE(m_tree->SelectLocalPath(Path("album"), false));
+    PumpGui([] { return false; }, 50);
+    for (win::UINT id : {kCmdUpload, kCmdAddToUploadQueue}) {
+        win::BOOL enabled = win::FALSE;
+        ASSERT_TRUE(m_tree->OnUpdateTreeCommand(id, enabled));
+        EXPECT_TRUE(enabled) << id;
+        EXPECT_TRUE(m_tree->OnTreeCommand(id));
+    }
+    ASSERT_EQ(ftp->uploads.size(), 2u);
+    EXPECT_EQ(ftp->uploads[0].first, std::vector<std::string>{Path("album")});
+    EXPECT_EQ(ftp->uploads[0].second, win::FALSE);
+    EXPECT_EQ(ftp->uploads[1].second, win::TRUE);
+}
+
+TEST_F(ListCommands, F2StartsTheRenameOfTheSelectedRow) {
+    WriteFile(Path("name.txt"), "n");
+    Show(m_root);
+    Select({"name.txt"});
+    PressKey(Qt::Key_F2, Qt::NoModifier);
+    EXPECT_TRUE(hrbl::testing::PumpGui([&] { return m_list->IsEditingLabel() != 0; }, 5000));
+    m_list->CancelEditLabel();
+}
+
 TEST_F(ListCommands, RowMenuOpensWithTheTypesProgramAndStartsRename) {
     const std::string out = TestPath("out", true) + "/args";
     WriteFile(TestPath("data/applications/rec.desktop"),
@@ -189,6 +230,23 @@ TEST_F(ListCommands, RowMenuOpensWithTheTypesProgramAndStartsRename) {
     std::sort(copied.begin(), copied.end());
     EXPECT_EQ(copied, (std::vector<std::string>{Path("Second.TXT"), Path(odd)}));
     EXPECT_EQ(effect, kDropEffectCopy);
+}
+
+// The options page's Clear marks: the list drops every mark it shows.
+TEST_F(ListCommands, ClearMarksUnmarksEveryRowShown) {
+    for (const char* name : {"one", "two"})
+        WriteFile(Path(name), name);
+    Show(m_root);
+    Select({"one", "two"});
+    m_list->OnListCommand(kCmdMark);
+    ASSERT_TRUE(m_list->GetRowItem(Row("one"))->marked);
+    LocalTagList().Clear();
+    // As the page calls it: through the program's file-manager services.
+    InstallFileManager();
+    FileManager().ClearMarks();
+    SetFileManagerServices(nullptr);
+    EXPECT_FALSE(m_list->GetRowItem(Row("one"))->marked);
+    EXPECT_FALSE(m_list->GetRowItem(Row("two"))->marked);
 }
 
 TEST_F(ListCommands, MarksAndTheViewModeOutlastTheFolderAndTheBar) {

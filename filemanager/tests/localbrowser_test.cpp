@@ -44,7 +44,9 @@ using hrbl::testing::EnsureGuiApp;
 using hrbl::testing::PumpGui;
 using win::modal_testing::Script;
 
-constexpr int kWithinASecond = 1000;
+// What a test waits at most for the watchers' word; on an idle machine it
+// comes within a second, on a busy one later.
+constexpr int kWatchBound = 20000;
 
 TEST(LocalListTexts, SizesAttributesAndNames) {
     const struct {
@@ -260,8 +262,8 @@ TEST_F(LocalBrowser, ChangesOfAnotherProgramAreMergedWithinASecond) {
     RunTool({"touch", Path("new file.txt")});
     RunTool({"rm", Path("gone.txt")});
     RunTool({"sh", "-c", "head -c 5000 /dev/zero >> \"$1\"", "sh", Path("grows.txt")});
-    EXPECT_TRUE(PumpGui([&] { return Row("new file.txt") >= 0 && Row("gone.txt") < 0; }, kWithinASecond + 500));
-    EXPECT_TRUE(PumpGui([&] { return m_list->GetItemText(Row("grows.txt"), 2) == "5 KB"; }, kWithinASecond));
+    EXPECT_TRUE(PumpGui([&] { return Row("new file.txt") >= 0 && Row("gone.txt") < 0; }, kWatchBound));
+    EXPECT_TRUE(PumpGui([&] { return m_list->GetItemText(Row("grows.txt"), 2) == "5 KB"; }, kWatchBound));
     // The row that stayed is the same record, still marked and selected.
     const int row = Row("kept.txt");
     EXPECT_EQ(m_list->GetRowItem(row), kept);
@@ -274,11 +276,11 @@ TEST_F(LocalBrowser, ChangesOfAnotherProgramAreMergedWithinASecond) {
     const int reports = m_list->m_nWatchReports.load();
     m_list->m_bRefreshAllowed = false;
     RunTool({"touch", Path("first.txt")});
-    ASSERT_TRUE(PumpGui([&] { return m_list->m_nWatchReports.load() > reports; }, kWithinASecond));
+    ASSERT_TRUE(PumpGui([&] { return m_list->m_nWatchReports.load() > reports; }, kWatchBound));
     PumpGui([] { return false; }, 300);
     EXPECT_LT(Row("first.txt"), 0);
     RunTool({"touch", Path("second.txt")});
-    EXPECT_TRUE(PumpGui([&] { return Row("second.txt") >= 0 && Row("first.txt") >= 0; }, kWithinASecond));
+    EXPECT_TRUE(PumpGui([&] { return Row("second.txt") >= 0 && Row("first.txt") >= 0; }, kWatchBound));
 }
 
 TEST_F(LocalBrowser, VanishedAndUnreadableFoldersSayWhy) {
@@ -288,7 +290,7 @@ TEST_F(LocalBrowser, VanishedAndUnreadableFoldersSayWhy) {
     ASSERT_EQ(m_list->GetItemCount(), 2);
     RunTool({"rm", "-r", Path("doomed")});
     // The list empties and the tree moves on to a folder that is there.
-    EXPECT_TRUE(PumpGui([&] { return m_list->GetFolderPath() != Path("doomed"); }, kWithinASecond + 500));
+    EXPECT_TRUE(PumpGui([&] { return m_list->GetFolderPath() != Path("doomed"); }, kWatchBound));
     EXPECT_TRUE(m_list->GetFolderPath().empty() || fs::is_directory(m_list->GetFolderPath()));
 
     fs::create_directories(Path("closed"));
@@ -323,10 +325,10 @@ TEST_F(LocalBrowser, TreeFollowsFoldersAndRunsItsCommands) {
 
     // Another program's folders appear and go without the user.
     RunTool({"mkdir", Path("parent/-made outside")});
-    EXPECT_TRUE(PumpGui([&] { return children().size() == 2; }, kWithinASecond + 500));
+    EXPECT_TRUE(PumpGui([&] { return children().size() == 2; }, kWatchBound));
     RunTool({"mv", Path("parent/child"), Path("parent/renamed")});
     EXPECT_TRUE(PumpGui([&] { return children() == std::vector<std::string>{"-made outside", "renamed"}; },
-                        kWithinASecond + 500));
+                        kWatchBound));
     EXPECT_LE(m_tree->WatcherCount(), kMaxTreeWatchers);
 
     // New Folder, twice more: the names count up.

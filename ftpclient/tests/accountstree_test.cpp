@@ -14,7 +14,9 @@
 #include "core/uiresources.h"
 #include "ftpclient/accountstree.h"
 #include "ftpclient/sitefile.h"
+#include "ftpengine/progressthread.h"
 #include "ftpengine/ftprecords.h"
+#include "platform/base/messages.h"
 #include "platform/ui/tests/uitestsupport.h"
 #include "tests/support/testenv.h"
 
@@ -247,6 +249,34 @@ TEST_F(AccountsTreeItems, WithoutADefaultBitTheFirstAccountIsTheDefaultWhenAllAr
     other.InsertRootItem();
     other.LoadSiteFile(path);
     EXPECT_EQ(other.GetDefaultAccountPath(), "A");
+}
+
+} // namespace
+
+namespace {
+
+// The close waits for the connection threads only so long: a slot whose
+// thread never answers its cancel (here one that was never started) lets
+// the wait end after the bound, and the wait says so.
+TEST_F(AccountsTreeItems, TheWaitForConnectionThreadsAtCloseIsBounded) {
+    win::HTREEITEM account = Add("Stuck", Site("Stuck"));
+    SiteInfo* site = m_tree->GetSiteRecord(account);
+    ASSERT_NE(site, nullptr);
+    CProgressThread never;
+    delete[] site->Threads;
+    site->Threads = new CProgressThread*[1]{&never};
+    site->ThreadCount = 1;
+    m_tree->SetConnectionThreadsEndBound(400);
+    m_tree->CloseAllConnections();
+    const win::DWORD start = win::GetTickCount();
+    EXPECT_FALSE(m_tree->WaitForConnectionThreads());
+    const win::DWORD spent = win::GetTickCount() - start;
+    EXPECT_GE(spent, 400u);
+    EXPECT_LT(spent, 20000u);
+    // Once the slot is empty the wait ends as soon as the tree sees it.
+    site->Threads[0] = nullptr;
+    m_tree->SetConnectionThreadsEndBound(60000);
+    EXPECT_TRUE(m_tree->WaitForConnectionThreads());
 }
 
 } // namespace

@@ -366,6 +366,25 @@ TEST_F(QueueBarTest, AChainOfThreeRecordsGivesThreeTasksTheLastASingleFile) {
     EXPECT_EQ(m_bar.GetItemTreePath(files[1]), "docs\\b.txt");
 }
 
+// Resetting rows for a run (or the run after a stop) keeps the files'
+// sizes on show.
+TEST_F(QueueBarTest, ResetRowsKeepTheFilesSizes) {
+    FolderEntry* chain = Chain({Record(1, "/pub/docs/", "/home/u/dl", {{"a.txt", 1234}, {"b.txt", 5}}),
+                                Record(1, "/pub", "/home/u/dl", {{"z.iso", 4200000}})});
+    ASSERT_TRUE(m_bar.AddTransferEntries(chain, &m_site, win::FALSE, win::TVI_ROOT));
+    std::vector<win::HTREEITEM> tasks = Tasks();
+    ASSERT_EQ(tasks.size(), 2u);
+    std::vector<win::HTREEITEM> files = Children(tasks[0]);
+    ASSERT_EQ(files.size(), 2u);
+    // Building a task's job resets its rows, as its run and a resume do.
+    for (win::HTREEITEM task : tasks)
+        FreeFolderList(m_bar.BuildTransferJob(task));
+    EXPECT_EQ(Cell(tasks[0], kQueueColSize), "");
+    EXPECT_EQ(Cell(files[0], kQueueColSize), "1,234");
+    EXPECT_EQ(Cell(files[1], kQueueColSize), "5");
+    EXPECT_EQ(Cell(tasks[1], kQueueColSize), "4,200,000");
+}
+
 TEST_F(QueueBarTest, TaskNamesFollowThePathsAndAreMadeUnique) {
     struct Case {
         const char* path;

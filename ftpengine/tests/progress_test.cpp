@@ -13,10 +13,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <QFontMetrics>
+#include <QPointer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "ftpengine/progressdlg.h"
+#include "ftpengine/enginehost.h"
 #include "ftpengine/ui/progresswindow.h"
+#include "platform/ui/wnd.h"
 #include "platform/base/modal.h"
 #include "platform/base/tests/loopthread.h"
 #include "shared/ftpmessages.h"
@@ -296,6 +301,59 @@ TEST_F(ProgressWindowTest, ShowsWhatTheDialogSaysAndCancelComesBack) {
         return !Button(kIdProgressCancel)->isEnabled() && Label(kIdProgressStatus) == "Please wait, canceling...";
     }));
     EXPECT_TRUE(Button(kIdProgressStop)->isEnabled());
+}
+
+// The window stays above the main window (its transient parent) and is
+// wide enough for its whole title.
+class OwnerHost : public EngineHost {
+public:
+    win::HWND main = nullptr;
+    win::HWND MainWindow() override { return main; }
+};
+
+TEST(ProgressWindowPlacement, StaysAboveTheMainWindowAndFitsItsTitle) {
+    EnsureApplication();
+    InstallProgressWindows();
+    auto* top = new QWidget;
+    QPointer<QWidget> alive(top);
+    top->resize(300, 200);
+    top->show();
+    win::CWnd mainWindow;
+    ASSERT_TRUE(mainWindow.Attach(top));
+    OwnerHost host;
+    host.main = mainWindow.m_hWnd;
+    SetEngineHost(&host);
+    auto loop = std::make_unique<LoopThread>();
+    CProgressDlg* dialog = nullptr;
+    std::atomic<bool> made{false};
+    loop->Post([&] {
+        dialog = new CProgressDlg;
+        dialog->Create(nullptr, kProgressUpload);
+        made = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return made.load() && FindProgressWindow(dialog->GetSafeHwnd()); }));
+    const win::HWND hwnd = dialog->GetSafeHwnd();
+    ProgressWindow* window = FindProgressWindow(hwnd);
+    ASSERT_NE(window->windowHandle(), nullptr);
+    EXPECT_EQ(window->windowHandle()->transientParent(), top->windowHandle());
+    const std::string title = "Starting to transfer files to a server of a long name";
+    std::atomic<bool> reset{false};
+    loop->Post([&] {
+        dialog->ResetProgress(0, 1, 0, 100, title);
+        reset = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return reset.load() && window->windowTitle().toStdString() == title; }));
+    EXPECT_GT(window->minimumWidth(), QFontMetrics(window->font()).horizontalAdvance(QString::fromStdString(title)));
+    std::atomic<bool> gone{false};
+    loop->Post([&] {
+        delete dialog;
+        gone = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return gone.load() && FindProgressWindow(hwnd) == nullptr; }));
+    loop->Stop();
+    SetEngineHost(nullptr);
+    mainWindow.DestroyWindow();
+    delete alive.data();
 }
 
 TEST_F(ProgressWindowTest, ClosingAsksAndOnlyYesCancels) {

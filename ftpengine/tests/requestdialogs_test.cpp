@@ -293,6 +293,61 @@ TEST_F(PermissionDialog, DefaultsBoxesAndTypedValue) {
     }
 }
 
+// Started at the selected file's mode, the dialog shows it (OK without a
+// look changes nothing); three typed digits tick their boxes.
+TEST_F(PermissionDialog, StartsAtTheFilesModeAndTypedDigitsTickTheBoxes) {
+    {
+        DialogDriver driver([&](win::CDialog& dialog) {
+            EXPECT_EQ(LabelText(dialog, 1306), "644");
+            auto* edit = qobject_cast<QLineEdit*>(dialog.GetDlgItem(1306));
+            edit->setFocus();
+            edit->selectAll();
+            for (char c : std::string("640")) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_0 + (c - '0'), Qt::NoModifier, QString(QChar(c)));
+                QApplication::sendEvent(edit, &press);
+            }
+            EXPECT_EQ(edit->text().toStdString(), "640");
+            const bool ticked[] = {true, true, false, true, false, false, false, false, false};
+            for (std::size_t i = 0; i < 9; ++i)
+                EXPECT_EQ(qobject_cast<QCheckBox*>(dialog.GetDlgItem(REruChmod::kBoxIds[i]))->isChecked(), ticked[i])
+                    << REruChmod::kBoxIds[i];
+            Button(dialog, win::IDOK)->click();
+        });
+        REruChmod dialog(nullptr);
+        dialog.StartFromMode("-rw-r--r--");
+        EXPECT_EQ(dialog.DoModal(), win::IDOK);
+        EXPECT_EQ(dialog.Permission, "640");
+    }
+    {
+        win::modal_testing::Script(win::ModalKind::Dialog, "Change File Permission", {win::IDOK, {}});
+        REruChmod dialog(nullptr);
+        dialog.StartFromMode("drwxr-x---");
+        EXPECT_EQ(dialog.DoModal(), win::IDOK);
+        EXPECT_EQ(dialog.Permission, "750");
+    }
+}
+
+TEST(PermissionDialogBits, ModeTextsAndDigitsGiveTheirBoxes) {
+    struct Case {
+        const char* text;
+        bool known;
+        const char* digits;
+    };
+    const Case cases[] = {
+        {"-rw-r--r--", true, "644"}, {"rw-r-----", true, "640"},  {"drwxr-xr-x", true, "755"},
+        {"-rwsr-xr-t", true, "755"}, {"-rwSr--r-T", true, "644"}, {"600", true, "600"},
+        {"lrwxrwxrwx", true, "777"}, {"", false, ""},             {"-rw-r--r", false, ""},
+        {"-rq-r--r--", false, ""},   {"680", false, ""},          {"0644", false, ""},
+    };
+    for (const Case& c : cases) {
+        std::array<int, 9> checks{};
+        EXPECT_EQ(REruChmod::ChecksOf(c.text, checks), c.known) << c.text;
+        if (c.known) {
+            EXPECT_EQ(REruChmod::PermissionOf(checks), c.digits) << c.text;
+        }
+    }
+}
+
 TEST(PermissionDialogBits, EachBoxIsItsBit) {
     const int bits[] = {0400, 0200, 0100, 040, 020, 010, 04, 02, 01};
     for (std::size_t i = 0; i < 9; ++i) {

@@ -591,6 +591,65 @@ TEST_F(DataConnection, ACancelledDownloadEndsAsAFailure) {
     std::fclose(file);
 }
 
+// Serves this thread's messages until done() or the bound: the transfer's
+// statuses go to statuses, the dialog's positions to percents; turn() runs
+// once a round.
+bool ServeDialog(CProgressDlg& dialog, std::vector<int>& statuses, std::vector<int>& percents,
+                 const std::function<bool()>& done, const std::function<void()>& turn = {}) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        win::MSG msg;
+        while (win::PeekMessage(&msg, nullptr, 0, 0, win::PM_REMOVE)) {
+            if (!msg.hwnd && msg.message == WM_FTP_TRANSFER_STATUS)
+                statuses.push_back(static_cast<int>(msg.wParam));
+            else if (msg.hwnd == dialog.GetSafeHwnd() && msg.message == WM_PROGRESS_SETPOS)
+                percents.push_back(static_cast<int>(msg.wParam));
+            else if (msg.message != win::WM_QUIT)
+                win::DispatchMessage(&msg);
+        }
+        if (turn)
+            turn();
+        win::MsgWaitForMultipleObjects(0, nullptr, win::FALSE, 5, win::QS_ALLINPUT);
+    }
+    return done();
+}
+
+// A resumed download's file bar counts the whole file: its first report
+// starts from what the file held before, not from naught.
+TEST_F(DataConnection, AResumedDownloadsProgressCountsWhatTheFileHeldBefore) {
+    CProgressDlg dialog;
+    ASSERT_TRUE(dialog.Create(nullptr, kProgressDownload));
+    m_control->m_pProgressDlg = &dialog;
+    constexpr std::int64_t kWhole = 100000, kHeld = 60000;
+    const std::string path = TestPath("resumed.bin");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    m_control->m_nProgressTotal = kWhole;
+    Fd server = ConnectPassive(kTransferDownload,
+                               [&](CTransferSocket& data) { data.SetFile(file, kWhole - kHeld, kHeld); });
+    ASSERT_GE(server.fd, 0);
+    m_data->StartTransfer();
+    // A tenth of the rest, then a pause long enough for a report.
+    SendAll(server.fd, std::string(4000, 'r'));
+    std::vector<int> percents;
+    bool sentRest = false;
+    ServeDialog(dialog, m_statuses, percents, [&] { return !m_statuses.empty(); }, [&] {
+        if (!percents.empty() && !sentRest) {
+            SendAll(server.fd, std::string(static_cast<std::size_t>(kWhole - kHeld - 4000), 'r'));
+            server.Reset();
+            sentRest = true;
+        }
+    });
+    ASSERT_FALSE(percents.empty());
+    // 60,000 held and up to 4,000 new of 100,000 (the first read may take
+    // less than the whole piece).
+    EXPECT_GE(percents.front(), 60);
+    EXPECT_LE(percents.front(), 64);
+    EXPECT_EQ(percents.back(), 100);
+    m_data.reset();
+    std::fclose(file);
+}
+
 // The dialog hears a running download at most every 100 ms and once at its
 // end, however many pieces come; its Cancel ends the download.
 TEST_F(DataConnection, ProgressReachesTheDialogAtItsRateAndCancelFromItEndsTheDownload) {
@@ -615,22 +674,7 @@ TEST_F(DataConnection, ProgressReachesTheDialogAtItsRateAndCancelFromItEndsTheDo
         server.Reset();
     });
     std::vector<int> percents;
-    auto serve = [&](const std::function<bool()>& done) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            win::MSG msg;
-            while (win::PeekMessage(&msg, nullptr, 0, 0, win::PM_REMOVE)) {
-                if (!msg.hwnd && msg.message == WM_FTP_TRANSFER_STATUS)
-                    m_statuses.push_back(static_cast<int>(msg.wParam));
-                else if (msg.hwnd == dialog.GetSafeHwnd() && msg.message == WM_PROGRESS_SETPOS)
-                    percents.push_back(static_cast<int>(msg.wParam));
-                else if (msg.message != win::WM_QUIT)
-                    win::DispatchMessage(&msg);
-            }
-            win::MsgWaitForMultipleObjects(0, nullptr, win::FALSE, 5, win::QS_ALLINPUT);
-        }
-        return done();
-    };
+    auto serve = [&](const std::function<bool()>& done) { return ServeDialog(dialog, m_statuses, percents, done); };
     ASSERT_TRUE(serve([&] { return !m_statuses.empty(); }));
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     sender.join();

@@ -1,6 +1,7 @@
 // ProgressWindow and the window host that makes and drives the windows.
 #include "ftpengine/ui/progresswindow.h"
 
+#include <algorithm>
 #include <map>
 
 #include <QCloseEvent>
@@ -11,7 +12,12 @@
 #include <QPushButton>
 #include <QString>
 
+#include <QFontMetrics>
+#include <QWindow>
+
+#include "ftpengine/enginehost.h"
 #include "platform/base/modal.h"
+#include "platform/ui/wnd.h"
 
 namespace {
 
@@ -73,6 +79,10 @@ void SetBar(QProgressBar* bar, int low, int high) {
     bar->setRange(low, high);
 }
 
+// Room beside a title for the frame's buttons and margins.
+constexpr int kTitleFrameRoom = 160;
+constexpr int kLeastWidth = 360;
+
 } // namespace
 
 ProgressWindow::ProgressWindow(win::HWND dialog, const ProgressViewOp& create)
@@ -116,7 +126,21 @@ ProgressWindow::ProgressWindow(win::HWND dialog, const ProgressViewOp& create)
 
     connect(m_stop, &QPushButton::clicked, this, [this] { Command(kIdProgressStop); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { Command(kIdProgressCancel); });
+    FitTitle();
+    // Kept above the main window, as its own window: a click there must not
+    // bury it. The main window is not its parent, so either may go first.
+    if (win::CWnd* main = win::CWnd::FromHandle(GetEngineHost().MainWindow()); main && main->GetWidget()) {
+        winId();
+        if (QWindow* owner = main->GetWidget()->window()->windowHandle(); owner && windowHandle())
+            windowHandle()->setTransientParent(owner);
+    }
     setVisible(c.visible);
+}
+
+// Wide enough for the whole title ("Starting to transfer files").
+void ProgressWindow::FitTitle() {
+    const int title = QFontMetrics(font()).horizontalAdvance(windowTitle()) + kTitleFrameRoom;
+    setMinimumWidth(std::max(kLeastWidth, title));
 }
 
 ProgressWindow::~ProgressWindow() = default;
@@ -162,6 +186,7 @@ void ProgressWindow::Apply(const ProgressViewOp& op) {
         break;
     case ProgressViewOp::SetCaption:
         setWindowTitle(Text(op.text));
+        FitTitle();
         break;
     case ProgressViewOp::Show:
         setVisible(op.a != 0);

@@ -37,6 +37,7 @@ protected:
 
 private:
     void Command(int id);
+    void FitTitle();
 
     win::HWND m_hDialog;
     bool m_bAsking = false;

@@ -34,6 +34,36 @@ std::string REruChmod::PermissionOf(const std::array<int, 9>& checks) {
     return digits;
 }
 
+bool REruChmod::ChecksOf(const std::string& text, std::array<int, 9>& checks) {
+    std::array<int, 9> made{};
+    if (text.size() == 3 && text.find_first_not_of("01234567") == std::string::npos) {
+        for (std::size_t group = 0; group < 3; ++group) {
+            const int value = text[group] - '0';
+            made[group * 3] = (value & 4) != 0;
+            made[group * 3 + 1] = (value & 2) != 0;
+            made[group * 3 + 2] = (value & 1) != 0;
+        }
+        checks = made;
+        return true;
+    }
+    if (text.size() < 9)
+        return false;
+    // The nine letters after the type letter, when there is one.
+    const std::string bits = text.size() >= 10 ? text.substr(1, 9) : text.substr(0, 9);
+    for (std::size_t i = 0; i < 9; ++i) {
+        const char c = bits[i];
+        const char set = "rwxrwxrwx"[i];
+        if (c == '-' || (i % 3 == 2 && (c == 'S' || c == 'T')))
+            continue;
+        if (c == set || (i % 3 == 2 && (c == 's' || c == 't')))
+            made[i] = 1;
+        else
+            return false;
+    }
+    checks = made;
+    return true;
+}
+
 win::BOOL REruChmod::OnInitDialog() {
     win::CDialog::OnInitDialog();
     QDialog* dialog = Dialog();
@@ -59,6 +89,8 @@ win::BOOL REruChmod::OnInitDialog() {
     line->addWidget(new QLabel(QStringLiteral("Permission:"), dialog));
     auto* edit = new QLineEdit(dialog);
     SetDlgCtrlID(edit, kPermissionEdit);
+    QObject::connect(edit, &QLineEdit::textEdited, dialog,
+                     [this](const QString& text) { OnPermissionEdited(text.toStdString()); });
     line->addWidget(edit);
     layout->addLayout(line);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
@@ -79,6 +111,25 @@ void REruChmod::OnCheckClicked() {
     Permission = PermissionOf(m_nChecks);
     if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(kPermissionEdit)))
         edit->setText(QString::fromStdString(Permission));
+}
+
+void REruChmod::SetAnswerValues(const std::vector<std::string>& values) {
+    if (values.empty())
+        return;
+    if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(kPermissionEdit)))
+        edit->setText(QString::fromStdString(values[0]));
+}
+
+// Three typed digits tick the boxes they stand for; the text stays as typed.
+void REruChmod::OnPermissionEdited(const std::string& text) {
+    std::array<int, 9> checks{};
+    if (text.size() != 3 || !ChecksOf(text, checks))
+        return;
+    m_nChecks = checks;
+    for (std::size_t i = 0; i < m_nChecks.size(); ++i)
+        if (auto* check = qobject_cast<QCheckBox*>(GetDlgItem(kBoxIds[i])))
+            check->setChecked(m_nChecks[i] != 0);
+    Permission = text;
 }
 
 // The typed text is the result as it stands; the boxes are kept for next time.

@@ -1,7 +1,9 @@
 // REruChmod: asks for the permission value of a "SITE chmod" command. Nine
 // check boxes (read, write, execute for user, group and world) make three
-// octal digits in the edit box, which the user may also type over; OK keeps
-// the boxes' states in the profile section "ftp permission" for next time.
+// octal digits in the edit box, which the user may also type over (three
+// typed digits tick the boxes); the caller may start the boxes at the
+// file's mode; OK keeps the boxes' states in the profile section
+// "ftp permission" for next time.
 //
 // Threads: GUI thread only. DoModal passes the modal gate with the caption
 // below; after IDOK the caller reads Permission.
@@ -9,6 +11,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "platform/ui/dialog.h"
 
@@ -32,15 +35,25 @@ public:
 
     // Three octal digits from the nine values.
     static std::string PermissionOf(const std::array<int, 9>& checks);
+    // The nine values of a listing's mode text ("-rw-r--r--" or "rw-r--r--";
+    // s, t and their capitals count as execute where they stand for it) or
+    // of three octal digits; false when the text is neither.
+    static bool ChecksOf(const std::string& text, std::array<int, 9>& checks);
+    // Starts the boxes at a file's mode as listed instead of the last ones
+    // kept; a text that is no mode leaves them.
+    void StartFromMode(const std::string& text) { ChecksOf(text, m_nChecks); }
 
     std::string Permission; // the result
     std::array<int, 9> m_nChecks{};
 
 protected:
     win::BOOL OnInitDialog() override;
+    // A scripted answer's first value is the typed permission.
+    void SetAnswerValues(const std::vector<std::string>& values) override;
 
 private:
     void OnCheckClicked();
+    void OnPermissionEdited(const std::string& text);
     void OnOK() override;
 
     win::HWND m_hParent = nullptr;

@@ -571,6 +571,20 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ContextMenu) {
+            // A right click on a label nobody has typed into yet (one just
+            // after the slow second click) means the row: its menu, not the
+            // edit box's.
+            auto* editor = qobject_cast<QLineEdit*>(watched);
+            auto* menu = static_cast<QContextMenuEvent*>(event);
+            if (!editor || editor->isModified() || menu->reason() != QContextMenuEvent::Mouse)
+                return QObject::eventFilter(watched, event);
+            const QPoint global = menu->globalPos();
+            Impl* impl = m_pImpl;
+            impl->EndEdit(true);
+            impl->m_owner->OnContextMenu(POINT{global.x(), global.y()});
+            return true;
+        }
         if (event->type() != QEvent::KeyPress)
             return QObject::eventFilter(watched, event);
         int key = static_cast<QKeyEvent*>(event)->key();

@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QUtf8StringView>
 
 #include "platform/base/clipboard.h"
 #include "platform/base/memory.h"
@@ -33,6 +34,19 @@ QString FromAnsi(const std::string& bytes) {
 
 std::string ToAnsi(const QString& text) {
     return Utf8ToAnsi(text.toStdString());
+}
+
+// The state of a plain-text paragraph read as UTF-8: it is written back as
+// UTF-8, every other one in the code page, so a file comes back as it was.
+constexpr int kUtf8Paragraph = 1;
+constexpr int kAnsiParagraph = 0;
+
+bool HasHighBytes(const std::string& bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
+}
+
+bool IsUtf8(const std::string& bytes) {
+    return QUtf8StringView(bytes.data(), static_cast<qsizetype>(bytes.size())).isValidUtf8();
 }
 
 // Text bytes with CR LF, lone CR or lone LF ends as Qt's paragraph breaks.
@@ -216,6 +230,64 @@ LONG CRichEditCtrl::Position(int qtPosition) const {
     return qtPosition + std::max(0, block.blockNumber());
 }
 
+// Plain text: a line that is valid UTF-8 reads as UTF-8, any other through
+// the code page; each paragraph remembers which, for the way back.
+void CRichEditCtrl::InsertPlainText(QTextCursor& cursor, const std::string& bytes) {
+    const QTextCharFormat format = ToQtFormat(m_defaultFormat);
+    m_bUtf8Text = false;
+    if (!HasHighBytes(bytes) || !IsUtf8(bytes)) {
+        // One insert for the common cases (no line of UTF-8, or all of it);
+        // a mixed text goes line by line.
+        bool mixed = false;
+        if (HasHighBytes(bytes)) {
+            std::size_t start = 0;
+            while (start <= bytes.size() && !mixed) {
+                std::size_t end = bytes.find_first_of("\r\n", start);
+                if (end == std::string::npos)
+                    end = bytes.size();
+                const std::string line = bytes.substr(start, end - start);
+                mixed = HasHighBytes(line) && IsUtf8(line);
+                start = end + 1;
+            }
+        }
+        if (!mixed) {
+            cursor.insertText(ParagraphsOf(bytes), format);
+            for (QTextBlock b = m_pEdit->document()->begin(); b.isValid(); b = b.next())
+                b.setUserState(kAnsiParagraph);
+            return;
+        }
+        m_bUtf8Text = true;
+        std::size_t start = 0;
+        bool first = true;
+        while (start <= bytes.size()) {
+            std::size_t end = bytes.find_first_of("\r\n", start);
+            const bool last = end == std::string::npos;
+            if (last)
+                end = bytes.size();
+            const std::string line = bytes.substr(start, end - start);
+            if (!first)
+                cursor.insertBlock();
+            first = false;
+            const bool utf8 = HasHighBytes(line) && IsUtf8(line);
+            cursor.insertText(utf8 ? QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())) : FromAnsi(line),
+                              format);
+            cursor.block().setUserState(utf8 ? kUtf8Paragraph : kAnsiParagraph);
+            if (last)
+                break;
+            start = end + 1;
+            if (bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n')
+                ++start;
+        }
+        return;
+    }
+    m_bUtf8Text = true;
+    QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar('\r'), QChar('\n'));
+    cursor.insertText(text, format);
+    for (QTextBlock b = m_pEdit->document()->begin(); b.isValid(); b = b.next())
+        b.setUserState(kUtf8Paragraph);
+}
+
 std::string CRichEditCtrl::Text() const {
     std::string out;
     if (!m_pEdit)
@@ -223,7 +295,9 @@ std::string CRichEditCtrl::Text() const {
     for (QTextBlock b = m_pEdit->document()->begin(); b.isValid(); b = b.next()) {
         if (b != m_pEdit->document()->begin())
             out += "\r\n";
-        out += ToAnsi(b.text());
+        // A new paragraph follows the text it was typed into.
+        const bool utf8 = b.userState() == kUtf8Paragraph || (b.userState() != kAnsiParagraph && m_bUtf8Text);
+        out += utf8 ? b.text().toStdString() : ToAnsi(b.text());
     }
     return out;
 }
@@ -386,7 +460,7 @@ LRESULT CRichEditCtrl::StreamIn(WPARAM format, EDITSTREAM* stream) {
         }
     } else {
         m_bPlainText = true;
-        c.insertText(ParagraphsOf(bytes), ToQtFormat(m_defaultFormat));
+        InsertPlainText(c, bytes);
     }
     m_pEdit->moveCursor(QTextCursor::Start);
     doc->setModified(false);

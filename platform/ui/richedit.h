@@ -26,6 +26,7 @@
 
 class QTextEdit;
 class QTextCharFormat;
+class QTextCursor;
 
 namespace win {
 
@@ -150,6 +151,7 @@ private:
     class MouseFilter;
     LRESULT StreamIn(WPARAM format, EDITSTREAM* stream);
     LRESULT StreamOut(WPARAM format, EDITSTREAM* stream);
+    void InsertPlainText(QTextCursor& cursor, const std::string& bytes);
     LRESULT FormatRange(BOOL render, FORMATRANGE* range);
     void SetSelection(LONG first, LONG last);
     void GetSelection(LONG* first, LONG* last) const;
@@ -167,6 +169,7 @@ private:
     DWORD m_dwEventMask = 0;
     CHARFORMATA m_defaultFormat{};
     bool m_bPlainText = true; // the text has no formats of its own
+    bool m_bUtf8Text = false; // some paragraph of the plain text was read as UTF-8
     LONG m_nTargetWidth = 0; // twips; 0 wraps to the window, -1 not at all
     int m_nTargetDpi = 0;    // of the target device; 0: the screen's
     // The band EM_FORMATRANGE measured without drawing, for EM_DISPLAYBAND.

@@ -153,7 +153,10 @@ void FakeFtpClient::SaveState() { Record("SaveState"); }
 void FakeFtpClient::StartConnection(win::HTREEITEM account, const FtpCommand& command, int connection) {
     Record("StartConnection", account, &command, connection);
 }
-void FakeFtpClient::WaitForConnectionThreads() { Record("WaitForConnectionThreads"); }
+win::BOOL FakeFtpClient::WaitForConnectionThreads() {
+    Record("WaitForConnectionThreads");
+    return win::TRUE;
+}
 win::HWND FakeFtpClient::GetRemoteListWindow() {
     Record("GetRemoteListWindow");
     return remoteListWindow;

@@ -160,7 +160,7 @@ public:
     win::LRESULT OnListFolder(win::WPARAM wParam, win::LPARAM lParam) override;
     void SaveState() override;
     void StartConnection(win::HTREEITEM account, const FtpCommand& command, int connection) override;
-    void WaitForConnectionThreads() override;
+    win::BOOL WaitForConnectionThreads() override;
     win::HWND GetRemoteListWindow() override;
     void RemoteSelectAll() override;
     int GetRemoteSelectedCount() override;

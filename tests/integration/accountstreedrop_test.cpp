@@ -166,6 +166,23 @@ TEST_F(AccountsTreeDropTest, DroppedFilesAndFoldersArriveInTheFolderUnderThePoin
     ASSERT_TRUE(PumpUntil([&] { return fs::exists(m_home + "/one.txt"); }));
 }
 
+// The local list's Upload (its menu's and the toolbar's) goes into the
+// remote folder on screen, and the list stays on that folder.
+TEST_F(AccountsTreeDropTest, UploadOfTheLocalSelectionGoesIntoTheFolderShown) {
+    TestPeer server(PeerKind::Pyftpdlib);
+    HRBL_REQUIRE_PEER(server.Start());
+    win::HTREEITEM account = Connect(server);
+    m_tree->SelectItem(Item("\\pub"));
+    ASSERT_TRUE(PumpUntil([&] { return m_tree->GetCurrentPath() == "/pub"; })) << m_tree->GetCurrentPath();
+    ASSERT_TRUE(Idle(account));
+    FtpClient().UploadLocalFiles({m_local + "/album/one.txt"}, win::FALSE);
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(m_home + "/pub/one.txt"); }));
+    EXPECT_EQ(ReadFile(m_home + "/pub/one.txt"), "one");
+    EXPECT_FALSE(fs::exists(m_home + "/one.txt"));
+    ASSERT_TRUE(Idle(account));
+    EXPECT_EQ(m_tree->GetCurrentPath(), "/pub");
+}
+
 TEST_F(AccountsTreeDropTest, AFolderDraggedInTheTreeMovesOnTheServerOnlyForOurOwnDrag) {
     TestPeer server(PeerKind::Pyftpdlib);
     HRBL_REQUIRE_PEER(server.Start());

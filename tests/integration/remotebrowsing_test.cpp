@@ -345,6 +345,22 @@ void PressReturnInAddressBox(CBriskFTPTreeView* bar) {
     }
 }
 
+// F5 and View > Refresh reach the remote list: the shown folder is listed
+// again, and a file that arrived on the server meanwhile is a row.
+TEST_F(RemoteBrowsing, ViewRefreshListsTheShownFolderAgain) {
+    TestPeer server(PeerKind::Pyftpdlib);
+    ServeOddTree();
+    HRBL_REQUIRE_PEER(server.Start());
+    win::HTREEITEM account = ConnectAndShow(Site(server.Port()));
+    ASSERT_EQ(Row("late.txt"), -1);
+    std::ofstream(FtpHome() + "/late.txt") << "arrived later\n";
+    GiveToServer(FtpHome() + "/late.txt");
+    FtpClient().OnFtpTreeCommand(40998);
+    EXPECT_TRUE(PumpUntil([&] { return Row("late.txt") >= 0; })) << ::testing::PrintToString(RowNames());
+    EXPECT_TRUE(PumpUntil([&] { return Idle(account); }));
+    EXPECT_EQ(m_list->GetCurrentRemotePath(), "/");
+}
+
 TEST_F(RemoteBrowsing, TheAddressBoxConnectsToATypedAddressAndKeepsItsHistory) {
     fs::create_directories(FtpHome() + "/pub/sub");
     GiveToServer(FtpHome());

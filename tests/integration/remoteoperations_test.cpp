@@ -253,14 +253,21 @@ TEST_P(RemoteOperationsServers, ServerCommandsOfTheListChangeTheServerAndShowInT
     Select({"c.txt", "renamed.txt"});
     ::chmod((home + "/c.txt").c_str(), 0644);
     ::chmod((home + "/renamed.txt").c_str(), 0644);
-    // The dialog's boxes start as last left: owner read and write only.
-    const int boxes[9] = {1, 1, 0, 0, 0, 0, 0, 0, 0};
+    // The dialog starts at the row's mode as listed, not at the boxes last
+    // left (here owner everything): OK without a look keeps 644.
+    const int boxes[9] = {1, 1, 1, 0, 0, 0, 0, 0, 0};
     for (std::size_t i = 0; i < 9; ++i)
         TheApp().WriteProfileInt(REruChmod::kSection, REruChmod::kKeys[i], boxes[i]);
     Script(win::ModalKind::Dialog, "Change File Permission", {win::IDOK, {}});
     ASSERT_TRUE(m_list->OnListCommand(kCmdChmod));
     ASSERT_TRUE(PumpUntil([&] { return Idle(account); }));
     struct stat info {};
+    ASSERT_EQ(::stat((home + "/c.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    // A typed value goes as typed.
+    Script(win::ModalKind::Dialog, "Change File Permission", {win::IDOK, {"600"}});
+    ASSERT_TRUE(m_list->OnListCommand(kCmdChmod));
+    ASSERT_TRUE(PumpUntil([&] { return Idle(account); }));
     ASSERT_EQ(::stat((home + "/c.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat((home + "/renamed.txt").c_str(), &info), 0);
@@ -772,7 +779,9 @@ TEST_F(HandListing, MarksFollowTheTagListAndSelectMarkedSelectsExactlyThem) {
     ASSERT_TRUE(m_list->OnListCommand(kCmdToggleMark));
     EXPECT_FALSE(IsFtpPathTagged(folder, "c"));
     EXPECT_TRUE(IsFtpPathTagged(folder, "a"));
-    m_list->ClearAllMarks();
+    // The options page's Clear FTP Marks, through the client's services:
+    // no row shows a mark any more.
+    FtpClient().UnmarkSelected();
     EXPECT_FALSE(m_list->GetRowEntry(Row("a"))->Marked);
     EXPECT_TRUE(IsFtpPathTagged(folder, "a"));
     m_list->SetItemState(-1, win::LVIS_SELECTED, win::LVIS_SELECTED);

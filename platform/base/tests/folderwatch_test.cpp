@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +27,9 @@ using namespace win;
 namespace fs = std::filesystem;
 
 namespace {
+
+// What a test waits at most for a watcher's report on a busy machine.
+constexpr int kBusyBoundMs = 30000;
 
 // Reports as they arrive, with a wait for the next one.
 class Reports {
@@ -148,7 +152,7 @@ TEST_F(FolderWatchTest, BurstIsOneReportAndLostEventsAskForAFullReread) {
     ASSERT_TRUE(watch.Start(CFolderWatch::Kind::Folder, reports.Callback()));
     ASSERT_TRUE(watch.SetFolder(m_root));
     RunTool({"sh", "-c", "cd \"$1\" && for i in 1 2 3 4 5 6 7 8 9 10; do echo $i > f$i; done", "sh", m_root});
-    EXPECT_TRUE(reports.Next() & FWC_CHANGED);
+    EXPECT_TRUE(reports.Next(kBusyBoundMs) & FWC_CHANGED);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_LE(reports.Count(), 1u) << "ten quick changes are one or two reports, not ten";
     reports.Next(100);
@@ -169,20 +173,25 @@ TEST_F(FolderWatchTest, BurstIsOneReportAndLostEventsAskForAFullReread) {
     fs::create_directories(Path("many"));
     ASSERT_TRUE(held.SetFolder(Path("many")));
     RunTool({"touch", Path("many/first")});
-    for (int i = 0; i < 200 && !holding.load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(holding.load());
+    // A busy machine may be slow to run the watcher: wait on the condition,
+    // with a bound of seconds.
+    auto waitFor = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyBoundMs);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return holding.load(); }));
     std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
     int limit = 16384;
     limitFile >> limit;
-    for (int i = 0; i <= limit / 2 + 10; ++i) {
+    // Well past the kernel's queue even if only the creates counted.
+    for (int i = 0; i <= limit + limit / 4; ++i) {
         const std::string name = Path("many/f" + std::to_string(i));
         std::ofstream(name).put('x'); // a create and a modify each
     }
     gate.unlock();
-    for (int i = 0; i < 300 && !(seen.load() & FWC_OVERFLOW); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(seen.load() & FWC_OVERFLOW);
+    EXPECT_TRUE(waitFor([&] { return (seen.load() & FWC_OVERFLOW) != 0; }));
 }
 
 TEST_F(FolderWatchTest, SubTreeFollowsFolderNamesAtAnyDepth) {

@@ -605,6 +605,32 @@ TEST_F(ListCtrlTest, LabelEditingAsksBeforeAndAfter) {
     ClickList(list, PointOnItem(list, 2));
     EXPECT_TRUE(hrbl::testing::PumpGui([&] { return ListEditor(list) != nullptr; }, 3000));
     list.CancelEditLabel();
+    // A right click into the label just opened (nothing typed yet) is the
+    // row's: the edit ends and the list's menu opens; once typed into, the
+    // edit box keeps its own menu.
+    for (bool typed : {false, true}) {
+        ASSERT_TRUE(list.EditLabel(2));
+        QLineEdit* editor = ListEditor(list);
+        ASSERT_NE(editor, nullptr);
+        if (typed)
+            editor->insert("x");
+        list.log.clear();
+        const QPoint global = editor->mapToGlobal(QPoint(4, 4));
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(4, 4), global);
+        const bool taken = QApplication::sendEvent(editor, &menu);
+        if (!typed) {
+            EXPECT_TRUE(taken);
+            EXPECT_FALSE(list.IsEditingLabel());
+            EXPECT_EQ(list.log, (std::vector<std::string>{"end 2 (null)", "menu " + std::to_string(global.x()) + " " +
+                                                                               std::to_string(global.y())}));
+        } else {
+            EXPECT_TRUE(list.IsEditingLabel());
+            EXPECT_TRUE(list.log.empty());
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+            list.CancelEditLabel();
+        }
+    }
     // Without LVS_EDITLABELS there is no editing.
     RecordingList fixed;
     ASSERT_TRUE(fixed.Make(LVS_REPORT));

@@ -132,6 +132,34 @@ TEST(RichEdit, PlainTextKeepsEveryParagraphEndAsCrLf) {
     EXPECT_STREQ(small, "abc");
 }
 
+// A plain-text line that is valid UTF-8 shows as UTF-8, any other through
+// the code page, and each goes back as it came.
+TEST(RichEdit, PlainTextLinesOfUtf8ShowAsUtf8AndGoBackAsTheyCame) {
+    Host host;
+    ASSERT_NE(host.edit, nullptr);
+    auto* control = dynamic_cast<CRichEditCtrl*>(CWnd::FromHandle(host.edit));
+    ASSERT_NE(control, nullptr);
+    struct Case {
+        std::string in, shown, out;
+    } cases[] = {
+        {"Gr\xc3\xbc\xc3\x9f" "e\n", "Gr\xc3\xbc\xc3\x9f" "e\n", "Gr\xc3\xbc\xc3\x9f" "e\r\n"},
+        {"caf\xe9\r\nGr\xc3\xbc\xc3\x9f" "e", "caf\xc3\xa9\nGr\xc3\xbc\xc3\x9f" "e",
+         "caf\xe9\r\nGr\xc3\xbc\xc3\x9f" "e"},
+        {"plain\rGr\xc3\xbc\xc3\x9f" "e\r\n\x80", "plain\nGr\xc3\xbc\xc3\x9f" "e\n\xe2\x82\xac",
+         "plain\r\nGr\xc3\xbc\xc3\x9f" "e\r\n\x80"},
+        {"caf\xe9", "caf\xc3\xa9", "caf\xe9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        StreamIn(host.edit, SF_TEXT, c.in);
+        EXPECT_EQ(control->TextEdit()->toPlainText().toStdString(), c.shown);
+        Sink sink;
+        EDITSTREAM out{reinterpret_cast<DWORD_PTR>(&sink), 0, &WriteSink};
+        SendMessage(host.edit, EM_STREAMOUT, SF_TEXT, reinterpret_cast<LPARAM>(&out));
+        EXPECT_EQ(sink.bytes, c.out);
+    }
+}
+
 TEST(RichEdit, StreamOutStopsAtTheFirstShortWrite) {
     Host host;
     std::string text(10000, 'x');
