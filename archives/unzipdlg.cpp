@@ -26,6 +26,7 @@
 #include "core/app.h"
 #include "filemanager/browsefolderdlg.h"
 #include "filemanager/ovrconfirmdlg.h"
+#include "platform/base/folders.h"
 #include "platform/base/memory.h"
 #include "platform/base/messages.h"
 #include "platform/base/modal.h"
@@ -283,6 +284,8 @@ std::string CUnzipDlg::TargetFolder(const std::string& archive) const {
 }
 
 void CUnzipDlg::PrepareRequest(UnzipRequest& request, const std::string& target) const {
+    // The folder the user named, with every level it lacks.
+    win::CreateFolderPath(target, 0777);
     InitUnzipRequest(&request);
     request.function = kUnzipToDisk;
     request.targetFolder = target.c_str();

@@ -83,6 +83,9 @@ public:
     // Pressed during an extraction: the next progress report cancels.
     void RequestCancel() { m_bCancelPressed = true; }
 
+    // The choices from the controls into the members below.
+    void ReadControls();
+
     std::string m_strFolder;
     bool m_bSubfolder = false, m_bRestorePath = true, m_bDosNames = false;
     int m_nOverwrite = kAll;
@@ -91,7 +94,6 @@ protected:
     win::BOOL OnInitDialog() override;
 
 private:
-    void ReadControls();
     void SaveChoices();
     void ShowMembers();
     void Close();

@@ -165,7 +165,9 @@ void CBriskZIPListView::FillItems() {
         item.pszText = win::LPSTR_TEXTCALLBACK;
         item.iImage = win::I_IMAGECALLBACK;
         item.lParam = i;
-        InsertItem(&item);
+        const int row = InsertItem(&item);
+        for (int column = 1; column < kArchiveColumnCount; ++column)
+            SetItemText(row, column, win::LPSTR_TEXTCALLBACK);
     }
     SetRedraw(win::TRUE);
 }
