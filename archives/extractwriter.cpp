@@ -61,15 +61,29 @@ UniqueFd OpenTargetFolder(const std::string& path) {
 
 UniqueFd OpenFolderLevels(int dirFd, const std::vector<std::string>& parts, std::size_t count) {
     UniqueFd current(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     for (std::size_t i = 0; i < count && i < parts.size() && current.IsOpen(); ++i) {
-        ::mkdirat(current.Get(), parts[i].c_str(), 0777);
-        current = UniqueFd(::openat(current.Get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        int next = ::openat(current.Get(), parts[i].c_str(), kFlags);
+        if (next < 0 && errno == ENOENT && (::mkdirat(current.Get(), parts[i].c_str(), 0777) == 0 || errno == EEXIST))
+            next = ::openat(current.Get(), parts[i].c_str(), kFlags);
+        current = UniqueFd(next);
     }
     return current;
 }
 
 ExtractWriter::ExtractWriter(int dirFd, std::string name, mode_t mode) : m_dirFd(dirFd), m_name(std::move(name)) {
-    std::random_device random;
+    // Nothing there yet: the file is made in its place, exclusively (so no
+    // link is followed), and removed again when it is not finished.
+    const int direct = ::openat(dirFd, m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (direct >= 0) {
+        m_fd = UniqueFd(direct);
+        m_tempName = m_name;
+        return;
+    }
+    if (errno != EEXIST)
+        return;
+    // Seeded once per thread: a name only has to be unlikely to be taken.
+    thread_local std::mt19937 random{std::random_device{}()};
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
@@ -120,7 +134,8 @@ bool ExtractWriter::Commit(std::time_t modified) {
         ::futimens(m_fd.Get(), times);
     }
     const bool closed = m_fd.Close();
-    if (!closed || ::renameat(m_dirFd, m_tempName.c_str(), m_dirFd, m_name.c_str()) != 0) {
+    const bool inPlace = m_tempName == m_name;
+    if (!closed || (!inPlace && ::renameat(m_dirFd, m_tempName.c_str(), m_dirFd, m_name.c_str()) != 0)) {
         Discard();
         return false;
     }

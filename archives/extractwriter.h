@@ -60,9 +60,10 @@ UniqueFd OpenTargetFolder(const std::string& path);
 // count 0 the answer is a duplicate of dirFd.
 UniqueFd OpenFolderLevels(int dirFd, const std::vector<std::string>& parts, std::size_t count);
 
-// One file on its way into a folder: a hidden temporary name beside its
-// place, created exclusively (no link followed), renamed over the final
-// name by Commit. Dropped unfinished, the temporary file is removed.
+// One file on its way into a folder, created exclusively (no link
+// followed): in its place when nothing is there, else under a hidden
+// temporary name beside it that Commit renames over what is there.
+// Dropped unfinished, the file made is removed.
 class ExtractWriter {
 public:
     ExtractWriter() = default;

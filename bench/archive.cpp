@@ -3,8 +3,8 @@
 // archive in the same run. Ours lists through ListArchive (the ZIP builder
 // the archive view shows from, functions 1 and 2 of the ZIP layer) and
 // extracts with the extract dialog's whole-archive request (function 8,
-// "*.*", paths restored, overwrite on) into a folder that exists from the
-// round before, as `unzip -q -o` and `bsdtar -xf` do. Rounds alternate;
+// "*.*", paths restored, overwrite on) into an empty folder, as `unzip -q
+// -o` and `bsdtar -xf` do. Rounds alternate;
 // medians and their ratios are printed.
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +77,8 @@ int main(int argc, char** argv) {
         }));
         unzipList.push_back(CommandSeconds("unzip -l '" + archive + "' > /dev/null"));
         tarList.push_back(CommandSeconds("bsdtar -tf '" + archive + "' > /dev/null"));
+        // Each extraction starts from an empty folder.
+        bench::Run("rm -rf '" + folder + "/ours' '" + folder + "/unzip' '" + folder + "/bsdtar'");
         bool ok = true;
         ourExtract.push_back(Seconds([&] { ok = ExtractAll(archive, folder + "/ours"); }));
         if (!ok)

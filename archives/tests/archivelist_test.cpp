@@ -210,7 +210,7 @@ TEST(ArchiveListTest, NamesTooLongForTheRecordAreCutWhereACharacterBegins) {
     const std::vector<ArchiveEntry> entries = TakeEntries();
     ASSERT_EQ(entries.size(), 2u);
     const std::string accented = EntryName(entries[0]);
-    EXPECT_EQ(accented.size(), 258u); // "d\" and 128 two-byte characters: the 129th would not fit
+    EXPECT_EQ(accented.size(), 258u); // 122 bytes of folder, 68 two-byte characters: the 69th would not fit
     EXPECT_TRUE(QString::fromUtf8(accented.c_str()).toUtf8().toStdString() == accented);
     EXPECT_EQ(EntryName(entries[1]), std::string(259, 'x'));
     EXPECT_EQ(+entries[1].index, 1);

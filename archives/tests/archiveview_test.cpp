@@ -309,6 +309,21 @@ TEST_F(ArchiveViewTest, HostileArchivesWriteNothingOutsideTheirTarget) {
     EXPECT_EQ(ExtractSelectedArchiveEntry(*view, view->Source(), 1), 0);
 }
 
+TEST_F(ArchiveViewTest, AMemberWhoseNameTheRecordCutsComesOutWhole) {
+    CBriskZIPListView* view = Open(CopyOf("longname.zip"));
+    ASSERT_NE(view, nullptr);
+    Select(*view, 0);
+    ASSERT_EQ(view->OpenArchiveMember(0), 1);
+    std::string accents;
+    for (int i = 0; i < 70; ++i)
+        accents += "\u00e9";
+    const std::string written = Root() + "/Harborline/longname.zip/" + std::string(121, 'b') + "/" + accents + ".txt";
+    EXPECT_EQ(g_archiveState.targetPath, written);
+    EXPECT_EQ(ReadFile(written), "long name\n");
+    // The shown name is cut where a character begins.
+    EXPECT_TRUE(QString::fromUtf8(view->GetItemText(0, kColName).c_str()).endsWith(QChar(0xe9)));
+}
+
 TEST_F(ArchiveViewTest, TheListPrintsEveryColumnThatFits) {
     CBriskZIPListView* view = Open(CopyOf("dosnames.zip"));
     ASSERT_NE(view, nullptr);
