@@ -93,17 +93,28 @@ std::string EntryName(const ArchiveEntry& entry) {
     return std::string(entry.name, strnlen(entry.name, sizeof entry.name));
 }
 
+namespace {
+
+// A folder member ("Docs\Sub\") shows as its last folder ("Sub" in "Docs").
+std::string ShownName(const ArchiveEntry& entry) {
+    std::string name = EntryName(entry);
+    if (name.size() > 1 && name.back() == '\\')
+        name.pop_back();
+    return name;
+}
+
+} // namespace
+
 std::string EntryFolder(const ArchiveEntry& entry) {
-    if (entry.folderLength == 0)
-        return {};
-    return EntryName(entry).substr(0, entry.folderLength);
+    const std::string name = ShownName(entry);
+    const std::size_t slash = name.rfind('\\');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash);
 }
 
 std::string EntryFilePart(const ArchiveEntry& entry) {
-    const std::string name = EntryName(entry);
-    if (entry.folderLength == 0 || entry.folderLength >= name.size())
-        return entry.folderLength == 0 ? name : std::string();
-    return name.substr(entry.folderLength + 1u);
+    const std::string name = ShownName(entry);
+    const std::size_t slash = name.rfind('\\');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
 std::string RatioText(std::uint32_t uncompressed, std::uint32_t compressed) {

@@ -28,7 +28,8 @@ extern const std::array<ArchiveColumnInfo, kArchiveColumnCount> kArchiveColumns;
 using ArchiveSortDirections = std::array<int, kArchiveColumnCount>;
 ArchiveSortDirections InitialSortDirections();
 
-// The stored name (up to its NUL), its folder part and its file part.
+// The stored name (up to its NUL), its folder part and its file part (a
+// folder member's own name is its file part).
 std::string EntryName(const ArchiveEntry& entry);
 std::string EntryFolder(const ArchiveEntry& entry);
 std::string EntryFilePart(const ArchiveEntry& entry);

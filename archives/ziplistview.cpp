@@ -1,10 +1,13 @@
 // The archive document's list view; see ziplistview.h.
 #include "archives/ziplistview.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMainWindow>
+#include <QAction>
 #include <QMenu>
 #include <QStatusBar>
 
@@ -104,10 +107,15 @@ int CBriskZIPListView::OnCreate() {
 void CBriskZIPListView::InsertArchiveColumns() {
     if (GetHeaderCtrl() && GetHeaderCtrl()->GetItemCount() > 0)
         return;
+    const QFontMetrics metrics = GetWidget() ? GetWidget()->fontMetrics() : QFontMetrics(QFont());
     for (int column = 0; column < kArchiveColumnCount; ++column) {
         const ArchiveColumnInfo& info = kArchiveColumns[static_cast<std::size_t>(column)];
-        InsertColumn(column, info.title, info.rightAligned ? win::LVCFMT_RIGHT : win::LVCFMT_LEFT,
-                     g_optColumnWidth[static_cast<std::size_t>(column)]);
+        int width = g_optColumnWidth[static_cast<std::size_t>(column)];
+        // The stored widths suit a smaller font than the desktop's: the
+        // longest method name is not cut.
+        if (column == kColMethod)
+            width = std::max(width, metrics.horizontalAdvance(QStringLiteral("Uncompressed")) + 14);
+        InsertColumn(column, info.title, info.rightAligned ? win::LVCFMT_RIGHT : win::LVCFMT_LEFT, width);
     }
 }
 
@@ -185,8 +193,12 @@ void CBriskZIPListView::OnGetDispInfo(win::NMLVDISPINFO& info) {
         return;
     if (info.item.mask & win::LVIF_TEXT)
         info.text = ArchiveColumnText(*entry, info.item.iSubItem);
-    if (info.item.mask & win::LVIF_IMAGE)
-        info.item.iImage = GetIconIndexByAttributes(EntryFilePart(*entry).c_str(), entry->attributes & 0x27);
+    if (info.item.mask & win::LVIF_IMAGE) {
+        // A folder member takes the folder icon.
+        const std::string name = EntryName(*entry);
+        const win::DWORD folder = !name.empty() && name.back() == '\\' ? 0x10 : 0;
+        info.item.iImage = GetIconIndexByAttributes(EntryFilePart(*entry).c_str(), (entry->attributes & 0x27) | folder);
+    }
 }
 
 int CBriskZIPListView::CompareItems(win::LPARAM a, win::LPARAM b, win::LPARAM data) {
@@ -366,22 +378,23 @@ void CBriskZIPListView::OnDblClk(const win::NMITEMACTIVATE& info) {
 }
 
 void CBriskZIPListView::OnContextMenu(win::POINT screenPoint) {
-    win::CMDIFrameWnd* main = m_pFrame ? m_pFrame->GetMDIFrame() : nullptr;
-    if (!main || !GetWidget())
+    if (!GetWidget())
         return;
-    if (screenPoint.x == -1 && screenPoint.y == -1) {
-        const QPoint corner = GetWidget()->mapToGlobal(QPoint(5, 5));
-        screenPoint = win::POINT{corner.x(), corner.y()};
+    QPoint at(screenPoint.x, screenPoint.y);
+    if (screenPoint.x == -1 && screenPoint.y == -1)
+        at = GetWidget()->mapToGlobal(QPoint(5, 5));
+    // The view's own popup, its items enabled by the view.
+    QMenu menu(GetWidget()->window());
+    const std::pair<win::UINT, const char*> items[] = {{kNewHexWindow, "New He&x Window"},
+                                                       {kOpenAssociated, "&Open Associated Application"},
+                                                       {kExtract, "&Extract..."}};
+    for (const auto& [id, text] : items) {
+        QAction* action = menu.addAction(QString::fromUtf8(text));
+        action->setData(id);
+        action->setEnabled(IsCommandEnabled(id) != win::FALSE);
     }
-    const std::vector<win::MenuItem> items{{kNewHexWindow, "New He&x Window", {}},
-                                           {kOpenAssociated, "&Open Associated Application", {}},
-                                           {kExtract, "&Extract...", {}}};
-    QMenu* menu = main->BuildPopup(items, main->MainWindow());
-    menu->actions().at(2)->setEnabled(m_pExtractDlg == nullptr);
-    const win::UINT chosen = main->TrackPopupMenu(menu, win::TPM_RETURNCMD | win::TPM_RIGHTBUTTON, screenPoint);
-    delete menu;
-    if (chosen)
-        OnCommand(chosen);
+    if (QAction* chosen = menu.exec(at))
+        OnCommand(chosen->data().toUInt());
 }
 
 win::LRESULT CBriskZIPListView::WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) {

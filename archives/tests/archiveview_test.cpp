@@ -137,7 +137,11 @@ TEST_F(ArchiveViewTest, AnArchiveShowsItsMembersInSixteenColumns) {
         info.mask = win::LVCF_TEXT | win::LVCF_WIDTH | win::LVCF_FMT;
         view->GetColumn(column, &info);
         EXPECT_EQ(info.strText, titles[column]);
-        EXPECT_EQ(info.cx, g_optColumnWidth[static_cast<std::size_t>(column)]);
+        if (column == kColMethod) {
+            EXPECT_GE(info.cx, g_optColumnWidth[kColMethod]) << "widened to fit its longest text";
+        } else {
+            EXPECT_EQ(info.cx, g_optColumnWidth[static_cast<std::size_t>(column)]);
+        }
     }
     EXPECT_EQ(view->GetItemCount(), 6);
     const int big = RowOf(*view, "big.log");
