@@ -328,6 +328,22 @@ TEST_F(ArchiveViewTest, AMemberWhoseNameTheRecordCutsComesOutWhole) {
     EXPECT_TRUE(QString::fromUtf8(view->GetItemText(0, kColName).c_str()).endsWith(QChar(0xe9)));
 }
 
+TEST_F(ArchiveViewTest, BadArchivesGoToTheHexViewerAndBadMembersOpenNothing) {
+    for (const char* name : {"notzip.zip", "truncated.zip"}) {
+        const int hexBefore = m_viewers->Count("CreateViewerView");
+        EXPECT_EQ(Open(CopyOf(name)), nullptr) << name;
+        EXPECT_GT(m_viewers->Count("CreateViewerView"), hexBefore) << name << " shows in the hex viewer";
+    }
+    CBriskZIPListView* view = Open(CopyOf("method.zip"));
+    ASSERT_NE(view, nullptr);
+    Select(*view, RowOf(*view, "odd.bin"));
+    g_archiveState.targetPath = "stale";
+    EXPECT_EQ(view->OpenArchiveMember(0), 0);
+    EXPECT_EQ(g_archiveState.targetPath, "");
+    Select(*view, RowOf(*view, "last.txt"));
+    EXPECT_EQ(view->OpenArchiveMember(0), 1);
+}
+
 TEST_F(ArchiveViewTest, TheListPrintsEveryColumnThatFits) {
     CBriskZIPListView* view = Open(CopyOf("dosnames.zip"));
     ASSERT_NE(view, nullptr);
@@ -458,6 +474,22 @@ TEST_F(UnzipDialogTest, TheDecryptionCodeIsAskedAgainWithSkipAndUseForAll) {
     Script(ModalKind::Dialog, "Decryption Code", {CExtractDecrypt::kSkipAll, {}});
     EXPECT_TRUE(dialog->OnExtractButton());
     EXPECT_TRUE(hrbl::testing::Tree(out).empty());
+    ASSERT_TRUE(hrbl::testing::PumpGui([&] { return view->ExtractDialog() == nullptr; }));
+}
+
+TEST_F(UnzipDialogTest, AnUnknownMethodIsReportedAndTheOtherMembersStillComeOut) {
+    CBriskZIPListView* view = Open(CopyOf("method.zip"));
+    ASSERT_NE(view, nullptr);
+    Select(*view, -1);
+    CUnzipDlg* dialog = OpenDialog(*view);
+    const std::string out = TestPath("method", true);
+    SetChoices(*dialog, out, CUnzipDlg::kAll, false);
+    Script(ModalKind::MessageBox, "UnZip error: File skipped, unknown compression method", {win::IDOK, {}});
+    EXPECT_FALSE(dialog->OnExtractButton());
+    EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
+    EXPECT_EQ(hrbl::testing::Tree(out), (std::map<std::string, std::string>{{"first.txt", "first.txt contents\n"},
+                                                                            {"last.txt", "last.txt contents\n"}}));
+    dialog->OnCancel();
     ASSERT_TRUE(hrbl::testing::PumpGui([&] { return view->ExtractDialog() == nullptr; }));
 }
 
