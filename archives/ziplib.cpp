@@ -661,12 +661,39 @@ std::vector<std::size_t> ChooseMembers(const UnzipRequest& request, const std::v
     return chosen;
 }
 
+// Extracting one member after another from the same archive (the archive
+// view's "extract all" walks its list so) must not read the directory for
+// each: the archive opened last stays open while its file stays the same.
+struct OpenedArchive {
+    std::mutex lock;
+    std::string path;
+    struct stat identity {};
+    std::unique_ptr<ZipArchive> archive;
+};
+
+OpenedArchive& LastOpened() {
+    static OpenedArchive cache;
+    return cache;
+}
+
 int ExtractToDisk(UnzipRequest& request) {
     if (request.targetFolder == nullptr || request.targetFolder[0] == '\0')
         return kUnzipSyntaxError;
-    ZipArchive archive;
-    if (const ZipFault fault = archive.OpenForReading(request.archivePath); fault != ZipFault::kNone)
-        return UnzipResult(fault, true);
+    OpenedArchive& cache = LastOpened();
+    std::lock_guard<std::mutex> hold(cache.lock);
+    struct stat identity {};
+    const bool known = ::stat(request.archivePath, &identity) == 0;
+    if (!known || !cache.archive || cache.path != request.archivePath || !SameFile(identity, cache.identity)) {
+        cache.archive.reset();
+        cache.path.clear();
+        auto opened = std::make_unique<ZipArchive>();
+        if (const ZipFault fault = opened->OpenForReading(request.archivePath); fault != ZipFault::kNone)
+            return UnzipResult(fault, true);
+        cache.archive = std::move(opened);
+        cache.path = request.archivePath;
+        cache.identity = identity;
+    }
+    const ZipArchive& archive = *cache.archive;
     std::vector<std::size_t> chosen;
     if (request.itemIndex >= 0) {
         if (static_cast<std::size_t>(request.itemIndex) >= archive.Members().size())
