@@ -238,6 +238,7 @@ TEST_F(ArchiveViewTest, TwoViewsKeepTheirOwnArchiveAndReloadKeepsSixteenColumns)
     // The older view extracts from its own archive, not the last one listed.
     Select(*plain, RowOf(*plain, "Docs\\Readme.txt"));
     ASSERT_TRUE(ExtractSelectedArchiveEntry(*plain, plain->Source(), 0));
+    EXPECT_EQ(g_archiveState.targetPath, Root() + "/Docs/Readme.txt") << "mode 0: the private root itself";
     EXPECT_EQ(ReadFile(g_archiveState.targetPath), "Harborline archive fixture\n");
 
     plain->OnCommand(CBriskZIPListView::kReload);
@@ -279,8 +280,10 @@ TEST_F(ArchiveViewTest, EncryptedMembersAskForTheirCode) {
         EXPECT_EQ(ReadFile(written), c.opened ? text : "") << c.archive;
         EXPECT_EQ(g_archiveState.targetPath, c.opened ? written : "") << "nothing names a file not written";
     }
+    // The prompt is the password window, over the view.
     const auto seen = win::modal_testing::Seen();
     ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().caption, "Enter Password");
 }
 
 TEST_F(ArchiveViewTest, HostileArchivesWriteNothingOutsideTheirTarget) {
