@@ -345,6 +345,7 @@ bool CUnzipDlg::ExtractWholeArchives() {
             request.password = code.c_str();
         }
         m_bYesOnce = false;
+        m_failed.clear();
         int result;
         for (;;) {
             result = dunzipS(&request);
@@ -365,14 +366,14 @@ bool CUnzipDlg::ExtractWholeArchives() {
             continue;
         if (result == kUnzipCancelledByApp || result == kUnzipCancelled)
             return false;
-        const std::string error = UnzipResultText(result);
         if (i + 1 < m_archives.size()) {
-            const std::string text = "UnZip error: " + error + ".  Do you still want to unzip the other zip files.";
+            const std::string text = "UnZip error: " + UnzipResultText(result) +
+                                     ".  Do you still want to unzip the other zip files.";
             if (win::AfxMessageBox(text.c_str(), win::MB_YESNO | win::MB_ICONQUESTION) != win::IDYES)
                 return false;
             continue;
         }
-        win::AfxMessageBox(("UnZip error: " + error).c_str(), win::MB_OK | win::MB_ICONSTOP);
+        win::AfxMessageBox(ErrorText(result).c_str(), win::MB_OK | win::MB_ICONSTOP);
         return false;
     }
     return true;
@@ -411,11 +412,12 @@ bool CUnzipDlg::ExtractMembers(const std::vector<int>& rows) {
             request.passwordSet = 1;
             request.password = code.c_str();
         }
+        m_failed.clear();
         const int result = dunzipS(&request);
         if (result == kUnzipCancelledByApp || result == kUnzipCancelled)
             return false;
         if (result != kUnzipOk) {
-            win::AfxMessageBox(("UnZip error: " + UnzipResultText(result)).c_str(), win::MB_OK | win::MB_ICONSTOP);
+            win::AfxMessageBox(ErrorText(result).c_str(), win::MB_OK | win::MB_ICONSTOP);
             return false;
         }
         m_pProgress->setValue(++done);
@@ -458,7 +460,19 @@ int CUnzipDlg::MessageCallback(int kind, unsigned int, int, int, char* text, cha
         }
         return answer;
     }
+    if (kind == 11 && text) {
+        dialog->m_failed.emplace_back(text);
+        return 1;
+    }
     return kind == 9 ? 2 : 1;
+}
+
+std::string CUnzipDlg::ErrorText(int result) const {
+    // The library's text, then the members that did not come out.
+    std::string text = "UnZip error: " + UnzipResultText(result);
+    for (const std::string& name : m_failed)
+        text += "\n" + name;
+    return text;
 }
 
 void CUnzipDlg::OnCancel() {

@@ -101,6 +101,7 @@ private:
     bool ExtractWholeArchives();
     bool ExtractMembers(const std::vector<int>& rows);
     void SetBusy(bool busy);
+    std::string ErrorText(int result) const;
     static int StatusCallback(const char* text, unsigned long, void* self);
     static int MessageCallback(int kind, unsigned int, int, int, char* text, char*, void* self);
 
@@ -111,6 +112,7 @@ private:
     bool m_bBusy = false, m_bCancelPressed = false, m_bClosing = false, m_bFirstReport = true;
     bool m_bYesOnce = false;  // the next "file exists" after a password retry
     int m_nExistsAll = 0;     // 5 yes to all, 11 no to all
+    std::vector<std::string> m_failed; // members the library could not write
     int m_widths[5] = {100, 50, 125, 75, 50};
 
     QLineEdit* m_pFolder = nullptr;

@@ -555,6 +555,8 @@ public:
             const int result = ExtractMember(chosen[i]);
             if (result == kUnzipCancelledByApp || result == kUnzipBadPassword || result == kUnzipDiskFull)
                 return result;
+            if (result != kUnzipOk)
+                TellFailed(member, result);
             if (first == kUnzipOk)
                 first = result;
         }
@@ -563,6 +565,17 @@ public:
 
 private:
     enum class Decision { kWrite, kSkip, kCancel };
+
+    // The caller may name the members that did not come out: message kind
+    // 11 with the member's name as text and its result in value1.
+    void TellFailed(const ZipMember& member, int result) {
+        if (m_request.messageCallback == nullptr)
+            return;
+        char text[512];
+        char title[512] = "";
+        std::snprintf(text, sizeof text, "%s", member.name.c_str());
+        m_request.messageCallback(kMessageError, 0, result, 0, text, title, m_request.messageUserData);
+    }
 
     int ExtractMember(std::size_t index) {
         const ZipMember& member = m_archive.Members()[index];

@@ -487,7 +487,8 @@ TEST_F(UnzipDialogTest, AnUnknownMethodIsReportedAndTheOtherMembersStillComeOut)
     CUnzipDlg* dialog = OpenDialog(*view);
     const std::string out = TestPath("method", true);
     SetChoices(*dialog, out, CUnzipDlg::kAll, false);
-    Script(ModalKind::MessageBox, "UnZip error: File skipped, unknown compression method", {win::IDOK, {}});
+    // The failed member is named under the library's text.
+    Script(ModalKind::MessageBox, "UnZip error: File skipped, unknown compression method\nodd.bin", {win::IDOK, {}});
     EXPECT_FALSE(dialog->OnExtractButton());
     EXPECT_EQ(win::modal_testing::PendingScripts(), 0u);
     EXPECT_EQ(hrbl::testing::Tree(out), (std::map<std::string, std::string>{{"first.txt", "first.txt contents\n"},
