@@ -446,17 +446,19 @@ int UnzipResult(ZipFault fault, bool toDisk) {
     return kUnzipBadStructure;
 }
 
-// Function 2 walks the members one call at a time: the directory read by
-// function 1 is kept while the file stays the same.
-struct ListingCache {
+// The archive read last stays open while its file stays the same: function
+// 2 walks the members one call at a time after function 1, and the archive
+// view extracts member after member (function 8), so neither reads the
+// directory again for each call.
+struct OpenedArchive {
     std::mutex lock;
     std::string path;
     struct stat identity {};
-    std::vector<ZipMember> members;
+    std::unique_ptr<ZipArchive> archive;
 };
 
-ListingCache& Listing() {
-    static ListingCache cache;
+OpenedArchive& LastOpened() {
+    static OpenedArchive cache;
     return cache;
 }
 
@@ -465,26 +467,29 @@ bool SameFile(const struct stat& a, const struct stat& b) {
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-// Runs use on the archive's members, read again only when the file changed.
+// Runs use on the opened archive (held for the call), opened again only
+// when the file changed; a file that cannot be told apart is not kept.
 template <typename Use>
-ZipFault WithListing(const char* path, Use&& use) {
-    ListingCache& cache = Listing();
+ZipFault WithArchive(const char* path, Use&& use) {
+    OpenedArchive& cache = LastOpened();
     std::lock_guard<std::mutex> hold(cache.lock);
     struct stat identity {};
     const bool known = ::stat(path, &identity) == 0;
-    if (!known || cache.path != path || !SameFile(identity, cache.identity)) {
-        ZipArchive archive;
+    if (!known || !cache.archive || cache.path != path || !SameFile(identity, cache.identity)) {
+        cache.archive.reset();
         cache.path.clear();
-        cache.members.clear();
-        if (const ZipFault fault = archive.OpenForReading(path); fault != ZipFault::kNone)
+        auto opened = std::make_unique<ZipArchive>();
+        if (const ZipFault fault = opened->OpenForReading(path); fault != ZipFault::kNone)
             return fault;
-        cache.members = archive.Members();
-        if (known) {
-            cache.path = path;
-            cache.identity = identity;
+        if (!known) {
+            use(static_cast<const ZipArchive&>(*opened));
+            return ZipFault::kNone;
         }
+        cache.archive = std::move(opened);
+        cache.path = path;
+        cache.identity = identity;
     }
-    use(cache.members);
+    use(static_cast<const ZipArchive&>(*cache.archive));
     return ZipFault::kNone;
 }
 
@@ -674,54 +679,30 @@ std::vector<std::size_t> ChooseMembers(const UnzipRequest& request, const std::v
     return chosen;
 }
 
-// Extracting one member after another from the same archive (the archive
-// view's "extract all" walks its list so) must not read the directory for
-// each: the archive opened last stays open while its file stays the same.
-struct OpenedArchive {
-    std::mutex lock;
-    std::string path;
-    struct stat identity {};
-    std::unique_ptr<ZipArchive> archive;
-};
-
-OpenedArchive& LastOpened() {
-    static OpenedArchive cache;
-    return cache;
-}
-
 int ExtractToDisk(UnzipRequest& request) {
     if (request.targetFolder == nullptr || request.targetFolder[0] == '\0')
         return kUnzipSyntaxError;
-    OpenedArchive& cache = LastOpened();
-    std::lock_guard<std::mutex> hold(cache.lock);
-    struct stat identity {};
-    const bool known = ::stat(request.archivePath, &identity) == 0;
-    if (!known || !cache.archive || cache.path != request.archivePath || !SameFile(identity, cache.identity)) {
-        cache.archive.reset();
-        cache.path.clear();
-        auto opened = std::make_unique<ZipArchive>();
-        if (const ZipFault fault = opened->OpenForReading(request.archivePath); fault != ZipFault::kNone)
-            return UnzipResult(fault, true);
-        cache.archive = std::move(opened);
-        cache.path = request.archivePath;
-        cache.identity = identity;
-    }
-    const ZipArchive& archive = *cache.archive;
-    std::vector<std::size_t> chosen;
-    if (request.itemIndex >= 0) {
-        if (static_cast<std::size_t>(request.itemIndex) >= archive.Members().size())
-            return kUnzipIndexOutOfBounds;
-        chosen.push_back(static_cast<std::size_t>(request.itemIndex));
-    } else {
-        chosen = ChooseMembers(request, archive.Members());
-    }
-    if (chosen.empty())
-        return kUnzipNothingToDo;
-    ::mkdir(request.targetFolder, 0777);
-    UniqueFd target(::open(request.targetFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!target.IsOpen())
-        return kUnzipCreateFailed;
-    return DiskExtraction(request, archive, target.Get()).Run(chosen);
+    int result = kUnzipOk;
+    const ZipFault fault = WithArchive(request.archivePath, [&](const ZipArchive& archive) {
+        std::vector<std::size_t> chosen;
+        if (request.itemIndex >= 0) {
+            if (static_cast<std::size_t>(request.itemIndex) >= archive.Members().size()) {
+                result = kUnzipIndexOutOfBounds;
+                return;
+            }
+            chosen.push_back(static_cast<std::size_t>(request.itemIndex));
+        } else {
+            chosen = ChooseMembers(request, archive.Members());
+        }
+        if (chosen.empty()) {
+            result = kUnzipNothingToDo;
+            return;
+        }
+        ::mkdir(request.targetFolder, 0777);
+        UniqueFd target(::open(request.targetFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        result = target.IsOpen() ? DiskExtraction(request, archive, target.Get()).Run(chosen) : kUnzipCreateFailed;
+    });
+    return fault != ZipFault::kNone ? UnzipResult(fault, true) : result;
 }
 
 // Functions 7 and 9: one member by number; an encrypted one is opened
@@ -791,8 +772,8 @@ int ExtractToMemory(UnzipRequest& request) {
 int CountMembers(UnzipRequest& request) {
     request.count = 0;
     request.reserved80[0] = 0;
-    const ZipFault fault = WithListing(request.archivePath, [&](const std::vector<ZipMember>& members) {
-        request.count = static_cast<std::uint32_t>(members.size());
+    const ZipFault fault = WithArchive(request.archivePath, [&](const ZipArchive& archive) {
+        request.count = static_cast<std::uint32_t>(archive.Members().size());
     });
     return UnzipResult(fault, false);
 }
@@ -802,7 +783,8 @@ int NextItem(UnzipRequest& request) {
     if (request.itemInfo == nullptr)
         return kUnzipSyntaxError;
     int result = kUnzipOk;
-    const ZipFault fault = WithListing(request.archivePath, [&](const std::vector<ZipMember>& members) {
+    const ZipFault fault = WithArchive(request.archivePath, [&](const ZipArchive& archive) {
+        const std::vector<ZipMember>& members = archive.Members();
         const std::uint32_t next = request.reserved80[0];
         if (next >= members.size()) {
             result = kUnzipNothingToDo;

@@ -18,7 +18,8 @@
 //   7 and 9, 44 for function 8. Function 7 decodes an encrypted member once
 //   to be sure of its password (the check byte alone lets 1 in 256 wrong
 //   ones pass). Function 2 past the last member answers 11; its position
-//   is kept in reserved80[0], reset by function 1.
+//   is kept in reserved80[0], reset by function 1. The archive that
+//   functions 1, 2 and 8 read last stays open while its file is the same.
 // - Function 8 writes only below targetFolder: "..", ".", drive and
 //   absolute parts of names are dropped, no link on the way is followed,
 //   link members become plain files; a new file is made in its place, an
