@@ -63,32 +63,16 @@ std::string RunText(const std::string& command) {
     return output;
 }
 
-class ArchiveViewTest : public MainFrameTest {
+class ArchiveViewTest : public DocumentWindowTest {
 protected:
     void SetUp() override {
         MainFrameTest::SetUp();
         InstallArchives();
-        m_context = std::make_unique<ViewerContext>();
-        std::memset(m_context.get(), 0, sizeof(ViewerContext));
-        g_pViewerContext = m_context.get();
-        g_hFileTypePatternTable =
-            MakeFileTypePatternTable({{"*.TXT", 550}, {"*.MD", 550}, {"*.LOG", 550}, {"*.ZIP", 6}, {"*.BIN", 502}});
-        g_optViewLimit = 0;
-        g_optViewEditorLimit = 0;
-        g_optViewSkipType = 0;
-        g_optFrameMDI = 0;
-        m_frame = ShownFrame();
-        TheApp().CreateDocumentTemplates();
+        SetUpDocuments({{"*.TXT", 550}, {"*.MD", 550}, {"*.LOG", 550}, {"*.ZIP", 6}, {"*.BIN", 502}});
     }
     void TearDown() override {
-        TheApp().DeleteDocumentTemplates();
-        m_frame.reset();
-        win::CMultiDocTemplate::SetMDIFrame(nullptr);
-        win::GlobalFree(g_hFileTypePatternTable);
-        g_hFileTypePatternTable = nullptr;
-        g_pViewerContext = nullptr;
+        DocumentWindowTest::TearDown();
         SetArchiveServices(nullptr);
-        MainFrameTest::TearDown();
     }
 
     CBriskZIPListView* Open(const std::string& path) {
@@ -120,9 +104,6 @@ protected:
         return TheApp().FindOpenDocument(path, &document) != nullptr && document != nullptr;
     }
     static std::string Root() { return ExtractionRoot(); }
-
-    std::unique_ptr<ViewerContext> m_context;
-    std::unique_ptr<CMainFrame> m_frame;
 };
 
 TEST_F(ArchiveViewTest, AnArchiveShowsItsMembersInSixteenColumns) {
