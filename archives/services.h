@@ -18,6 +18,11 @@ struct ArchiveState {
     win::DWORD totalCompressed = 0;
     win::HGLOBAL entryBlock = nullptr; // listed entries until the view takes them
     std::string listPath;
+    // The extraction routines' shared texts: the path of the file an
+    // extraction created (and the member name into the password prompt),
+    // and the target folder handed to a format's reader.
+    std::string targetPath;
+    std::string workPath;
     // Completed by SetArchiveCompressionRatio after a listing.
     int compressionRatio = 0;
     win::FILETIME localFileTime{};

@@ -1,10 +1,13 @@
 // The two request entry points over libzip: dunzipS lists and extracts,
 // dzipS creates and changes archives. libzip reads and writes the format;
-// what stays here is the request handling, the result codes, the
-// callbacks and the rules for writing safely below a target folder. Each
+// what stays here is the request handling, the result codes and the
+// callbacks; files reach the disk through the member writer
+// (extractwriter.h), which keeps them below the target folder. Each
 // call runs to its end on the calling thread; a call made again from
 // inside one of its own callbacks is refused as busy.
 #include "archives/ziplib.h"
+
+#include "archives/extractwriter.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,7 +27,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -149,46 +151,6 @@ enum class ZipFault {
     kRead,         // an input file could not be read, or changed while read
     kCancelled,
 };
-
-// A file descriptor closed when it goes out of scope.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.Release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            Close();
-            m_fd = other.Release();
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { Close(); }
-    int Get() const { return m_fd; }
-    bool IsOpen() const { return m_fd >= 0; }
-    int Release() { return std::exchange(m_fd, -1); }
-    // Closes now, reporting a failed close (a late write error).
-    bool Close() { return m_fd < 0 || ::close(Release()) == 0; }
-
-private:
-    int m_fd = -1;
-};
-
-bool WriteAll(int fd, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t put = ::write(fd, bytes, size);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        bytes += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
 
 struct DosDateTime {
     std::uint16_t time = 0;
@@ -484,17 +446,19 @@ int UnzipResult(ZipFault fault, bool toDisk) {
     return kUnzipBadStructure;
 }
 
-// Function 2 walks the members one call at a time: the directory read by
-// function 1 is kept while the file stays the same.
-struct ListingCache {
+// The archive read last stays open while its file stays the same: function
+// 2 walks the members one call at a time after function 1, and the archive
+// view extracts member after member (function 8), so neither reads the
+// directory again for each call.
+struct OpenedArchive {
     std::mutex lock;
     std::string path;
     struct stat identity {};
-    std::vector<ZipMember> members;
+    std::unique_ptr<ZipArchive> archive;
 };
 
-ListingCache& Listing() {
-    static ListingCache cache;
+OpenedArchive& LastOpened() {
+    static OpenedArchive cache;
     return cache;
 }
 
@@ -503,26 +467,29 @@ bool SameFile(const struct stat& a, const struct stat& b) {
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-// Runs use on the archive's members, read again only when the file changed.
+// Runs use on the opened archive (held for the call), opened again only
+// when the file changed; a file that cannot be told apart is not kept.
 template <typename Use>
-ZipFault WithListing(const char* path, Use&& use) {
-    ListingCache& cache = Listing();
+ZipFault WithArchive(const char* path, Use&& use) {
+    OpenedArchive& cache = LastOpened();
     std::lock_guard<std::mutex> hold(cache.lock);
     struct stat identity {};
     const bool known = ::stat(path, &identity) == 0;
-    if (!known || cache.path != path || !SameFile(identity, cache.identity)) {
-        ZipArchive archive;
+    if (!known || !cache.archive || cache.path != path || !SameFile(identity, cache.identity)) {
+        cache.archive.reset();
         cache.path.clear();
-        cache.members.clear();
-        if (const ZipFault fault = archive.OpenForReading(path); fault != ZipFault::kNone)
+        auto opened = std::make_unique<ZipArchive>();
+        if (const ZipFault fault = opened->OpenForReading(path); fault != ZipFault::kNone)
             return fault;
-        cache.members = archive.Members();
-        if (known) {
-            cache.path = path;
-            cache.identity = identity;
+        if (!known) {
+            use(static_cast<const ZipArchive&>(*opened));
+            return ZipFault::kNone;
         }
+        cache.archive = std::move(opened);
+        cache.path = path;
+        cache.identity = identity;
     }
-    use(cache.members);
+    use(static_cast<const ZipArchive&>(*cache.archive));
     return ZipFault::kNone;
 }
 
@@ -535,7 +502,12 @@ void FillEntry(const ZipMember& member, std::size_t index, void* itemInfo) {
     entry.method = member.method;
     entry.crc = member.crc;
     std::snprintf(entry.date, sizeof entry.date, "%s", DosDateText(member.modified).c_str());
-    std::string name = member.name.substr(0, sizeof entry.name - 1);
+    // A name too long for the record is cut where a character begins.
+    std::size_t kept = std::min(member.name.size(), sizeof entry.name - 1);
+    if (kept < member.name.size())
+        while (kept > 0 && (static_cast<unsigned char>(member.name[kept]) & 0xC0) == 0x80)
+            --kept;
+    std::string name = member.name.substr(0, kept);
     std::replace(name.begin(), name.end(), '/', '\\');
     std::memcpy(entry.name, name.data(), name.size());
     const std::size_t slash = name.rfind('\\');
@@ -565,24 +537,6 @@ std::optional<std::string> RequestPassword(const UnzipRequest& request) {
     return std::string(request.password);
 }
 
-// The member's path below the target folder, as safe components: no
-// absolute start, drive, "." or "..", whichever separator the name used.
-std::vector<std::string> SafeComponents(const std::string& name) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find_first_of("/\\", start);
-        if (end == std::string::npos)
-            end = name.size();
-        std::string part = name.substr(start, end - start);
-        const bool drive = parts.empty() && start == 0 && part.size() == 2 && part[1] == ':';
-        if (!part.empty() && part != "." && part != ".." && !drive)
-            parts.push_back(std::move(part));
-        start = end + 1;
-    }
-    return parts;
-}
-
 // Extraction to disk of the chosen members under one target folder,
 // walked by descriptors so that no symlink on the way leads outside it.
 // libzip supplies only the bytes; every path is made here.
@@ -606,6 +560,8 @@ public:
             const int result = ExtractMember(chosen[i]);
             if (result == kUnzipCancelledByApp || result == kUnzipBadPassword || result == kUnzipDiskFull)
                 return result;
+            if (result != kUnzipOk)
+                TellFailed(member, result);
             if (first == kUnzipOk)
                 first = result;
         }
@@ -614,6 +570,17 @@ public:
 
 private:
     enum class Decision { kWrite, kSkip, kCancel };
+
+    // The caller may name the members that did not come out: message kind
+    // 11 with the member's name as text and its result in value1.
+    void TellFailed(const ZipMember& member, int result) {
+        if (m_request.messageCallback == nullptr)
+            return;
+        char text[512];
+        char title[512] = "";
+        std::snprintf(text, sizeof text, "%s", member.name.c_str());
+        m_request.messageCallback(kMessageError, 0, result, 0, text, title, m_request.messageUserData);
+    }
 
     int ExtractMember(std::size_t index) {
         const ZipMember& member = m_archive.Members()[index];
@@ -627,26 +594,12 @@ private:
         if (parts.empty())
             return kUnzipOk;
         const std::size_t folderParts = folder ? parts.size() : parts.size() - 1;
-        UniqueFd owned;
-        int dirFd = m_targetFd;
-        for (std::size_t i = 0; i < folderParts; ++i) {
-            UniqueFd next = OpenFolder(dirFd, parts[i]);
-            if (!next.IsOpen())
-                return kUnzipCreateFailed;
-            owned = std::move(next);
-            dirFd = owned.Get();
-        }
+        UniqueFd dir = OpenFolderLevels(m_targetFd, parts, folderParts);
+        if (!dir.IsOpen())
+            return kUnzipCreateFailed;
         if (folder)
             return kUnzipOk;
-        std::string shown;
-        for (const std::string& part : parts)
-            shown += (shown.empty() ? "" : "/") + part;
-        return WriteFile(dirFd, parts.back(), shown, index);
-    }
-
-    static UniqueFd OpenFolder(int parentFd, const std::string& name) {
-        ::mkdirat(parentFd, name.c_str(), 0777);
-        return UniqueFd(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        return WriteFile(dir.Get(), parts.back(), JoinComponents(parts), index);
     }
 
     Decision DecideExisting(const ZipMember& member, const struct stat& existing, const std::string& shownName) {
@@ -686,26 +639,15 @@ private:
         if (const ZipFault fault = m_archive.OpenMember(index, password, &file);
             fault != ZipFault::kNone)
             return UnzipResult(fault, true);
-        std::string tempName;
-        UniqueFd out = CreateTemp(dirFd, name, FileMode(member), &tempName);
+        ExtractWriter out(dirFd, name, FileMode(member));
         if (!out.IsOpen())
             return kUnzipCreateFailed;
         ZipFault fault = m_archive.ReadMember(index, password, std::move(file), [&out](const unsigned char* data, std::size_t size) {
-            return WriteAll(out.Get(), data, size) ? ZipFault::kNone : ZipFault::kWrite;
+            return out.Write(data, size) ? ZipFault::kNone : ZipFault::kWrite;
         });
-        if (fault == ZipFault::kNone) {
-            const struct timespec times[2] = {{member.mtime, 0}, {member.mtime, 0}};
-            ::futimens(out.Get(), times);
-            if (!out.Close())
-                fault = ZipFault::kWrite;
-        }
-        if (fault == ZipFault::kNone && ::renameat(dirFd, tempName.c_str(), dirFd, name.c_str()) != 0)
-            fault = ZipFault::kCreate;
-        if (fault != ZipFault::kNone) {
-            ::unlinkat(dirFd, tempName.c_str(), 0);
-            return UnzipResult(fault, true);
-        }
-        return kUnzipOk;
+        if (fault == ZipFault::kNone && !out.Commit(member.mtime))
+            fault = ZipFault::kWrite;
+        return fault == ZipFault::kNone ? kUnzipOk : UnzipResult(fault, true);
     }
 
     // Link members become plain files holding the link text: never links.
@@ -716,23 +658,6 @@ private:
         if (member.host != ZIP_OPSYS_UNIX && (member.externalAttributes & kArchiveAttrReadOnly) != 0)
             mode &= ~0222u;
         return mode;
-    }
-
-    static UniqueFd CreateTemp(int dirFd, const std::string& name, mode_t mode, std::string* tempName) {
-        std::random_device random;
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            char suffix[16];
-            std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-            *tempName = "." + name.substr(0, 200) + suffix;
-            // The creating open may write even where the mode gives no write bit.
-            const int fd =
-                ::openat(dirFd, tempName->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-            if (fd >= 0)
-                return UniqueFd(fd);
-            if (errno != EEXIST)
-                break;
-        }
-        return UniqueFd();
     }
 
     UnzipRequest& m_request;
@@ -757,24 +682,27 @@ std::vector<std::size_t> ChooseMembers(const UnzipRequest& request, const std::v
 int ExtractToDisk(UnzipRequest& request) {
     if (request.targetFolder == nullptr || request.targetFolder[0] == '\0')
         return kUnzipSyntaxError;
-    ZipArchive archive;
-    if (const ZipFault fault = archive.OpenForReading(request.archivePath); fault != ZipFault::kNone)
-        return UnzipResult(fault, true);
-    std::vector<std::size_t> chosen;
-    if (request.itemIndex >= 0) {
-        if (static_cast<std::size_t>(request.itemIndex) >= archive.Members().size())
-            return kUnzipIndexOutOfBounds;
-        chosen.push_back(static_cast<std::size_t>(request.itemIndex));
-    } else {
-        chosen = ChooseMembers(request, archive.Members());
-    }
-    if (chosen.empty())
-        return kUnzipNothingToDo;
-    ::mkdir(request.targetFolder, 0777);
-    UniqueFd target(::open(request.targetFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!target.IsOpen())
-        return kUnzipCreateFailed;
-    return DiskExtraction(request, archive, target.Get()).Run(chosen);
+    int result = kUnzipOk;
+    const ZipFault fault = WithArchive(request.archivePath, [&](const ZipArchive& archive) {
+        std::vector<std::size_t> chosen;
+        if (request.itemIndex >= 0) {
+            if (static_cast<std::size_t>(request.itemIndex) >= archive.Members().size()) {
+                result = kUnzipIndexOutOfBounds;
+                return;
+            }
+            chosen.push_back(static_cast<std::size_t>(request.itemIndex));
+        } else {
+            chosen = ChooseMembers(request, archive.Members());
+        }
+        if (chosen.empty()) {
+            result = kUnzipNothingToDo;
+            return;
+        }
+        ::mkdir(request.targetFolder, 0777);
+        UniqueFd target(::open(request.targetFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        result = target.IsOpen() ? DiskExtraction(request, archive, target.Get()).Run(chosen) : kUnzipCreateFailed;
+    });
+    return fault != ZipFault::kNone ? UnzipResult(fault, true) : result;
 }
 
 // Functions 7 and 9: one member by number; an encrypted one is opened
@@ -844,8 +772,8 @@ int ExtractToMemory(UnzipRequest& request) {
 int CountMembers(UnzipRequest& request) {
     request.count = 0;
     request.reserved80[0] = 0;
-    const ZipFault fault = WithListing(request.archivePath, [&](const std::vector<ZipMember>& members) {
-        request.count = static_cast<std::uint32_t>(members.size());
+    const ZipFault fault = WithArchive(request.archivePath, [&](const ZipArchive& archive) {
+        request.count = static_cast<std::uint32_t>(archive.Members().size());
     });
     return UnzipResult(fault, false);
 }
@@ -855,7 +783,8 @@ int NextItem(UnzipRequest& request) {
     if (request.itemInfo == nullptr)
         return kUnzipSyntaxError;
     int result = kUnzipOk;
-    const ZipFault fault = WithListing(request.archivePath, [&](const std::vector<ZipMember>& members) {
+    const ZipFault fault = WithArchive(request.archivePath, [&](const ZipArchive& archive) {
+        const std::vector<ZipMember>& members = archive.Members();
         const std::uint32_t next = request.reserved80[0];
         if (next >= members.size()) {
             result = kUnzipNothingToDo;

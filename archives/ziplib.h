@@ -18,12 +18,15 @@
 //   7 and 9, 44 for function 8. Function 7 decodes an encrypted member once
 //   to be sure of its password (the check byte alone lets 1 in 256 wrong
 //   ones pass). Function 2 past the last member answers 11; its position
-//   is kept in reserved80[0], reset by function 1.
+//   is kept in reserved80[0], reset by function 1. The archive that
+//   functions 1, 2 and 8 read last stays open while its file is the same.
 // - Function 8 writes only below targetFolder: "..", ".", drive and
 //   absolute parts of names are dropped, no link on the way is followed,
-//   link members become plain files; each file is written beside its place
-//   and renamed into it. A member that cannot be written is answered at
-//   the end (the others are still extracted); a cancel, a bad password
+//   link members become plain files; a new file is made in its place, an
+//   existing one replaced by a rename. A member that cannot be written is
+//   told through message kind 11 (its name as text, its result in value1)
+//   and answered at the end (the others are still extracted); a cancel, a
+//   bad password
 //   (44) or a full disk (50) stop at once. Existing files: message kind 8
 //   with "<name> exists"; answers 6 yes, 5 yes to all, 7 no, 11 no to
 //   all, 2 cancel (result 40); anything else counts as no.

@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "archives/ziplib.h"
 #include "core/app.h"
 #include "core/corestrings.h"
 #include "core/localpath.h"
@@ -608,6 +609,11 @@ void FreeShellLibrary() {
     g_pfnShellOrdinal716 = nullptr;
 }
 
-win::BOOL RunDunzip(const std::string&) {
-    return win::FALSE;
+win::BOOL RunDunzip(const std::string& path) {
+    UnzipRequest request;
+    InitUnzipRequest(&request);
+    request.function = kUnzipCount;
+    request.archivePath = path.c_str();
+    request.quiet = 1;
+    return dunzipS(&request) == kUnzipOk ? win::TRUE : win::FALSE;
 }

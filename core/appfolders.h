@@ -106,6 +106,6 @@ extern void* g_pfnShellOrdinal716;
 win::BOOL LoadShellOrdinal716();
 void FreeShellLibrary();
 
-// ZIP test of a file through the outside extraction library; not available
-// yet, so no file passes.
+// ZIP test of a file: TRUE when the ZIP library opens it as an archive
+// (function 1, quiet).
 win::BOOL RunDunzip(const std::string& path);

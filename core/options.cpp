@@ -141,6 +141,7 @@ int g_mainPreviewBar;
 int g_mainButtons;
 
 std::array<int, kColumnWidthCount> g_optColumnWidth;
+int g_optNoZipPreview;
 
 int g_nWindowsVersion;
 PFN_GetDiskFreeSpaceEx g_pfnGetDiskFreeSpaceEx;
@@ -352,6 +353,7 @@ void ResetCoreOptions() {
     g_mainButtons = 1;
 
     g_optColumnWidth = kDefaultColumnWidths;
+    g_optNoZipPreview = 1;
 
     g_nWindowsVersion = 0;
     g_pfnGetDiskFreeSpaceEx = nullptr;
@@ -521,6 +523,7 @@ void CBriskBApp::LoadSettings() {
 
     // 9.
     g_optViewHtmlOrientation = p.Int(section.c_str(), "html orientation", 1);
+    g_optNoZipPreview = p.Int(section.c_str(), "no zip preview", 1);
     g_optViewHtmlSize1X = p.Int(section.c_str(), "html size1 x", 0);
     g_optViewHtmlSize1Y = p.Int(section.c_str(), "html size1 y", 0);
     g_optViewHtmlSize1X1 = p.Int(section.c_str(), "html size1 x1", 0);

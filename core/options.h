@@ -150,6 +150,9 @@ extern int g_mainButtons;
 // "Views": widths of the archive list columns "Column 0" ... "Column 15".
 constexpr std::size_t kColumnWidthCount = 16;
 extern std::array<int, kColumnWidthCount> g_optColumnWidth;
+// "Default" "no zip preview": 0 opens an archive member on a single click in
+// the archive view; the view toggles it and writes it back at once.
+extern int g_optNoZipPreview;
 
 // Set by LoadSettings.
 extern int g_nWindowsVersion;

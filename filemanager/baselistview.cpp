@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 #include <QFontMetrics>
 #include <QImage>
@@ -511,11 +512,13 @@ void CBaseListView::OnPrint(QPainter* dc, CPrintInfo* info) {
     // The columns in display order with their printed left edges.
     CListCtrl& list = GetListCtrl();
     CHeaderCtrl* header = GetHeaderCtrl();
-    int columns = std::min(header ? header->GetItemCount() : 0, kListColumnSlots);
-    int order[kListColumnSlots] = {};
-    list.GetColumnOrderArray(order, columns);
-    int xs[kListColumnSlots + 1] = {};
-    int formats[kListColumnSlots] = {};
+    // Every column of the list (the archive view has sixteen); those past
+    // the page's right edge are left out below.
+    const int columns = header ? header->GetItemCount() : 0;
+    std::vector<int> order(static_cast<std::size_t>(columns));
+    list.GetColumnOrderArray(order.data(), columns);
+    std::vector<int> xs(static_cast<std::size_t>(columns) + 1);
+    std::vector<int> formats(static_cast<std::size_t>(columns));
     int x = left;
     for (int k = 0; k < columns; ++k) {
         int column = order[k];

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <ctime>
-#include <sstream>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,6 +24,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "archives/progresstext.h"
 #include "archives/ziplib.h"
 #include "core/app.h"
 #include "core/appservices.h"
@@ -265,20 +265,16 @@ void CZipDlg::SaveChoices() {
 
 int CZipDlg::StatusCallback(const char* text, unsigned long, void* self) {
     auto* dialog = static_cast<CZipDlg*>(self);
-    const std::string line = text ? text : "";
-    std::istringstream words(line);
-    std::string w1, w2, w3, w4;
-    words >> w1 >> w2 >> w3 >> w4;
-    if (w2 != "Item" && w2 != "Please" && w4 != "Item" && w4 != "Please") {
-        const int at = std::atoi(w2.c_str()), total = std::atoi(w4.c_str());
-        if (dialog->m_bFirstReport && total > 0) {
-            dialog->m_pProgress->setRange(0, total);
+    const ProgressText progress = ParseProgressText(text);
+    if (progress.counted) {
+        if (dialog->m_bFirstReport && progress.total > 0) {
+            dialog->m_pProgress->setRange(0, progress.total);
             dialog->m_bFirstReport = false;
         }
-        if (total > 0)
-            dialog->m_pProgress->setValue(std::min(at, total));
+        if (progress.total > 0)
+            dialog->m_pProgress->setValue(std::min(progress.item, progress.total));
     }
-    dialog->m_pStatus->setText(Q(line));
+    dialog->m_pStatus->setText(Q(text ? text : ""));
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     return dialog->m_bCancelPressed ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 // runs start-up, the loop and shutdown.
 #include <string>
 
+#include "archives/installarchives.h"
 #include "core/app.h"
 #include "core/appservicesui.h"
 #include "core/mainstart.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     InstallFileManager();
     InstallViewers();
     InstallEditors();
+    InstallArchives();
     static CBriskBApp app; // one per process, as the class library expects
     app.m_argv.assign(argv, argv + argc);
     app.m_pszExeName = "harborftp";

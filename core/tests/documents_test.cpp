@@ -31,41 +31,23 @@ namespace {
 
 using win::modal_testing::Script;
 
-class DocumentsTest : public MainFrameTest {
+class DocumentsTest : public DocumentWindowTest {
 protected:
     void SetUp() override {
         MainFrameTest::SetUp();
-        m_context = std::make_unique<ViewerContext>();
-        std::memset(m_context.get(), 0, sizeof(ViewerContext));
-        g_pViewerContext = m_context.get();
-        g_hFileTypePatternTable = MakeFileTypePatternTable({{"*.TXT", 550},
-                                                            {"*.C", 552},
-                                                            {"*.HTM", 557},
-                                                            {"*.ASP", 551},
-                                                            {"*.RTF", 306},
-                                                            {"*.DOC", 302},
-                                                            {"*.GIF", 202},
-                                                            {"*.BMP", 201},
-                                                            {"*.DLL", 504},
-                                                            {"*.ZIP", 6},
-                                                            {"*.BIN", 502},
-                                                            {"*.WAV", 42}});
-        g_optViewEditorLimit = 0;
-        g_optViewLimit = 0;
-        g_optViewSkipType = 0;
-        g_optFrameMDI = 0;
         g_bAutoPreview = 0;
-        m_frame = ShownFrame();
-        TheApp().CreateDocumentTemplates();
-    }
-    void TearDown() override {
-        TheApp().DeleteDocumentTemplates();
-        m_frame.reset();
-        win::CMultiDocTemplate::SetMDIFrame(nullptr);
-        win::GlobalFree(g_hFileTypePatternTable);
-        g_hFileTypePatternTable = nullptr;
-        g_pViewerContext = nullptr;
-        MainFrameTest::TearDown();
+        SetUpDocuments({{"*.TXT", 550},
+                        {"*.C", 552},
+                        {"*.HTM", 557},
+                        {"*.ASP", 551},
+                        {"*.RTF", 306},
+                        {"*.DOC", 302},
+                        {"*.GIF", 202},
+                        {"*.BMP", 201},
+                        {"*.DLL", 504},
+                        {"*.ZIP", 6},
+                        {"*.BIN", 502},
+                        {"*.WAV", 42}});
     }
 
     std::string File(const std::string& name, const std::string& bytes) {
@@ -88,8 +70,6 @@ protected:
     }
     int Windows() const { return int(m_frame->MDIClient()->subWindowList().size()); }
 
-    std::unique_ptr<ViewerContext> m_context;
-    std::unique_ptr<CMainFrame> m_frame;
     fakes::ScopedFakeArchives m_archives;
 };
 

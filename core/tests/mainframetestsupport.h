@@ -3,7 +3,9 @@
 // of the FTP client and the file manager that the bars and relays reach.
 #pragma once
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,11 @@
 #include "core/instancelinks.h"
 #include "core/mainframe.h"
 #include "core/options.h"
+#include "filemanager/services.h"
+#include "filemanager/viewoptions.h"
+#include "platform/base/memory.h"
+#include "platform/ui/docview.h"
+#include "shared/viewercontext.h"
 #include "platform/ui/shellnotify.h"
 #include "platform/ui/tests/uitestsupport.h"
 #include "tests/fakes/fakes.h"
@@ -64,4 +71,35 @@ protected:
     fakes::ScopedFakeFileManager m_files;
     fakes::ScopedFakeViewers m_viewers;
     fakes::ScopedFakeEditors m_editors;
+};
+
+// The main window shown, with the document templates, a fresh shared
+// context and a file-type pattern table: the fixture of the tests that
+// open documents by type. No limits, one window per document.
+class DocumentWindowTest : public MainFrameTest {
+protected:
+    void SetUpDocuments(const std::vector<FileTypePattern>& patterns) {
+        m_context = std::make_unique<ViewerContext>();
+        std::memset(m_context.get(), 0, sizeof(ViewerContext));
+        g_pViewerContext = m_context.get();
+        g_hFileTypePatternTable = MakeFileTypePatternTable(patterns);
+        g_optViewEditorLimit = 0;
+        g_optViewLimit = 0;
+        g_optViewSkipType = 0;
+        g_optFrameMDI = 0;
+        m_frame = ShownFrame();
+        TheApp().CreateDocumentTemplates();
+    }
+    void TearDown() override {
+        TheApp().DeleteDocumentTemplates();
+        m_frame.reset();
+        win::CMultiDocTemplate::SetMDIFrame(nullptr);
+        win::GlobalFree(g_hFileTypePatternTable);
+        g_hFileTypePatternTable = nullptr;
+        g_pViewerContext = nullptr;
+        MainFrameTest::TearDown();
+    }
+
+    std::unique_ptr<ViewerContext> m_context;
+    std::unique_ptr<CMainFrame> m_frame;
 };
