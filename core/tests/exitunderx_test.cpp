@@ -68,11 +68,7 @@ protected:
     std::vector<std::pair<std::string, std::string>> m_saved;
 };
 
-// Off until the exit that still hangs now and then is mended: about one run
-// in four, after Exit the main window is gone but no quit reaches the loop
-// (the queue holds neither WM_QUIT nor a posted message), so the process
-// idles for ever.
-TEST_F(ExitUnderXTest, DISABLED_ExitWithADocumentWindowOfEachKindEndsAndSaves) {
+TEST_F(ExitUnderXTest, ExitWithADocumentWindowOfEachKindEndsAndSaves) {
     struct Case {
         const char* name;
         std::string bytes;

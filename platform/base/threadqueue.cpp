@@ -361,7 +361,7 @@ bool ThreadQueue::HasWorkForPump() {
     std::lock_guard<std::mutex> lock(State().lock);
     UpdateTimersLocked(Clock::now());
     UINT bits = StatusBitsLocked();
-    if (!m_frames.empty() && m_posted.empty() && m_sent.empty() && !(bits & QS_TIMER))
+    if ((!m_frames.empty() || m_loopsOfOurs > 0) && m_posted.empty() && m_sent.empty() && !(bits & QS_TIMER))
         return false;
     return bits != 0;
 }
@@ -493,8 +493,9 @@ void ThreadQueue::Pump() {
         ServeSent();
         MSG msg{};
         PayloadFreer freer = nullptr;
-        // With a wait of ours below the nested loop, WM_QUIT stays for it.
-        if (!Take(&msg, nullptr, 0, 0, true, &freer, m_frames.empty()))
+        // With a wait or a loop of ours below, WM_QUIT stays for it: taken
+        // here it would end no loop and be lost.
+        if (!Take(&msg, nullptr, 0, 0, true, &freer, m_frames.empty() && m_loopsOfOurs == 0))
             break;
         if (msg.message == WM_QUIT && !msg.hwnd) {
             // Nobody of ours will read it: it ends Qt's loops.

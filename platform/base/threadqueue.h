@@ -170,7 +170,7 @@ public:
     bool Take(MSG* msg, HWND filter, UINT first, UINT last, bool remove, PayloadFreer* freer = nullptr,
               bool quitToo = true);
     // Something a pump would dispatch: posted, sent or a due timer, and
-    // WM_QUIT when no wait of ours is left to take it.
+    // WM_QUIT when no wait or loop of ours is left to take it.
     bool HasWorkForPump();
     // True when the queue holds input of the QS_* kinds in mask.
     bool HasInput(UINT mask);
@@ -197,6 +197,17 @@ public:
     bool InnermostWaitIsOurs() const;
     // Dispatches what is queued now (from Qt's loop, outside our waits).
     void Pump();
+    // A message loop of ours runs on this thread (perhaps dispatching just
+    // now) or is about to: a WM_QUIT is its to read, not Qt's.
+    void EnterLoop() { ++m_loopsOfOurs; }
+    void LeaveLoop() { --m_loopsOfOurs; }
+    struct LoopMark {
+        ThreadQueue& queue = Current();
+        LoopMark() { queue.EnterLoop(); }
+        ~LoopMark() { queue.LeaveLoop(); }
+        LoopMark(const LoopMark&) = delete;
+        LoopMark& operator=(const LoopMark&) = delete;
+    };
     // Time Qt must wake us by: the nearest timer or wait deadline.
     Clock::time_point QtDeadline();
     // Called when the thread's timers changed.
@@ -218,6 +229,7 @@ private:
     std::unordered_map<UINT_PTR, std::shared_ptr<FdWatch>> m_watches;
     std::unordered_map<int, UINT_PTR> m_watchOfFd;
     std::vector<WaitFrame> m_frames;
+    int m_loopsOfOurs = 0;
     QPointer<QObject> m_bridge;
 };
 

@@ -3,6 +3,7 @@
 // message loop while there is work, ExitInstance (also after a failed
 // InitInstance).
 #include "platform/base/winapp.h"
+#include "platform/base/threadqueue.h"
 
 #include <atomic>
 
@@ -37,6 +38,9 @@ BOOL CWinApp::OnIdle(LONG) {
 
 int CWinApp::Run() {
     AttachToCurrentThread();
+    // A quit posted while InitInstance serves Qt's events (a window closed
+    // as soon as it shows) is for the loop that follows.
+    detail::ThreadQueue::LoopMark mark;
     if (!InitInstance())
         return ExitInstance();
     return CWinThread::Run();

@@ -11,6 +11,7 @@
 
 #include "platform/base/kernelobject.h"
 #include "platform/base/lasterror.h"
+#include "platform/base/threadqueue.h"
 #include "platform/base/sync.h"
 #include "platform/base/threadqueue.h"
 
@@ -156,6 +157,8 @@ BOOL CWinThread::InitInstance() {
 }
 
 int CWinThread::Run() {
+    // A WM_QUIT posted while a handler runs Qt's events is this loop's.
+    detail::ThreadQueue::LoopMark mark;
     bool idle = true;
     LONG idleCount = 0;
     for (;;) {
